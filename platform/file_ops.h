@@ -1,0 +1,48 @@
+#pragma once
+// File operations that every module goes through, so one seam can make any of them fail in tests
+// (tests run as root, where permissions cannot make a write fail).
+
+#include "records/error.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vy::platform {
+
+enum class FileOp { read, create, write, flush, rename, remove, create_dirs, copy, set_permissions };
+
+// The system's message for an errno value, a blank and "(os error N)".
+std::string os_error_text(int code);
+Error os_error(int code);
+
+// Test seam: consulted before each operation; a non-zero errno makes that operation fail as the system
+// would. Pass an empty function to remove it.
+using FileFaultHook = std::function<int(FileOp, const std::filesystem::path&)>;
+void set_file_fault_hook(FileFaultHook hook);
+// Installs a hook for the lifetime of the object.
+class ScopedFileFault {
+public:
+    explicit ScopedFileFault(FileFaultHook hook) { set_file_fault_hook(std::move(hook)); }
+    ~ScopedFileFault() { set_file_fault_hook({}); }
+    ScopedFileFault(const ScopedFileFault&) = delete;
+    ScopedFileFault& operator=(const ScopedFileFault&) = delete;
+};
+
+Result<std::string> read_file(const std::filesystem::path& path);
+// Creates or truncates `path` and writes `bytes`, flushed to disk.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` to `temp` (beside the target), flushes, then renames it over `target`: the target is
+// either the old file whole or the new one whole. The temporary file is removed on failure.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               const std::filesystem::path& temp);
+// The same with the temporary name "<target>.tmp".
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removing a file that does not exist succeeds.
+Result<void> remove_file(const std::filesystem::path& path);
+Result<void> create_folder_tree(const std::filesystem::path& path);
+Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace vy::platform

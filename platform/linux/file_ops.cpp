@@ -1,0 +1,142 @@
+#include "platform/file_ops.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vy::platform {
+namespace {
+
+std::mutex hook_mutex;
+FileFaultHook fault_hook;
+
+int injected(FileOp op, const std::filesystem::path& path) {
+    std::lock_guard lock(hook_mutex);
+    return fault_hook ? fault_hook(op, path) : 0;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+    char buf[256];
+    const char* msg = strerror_r(code, buf, sizeof buf);
+    return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+Error os_error(int code) { return Error(os_error_text(code)); }
+
+void set_file_fault_hook(FileFaultHook hook) {
+    std::lock_guard lock(hook_mutex);
+    fault_hook = std::move(hook);
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    if (int e = injected(FileOp::read, path)) return os_error(e);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error(errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (int e = injected(FileOp::create, path)) return os_error(e);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return os_error(errno);
+    if (int e = injected(FileOp::write, path)) return os_error(e);
+    if (auto r = write_all(fd.get(), bytes); !r) return r;
+    if (int e = injected(FileOp::flush, path)) return os_error(e);
+    if (::fsync(fd.get()) != 0) return os_error(errno);
+    if (::close(fd.release()) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               const std::filesystem::path& temp) {
+    if (auto r = write_file(temp, bytes); !r) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return r;
+    }
+    if (auto r = rename_file(temp, target); !r) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return r;
+    }
+    return ok();
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    return write_file_atomic(target, bytes, temp);
+}
+
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (int e = injected(FileOp::rename, to)) return os_error(e);
+    if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+    if (int e = injected(FileOp::remove, path)) return os_error(e);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
+    return ok();
+}
+
+Result<void> create_folder_tree(const std::filesystem::path& path) {
+    if (int e = injected(FileOp::create_dirs, path)) return os_error(e);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return os_error(ec.value());
+    return ok();
+}
+
+Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (int e = injected(FileOp::copy, to)) return os_error(e);
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return os_error(ec.value());
+    return ok();
+}
+
+}  // namespace vy::platform

@@ -1,0 +1,79 @@
+#pragma once
+// Failures are values: an Error holds the text the user may see and, optionally, the error it was built on.
+// Only the outermost text crosses a command boundary; the chain exists for diagnostics.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vy {
+
+class Error {
+public:
+    Error() = default;
+    explicit Error(std::string text) : text_(std::move(text)) {}
+    Error(std::string text, Error source)
+        : text_(std::move(text)), source_(std::make_shared<const Error>(std::move(source))) {}
+
+    // The text shown to the caller: this error's own text, never its sources'.
+    const std::string& display() const { return text_; }
+    // "outer: inner: innermost", for diagnostics only.
+    std::string chain() const;
+    const Error* source() const { return source_.get(); }
+
+    // A new error whose text is `context` and whose source is this one.
+    Error wrap(std::string context) const& { return Error(std::move(context), *this); }
+    Error wrap(std::string context) && { return Error(std::move(context), std::move(*this)); }
+
+private:
+    std::string text_;
+    std::shared_ptr<const Error> source_;
+};
+
+// The outcome of a fallible step: a value or an Error.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const Error& error() const& { return std::get<1>(v_); }
+    Error&& error() && { return std::get<1>(std::move(v_)); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : error_(std::move(error)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const& { return error_; }
+    Error&& error() && { return std::move(error_); }
+
+private:
+    Error error_;
+    bool failed_ = false;
+};
+
+// A success of Result<void>.
+inline Result<void> ok() { return {}; }
+
+}  // namespace vy

@@ -1,0 +1,56 @@
+#pragma once
+// Context for failures of file, download and process steps: "<operation> <object>", wrapped around the
+// step's own error. Only the context text reaches the page; the system's message stays in the source.
+
+#include "records/error.h"
+
+#include <concepts>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vy {
+
+enum class ContextKind {
+    read,             // "чтение {}"
+    write,            // "запись {}"
+    replace,          // "замена {}"
+    copy,             // "копирование {}"
+    create,           // "создание {}"
+    open,             // "открытие {}"
+    unpack,           // "распаковка {}"
+    hash,             // "хеш {}"
+    download,         // "скачивание {}"
+    reshade_on,       // "включение ReShade: {}"
+    reshade_off,      // "выключение ReShade: {}"
+    elevated_start,   // "не удалось запустить с повышением прав: {}"
+    unsafe_path,      // "небезопасный путь: {}"
+    missing_language  // "в [LanguageSet] нет языка {}"
+};
+
+std::string context_text(ContextKind kind, std::string_view argument);
+template <class P>
+    requires std::same_as<P, std::filesystem::path>
+std::string context_text(ContextKind kind, const P& path) {
+    return context_text(kind, std::string_view(path.native()));
+}
+// The languages looked for, joined by " / ".
+std::string language_list(std::span<const std::string> names);
+
+// On success the value passes through and nothing is formatted; on failure the error is wrapped.
+template <class T, class Arg>
+Result<T> path_context(Result<T>&& step, ContextKind kind, const Arg& argument) {
+    if (step) return std::move(step);
+    return std::move(step).error().wrap(context_text(kind, argument));
+}
+
+// A missing value becomes an error with the context text and no source.
+template <class T, class Arg>
+Result<T> path_context(std::optional<T>&& value, ContextKind kind, const Arg& argument) {
+    if (value) return std::move(*value);
+    return Error(context_text(kind, argument));
+}
+
+}  // namespace vy

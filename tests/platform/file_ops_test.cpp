@@ -1,0 +1,61 @@
+#include "platform/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace vy::platform {
+namespace {
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vy_file_ops_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(FileOpsTest, AtomicWriteReplacesWholeFile) {
+    const auto target = dir_ / "config.json";
+    ASSERT_TRUE(write_file_atomic(target, "old").ok());
+    ASSERT_TRUE(write_file_atomic(target, "new contents").ok());
+    EXPECT_EQ(*read_file(target), "new contents");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json.tmp"));
+}
+
+TEST_F(FileOpsTest, InjectedFailuresLeaveTheOldFileWhole) {
+    const auto target = dir_ / "config.json";
+    ASSERT_TRUE(write_file_atomic(target, "old").ok());
+    for (FileOp op : {FileOp::create, FileOp::write, FileOp::flush, FileOp::rename}) {
+        ScopedFileFault fault([op](FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
+        auto r = write_file_atomic(target, "new");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
+        EXPECT_EQ(*read_file(target), "old");
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json.tmp"));
+    }
+    EXPECT_TRUE(write_file_atomic(target, "new").ok());
+}
+
+TEST_F(FileOpsTest, OsErrorsCarryTheSystemTextAndCode) {
+    auto r = read_file(dir_ / "missing");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(remove_file(dir_ / "missing").ok());
+    ASSERT_TRUE(create_folder_tree(dir_ / "a" / "b").ok());
+    ASSERT_TRUE(write_file(dir_ / "a" / "b" / "f", "x").ok());
+    ASSERT_TRUE(copy_file_replacing(dir_ / "a" / "b" / "f", dir_ / "g").ok());
+    EXPECT_EQ(*read_file(dir_ / "g"), "x");
+    ASSERT_TRUE(rename_file(dir_ / "g", dir_ / "h").ok());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "g"));
+}
+
+}  // namespace vy::platform
