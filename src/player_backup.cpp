@@ -3,7 +3,6 @@
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 
-#include <optional>
 #include <system_error>
 
 namespace vy {

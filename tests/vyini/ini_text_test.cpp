@@ -149,11 +149,12 @@ TEST(IniText, WritesThatWouldBreakALineAreRefused) {
         std::string section, key, value;
         std::string error;
     };
+    const std::string bad_value = "в значении Login секции Auth недопустимый символ (CR, LF или NUL)";
     const Case cases[] = {
-        {"Auth", "Login", "player\r\nPassword=x", "в значении Login секции Auth недопустимый символ (CR, LF или NUL)"},
-        {"Auth", "Login", "player\n[Other]", "в значении Login секции Auth недопустимый символ (CR, LF или NUL)"},
-        {"Auth", "Login", "player\r", "в значении Login секции Auth недопустимый символ (CR, LF или NUL)"},
-        {"Auth", "Login", std::string("pla\0yer", 7), "в значении Login секции Auth недопустимый символ (CR, LF или NUL)"},
+        {"Auth", "Login", "player\r\nPassword=x", bad_value},
+        {"Auth", "Login", "player\n[Other]", bad_value},
+        {"Auth", "Login", "player\r", bad_value},
+        {"Auth", "Login", std::string("pla\0yer", 7), bad_value},
         {"Auth", "Login\nX", "v", "в имени ключа недопустимый символ (CR, LF или NUL)"},
         {"Auth]\n[Evil", "Login", "v", "в имени секции недопустимый символ (CR, LF или NUL)"},
     };
@@ -165,7 +166,7 @@ TEST(IniText, WritesThatWouldBreakALineAreRefused) {
     const std::vector<IniEntry> entries = {{"Auth", "CmdLineLogin", "true"}, {"Auth", "Login", "a\nb"}};
     auto applied = apply_entries(text, entries);
     ASSERT_FALSE(applied.ok());
-    EXPECT_EQ(applied.error().display(), "в значении Login секции Auth недопустимый символ (CR, LF или NUL)");
+    EXPECT_EQ(applied.error().display(), bad_value);
 }
 
 TEST(IniText, ApplyEntriesCountsChangesInOrder) {
