@@ -67,7 +67,8 @@ std::string default_layout() { return "path"; }
 bool is_user_file(std::string_view relative_path) {
     std::string normal = forward_slashes(relative_path);
     std::transform(normal.begin(), normal.end(), normal.begin(), ascii_lower);
-    const std::string_view path = std::string_view(normal).substr(std::min(normal.find_first_not_of('/'), normal.size()));
+    const std::size_t start = std::min(normal.find_first_not_of('/'), normal.size());
+    const std::string_view path = std::string_view(normal).substr(start);
     if (path.size() < 5) return false;
     if (std::find(user_file_names.begin(), user_file_names.end(), path) != user_file_names.end()) return true;
     return std::any_of(user_file_prefixes.begin(), user_file_prefixes.end(),
