@@ -28,6 +28,9 @@ bool is_safe_relative_path(std::string_view relative) {
     if (is_separator(relative[0])) return false;
     // A drive prefix: an ASCII letter and a colon, with or without a separator after it.
     if (relative.size() >= 2 && is_ascii_letter(relative[0]) && relative[1] == ':') return false;
+    // The system cuts a path at a NUL byte, so "..<NUL>x" would reach it as "..". Windows refuses such a
+    // name outright; here it is refused before it can name anything.
+    if (relative.find('\0') != std::string_view::npos) return false;
     bool parent = false;
     for_each_component(relative, [&parent](std::string_view c) { parent = parent || c == ".."; });
     return !parent;

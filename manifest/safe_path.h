@@ -2,7 +2,7 @@
 // Relative paths from manifests and the site meet the file system only through `safe_join`.
 // They follow the Windows rules on every host, whatever the host's own path type would say:
 // "/" and "\" both separate; a drive ("C:"), network or device prefix ("\\server\share", "\\?\...",
-// "\\.\..."), a leading separator and ".." anywhere make a path unsafe.
+// "\\.\..."), a leading separator, ".." anywhere and a NUL byte make a path unsafe.
 
 #include <filesystem>
 #include <optional>

@@ -68,7 +68,7 @@ bool ed25519_holds(const Ed25519PublicKey& key, std::string_view message, const 
 }  // namespace
 
 std::string ManifestError::display() const {
-    if (kind_ == Kind::bad_signature) return "неверная подпись манифеста";
+    if (kind_ == Kind::BadSignature) return "неверная подпись манифеста";
     return "неверный формат ключа/подписи: " + detail_;
 }
 

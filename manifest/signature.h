@@ -15,15 +15,15 @@ using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 class ManifestError {
 public:
     enum class Kind {
-        key_format,    // the key or the signature text cannot be decoded
-        bad_signature  // decoded, but it does not hold for this message
+        KeyFormat,    // the key or the signature text cannot be decoded
+        BadSignature  // decoded, but it does not hold for this message
     };
 
-    static ManifestError key_format(std::string detail) { return ManifestError(Kind::key_format, std::move(detail)); }
-    static ManifestError bad_signature() { return ManifestError(Kind::bad_signature, {}); }
+    static ManifestError key_format(std::string detail) { return ManifestError(Kind::KeyFormat, std::move(detail)); }
+    static ManifestError bad_signature() { return ManifestError(Kind::BadSignature, {}); }
 
     Kind kind() const { return kind_; }
-    // The decoding failure a key_format error carries; empty for bad_signature.
+    // The decoding failure a KeyFormat error carries; empty for BadSignature.
     const std::string& detail() const { return detail_; }
     // "неверный формат ключа/подписи: {detail}" or "неверная подпись манифеста".
     std::string display() const;

@@ -134,9 +134,10 @@ TEST(EntryFilters, UnsafePathsInTestOrderAsWritten) {
     m.files = {entry("ok/a"), entry("../a"), entry(""), entry("system\\x.dat"), entry("C:/x")};
     m.launch.exe = "\\\\server\\share\\Vy.exe";
     m.launch.cwd = "..";
-    m.delete_paths = {"maps/", "/", "", "old//", "../old/", "/abs/"};
+    const std::string cut_to_parent("..\0/", 4);  // would remove the folder above the game folder
+    m.delete_paths = {"maps/", "/", "", "old//", "../old/", "/abs/", cut_to_parent};
     EXPECT_EQ(unsafe_paths(m), (std::vector<std::string>{"../a", "", "C:/x", "\\\\server\\share\\Vy.exe", "..", "/",
-                                                          "", "../old/", "/abs/"}));
+                                                          "", "../old/", "/abs/", cut_to_parent}));
 
     Manifest safe;
     safe.files = {entry("Vy.exe"), entry("system\\x.dat")};

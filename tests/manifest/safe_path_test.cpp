@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace vy {
 
 TEST(SafePath, UnsafeFormsOfEveryKindAreRefused) {
     const std::filesystem::path base = "/games/vy";
-    for (std::string_view p : {
+    for (std::string_view p : std::initializer_list<std::string_view>{
              "", "..", "../a", "a/../b", "a/..", "a\\..\\b", "..\\a", "a/b/../../..",  // parent components
              "/a", "\\a", "/", "\\", "//", "/..",                                       // roots
              "C:a", "C:/a", "c:\\a", "z:", "C:",                                        // drives
              "\\\\server\\share\\a", "//server/share/a", "\\\\server",                  // network
              "\\\\?\\C:\\a", "\\\\?\\UNC\\server\\share", "\\\\.\\COM1", "//?/x",       // verbatim, device
+             // The system would cut these at the NUL byte.
+             std::string_view("..\0x", 4), std::string_view("a/..\0/b", 7), std::string_view("a\0", 2),
          }) {
         EXPECT_FALSE(is_safe_relative_path(p)) << p;
         EXPECT_FALSE(safe_join(base, p).has_value()) << p;

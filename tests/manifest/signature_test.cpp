@@ -132,7 +132,7 @@ TEST(Signature, ChangedMessageOtherKeyOrChangedSignatureIsBad) {
                           Case{key.public_key(), message, test::base64_encode(std::string(64, '\0'))}}) {
         auto e = verify_signature(c.key, c.message, c.signature);
         ASSERT_TRUE(e.has_value());
-        EXPECT_EQ(e->kind(), ManifestError::Kind::bad_signature);
+        EXPECT_EQ(e->kind(), ManifestError::Kind::BadSignature);
         EXPECT_EQ(e->display(), "неверная подпись манифеста");
     }
 }
@@ -161,7 +161,7 @@ TEST(Signature, UndecodableKeyOrSignatureTextIsAFormatError) {
          }) {
         auto e = verify_signature(c.key, message, c.signature);
         ASSERT_TRUE(e.has_value()) << c.text;
-        EXPECT_EQ(e->kind(), ManifestError::Kind::key_format) << c.text;
+        EXPECT_EQ(e->kind(), ManifestError::Kind::KeyFormat) << c.text;
         EXPECT_EQ(e->detail(), c.text);
         EXPECT_EQ(e->display(), "неверный формат ключа/подписи: " + c.text);
     }
@@ -178,7 +178,7 @@ TEST(Signature, ScalarAtOrAboveTheGroupOrderIsBad) {
     const std::string high = raw.substr(0, 32) + Scalars::to_le32(sc.plus_order(s.get()).get());
     auto e = verify_signature(key.public_key(), message, test::base64_encode(high));
     ASSERT_TRUE(e.has_value());
-    EXPECT_EQ(e->kind(), ManifestError::Kind::bad_signature);
+    EXPECT_EQ(e->kind(), ManifestError::Kind::BadSignature);
     std::string all_ones = raw.substr(0, 32) + std::string(32, '\xff');
     EXPECT_EQ(describe(verify_signature(key.public_key(), message, test::base64_encode(all_ones))),
               "неверная подпись манифеста");
