@@ -387,11 +387,13 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
                     if (bytes != nullptr && with_body) {
                         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->data.size()));
                         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes->data.data());
-                        if (!bytes->content_type.empty()) add_header("Content-Type: " + bytes->content_type);
                     } else {
                         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
                         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
                     }
+                    // Without a type of our own libcurl would claim a form body; "Content-Type:" drops its claim.
+                    const bool typed = bytes != nullptr && with_body && !bytes->content_type.empty();
+                    add_header(typed ? "Content-Type: " + bytes->content_type : std::string("Content-Type:"));
                 }
                 break;
         }

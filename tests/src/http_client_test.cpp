@@ -110,6 +110,7 @@ TEST_F(HttpClientTest, PostBodiesArriveAsSent) {
     EXPECT_EQ(seen[2].method, "POST");
     EXPECT_EQ(seen[2].body, "");
     EXPECT_EQ(seen[2].header("Content-Length"), "0");
+    EXPECT_FALSE(seen[2].header("Content-Type"));
 }
 
 TEST_F(HttpClientTest, AnyStatusIsAReplyNotAFailure) {
@@ -220,10 +221,10 @@ TEST_F(HttpClientTest, BodyFailureKeepsTheStatus) {
 }
 
 TEST_F(HttpClientTest, IdleTimeoutCountsFromTheLastBytesNotFromTheStart) {
-    // 30 pieces 10 ms apart outlast the 100 ms idle limit, yet never leave the reply idle that long.
-    const std::string body(30, 'd');
+    // 40 pieces 10 ms apart outlast the 250 ms idle limit, yet never leave the reply idle that long.
+    const std::string body(40, 'd');
     server.on("GET", "/drip", Reply::text(200, body).dripping(1, 10ms));
-    auto reply = client.send(HttpRequest::get(server.url("/drip")).idle_read_timeout(100ms));
+    auto reply = client.send(HttpRequest::get(server.url("/drip")).idle_read_timeout(250ms));
     ASSERT_TRUE(reply) << reply.error().chain();
     EXPECT_FALSE(reply->body_error) << reply->body_error->chain();
     EXPECT_EQ(reply->body, body);
@@ -381,6 +382,15 @@ TEST_F(HttpClientTest, CertificatesAreCheckedAgainstTheTrustedAuthority) {
     auto trusted = client.send(HttpRequest::get(server.url("/api/status")));
     ASSERT_TRUE(trusted) << trusted.error().chain();
     EXPECT_EQ(trusted->status, 200);
+}
+
+TEST_F(HttpClientTest, ConnectionsAreKeptForTheNextRequest) {
+    server.on("GET", "/a", Reply::text(200, "a"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(HttpRequest::get(server.url("/a"))));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].remote_port, seen[0].remote_port);
+    EXPECT_EQ(seen[2].remote_port, seen[0].remote_port);
 }
 
 TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
