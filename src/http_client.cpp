@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <exception>
 #include <mutex>
 
 namespace vy {
@@ -191,6 +192,9 @@ struct HttpClient::Impl::Transfer {
     bool stopped = false;
     bool too_many_redirects = false;
     Clock::time_point last_activity;
+    // An exception from a caller's handler: it must not unwind through libcurl, so it waits here until the
+    // transfer is cleaned up and is then thrown on.
+    std::exception_ptr handler_failure;
 
     void start_hop(std::string hop_url) {
         url = std::move(hop_url);
@@ -242,8 +246,13 @@ size_t HttpClient::Impl::on_header(char* data, size_t size, size_t count, void* 
             t.redirect_to = std::move(target);
             return length;
         }
-        if (t.handler->on_head && !t.handler->on_head(t.head)) {
-            t.dropped = true;
+        try {
+            if (t.handler->on_head && !t.handler->on_head(t.head)) {
+                t.dropped = true;
+                return 0;
+            }
+        } catch (...) {
+            t.handler_failure = std::current_exception();
             return 0;
         }
         return length;
@@ -259,8 +268,13 @@ size_t HttpClient::Impl::on_body(char* data, size_t size, size_t count, void* se
     const size_t length = size * count;
     t.last_activity = Clock::now();
     if (t.redirect_to || !t.head_done) return length;  // the body of a redirect is not wanted
-    if (t.handler->on_chunk && !t.handler->on_chunk(std::string_view(data, length))) {
-        t.stopped = true;
+    try {
+        if (t.handler->on_chunk && !t.handler->on_chunk(std::string_view(data, length))) {
+            t.stopped = true;
+            return 0;
+        }
+    } catch (...) {
+        t.handler_failure = std::current_exception();
         return 0;
     }
     return length;
@@ -440,6 +454,7 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
                                                           : std::string(curl_easy_strerror(code));
         const bool failed = idle_expired || code != CURLE_OK;
 
+        if (t.handler_failure) break;
         if (t.dropped) {
             outcome = HttpStreamOutcome{t.head, HttpStreamOutcome::End::dropped, std::nullopt};
             break;
@@ -483,6 +498,7 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
         curl_easy_reset(lane->easy);  // drops every pointer into this request; connections stay open
         give_back(std::move(lane));
     }
+    if (t.handler_failure) std::rethrow_exception(t.handler_failure);
     return outcome;
 }
 

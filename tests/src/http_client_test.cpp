@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "src/http_status.h"
@@ -280,6 +281,14 @@ TEST_F(HttpClientTest, StreamHandsOverPiecesAndStopsWhenAsked) {
     EXPECT_EQ(broken->end, HttpStreamOutcome::End::failed);
     EXPECT_EQ(got, "abcd");
     ASSERT_TRUE(broken->body_error);
+
+    // A handler that throws reaches its caller, and the client goes on serving.
+    HttpStreamHandler throwing;
+    throwing.on_chunk = [](std::string_view) -> bool { throw std::runtime_error("disk full"); };
+    EXPECT_THROW((void)client.stream(HttpRequest::get(server.url("/drip")), throwing), std::runtime_error);
+    auto after = client.send(HttpRequest::get(server.url("/drip")));
+    ASSERT_TRUE(after) << after.error().chain();
+    EXPECT_EQ(after->body, body);
 }
 
 class HttpRedirectTest : public ::testing::Test {
