@@ -20,7 +20,7 @@ StatePaths resolve_state_paths() {
 }
 
 std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints,
-                                          std::shared_ptr<HttpClient> http_client) {
+                                          HttpClient http_client) {
     log_line("setup: begin");
     log_line("setup: config_path=" + paths.config_path.string());
     auto state = std::make_unique<AppState>();

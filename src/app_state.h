@@ -6,6 +6,7 @@
 #include "records/game_manifest.h"
 #include "records/launcher_config.h"
 #include "src/endpoints.h"
+#include "src/http_client.h"
 #include "src/runtime.h"
 
 #include <atomic>
@@ -20,8 +21,6 @@
 #include <utility>
 
 namespace vy {
-
-class HttpClient;
 
 // Shared by the task commands and every download, verify and copy worker.
 struct TaskControl {
@@ -60,7 +59,7 @@ struct AppState {
     std::binary_semaphore env_lock{1};
     Guarded<LauncherConfig> launcher_config;
     Guarded<std::optional<Manifest>> manifest_cache;
-    std::shared_ptr<HttpClient> http_client;
+    HttpClient http_client;  // one client for the process; copies share its pools
     std::filesystem::path config_path;
     std::shared_ptr<TaskControl> task_control = std::make_shared<TaskControl>();
     Guarded<std::optional<std::string>> session_token;
@@ -86,6 +85,6 @@ StatePaths state_paths_in(const std::filesystem::path& folder);
 // The set-up steps before the state is handed to the shell: logs its progress, loads the configuration and
 // the stored session, and builds the shared parts. Never fails for missing or broken files.
 std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints,
-                                          std::shared_ptr<HttpClient> http_client);
+                                          HttpClient http_client);
 
 }  // namespace vy

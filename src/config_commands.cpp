@@ -1,6 +1,7 @@
 #include "src/config_commands.h"
 
-#include "records/json_writer.h"
+#include "records/command_results.h"
+#include "records/compact_json.h"
 #include "src/app_state.h"
 #include "src/config_store.h"
 
@@ -64,16 +65,14 @@ Result<std::string> set_client(CommandContext& ctx) {
 }
 
 Result<std::string> app_info(CommandContext& ctx) {
-    const std::string client = ctx.state.launcher_config.with([](const LauncherConfig& c) { return c.client; });
-    json::Writer w;
-    w.begin_object()
-        .field("channel", "release")
-        .field("local_client", false)
-        .field("version", launcher_version)
-        .field("client", client);
-    w.key("clients").begin_array().string(live_client_id).end_array();
-    w.field("platform", "windows").end_object();
-    return w.take();
+    AppInfo info;
+    info.channel = "release";
+    info.local_client = false;  // whatever the configuration holds: no local client in this release
+    info.version = launcher_version;
+    info.client = ctx.state.launcher_config.with([](const LauncherConfig& c) { return c.client; });
+    info.clients = {live_client_id};
+    info.platform = "windows";
+    return compact_json(info);
 }
 
 }  // namespace vy

@@ -100,7 +100,7 @@ public:
     }
 
     bool on_ready() override {
-        state_ = build_app_state(paths_, builtin_endpoints(), nullptr);
+        state_ = build_app_state(paths_, builtin_endpoints(), HttpClient(HttpClientSettings{}));
         log_line("setup: AppState managed");
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
         shell_->show_main();

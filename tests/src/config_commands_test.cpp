@@ -23,7 +23,7 @@ class ConfigCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         state_ = build_app_state(state_paths_in(dir_.path() / "uk.tarnwick.vylauncher"),
-                                 testing::test_endpoints(dir_.path()), nullptr);
+                                 testing::test_endpoints(dir_.path()), HttpClient());
     }
 
     testing::Answer call(const std::string& name, Json args = Json::object()) {
