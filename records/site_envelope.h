@@ -51,28 +51,7 @@ SiteError::Kind site_error_kind(std::uint16_t status);
 
 // A payload or a SiteError.
 template <class T>
-class [[nodiscard]] SiteResult {
-public:
-    SiteResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    SiteResult(SiteError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-    const SiteError& error() const& { return std::get<1>(v_); }
-    SiteError&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, SiteError> v_;
-};
+using SiteResult = Result<T, SiteError>;
 
 // The HTTP client's text for a body that is not the expected JSON.
 inline constexpr std::string_view decode_body_text = "error decoding response body";

@@ -5,7 +5,6 @@
 #include "src/log.h"
 #include "src/runtime.h"
 
-#include <limits>
 
 namespace vy {
 
@@ -56,19 +55,6 @@ using json::Document;
 using json::Failure;
 using json::Node;
 
-Failure read_i64(const Document& doc, const Node& n, std::int64_t& out) {
-    if (n.kind == Node::Kind::negative_int) {
-        out = n.negative_value;
-        return std::nullopt;
-    }
-    if (n.kind != Node::Kind::unsigned_int) return doc.invalid_type(n, "i64");
-    if (n.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return doc.invalid_value(n, "i64");
-    }
-    out = static_cast<std::int64_t>(n.unsigned_value);
-    return std::nullopt;
-}
-
 Failure read_pairs(const Document& doc, const Node& n, TextPairs& out) {
     if (n.kind != Node::Kind::array) return doc.invalid_type(n, "a sequence");
     TextPairs pairs;
@@ -103,7 +89,7 @@ Failure read_arg(const Document& doc, const Node& n, ArgType type, ArgValue& out
         }
         case ArgType::integer: {
             std::int64_t i = 0;
-            if (Failure f = read_i64(doc, n, i)) return f;
+            if (Failure f = json::read_value(doc, n, i)) return f;
             out = i;
             return std::nullopt;
         }
