@@ -60,7 +60,7 @@ TEST_F(ClientLanguage, RewritesTheLegacyAndTheNewForm) {
     };
     for (const Case& c : cases) {
         testing::TempDir dir;
-        write_body(dir.path(), c.body);
+        vy::write_body(dir.path(), c.body);
         for (const char* set : c.sets) ASSERT_TRUE(platform::write_file(dir / "system" / set, "x").ok());
         auto r = apply_client_language(dir.path(), c.lang);
         ASSERT_TRUE(r.ok()) << c.lang << ": " << r.error().display();
