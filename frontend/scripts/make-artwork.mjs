@@ -47,7 +47,10 @@ function painterSource() {
       gr.addColorStop(0, color);
       gr.addColorStop(1, "rgba(0,0,0,0)");
       g.fillStyle = gr;
-      g.fillRect(x - r, y - r, 2 * r, 2 * r);
+      // A circle, not a square: lossy coding leaves the square's edge visible otherwise.
+      g.beginPath();
+      g.arc(x, y, r, 0, Math.PI * 2);
+      g.fill();
     };
     const fog = (seed, alpha) => {
       const r = rand(seed);
@@ -78,7 +81,10 @@ function painterSource() {
       }
       case "word": {
         g.fillStyle = silver(10, H - 12);
-        g.font = `700 ${H * 0.62}px Georgia, serif`;
+        let size = H * 0.62;
+        g.font = `700 ${size}px Georgia, serif`;
+        const fit = (W * 0.92) / g.measureText("VELLMORA").width;
+        if (fit < 1) g.font = `700 ${(size *= fit)}px Georgia, serif`;
         g.textBaseline = "middle";
         g.textAlign = "center";
         g.fillText("VELLMORA", W / 2, H * 0.46);
