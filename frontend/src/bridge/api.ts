@@ -75,8 +75,8 @@ export const api = {
   startUpdate: () => call<null>("start_update"),
   repair: () => call<VerifyResult>("repair"),
   verifyFiles: () => call<VerifyResult>("verify_files"),
-  play: (account?: string | null) =>
-    call<PlayResult>("play", account == null ? {} : { account }),
+  // No key at all without a login: the back end then starts without a chosen account.
+  play: (account?: string | null) => call<PlayResult>("play", account ? { account } : {}),
   savedAccountsList: () => call<string[]>("saved_accounts_list"),
   savedAccountSave: (login: string, password: string) =>
     call<string>("saved_account_save", { login, password }),

@@ -57,6 +57,3 @@ export function shell(): VyShell {
   return s;
 }
 
-export async function withShell<T>(use: (s: VyShell) => Promise<T>): Promise<T> {
-  return use(shell());
-}

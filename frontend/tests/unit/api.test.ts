@@ -21,6 +21,7 @@ describe("api sends each command with exactly its argument keys", () => {
     ["repair", () => api.repair(), "repair", {}],
     ["verifyFiles", () => api.verifyFiles(), "verify_files", {}],
     ["play()", () => api.play(), "play", {}],
+    ["play(\"\")", () => api.play(""), "play", {}],
     ["play(login)", () => api.play("buffer_pp"), "play", { account: "buffer_pp" }],
     ["savedAccountsList", () => api.savedAccountsList(), "saved_accounts_list", {}],
     ["savedAccountSave", () => api.savedAccountSave("a", "b"), "saved_account_save", { login: "a", password: "b" }],

@@ -164,7 +164,8 @@ describe("useSiteCache", () => {
 
   it("polls with 90 % of the period as the freshness limit", async () => {
     vi.useFakeTimers();
-    const fetch = vi.fn<SiteFetch>(async () => good({ n: fetch.mock.calls.length }));
+    let n = 0;
+    const fetch = vi.fn<SiteFetch>(async () => good({ n: ++n }));
     render(<Cabinet k="discord" fetch={fetch} ttl={60_000} poll={300_000} />);
     await act(settle);
     expect(fetch).toHaveBeenCalledTimes(1);
