@@ -4,6 +4,7 @@
 #include "records/site_payloads.h"
 #include "records/unicode_text.h"
 #include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,17 +45,9 @@ public:
     const fs::path& path() const { return dir_.path(); }
 
     static void put(const fs::path& path, const std::optional<std::string>& bytes) {
-        if (!bytes) return;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << *bytes;
+        if (bytes) testing::put_file(path, *bytes);
     }
-    static std::optional<std::string> get(const fs::path& path) {
-        if (!fs::exists(path)) return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::optional<std::string> get(const fs::path& path) { return testing::file_contents(path); }
     std::vector<fs::path> files() const {
         std::vector<fs::path> found;
         for (const auto& e : fs::recursive_directory_iterator(dir_.path()))

@@ -2,16 +2,15 @@
 
 #include "platform/file_ops.h"
 #include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,14 +30,8 @@ public:
     const fs::path& path() const { return dir_.path(); }
     fs::path file() const { return launch_file_path(dir_.path()); }
 
-    void put(std::string_view bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
-    std::optional<std::string> get() const {
-        if (!fs::exists(file())) return std::nullopt;
-        std::ifstream in(file(), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void put(std::string_view bytes) const { testing::put_file(file(), bytes); }
+    std::optional<std::string> get() const { return testing::file_contents(file()); }
 
 private:
     testing::TempDir dir_{"vy_launch_file"};
