@@ -213,7 +213,9 @@ Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
     if (live_bytes) {
         live = read_account_manager(*live_bytes);
     } else {
-        if (!logins || logins->empty()) return result;
+        // A file that exists but cannot be read now (the game may hold it) still has the player's list:
+        // a fresh file in its place would lose it.
+        if (!logins || logins->empty() || !platform::is_missing(live_path)) return result;
         live = {{std::string(section_header)}, true};
     }
     result.erased += clear_saved_passwords(live.lines);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <system_error>
 
 namespace vy {
 namespace {
@@ -35,11 +34,6 @@ Result<std::string> read_utf8(const fs::path& path) {
     if (!bytes) return bytes;
     if (!text::is_valid_utf8(*bytes)) return Error("stream did not contain valid UTF-8");
     return bytes;
-}
-
-bool is_missing(const fs::path& path) {
-    std::error_code ec;  // set for a missing path too; the type tells "not found" from other failures
-    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
 // Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file.
@@ -111,7 +105,7 @@ Result<std::string> times_text(std::span<const LoginTime> times) {
 Result<void> wipe_locked(const fs::path& path) {
     auto text = read_utf8(path);
     if (!text) {
-        if (is_missing(path)) return ok();
+        if (platform::is_missing(path)) return ok();
         return std::move(text).error().wrap(context_text(ContextKind::read, path));
     }
     const std::size_t at = text->find(login_header);

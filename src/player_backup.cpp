@@ -4,7 +4,6 @@
 #include "records/unicode_text.h"
 #include "src/account_manager.h"
 
-#include <system_error>
 
 namespace vy {
 namespace {
@@ -42,8 +41,7 @@ struct FileState {
 FileState read_state(const fs::path& path) {
     auto read = platform::read_file(path);
     if (read) return {Presence::read, std::move(*read)};
-    std::error_code ec;  // set for a missing path too; the type tells "not found" from other failures
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {Presence::missing, {}};
+    if (platform::is_missing(path)) return {Presence::missing, {}};
     return {Presence::unreadable, {}};
 }
 

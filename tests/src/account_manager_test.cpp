@@ -281,6 +281,18 @@ TEST(AccountManagerSync, TheBackupCopyLosesItsPasswordsToo) {
     EXPECT_EQ(bare.files(), (std::vector<fs::path>{"_launcher/state-backup/AccountManager.ini"}));
 }
 
+TEST(AccountManagerSync, ALiveFileThatCannotBeReadNowIsNotReplaced) {
+    GameFolder game;
+    const std::string held = crlf({"[EASYLOGIN]", "id1=Main", "pw1=secret"});
+    GameFolder::put(game.live(), held);
+    ScopedFileFault locked([&](FileOp op, const fs::path& p) { return op == FileOp::read && p == game.live() ? EACCES : 0; });
+    auto run = sync_account_manager(game.path(), Logins{{"Hero"}});
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->added.empty());
+    EXPECT_EQ(GameFolder::get(game.live()), held);
+    EXPECT_FALSE(fs::exists(game.state()));
+}
+
 TEST(AccountManagerSync, ErrorTexts) {
     const auto live_tmp = [](const GameFolder& g) { return fs::path(g.live()).replace_extension("ini.tmp"); };
     const std::string enospc = platform::os_error_text(ENOSPC);
