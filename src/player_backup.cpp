@@ -4,7 +4,6 @@
 #include "records/unicode_text.h"
 #include "src/account_manager.h"
 
-
 namespace vy {
 namespace {
 
