@@ -18,8 +18,8 @@ namespace vy::platform {
 enum class ChildOutput { inherited, discarded };
 
 struct ChildStart {
-    std::filesystem::path program;  // absolute
-    std::vector<std::string> args;  // after the program itself
+    std::filesystem::path program;                     // absolute
+    std::vector<std::string> args;                     // after the program itself
     std::optional<std::filesystem::path> working_dir;  // the caller's when absent
     ChildOutput output = ChildOutput::inherited;
     // Windows opens no console window for such a start; nothing to do here.

@@ -19,8 +19,8 @@ std::string defender_exclusion_script(const std::filesystem::path& folder, const
 }
 
 Result<void> request_defender_exclusion(const std::filesystem::path& folder) {
-    const auto ran =
-        run_powershell(defender_exclusion_script(folder, system_programs().powershell), platform::ChildOutput::inherited);
+    const auto ran = run_powershell(defender_exclusion_script(folder, system_programs().powershell),
+                                    platform::ChildOutput::inherited);
     if (std::holds_alternative<platform::StartFailure>(ran)) {
         return Error("не удалось запустить powershell для исключения Defender");
     }
@@ -30,14 +30,19 @@ Result<void> request_defender_exclusion(const std::filesystem::path& folder) {
 
 std::uint32_t sac_state_of(const std::optional<platform::PolicyValue>& value) {
     if (!value || value->bytes.size() != 4) return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(value->bytes[i])); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(value->bytes[i]));
+    };
     std::uint32_t number = 0;
     switch (value->type) {
-        case platform::PolicyValueType::dword: number = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24; break;
+        case platform::PolicyValueType::dword:
+            number = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+            break;
         case platform::PolicyValueType::dword_big_endian:
             number = byte(3) | byte(2) << 8 | byte(1) << 16 | byte(0) << 24;
             break;
-        case platform::PolicyValueType::other: return 0;
+        case platform::PolicyValueType::other:
+            return 0;
     }
     return number >= 3 ? 3 : number;
 }
@@ -58,7 +63,8 @@ Result<void> open_windows_security() {
 
 Result<std::string> add_defender_exclusion(CommandContext& ctx) {
     AppState& state = ctx.state;
-    const std::filesystem::path folder = state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; });
+    const std::filesystem::path folder =
+        state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; });
     if (auto requested = request_defender_exclusion(folder); !requested) return std::move(requested).error();
     state.launcher_config.with([&](LauncherConfig& live) {
         live.defender_excluded = true;

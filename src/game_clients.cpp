@@ -118,7 +118,9 @@ Result<std::string> game_windows(CommandContext& ctx) {
     const LauncherConfig config = state.launcher_config.copy();
     const auto cached = state.limits_cache.copy();
     std::uint64_t max = 0;
-    const auto age = [&](auto fetched) { return std::chrono::duration_cast<std::chrono::seconds>(state.clock->now() - fetched); };
+    const auto age = [&](auto fetched) {
+        return std::chrono::duration_cast<std::chrono::seconds>(state.clock->now() - fetched);
+    };
     if (cached && age(cached->first).count() <= 59) {
         max = cached->second;
     } else {

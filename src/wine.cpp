@@ -27,7 +27,9 @@ EnvStatus env_status_now() {
     return status;
 }
 
-void emit_env_progress(AppHandle& app, const EnvProgress& progress) { app.emit(env_progress_event, compact_json(progress)); }
+void emit_env_progress(AppHandle& app, const EnvProgress& progress) {
+    app.emit(env_progress_event, compact_json(progress));
+}
 
 Result<void> prepare_environment(const EnvProgressSink&) { return ok(); }
 

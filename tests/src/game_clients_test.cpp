@@ -38,11 +38,11 @@ TEST(ProcessPathKey, Table) {
 
 TEST(CountRunningClients, WindowsImagesAgainstFolderKeys) {
     const std::vector<platform::RunningProcess> processes = {
-        {10, "VY.EXE"}, {11, "vy.exe"}, {12, "Vy.exe"}, {13, "vy.exe.bak"}, {14, "avy.exe"},
-        {15, "vy.exe"}, {16, "vy.exe"}, {17, "Vy.Exe"},
+        {10, "VY.EXE"},  {11, "vy.exe"}, {12, "Vy.exe"}, {13, "vy.exe.bak"},
+        {14, "avy.exe"}, {15, "vy.exe"}, {16, "vy.exe"}, {17, "Vy.Exe"},
     };
     const std::map<std::uint32_t, std::string> images = {
-        {10, "D:\\Games\\Client\\system\\VY.EXE"},  // counted
+        {10, "D:\\Games\\Client\\system\\VY.EXE"},   // counted
         {11, "D:\\Games\\Client2\\system\\vy.exe"},  // another folder with the same start
         {12, "D:\\Games\\Client"},                   // the folder itself
         {13, "D:\\Games\\Client\\system\\vy.exe.bak"},
@@ -107,8 +107,8 @@ protected:
     void SetUp() override {
         HttpClientSettings settings;
         settings.ca_file = site_.ca_file();
-        state_ = build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()),
-                                 HttpClient(settings));
+        state_ =
+            build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient(settings));
         state_->clock = clock_;
         state_->launcher_config.with([&](LauncherConfig& c) {
             c.api_base = site_.base_url() + "//";

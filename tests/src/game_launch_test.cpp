@@ -127,7 +127,6 @@ TEST_F(LaunchGame, RefusalsBeforeAnyStart) {
         return std::optional<platform::StartFailure>{};
     });
     fs::create_directories(install_ / "folder.exe");
-    const std::string exe = (install_ / "system" / "Vy.exe").string();
     struct Case {
         LaunchSpec spec;
         std::optional<std::string> login;
@@ -140,10 +139,16 @@ TEST_F(LaunchGame, RefusalsBeforeAnyStart) {
          std::nullopt,
          "файл игры не найден: " + (install_ / "system" / "Missing.exe").string() +
              "\nПроверь, что выбрана правильная папка установки в Настройках, и нажми «Проверить файлы»."},
-        {{"folder.exe", {}, std::nullopt}, std::nullopt, "путь игры не является файлом: " + (install_ / "folder.exe").string()},
+        {{"folder.exe", {}, std::nullopt},
+         std::nullopt,
+         "путь игры не является файлом: " + (install_ / "folder.exe").string()},
         {{"system/Vy.exe", {}, "../elsewhere"}, std::nullopt, "небезопасный путь (cwd): ../elsewhere"},
-        {{"system/Vy.exe", {}, "nowhere"}, std::nullopt, "рабочая папка не найдена: " + (install_ / "nowhere").string()},
-        {{"system/Vy.exe", {}, std::nullopt}, "Bad", "Неверные параметры быстрого входа / Invalid quick-login parameters"},
+        {{"system/Vy.exe", {}, "nowhere"},
+         std::nullopt,
+         "рабочая папка не найдена: " + (install_ / "nowhere").string()},
+        {{"system/Vy.exe", {}, std::nullopt},
+         "Bad",
+         "Неверные параметры быстрого входа / Invalid quick-login parameters"},
     };
     for (const Case& c : cases) {
         const auto launched = launch_game(install_, c.spec, ticket, c.login);
@@ -188,7 +193,8 @@ TEST_F(LaunchGame, WorkingFolderFromTheManifest) {
 
 TEST_F(LaunchGame, CreationFailuresNameExeFolderAndCode) {
     const fs::path exe = install_ / "system" / "Vy.exe";
-    const std::string where = "не удалось запустить " + exe.string() + " (рабочая папка " + (install_ / "system").string() + "): ";
+    const std::string where =
+        "не удалось запустить " + exe.string() + " (рабочая папка " + (install_ / "system").string() + "): ";
     // A file the system will not run.
     fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
     auto refused = launch_game(install_, spec(), std::nullopt, std::nullopt);
@@ -213,8 +219,8 @@ TEST_F(LaunchGame, ElevationDemandedGoesThroughPowerShell) {
     });
     const std::string elevated = "не удалось запустить с повышением прав: " + exe.string();
     const Texts expected_args{"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-                             elevated_start_script(exe, install_ / "system",
-                                                   {"-windowed", "two words", "ACCOUNT=abc", "PASSWORD=" + ticket})};
+                              elevated_start_script(exe, install_ / "system",
+                                                    {"-windowed", "two words", "ACCOUNT=abc", "PASSWORD=" + ticket})};
 
     struct Case {
         std::optional<int> exit_code;  // nothing: no PowerShell at its path
