@@ -117,6 +117,13 @@ TEST_F(DefenderCommands, OnlyExitCodeZeroRecordsTheExclusion) {
     }
 }
 
+TEST_F(DefenderCommands, BuildPathsOfTheWindowsProgramsAreAbsentHere) {
+    EXPECT_EQ(testing::rejection_text(call("add_defender_exclusion")),
+              "не удалось запустить powershell для исключения Defender");
+    EXPECT_FALSE(excluded());
+    EXPECT_EQ(testing::rejection_text(call("open_sac_settings")), "не удалось открыть Безопасность Windows");
+}
+
 TEST_F(DefenderCommands, FailedConfigWriteStillAnswersNullAndKeepsTheFlag) {
     testing::FakeProgram fake(stub, dir_ / "ps" / "powershell.exe", 0);
     ScopedSystemPrograms scoped({fake.path(), dir_ / "absent" / "cmd.exe"});
