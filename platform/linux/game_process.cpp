@@ -88,8 +88,7 @@ std::variant<Child, StartFailure> start_child(const ChildStart& start) {
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    // Only the standard streams are handed on, as on Windows; the
-    // launcher's own files and sockets stay its own.
+    // Only the standard streams are handed on; the launcher's own files and sockets stay its own.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     // The launcher's signal mask and ignored signals (SIGPIPE for its sockets) are not the program's.
     sigset_t none, all;
