@@ -29,6 +29,9 @@ public:
     ScopedFileFault(const ScopedFileFault&) = delete;
     ScopedFileFault& operator=(const ScopedFileFault&) = delete;
 };
+// For platform code that makes its own system calls: the errno the test seam injects for this operation,
+// or 0. Consulted at the same points as the operations below.
+int injected_file_fault(FileOp op, const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
 // Creates or truncates `path` and writes `bytes`, flushed to disk.
