@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -57,23 +57,28 @@ Spawned spawn(std::vector<std::string> argv, std::vector<std::string> env, bool 
     int in[2] = {-1, -1}, out[2] = {-1, -1};
     if (pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0) return s;
     if (pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) return s;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipe_stdin) {
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    if (pipe_stdout) {
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    } else if (!keep_stdout) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    if (!keep_stdout) posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // Everything the child needs is made before fork: between fork and exec only system calls run.
+    const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int log_fd = keep_stdout ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int child_in = pipe_stdin ? in[0] : null_in;
+    const int child_out = pipe_stdout ? out[1] : (keep_stdout ? 1 : null_out);
+    const int child_err = keep_stdout ? 2 : log_fd;
     auto args = pointers(argv);
     auto envp = pointers(env);
-    if (posix_spawn(&s.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) s.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    s.pid = ::fork();
+    if (s.pid == 0) {
+        // A daemon of a test that crashed must not outlive it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(child_in, 0);
+        ::dup2(child_out, 1);
+        ::dup2(child_err, 2);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    for (int fd : {null_in, null_out, log_fd}) {
+        if (fd >= 0) ::close(fd);
+    }
     if (pipe_stdin) {
         ::close(in[0]);
         s.stdin_fd = in[1];
