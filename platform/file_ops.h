@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ public:
 int injected_file_fault(FileOp op, const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
+// Reads `path` from start to end through the caller's `buffer`, handing each filled part to `sink` in order,
+// so memory use stays the (non-empty) buffer's size whatever the file's. The first open or read error ends it.
+Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
+                              const std::function<void(std::string_view)>& sink);
 // Creates or truncates `path` and writes `bytes`, flushed to disk.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 // Writes `bytes` to `temp` (beside the target), flushes, then renames it over `target`: the target is

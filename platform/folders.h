@@ -14,4 +14,13 @@ std::optional<std::string> env_var(const char* name);
 // nothing when none of them can be formed.
 std::optional<std::filesystem::path> local_data_folder();
 
+// The per-user roaming settings folder: `APPDATA` when set, else `$XDG_CONFIG_HOME`, else `~/.config`.
+std::optional<std::filesystem::path> roaming_data_folder();
+
+// The default game folder of this system: `$HOME/Games/VyCindrel` (or `/Games/VyCindrel` without a home).
+std::filesystem::path default_install_folder();
+
+// Whether a folder given by the user or the system is absolute by this system's rules.
+bool is_absolute_user_path(std::string_view path);
+
 }  // namespace vy::platform

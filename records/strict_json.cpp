@@ -369,6 +369,27 @@ Failure read_value(const Document& doc, const Node& n, std::uint16_t& out) {
     return std::nullopt;
 }
 
+Failure read_value(const Document& doc, const Node& n, std::uint32_t& out) {
+    if (n.kind == Node::Kind::negative_int) return doc.invalid_value(n, "u32");
+    if (n.kind != Node::Kind::unsigned_int) return doc.invalid_type(n, "u32");
+    if (n.unsigned_value > std::numeric_limits<std::uint32_t>::max()) return doc.invalid_value(n, "u32");
+    out = static_cast<std::uint32_t>(n.unsigned_value);
+    return std::nullopt;
+}
+
+Failure read_value(const Document& doc, const Node& n, std::int64_t& out) {
+    if (n.kind == Node::Kind::negative_int) {
+        out = n.negative_value;
+        return std::nullopt;
+    }
+    if (n.kind != Node::Kind::unsigned_int) return doc.invalid_type(n, "i64");
+    if (n.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return doc.invalid_value(n, "i64");
+    }
+    out = static_cast<std::int64_t>(n.unsigned_value);
+    return std::nullopt;
+}
+
 Failure read_value(const Document& doc, const Node& n, float& out) {
     float value = 0;
     switch (n.kind) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ Failure read_value(const Document& doc, const Node& n, std::string& out);    // 
 Failure read_value(const Document& doc, const Node& n, bool& out);           // "a boolean"
 Failure read_value(const Document& doc, const Node& n, std::uint64_t& out);  // "u64"
 Failure read_value(const Document& doc, const Node& n, std::uint16_t& out);  // "u16"
+Failure read_value(const Document& doc, const Node& n, std::uint32_t& out);  // "u32"
+Failure read_value(const Document& doc, const Node& n, std::int64_t& out);   // "i64"
 // Any number, to the nearest 32-bit float; a value beyond the float range is refused.
 Failure read_value(const Document& doc, const Node& n, float& out);
 
@@ -95,14 +98,20 @@ Failure read_value(const Document& doc, const Node& n, std::optional<T>& out);
 // A JSON object of values read with their own reader; a repeated key: the later entry wins. "a map".
 template <class T>
 Failure read_value(const Document& doc, const Node& n, std::map<std::string, T>& out);
+// A JSON array whose elements are kept once each; "a sequence".
+template <class T>
+Failure read_value(const Document& doc, const Node& n, std::set<T>& out);
 
 // A record's declared field list: name, whether a missing key is refused, and how the value is read
 // into the record. A missing optional field keeps the value the record was constructed with.
+// `required_in_array` marks an optional field without a default (an optional text that must still be
+// given, as null or a value, in the array form, where only defaulted fields may be left off the end).
 template <class R>
 struct FieldSpec {
     std::string_view name;
     bool required;
     Failure (*read)(const Document&, const Node&, R&);
+    bool required_in_array = false;
 };
 
 // Makes a FieldSpec entry from a member pointer.
@@ -178,6 +187,20 @@ Failure read_value(const Document& doc, const Node& n, std::map<std::string, T>&
     return std::nullopt;
 }
 
+template <class T>
+Failure read_value(const Document& doc, const Node& n, std::set<T>& out) {
+    if (n.kind != Node::Kind::array) return doc.invalid_type(n, "a sequence");
+    std::set<T> result;
+    for (const Node& item : n.items) {
+        T value{};
+        if (Failure f = read_value(doc, item, value)) return f;
+        result.insert(std::move(value));
+    }
+    if (!n.complete) return detail::broken_off(doc);
+    out = std::move(result);
+    return std::nullopt;
+}
+
 template <class R>
 Failure read_record(const Document& doc, const Node& n, R& out, std::span<const FieldSpec<R>> fields,
                     const RecordShape& shape) {
@@ -217,7 +240,9 @@ Failure read_record(const Document& doc, const Node& n, R& out, std::span<const 
         }
         if (!n.complete) return detail::broken_off(doc);
         for (std::size_t f = i; f < fields.size(); ++f) {
-            if (fields[f].required) return doc.invalid_length(f, shape.array_expected, n.end);
+            if (fields[f].required || fields[f].required_in_array) {
+                return doc.invalid_length(f, shape.array_expected, n.end);
+            }
         }
     } else {
         return doc.invalid_type(n, shape.expected);

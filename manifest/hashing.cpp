@@ -1,0 +1,74 @@
+#include "manifest/hashing.h"
+
+#include "platform/file_ops.h"
+#include "records/hex.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+namespace vy {
+namespace {
+
+// Fetched once: an implicit fetch on every digest costs more than hashing a small file.
+const EVP_MD* sha256_md() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// OpenSSL fails here only when memory or its own provider is gone; a digest that "cannot fail" has no
+// honest value to return then.
+[[noreturn]] void digest_unavailable() { std::abort(); }
+
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) {
+        if (!ctx_ || sha256_md() == nullptr || EVP_DigestInit_ex(ctx_.get(), sha256_md(), nullptr) != 1) {
+            digest_unavailable();
+        }
+    }
+    void update(std::string_view bytes) {
+        if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) digest_unavailable();
+    }
+    std::string hex() {
+        std::array<std::uint8_t, 32> digest{};
+        unsigned int len = 0;
+        if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len) != 1 || len != digest.size()) {
+            digest_unavailable();
+        }
+        return to_hex(digest);
+    }
+
+private:
+    MdCtx ctx_;
+};
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 sha;
+    sha.update(bytes);
+    return sha.hex();
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+    return sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(sha256_file_buffer_size);
+    Sha256 sha;
+    auto read = platform::read_file_chunks(path, std::span(buffer.get(), sha256_file_buffer_size),
+                                           [&sha](std::string_view chunk) { sha.update(chunk); });
+    if (!read) return std::move(read).error();
+    return sha.hex();
+}
+
+}  // namespace vy

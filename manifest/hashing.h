@@ -1,0 +1,25 @@
+#pragma once
+// SHA-256 digests as the manifest writes them: 64 lower-case hexadecimal digits.
+
+#include "records/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vy {
+
+// The size of the one read buffer that `sha256_file` streams a file through.
+inline constexpr std::size_t sha256_file_buffer_size = 128 * 1024;
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// SHA-256 of the file's content. An error of opening or reading is the system's error, without context:
+// callers add theirs.
+Result<std::string> sha256_file(const std::filesystem::path& path);
+
+}  // namespace vy

@@ -1,0 +1,81 @@
+#pragma once
+// The shell's page-side object, injected at document start into the main frame of our page.
+
+namespace vy::platform {
+
+inline constexpr const char* page_bridge_script = R"JS(
+(() => {
+  if (window.__VY_SHELL__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.vy) return;
+  const channel = window.webkit.messageHandlers.vy;
+  const post = (message) => channel.postMessage(JSON.stringify(message)).then((text) => {
+    const answer = JSON.parse(text);
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  });
+  const listeners = new Map();
+  const dispatch = (event, payload) => {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    for (const handler of [...handlers]) {
+      try { handler(payload); } catch (e) { console.error(e); }
+    }
+  };
+  const listen = (event, handler) => {
+    event = String(event);
+    let handlers = listeners.get(event);
+    const first = !handlers;
+    if (first) { handlers = new Set(); listeners.set(event, handlers); }
+    handlers.add(handler);
+    const unlisten = () => {
+      const current = listeners.get(event);
+      if (!current || !current.delete(handler)) return;
+      if (current.size === 0) {
+        listeners.delete(event);
+        post({ kind: 'unlisten', event }).catch(() => {});
+      }
+    };
+    return (first ? post({ kind: 'listen', event }) : Promise.resolve()).then(() => unlisten);
+  };
+  const windowOp = (op) => () => post({ kind: 'window', op });
+  const shell = {
+    invoke: (cmd, args) => post({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args }),
+    listen,
+    window: Object.freeze({
+      minimize: windowOp('minimize'),
+      close: windowOp('close'),
+      startDragging: windowOp('startDragging'),
+      isMinimized: windowOp('isMinimized'),
+      onResized: (handler) => listen('vy://window-resized', () => handler()),
+    }),
+    dialog: Object.freeze({ open: (options) => post({ kind: 'dialog', options: options || {} }) }),
+    opener: Object.freeze({ openUrl: (url) => post({ kind: 'open_url', url: String(url) }) }),
+    notification: Object.freeze({
+      isPermissionGranted: () => Promise.resolve(true),
+      requestPermission: () => Promise.resolve('granted'),
+      sendNotification: (options) => {
+        const o = typeof options === 'string' ? { title: options } : (options || {});
+        post({ kind: 'notify', title: String(o.title || ''), body: String(o.body || '') }).catch(() => {});
+      },
+    }),
+  };
+  Object.defineProperty(window, '__VY_SHELL__', { value: Object.freeze(shell) });
+  Object.defineProperty(window, '__VY_SHELL_DISPATCH__', { value: dispatch });
+  class ShellNotification {
+    constructor(title, options) { shell.notification.sendNotification({ title, body: options && options.body }); }
+    static get permission() { return 'granted'; }
+    static requestPermission() { return Promise.resolve('granted'); }
+    close() {}
+  }
+  Object.defineProperty(window, 'Notification', { value: ShellNotification, configurable: true, writable: true });
+  document.addEventListener('mousedown', (e) => {
+    if (e.button === 0 && e.target && e.target.closest && e.target.closest('[data-vy-drag-region]')) {
+      shell.window.startDragging().catch(() => {});
+    }
+  }, true);
+  // Dropped files must never navigate the view away from the page.
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => e.preventDefault());
+})();
+)JS";
+
+}  // namespace vy::platform

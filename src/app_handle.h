@@ -1,0 +1,18 @@
+#pragma once
+// What commands and tasks may ask of the desktop shell through the application handle.
+
+#include <string>
+#include <string_view>
+
+namespace vy {
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+    // Sends an event with a JSON payload to the page; callable from any thread.
+    virtual void emit(std::string_view event, std::string payload_json) = 0;
+    // Ends the event loop and the process with `code`.
+    virtual void exit(int code) = 0;
+};
+
+}  // namespace vy

@@ -1,0 +1,101 @@
+// The launcher's 58 commands: name, mode, arguments in reading order, body.
+
+#include "src/app_state.h"
+#include "src/config_commands.h"
+#include "src/dispatch.h"
+
+namespace vy {
+namespace {
+
+Result<std::string> pause_tasks(CommandContext& ctx) {
+    ctx.state.task_control->paused.store(true);
+    return std::string("null");
+}
+
+Result<std::string> resume_tasks(CommandContext& ctx) {
+    ctx.state.task_control->paused.store(false);
+    return std::string("null");
+}
+
+Result<std::string> cancel_tasks(CommandContext& ctx) {
+    ctx.state.task_control->cancelled.store(true);
+    return std::string("null");
+}
+
+using enum ArgType;
+constexpr Mode async = Mode::async;
+constexpr Mode sync = Mode::sync;
+const auto later = not_implemented;
+
+const std::vector<Command> commands = {
+    {"get_config", async, {}, get_config},
+    {"save_config", async, {{"config", launcher_config}}, save_config},
+    {"set_local_client", async, {{"enabled", boolean}}, set_local_client},
+    {"set_client", async, {{"client", text}}, set_client},
+    {"app_info", async, {}, app_info},
+    {"saved_accounts_list", async, {}, later},
+    {"saved_account_remove", async, {{"login", text}}, later},
+    {"saved_account_save", async, {{"login", text}, {"password", text}}, later},
+    {"auth_me", async, {}, later},
+    {"auth_begin", async, {}, later},
+    {"auth_poll", async, {{"secret", text}}, later},
+    {"auth_logout", async, {}, later},
+    {"device_status", async, {}, later},
+    {"device_attest", async, {}, later},
+    {"check_update", async, {{"readonly", optional_boolean}}, later},
+    {"start_update", async, {}, later},
+    {"repair", async, {}, later},
+    {"verify_files", async, {}, later},
+    {"check_self_update", async, {}, later},
+    {"apply_self_update", async, {}, later},
+    {"get_disk_space", async, {}, later},
+    {"play", async, {{"account", optional_text}}, later},
+    {"env_status", async, {}, later},
+    {"env_prepare", async, {}, later},
+    {"env_reset", async, {}, later},
+    {"game_running", async, {}, later},
+    {"game_windows", async, {}, later},
+    {"game_languages", async, {}, later},
+    {"get_client_settings", async, {}, later},
+    {"set_client_language", async, {{"lang", text}}, later},
+    {"reset_game_settings", async, {}, later},
+    {"set_performance_mode", async, {{"enabled", boolean}}, later},
+    {"set_reshade", async, {{"enabled", boolean}}, later},
+    {"set_sharpen", async, {{"value", number}}, later},
+    {"add_defender_exclusion", async, {}, later},
+    {"open_screenshots_folder", async, {}, later},
+    {"sac_status", sync, {}, later},
+    {"open_sac_settings", sync, {}, later},
+    {"geo_locale", async, {}, later},
+    {"server_status", async, {}, later},
+    {"ping_server", async, {}, later},
+    {"site_get", async, {{"path", text}, {"query", optional_pair_list}}, later},
+    {"site_auth_get", async, {{"path", text}, {"query", optional_pair_list}}, later},
+    {"site_auth_post", async, {{"path", text}, {"body", json_value}}, later},
+    {"patch_notes", async, {{"lang", optional_text}}, later},
+    {"me_overview", async, {}, later},
+    {"diagnostics", async, {}, later},
+    {"list_game_accounts", async, {}, later},
+    {"create_game_account", async, {{"login", text}, {"password", text}}, later},
+    {"claim_game_account", async, {{"login", text}, {"password", text}}, later},
+    {"change_game_account_password", async, {{"login", text}, {"password", text}}, later},
+    {"submit_bug_report",
+     async,
+     {{"category", text}, {"subcategory", text}, {"title", text}, {"description", text}, {"files", text_list}},
+     later},
+    {"presence_set",
+     sync,
+     {{"appId", text}, {"details", text}, {"stateText", text}, {"start", integer}, {"buttons", pair_list}},
+     later},
+    {"presence_clear", sync, {}, later},
+    {"pause_tasks", sync, {}, pause_tasks},
+    {"resume_tasks", sync, {}, resume_tasks},
+    {"cancel_tasks", sync, {}, cancel_tasks},
+    {"send_native_notification", sync, {{"title", text}, {"body", text}}, later},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return commands; }
+
+}  // namespace vy

@@ -1,0 +1,38 @@
+#pragma once
+// The hosts, bases and keys a build talks to. The built-in record comes from build settings; tests make
+// their own record pointing at local servers with their own keys.
+
+#include <string>
+#include <vector>
+
+namespace vy {
+
+struct Endpoints {
+    std::string default_install_dir;   // host rules: an absolute folder of this system
+    std::string default_manifest_url;  // "https://" + CDN host + "/manifest.json"
+    // Tried in order when the default manifest location fails; a custom location has no fallback.
+    std::vector<std::string> manifest_mirror_urls;  // "https://" + site mirror host + "/cdn/manifest.json"
+    std::string default_site_base;     // "https://" + site domain, no trailing slash
+    std::string game_server_host;
+    std::vector<std::string> trusted_hosts;  // compared byte for byte
+
+    // Values stored by older launchers that loading rewrites.
+    std::vector<std::string> retired_manifest_prefixes;  // manifests on the code-hosting site
+    std::string retired_manifest_marker = "/vy-client/";
+    std::vector<std::string> retired_site_bases;
+    std::string retired_manifest_url;
+    std::vector<std::string> retired_server_hosts;
+
+    std::string manifest_public_key;  // Ed25519 public key of the signed manifests, base64
+};
+
+// The record of this build.
+const Endpoints& builtin_endpoints();
+
+// The launcher's fixed identity.
+inline constexpr const char* launcher_version = "0.15.11";
+inline constexpr const char* user_agent = "VyLauncher/0.15.11";
+inline constexpr const char* app_identifier = "uk.tarnwick.vylauncher";
+inline constexpr const char* live_client_id = "110";
+
+}  // namespace vy

@@ -1,0 +1,175 @@
+#pragma once
+// The launcher's one HTTP client. Every request of the process goes through one HttpClient (copies share it):
+// connections are kept per idle handle, DNS answers and TLS sessions are shared by all requests.
+//
+// Rules it keeps for every caller:
+// - certificates and host names are always checked (a CA file can be set, never switched off);
+// - only https addresses are fetched;
+// - a request carrying a secret (a bearer token, a sensitive header, or one marked by the caller) follows
+//   redirects within its own origin only; a redirect elsewhere is handed back as the reply;
+// - nothing of a request or reply (headers, bodies) is ever logged or put into an error text.
+//
+// Two kinds of failure are kept apart: no reply at all (the returned Result fails with a text that keeps the
+// words "error sending request"), and a reply whose status arrived but whose body could not be read
+// (a successful Result whose `body_error` is set).
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "records/error.h"
+
+namespace vy {
+
+using HttpDuration = std::chrono::milliseconds;
+
+struct HttpClientSettings {
+    std::string user_agent = "VyLauncher/0.15.11";
+    // PEM file of the certificate authorities to trust in place of the system's; empty: the system's.
+    std::filesystem::path ca_file;
+    // Time allowed for making a connection (TCP and TLS) when a request sets none of its own.
+    HttpDuration connect_timeout = std::chrono::seconds(30);
+    // Most redirects followed by one request.
+    int max_redirects = 10;
+    // Most idle handles (each with its open connections) kept for reuse.
+    std::size_t max_idle_handles = 16;
+};
+
+enum class HttpMethod { get, head, post };
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    // A sensitive header is a secret: it limits redirects to the request's origin.
+    bool sensitive = false;
+};
+
+using HttpHeaders = std::vector<HttpHeader>;
+
+// The value of the first header named `name` (compared without regard to ASCII case).
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
+
+struct MultipartPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> filename;
+    std::optional<std::string> content_type;
+};
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::get;
+    std::string url;
+    // Appended to the address as application/x-www-form-urlencoded pairs, in order.
+    std::vector<std::pair<std::string, std::string>> query;
+    HttpHeaders headers;
+    // The body of a POST: nothing, bytes with their content type, or a multipart form.
+    struct Bytes {
+        std::string data;
+        std::string content_type;
+    };
+    std::variant<std::monostate, Bytes, std::vector<MultipartPart>> body;
+    // Total time from connecting to the last byte of the body; none: no limit.
+    std::optional<HttpDuration> timeout;
+    // Time allowed for connecting; none: the client's setting.
+    std::optional<HttpDuration> connect_timeout;
+    // Longest wait for the next bytes of the reply; none: no limit.
+    std::optional<HttpDuration> read_timeout;
+    // Ask for the bytes from this offset to the end ("Range: bytes={offset}-").
+    std::optional<std::uint64_t> range_from;
+    // The request carries a secret outside the headers (a password in its body).
+    bool carries_secret = false;
+
+    static HttpRequest get(std::string url);
+    static HttpRequest head(std::string url);
+    static HttpRequest post(std::string url);
+
+    // Builder steps; each returns the request for chaining.
+    HttpRequest& header(std::string name, std::string value);
+    // "Authorization: Bearer {token}", marked sensitive.
+    HttpRequest& bearer(std::string_view token);
+    HttpRequest& json_body(std::string json_text);
+    HttpRequest& bytes_body(std::string data, std::string content_type);
+    HttpRequest& multipart(std::vector<MultipartPart> parts);
+    HttpRequest& query_pairs(std::vector<std::pair<std::string, std::string>> pairs);
+    HttpRequest& total_timeout(HttpDuration limit);
+    HttpRequest& connect_limit(HttpDuration limit);
+    HttpRequest& idle_read_timeout(HttpDuration limit);
+    HttpRequest& from_offset(std::uint64_t offset);
+    HttpRequest& secret();
+
+    // Whether redirects must stay within the request's origin.
+    bool has_secret() const;
+};
+
+// The status line and headers of the final reply.
+struct HttpResponseHead {
+    int status = 0;
+    HttpHeaders headers;
+    // The address that gave this reply (after redirects).
+    std::string url;
+
+    std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+};
+
+struct HttpResponse : HttpResponseHead {
+    std::string body;
+    // Set when the status arrived but the body could not be read whole; `body` is then empty.
+    std::optional<Error> body_error;
+
+    // The body, or the reason it could not be read.
+    Result<std::string> take_body() &&;
+};
+
+// What a streamed request does with the reply as it arrives.
+struct HttpStreamHandler {
+    // Called once with the final reply's head; false drops the reply without reading its body.
+    std::function<bool(const HttpResponseHead&)> on_head;
+    // Called with each piece of the body as the connection delivers it; false stops reading.
+    std::function<bool(std::string_view chunk)> on_chunk;
+};
+
+struct HttpStreamOutcome {
+    enum class End {
+        complete,  // the whole body was handed over
+        dropped,   // on_head refused the reply
+        stopped,   // on_chunk stopped reading
+        failed,    // the body broke off or timed out; see body_error
+    };
+    HttpResponseHead head;
+    End end = End::complete;
+    std::optional<Error> body_error;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientSettings settings = {});
+
+    const HttpClientSettings& settings() const;
+
+    // Sends the request and reads the whole body into memory.
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
+    // Sends the request and hands the body over piece by piece; nothing of it is kept.
+    Result<HttpStreamOutcome> stream(const HttpRequest& request, const HttpStreamHandler& handler) const;
+
+    // The address actually requested: the request's url with its query pairs appended.
+    static std::string request_url(const HttpRequest& request);
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// The application/x-www-form-urlencoded form of the pairs: "k=v&k2=v2", blanks as "+".
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+}  // namespace vy

@@ -1,0 +1,19 @@
+#pragma once
+// The fingerprint of the manifest the install folder was last found complete against, kept in
+// "_launcher/installed-manifest.txt", so a later command can tell cheaply whether an update is out.
+
+#include "records/game_manifest.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vy {
+
+// SHA-256 over the sorted "path\tsize\tsha256\n" lines (paths with "/", ASCII lower-cased).
+std::string manifest_fingerprint(const Manifest& manifest);
+// True when the stored fingerprint is absent, unreadable or different.
+bool installed_manifest_differs(const std::filesystem::path& install_dir, const Manifest& manifest);
+// Best effort: a folder that cannot be written simply keeps no record.
+void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest);
+
+}  // namespace vy

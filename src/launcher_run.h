@@ -1,0 +1,12 @@
+#pragma once
+// The process entry and the start-up of the launcher proper.
+
+#include "platform/embedded_files.h"
+
+namespace vy {
+
+// Reads the command line, hands it to the elevated attestation mode when asked for, else starts the
+// launcher with the given page files. Returns the process's exit code.
+int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files);
+
+}  // namespace vy

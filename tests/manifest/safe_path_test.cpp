@@ -1,0 +1,53 @@
+#include "manifest/safe_path.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace vy {
+
+TEST(SafePath, UnsafeFormsOfEveryKindAreRefused) {
+    const std::filesystem::path base = "/games/vy";
+    for (std::string_view p : std::initializer_list<std::string_view>{
+             "", "..", "../a", "a/../b", "a/..", "a\\..\\b", "..\\a", "a/b/../../..",  // parent components
+             "/a", "\\a", "/", "\\", "//", "/..",                                       // roots
+             "C:a", "C:/a", "c:\\a", "z:", "C:",                                        // drives
+             "\\\\server\\share\\a", "//server/share/a", "\\\\server",                  // network
+             "\\\\?\\C:\\a", "\\\\?\\UNC\\server\\share", "\\\\.\\COM1", "//?/x",       // verbatim, device
+             // The system would cut these at the NUL byte.
+             std::string_view("..\0x", 4), std::string_view("a/..\0/b", 7), std::string_view("a\0", 2),
+         }) {
+        EXPECT_FALSE(is_safe_relative_path(p)) << p;
+        EXPECT_FALSE(safe_join(base, p).has_value()) << p;
+    }
+}
+
+TEST(SafePath, OrdinaryNamesJoinUnderTheBaseWithEitherSeparator) {
+    const std::filesystem::path base = "/games/vy";
+    struct Case {
+        std::string_view relative;
+        std::filesystem::path joined;
+    };
+    for (const Case& c : {
+             Case{"a", base / "a"},
+             Case{"a/b", base / "a" / "b"},
+             Case{"a\\b", base / "a" / "b"},
+             Case{"system\\x.dat", base / "system" / "x.dat"},
+             Case{"./a", base / "a"},
+             Case{"a//b", base / "a" / "b"},
+             Case{"a/./b", base / "a" / "b"},
+             Case{"maps/", base / "maps"},
+             Case{"...", base / "..."},
+             Case{"a..b/.hidden", base / "a..b" / ".hidden"},
+             Case{"1:a", base / "1:a"},  // only a letter before the colon makes a drive
+             Case{"a/C:b", base / "a" / "C:b"},
+             Case{".", base},
+         }) {
+        EXPECT_TRUE(is_safe_relative_path(c.relative)) << c.relative;
+        auto joined = safe_join(base, c.relative);
+        ASSERT_TRUE(joined.has_value()) << c.relative;
+        EXPECT_EQ(joined->native(), c.joined.native()) << c.relative;
+    }
+}
+
+}  // namespace vy

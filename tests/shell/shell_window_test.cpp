@@ -1,0 +1,153 @@
+// The real window under a private X server: the page loads from the embedded files, calls commands,
+// receives events, hides on close, comes back from the tray, and "quit" ends the process with 0.
+
+#include "tests/fixtures/child_process.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace vy {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// "VY-TEST: name=value" lines of the driver.
+std::map<std::string, std::string> reports(const std::string& out) {
+    std::map<std::string, std::string> r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("VY-TEST: ")) continue;
+        const auto eq = line.find('=');
+        r[line.substr(9, eq - 9)] = line.substr(eq + 1);
+    }
+    return r;
+}
+
+// The log's messages without their time stamps.
+std::vector<std::string> log_messages(const std::filesystem::path& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(log));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto close = line.find("] ");
+        lines.push_back(close == std::string::npos ? line : line.substr(close + 2));
+    }
+    return lines;
+}
+
+class ShellWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_.display()) GTEST_SKIP() << "Xvfb is not installed: the real window cannot be tested here";
+        std::filesystem::create_directories(dir_ / "local" / "Vy Cindrel");
+        std::filesystem::create_directories(dir_ / "out");
+    }
+
+    testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
+        testing::ChildProcess child({binary},
+                                    {{"DISPLAY", *xvfb_.display()},
+                                     {"HOME", (dir_ / "home").string()},
+                                     {"LOCALAPPDATA", (dir_ / "local").string()},
+                                     {"APPDATA", (dir_ / "roaming").string()},
+                                     {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                                     {"VY_SHELL_TEST_SCRIPT", driver},
+                                     {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
+                                     {"NO_AT_BRIDGE", "1"}},
+                                    dir_.path(), {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"});
+        std::filesystem::create_directories(dir_ / "run");
+        return child.wait(std::chrono::seconds(90));
+    }
+
+    testing::Xvfb xvfb_;
+    testing::TempDir dir_{"vy_shell"};
+};
+
+}  // namespace
+
+TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
+    const auto run = start_and_drive();
+    const auto r = reports(run.out);
+    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+
+    // What the page relies on under our scheme.
+    EXPECT_EQ(r.at("module"), "true");
+    EXPECT_EQ(r.at("secure_context"), "true");
+    EXPECT_EQ(r.at("dynamic_import"), "true");
+    EXPECT_EQ(r.at("nonce_style"), "true");
+    EXPECT_EQ(r.at("inline_script_blocked"), "true");
+    EXPECT_EQ(r.at("remote_fetch_blocked"), "true");
+    EXPECT_EQ(r.at("storage_count"), "1");
+    if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+        EXPECT_EQ(r.at("font"), "true");
+    }
+    EXPECT_EQ(r.at("clipboard"), "true");
+
+    // Commands, events and window controls.
+    EXPECT_EQ(r.at("get_config"), "true");
+    EXPECT_EQ(r.at("unknown_command"), R"({"ok":false,"e":"Command Play not found"})");
+    EXPECT_EQ(r.at("bad_args"),
+              R"({"ok":false,"e":"invalid args `value` for command `set_sharpen`: invalid type: string \"x\", expected f32"})");
+    EXPECT_EQ(r.at("pause"), R"({"ok":true,"v":null})");
+    EXPECT_EQ(r.at("event"), R"({"phase":"download","processed":5})");
+    EXPECT_EQ(r.at("event_after_unlisten"), "null");
+    EXPECT_EQ(r.at("open_file_url"), R"({"ok":false,"e":"адрес не разрешён: file:///etc/passwd"})");
+    EXPECT_EQ(r.at("minimized"), "false");
+    EXPECT_EQ(r.at("visible_after_close"), "false");
+    EXPECT_EQ(r.at("visible_after_show"), "true");
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "out" / "window.png"));
+    std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
+    std::filesystem::copy_file(dir_ / "out" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const auto log = log_messages(dir_ / "local" / "Vy Cindrel" / "launcher.log");
+    const std::vector<std::string> expected_start = {
+        "run() started",  "ensure_installed completed", "Builder starting", "app built successfully, starting event loop",
+        "setup: begin",
+    };
+    ASSERT_GE(log.size(), expected_start.size() + 6);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5), expected_start);
+    EXPECT_EQ(log[5], "setup: config_path=" + (dir_ / "roaming" / "uk.tarnwick.vylauncher" / "config.json").string());
+    EXPECT_EQ(log[6], "setup: config loaded");
+    EXPECT_EQ(log[7], "setup: token loaded");
+    EXPECT_EQ(log[8], "setup: AppState managed");
+    EXPECT_TRUE(log[9].starts_with("setup: main window found, visible=")) << log[9];
+    EXPECT_EQ(log[10], "setup: done");
+    EXPECT_EQ(log[log.size() - 3], "run event: exit requested, code 0");
+    EXPECT_EQ(log[log.size() - 2], "run event: exit");
+    EXPECT_EQ(log.back(), "app.run completed");
+
+    // Local storage persists across starts.
+    const auto second = reports(start_and_drive().out);
+    EXPECT_EQ(second.at("storage_count"), "2");
+}
+
+TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
+    if (!VY_FRONT_END_BUILT) GTEST_SKIP() << "the front end is not built (frontend/dist is missing)";
+    const auto run = start_and_drive(VY_LAUNCHER_BINARY, VY_FRONT_END_DRIVER);
+    const auto r = reports(run.out);
+    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(r.at("rendered"), "true");
+    EXPECT_EQ(r.at("title"), "\"Vellmora\"");
+    EXPECT_EQ(r.at("inside_shell"), "true");
+    EXPECT_EQ(r.at("errors"), "[]");
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "out" / "window.png"));
+    std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
+    std::filesystem::copy_file(dir_ / "out" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "launcher.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace vy
