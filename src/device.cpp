@@ -1,5 +1,6 @@
 #include "src/device.h"
 
+#include "manifest/hashing.h"
 #include "platform/sysinfo.h"
 #include "records/hex.h"
 #include "records/json_writer.h"
@@ -171,7 +172,7 @@ Result<std::string> device_sign(const KeyStoreLocation& location, std::string_vi
 }
 
 std::string machine_hwid_of(const std::optional<std::string>& machine_guid) {
-    return to_hex(sha256("vyhwid:" + machine_guid.value_or("")));
+    return sha256_hex("vyhwid:" + machine_guid.value_or(""));
 }
 
 std::string machine_hwid() { return machine_hwid_of(platform::machine_guid()); }
