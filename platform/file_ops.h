@@ -50,6 +50,9 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);
+// True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
+// must not be taken for a missing file.
+bool is_missing(const std::filesystem::path& path);
 Result<void> create_folder_tree(const std::filesystem::path& path);
 Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

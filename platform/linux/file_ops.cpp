@@ -141,6 +141,11 @@ Result<void> remove_file(const std::filesystem::path& path) {
     return ok();
 }
 
+bool is_missing(const std::filesystem::path& path) {
+    std::error_code ec;  // set for a missing path too; the type tells "not found" from other failures
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
 Result<void> create_folder_tree(const std::filesystem::path& path) {
     if (int e = injected(FileOp::create_dirs, path)) return os_error(e);
     std::error_code ec;
