@@ -30,6 +30,9 @@ public:
     ScopedFileFault(const ScopedFileFault&) = delete;
     ScopedFileFault& operator=(const ScopedFileFault&) = delete;
 };
+// For platform code that makes its own system calls: the errno the test seam injects for this operation,
+// or 0. Consulted at the same points as the operations below.
+int injected_file_fault(FileOp op, const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
 // Reads `path` from start to end through the caller's `buffer`, handing each filled part to `sink` in order,

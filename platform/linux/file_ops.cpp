@@ -55,6 +55,8 @@ std::string os_error_text(int code) {
 
 Error os_error(int code) { return Error(os_error_text(code)); }
 
+int injected_file_fault(FileOp op, const std::filesystem::path& path) { return injected(op, path); }
+
 void set_file_fault_hook(FileFaultHook hook) {
     std::lock_guard lock(hook_mutex);
     fault_hook = std::move(hook);
