@@ -22,6 +22,10 @@ Error os_error(int code);
 // would. Pass an empty function to remove it.
 using FileFaultHook = std::function<int(FileOp, const std::filesystem::path&)>;
 void set_file_fault_hook(FileFaultHook hook);
+// The errno the seam asks for before `op` on `path`, 0 when none: for the layer's other file modules.
+int injected_fault(FileOp op, const std::filesystem::path& path);
+// The code N of an error made by os_error ("... (os error N)"), or 0 for any other error.
+int os_error_code(const Error& error);
 // Installs a hook for the lifetime of the object.
 class ScopedFileFault {
 public:

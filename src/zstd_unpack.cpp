@@ -1,0 +1,79 @@
+#include "src/zstd_unpack.h"
+
+#include "manifest/hashing.h"
+#include "platform/file_stream.h"
+#include "src/error_context.h"
+
+#include <zstd.h>
+
+#include <span>
+
+namespace vy {
+
+struct ZstdUnpacker::Context {
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    ~Context() { ZSTD_freeDCtx(dctx); }
+};
+
+ZstdUnpacker::ZstdUnpacker()
+    : context_(std::make_unique<Context>()), input_(ZSTD_DStreamInSize()), output_(output_buffer_size) {}
+
+ZstdUnpacker::~ZstdUnpacker() = default;
+
+namespace {
+
+enum class Decoded { complete, too_long };
+
+}  // namespace
+
+Result<bool> ZstdUnpacker::unpack(const std::filesystem::path& download_temp,
+                                  const std::filesystem::path& unpack_temp, std::string_view path,
+                                  std::string_view expected_sha256, std::uint64_t size_limit) {
+    auto decoded = [&]() -> Result<Decoded> {
+        auto in = path_context(platform::StreamFile::open_for_reading(download_temp), ContextKind::open,
+                               download_temp);
+        if (!in) return std::move(in).error();
+        auto out = path_context(platform::StreamFile::create_truncated(unpack_temp), ContextKind::create,
+                                unpack_temp);
+        if (!out) return std::move(out).error();
+        if (context_->dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
+        // A fresh session with the default parameters, whatever the previous file left.
+        ZSTD_DCtx_reset(context_->dctx, ZSTD_reset_session_and_parameters);
+
+        auto unpack_error = [&](Error cause) { return cause.wrap(context_text(ContextKind::unpack, path)); };
+        std::uint64_t written = 0;
+        std::size_t frame_left = 0;  // non-zero while a frame is unfinished
+        for (;;) {
+            auto n = in->read(std::span<char>(input_));
+            if (!n) return unpack_error(std::move(n).error());
+            if (*n == 0) break;
+            ZSTD_inBuffer src{input_.data(), *n, 0};
+            for (;;) {
+                ZSTD_outBuffer dst{output_.data(), output_.size(), 0};
+                const std::size_t ret = ZSTD_decompressStream(context_->dctx, &dst, &src);
+                if (ZSTD_isError(ret)) return unpack_error(Error(ZSTD_getErrorName(ret)));
+                frame_left = ret;
+                written += dst.pos;
+                if (written > size_limit) return Decoded::too_long;
+                if (dst.pos > 0) {
+                    if (auto w = out->write(std::string_view(output_.data(), dst.pos)); !w)
+                        return unpack_error(std::move(w).error());
+                }
+                // More output may wait inside the decoder while the output buffer came back full.
+                if (src.pos < src.size || dst.pos == dst.size) continue;
+                break;
+            }
+        }
+        if (frame_left != 0) return unpack_error(Error("the compressed data ends inside a frame"));
+        if (auto c = out->close(); !c) return unpack_error(std::move(c).error());
+        return Decoded::complete;
+    }();
+    // Both files are closed here, on every path.
+    if (!decoded) return std::move(decoded).error();
+    if (*decoded == Decoded::too_long) return false;
+    auto digest = sha256_file(unpack_temp);
+    if (!digest) return std::move(digest).error();
+    return *digest == expected_sha256;
+}
+
+}  // namespace vy
