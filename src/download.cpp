@@ -28,7 +28,45 @@ public:
 
 std::string task_failure_text(const char* what) { return std::string("download task panicked: ") + what; }
 
+// What the workers of one run share.
+struct WorkerShare {
+    const HttpClient& client;
+    const std::filesystem::path& dir;
+    const std::vector<std::string>& bases;
+    const std::string& layout;
+    const std::vector<FileEntry>& entries;
+    ProgressState& progress;
+    TaskControl& control;
+    const DownloadOptions& options;
+    std::atomic<std::size_t>& next;              // the queue: the index of the next entry to take
+    std::vector<std::optional<Error>>& failures;  // by entry; each slot written by one worker only
+};
+
+// One worker: takes the entries in list order, waits while paused, skips everything once cancelled.
+void download_worker(const WorkerShare& run) {
+    ZstdWorkspace zstd;
+    const FileJob job{run.client, run.dir, run.bases, run.layout, run.progress, run.control, run.options, zstd};
+    for (;;) {
+        const std::size_t i = run.next.fetch_add(1);
+        if (i >= run.entries.size()) return;
+        while (run.control.paused.load() && !run.control.cancelled.load())
+            run.options.clock->sleep_for(pause_poll_interval);
+        if (run.control.cancelled.load()) continue;  // skipped: no request, no progress
+        try {
+            if (auto r = download_file(job, run.entries[i]); !r) run.failures[i] = std::move(r).error();
+        } catch (const std::exception& e) {
+            run.failures[i] = Error(task_failure_text(e.what()));
+        } catch (...) {
+            run.failures[i] = Error(task_failure_text("unknown exception"));
+        }
+    }
+}
+
 }  // namespace
+
+std::size_t download_worker_count(unsigned concurrency, std::size_t entries) {
+    return std::min<std::size_t>({std::max(concurrency, 1u), max_download_workers, entries});
+}
 
 std::atomic<std::uint64_t>& active_transfers() {
     static std::atomic<std::uint64_t> count{0};
@@ -71,31 +109,15 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
     std::uint64_t total = 0;
     for (const auto& entry : entries) total += download_size(entry);
     auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);
-    ProgressTicker ticker(sink, progress, control);
+    TickerTask ticker = progress_ticker(sink, progress, control);
 
-    // Workers pull entries in list order from one queue; each keeps its own unpacker and buffers, so memory is
-    // bounded by the number of workers, never by the number or size of the files.
-    const std::size_t workers =
-        std::min<std::size_t>({std::max(concurrency, 1u), max_download_workers, entries.size()});
+    // Workers pull entries in list order from one queue; each keeps its own zstd workspace and buffers, so
+    // memory is bounded by the number of workers, never by the number or size of the files.
+    const std::size_t workers = download_worker_count(concurrency, entries.size());
     std::vector<std::optional<Error>> failures(entries.size());
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        ZstdUnpacker unpacker;
-        const FileJob job{client, dir, bases, layout, *progress, *control, options, unpacker};
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= entries.size()) return;
-            while (control->paused.load() && !control->cancelled.load()) options.clock->sleep_for(pause_poll_interval);
-            if (control->cancelled.load()) continue;  // skipped: no request, no progress
-            try {
-                if (auto r = download_file(job, entries[i]); !r) failures[i] = std::move(r).error();
-            } catch (const std::exception& e) {
-                failures[i] = Error(task_failure_text(e.what()));
-            } catch (...) {
-                failures[i] = Error(task_failure_text("unknown exception"));
-            }
-        }
-    };
+    const WorkerShare share{client, dir, bases, layout, entries, *progress, *control, options, next, failures};
+    auto work = [&share] { download_worker(share); };
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {

@@ -27,6 +27,9 @@ inline constexpr unsigned max_download_workers = 32;
 // How often a paused worker looks at the flags again.
 inline constexpr std::chrono::milliseconds pause_poll_interval{150};
 
+// Workers of a run: the configured concurrency (0 counts as 1) within the cap, never more than the entries.
+std::size_t download_worker_count(unsigned concurrency, std::size_t entries);
+
 // Runs of download_files under way; the sweep of temporary files stays away while it is above 0.
 std::atomic<std::uint64_t>& active_transfers();
 

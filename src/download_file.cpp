@@ -230,7 +230,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
     if (is_zstd(entry)) {
         auto unpack_temp = safe_join(job.dir, entry.path + ".unpack");
         if (!unpack_temp) return Error(context_text(ContextKind::unsafe_path, entry.path));
-        auto matched = job.unpacker.unpack(temp, *unpack_temp, entry.path, entry.sha256, entry.size);
+        auto matched = unpack_zstd_task(job.zstd, temp, *unpack_temp, entry.path, entry.sha256, entry.size);
         if (!matched) return std::move(matched).error();
         if (!*matched) {
             remove_quietly(temp);

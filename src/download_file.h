@@ -15,7 +15,7 @@
 
 namespace vy {
 
-// What the workers of one run share, and the one worker's unpacker.
+// What the workers of one run share, and the one worker's zstd workspace.
 struct FileJob {
     const HttpClient& client;
     const std::filesystem::path& dir;
@@ -24,7 +24,7 @@ struct FileJob {
     ProgressState& progress;
     const TaskControl& control;
     const DownloadOptions& options;
-    ZstdUnpacker& unpacker;
+    ZstdWorkspace& zstd;
 };
 
 // Brings one entry. A cancellation seen during the transfer ends it with success, the temporary kept.

@@ -68,41 +68,36 @@ ProgressSink progress_sink(AppHandle& app) {
     return [handle](DownloadProgress payload) { emit_update_progress(*handle, payload); };
 }
 
-void StopNotification::notify() { notified_.store(true); }
-bool StopNotification::notified() const { return notified_.load(); }
-
-ProgressTicker::ProgressTicker(ProgressSink sink, std::shared_ptr<ProgressState> state,
-                               std::shared_ptr<TaskControl> control)
-    : sink_(std::move(sink)), state_(std::move(state)), control_(std::move(control)) {
-    // The first due time is taken here, so the first report comes one interval after the ticker began.
-    const auto first_due = state_->clock->now() + interval;
-    thread_ = std::thread([this, first_due] { run(first_due); });
-}
-
-ProgressTicker::~ProgressTicker() { stop(); }
-
-void ProgressTicker::stop() {
-    stop_.notify();
+void TickerTask::stop() {
+    if (stop_) stop_->notify();
     if (thread_.joinable()) thread_.join();
 }
 
-void ProgressTicker::run(std::chrono::steady_clock::time_point due) {
-    Clock& clock = *state_->clock;
-    for (;;) {
-        if (stop_.notified()) return;
-        const auto now = clock.now();
-        if (now < due) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-            clock.sleep_for(std::min(left, kStopLook));
-            continue;
+TickerTask progress_ticker(ProgressSink sink, std::shared_ptr<ProgressState> state,
+                           std::shared_ptr<TaskControl> control) {
+    auto stop = std::make_shared<StopNotification>();
+    // The first due time is taken here, so the first report comes one interval after the ticker began.
+    const auto first_due = state->clock->now() + progress_interval;
+    std::thread thread([stop, sink = std::move(sink), state = std::move(state), control = std::move(control),
+                        due = first_due]() mutable {
+        Clock& clock = *state->clock;
+        for (;;) {
+            if (stop->notified()) return;
+            const auto now = clock.now();
+            if (now < due) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+                clock.sleep_for(std::min(left, kStopLook));
+                continue;
+            }
+            try {
+                sink(progress_snapshot(*state, control->paused.load(), false));
+            } catch (...) {
+                // A failed report is dropped like an emitter failure.
+            }
+            due = clock.now() + progress_interval;
         }
-        try {
-            sink_(progress_snapshot(*state_, control_->paused.load(), false));
-        } catch (...) {
-            // A failed report is dropped like an emitter failure.
-        }
-        due = clock.now() + interval;
-    }
+    });
+    return TickerTask(std::move(stop), std::move(thread));
 }
 
 }  // namespace vy

@@ -57,36 +57,35 @@ ProgressSink progress_sink(AppHandle& app);
 // A one-shot stored signal: a notify before anyone waits is kept.
 class StopNotification {
 public:
-    void notify();
-    bool notified() const;
+    void notify() { notified_.store(true); }
+    bool notified() const { return notified_.load(); }
 
 private:
     std::atomic<bool> notified_{false};
 };
 
-// Sends a snapshot (paused as the control's flag says, done false) 250 ms after its start and 250 ms after
-// each report's end, until stopped; a stop sends nothing. Waits go through the state's clock in short steps
-// so a stop ends the ticker at once.
-class ProgressTicker {
+// The period of the ticker's reports, plus the time each report takes.
+inline constexpr std::chrono::milliseconds progress_interval{250};
+
+// The running ticker task. stop() signals it and returns once its thread has ended; later calls do nothing.
+class TickerTask {
 public:
-    static constexpr std::chrono::milliseconds interval{250};
-
-    ProgressTicker(ProgressSink sink, std::shared_ptr<ProgressState> state, std::shared_ptr<TaskControl> control);
-    ~ProgressTicker();
-    ProgressTicker(const ProgressTicker&) = delete;
-    ProgressTicker& operator=(const ProgressTicker&) = delete;
-
-    // Signals the stop and returns once the ticker's thread has ended; later calls do nothing.
+    TickerTask(std::shared_ptr<StopNotification> stop, std::thread thread)
+        : stop_(std::move(stop)), thread_(std::move(thread)) {}
+    TickerTask(TickerTask&&) = default;
+    TickerTask& operator=(TickerTask&&) = delete;
+    ~TickerTask() { stop(); }
     void stop();
 
 private:
-    void run(std::chrono::steady_clock::time_point first_due);
-
-    ProgressSink sink_;
-    std::shared_ptr<ProgressState> state_;
-    std::shared_ptr<TaskControl> control_;
-    StopNotification stop_;
+    std::shared_ptr<StopNotification> stop_;
     std::thread thread_;
 };
+
+// Sends a snapshot (paused as the control's flag says, done false) one interval after its start and one
+// interval after each report's end, until stopped; a stop sends nothing. Waits go through the state's clock
+// in short steps, so a stop ends the ticker at once.
+TickerTask progress_ticker(ProgressSink sink, std::shared_ptr<ProgressState> state,
+                           std::shared_ptr<TaskControl> control);
 
 }  // namespace vy

@@ -10,15 +10,15 @@
 
 namespace vy {
 
-struct ZstdUnpacker::Context {
+struct ZstdWorkspace::Context {
     ZSTD_DCtx* dctx = ZSTD_createDCtx();
     ~Context() { ZSTD_freeDCtx(dctx); }
 };
 
-ZstdUnpacker::ZstdUnpacker()
+ZstdWorkspace::ZstdWorkspace()
     : context_(std::make_unique<Context>()), input_(ZSTD_DStreamInSize()), output_(output_buffer_size) {}
 
-ZstdUnpacker::~ZstdUnpacker() = default;
+ZstdWorkspace::~ZstdWorkspace() = default;
 
 namespace {
 
@@ -26,9 +26,12 @@ enum class Decoded { complete, too_long };
 
 }  // namespace
 
-Result<bool> ZstdUnpacker::unpack(const std::filesystem::path& download_temp,
-                                  const std::filesystem::path& unpack_temp, std::string_view path,
-                                  std::string_view expected_sha256, std::uint64_t size_limit) {
+Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::path& download_temp,
+                              const std::filesystem::path& unpack_temp, std::string_view path,
+                              std::string_view expected_sha256, std::uint64_t size_limit) {
+    ZSTD_DCtx* const dctx = workspace.context_->dctx;
+    std::vector<char>& input = workspace.input_;
+    std::vector<char>& output = workspace.output_;
     auto decoded = [&]() -> Result<Decoded> {
         auto in = path_context(platform::StreamFile::open_for_reading(download_temp), ContextKind::open,
                                download_temp);
@@ -36,27 +39,27 @@ Result<bool> ZstdUnpacker::unpack(const std::filesystem::path& download_temp,
         auto out = path_context(platform::StreamFile::create_truncated(unpack_temp), ContextKind::create,
                                 unpack_temp);
         if (!out) return std::move(out).error();
-        if (context_->dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
+        if (dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
         // A fresh session with the default parameters, whatever the previous file left.
-        ZSTD_DCtx_reset(context_->dctx, ZSTD_reset_session_and_parameters);
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
 
         auto unpack_error = [&](Error cause) { return cause.wrap(context_text(ContextKind::unpack, path)); };
         std::uint64_t written = 0;
         std::size_t frame_left = 0;  // non-zero while a frame is unfinished
         for (;;) {
-            auto n = in->read(std::span<char>(input_));
+            auto n = in->read(std::span<char>(input));
             if (!n) return unpack_error(std::move(n).error());
             if (*n == 0) break;
-            ZSTD_inBuffer src{input_.data(), *n, 0};
+            ZSTD_inBuffer src{input.data(), *n, 0};
             for (;;) {
-                ZSTD_outBuffer dst{output_.data(), output_.size(), 0};
-                const std::size_t ret = ZSTD_decompressStream(context_->dctx, &dst, &src);
+                ZSTD_outBuffer dst{output.data(), output.size(), 0};
+                const std::size_t ret = ZSTD_decompressStream(dctx, &dst, &src);
                 if (ZSTD_isError(ret)) return unpack_error(Error(ZSTD_getErrorName(ret)));
                 frame_left = ret;
                 written += dst.pos;
                 if (written > size_limit) return Decoded::too_long;
                 if (dst.pos > 0) {
-                    if (auto w = out->write(std::string_view(output_.data(), dst.pos)); !w)
+                    if (auto w = out->write(std::string_view(output.data(), dst.pos)); !w)
                         return unpack_error(std::move(w).error());
                 }
                 // More output may wait inside the decoder while the output buffer came back full.

@@ -222,8 +222,16 @@ TEST_F(DownloadTest, ManyPlainAndZstdFilesArePlacedAndReported) {
     EXPECT_EQ(active_transfers().load(), 0u);
 }
 
-TEST_F(DownloadTest, ParallelismFollowsTheSettingWithinTheCap) {
-    EXPECT_EQ(max_download_workers, 32u);
+TEST(DownloadWorkerCount, ConcurrencyWithinTheCapAndTheEntries) {
+    struct Case {
+        unsigned concurrency;
+        std::size_t entries, workers;
+    };
+    for (const Case c : {Case{0, 10, 1}, Case{4, 10, 4}, Case{8, 3, 3}, Case{100, 50'000, 32}, Case{8, 0, 0}})
+        EXPECT_EQ(download_worker_count(c.concurrency, c.entries), c.workers) << c.concurrency << "/" << c.entries;
+}
+
+TEST_F(DownloadTest, ParallelismFollowsTheSetting) {
     struct Case {
         unsigned concurrency;
         int expected;

@@ -122,7 +122,7 @@ TEST(ProgressTicker, ReportsEvery250MsWithThePauseFlagAndStopsWithoutAReport) {
     auto state = std::make_shared<ProgressState>("download", 100, 1, clock);
     auto control = std::make_shared<TaskControl>();
     Reports reports(clock);
-    ProgressTicker ticker(reports.sink(), state, control);
+    TickerTask ticker = progress_ticker(reports.sink(), state, control);
 
     state->processed = 40;
     ASSERT_TRUE(reports.advance_until(1));
@@ -147,7 +147,7 @@ TEST(ProgressTicker, StoppedBeforeTheFirstIntervalSendsNothing) {
     auto state = std::make_shared<ProgressState>("download", 0, 0, clock);
     Reports reports(clock);
     {
-        ProgressTicker ticker(reports.sink(), state, std::make_shared<TaskControl>());
+        TickerTask ticker = progress_ticker(reports.sink(), state, std::make_shared<TaskControl>());
         clock->advance(249ms);
         ticker.stop();
         ticker.stop();
