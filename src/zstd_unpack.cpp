@@ -33,11 +33,9 @@ Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::p
     std::vector<char>& input = workspace.input_;
     std::vector<char>& output = workspace.output_;
     auto decoded = [&]() -> Result<Decoded> {
-        auto in = path_context(platform::StreamFile::open_for_reading(download_temp), ContextKind::open,
-                               download_temp);
+        auto in = path_context(platform::StreamFile::open_for_reading(download_temp), ContextKind::open, download_temp);
         if (!in) return std::move(in).error();
-        auto out = path_context(platform::StreamFile::create_truncated(unpack_temp), ContextKind::create,
-                                unpack_temp);
+        auto out = path_context(platform::StreamFile::create_truncated(unpack_temp), ContextKind::create, unpack_temp);
         if (!out) return std::move(out).error();
         if (dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
         // A fresh session with the default parameters, whatever the previous file left.
@@ -53,9 +51,12 @@ Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::p
             ZSTD_inBuffer src{input.data(), *n, 0};
             for (;;) {
                 ZSTD_outBuffer dst{output.data(), output.size(), 0};
+                const std::size_t consumed_before = src.pos;
                 const std::size_t ret = ZSTD_decompressStream(dctx, &dst, &src);
                 if (ZSTD_isError(ret)) return unpack_error(Error(ZSTD_getErrorName(ret)));
-                frame_left = ret;
+                // A call that moved nothing (the look after a frame that ended with a full output buffer)
+                // only hints at the next frame's header; it says nothing about the frame just finished.
+                if (src.pos != consumed_before || dst.pos != 0) frame_left = ret;
                 written += dst.pos;
                 if (written > size_limit) return Decoded::too_long;
                 if (dst.pos > 0) {

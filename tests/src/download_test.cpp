@@ -75,9 +75,9 @@ void write_text(const fs::path& path, std::string_view text) {
 
 DownloadProgress read_progress(const std::string& json_text) {
     const auto j = nlohmann::json::parse(json_text);
-    return DownloadProgress{j.at("phase"),      j.at("processed"), j.at("total"),   j.at("files_done"),
+    return DownloadProgress{j.at("phase"),       j.at("processed"), j.at("total"),    j.at("files_done"),
                             j.at("files_total"), j.at("speed_bps"), j.at("eta_secs"), j.at("current"),
-                            j.at("paused"),     j.at("done")};
+                            j.at("paused"),      j.at("done")};
 }
 
 // Waits (in short real steps) for a condition another thread makes true.
@@ -312,9 +312,10 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
 }
 
 TEST_F(DownloadTest, ZstdPartialDownloadResumesAndUnpacksConcatenatedFrames) {
-    const std::string content = pseudo_random_bytes(3'000'000, 11);
-    const std::string compressed =
-        zstd_compress(std::string_view(content).substr(0, 1'000'000)) + zstd_compress(std::string_view(content).substr(1'000'000));
+    // A whole number of output buffers: the last frame ends exactly as the buffer fills.
+    const std::string content = pseudo_random_bytes(3 * 1024 * 1024, 11);
+    const std::string compressed = zstd_compress(std::string_view(content).substr(0, 1 << 20)) +
+                                   zstd_compress(std::string_view(content).substr(1 << 20));
     serve("/files/big.pak.zst", compressed);
     write_text(dir / "big.pak.zst.part", compressed.substr(0, 12'345));
     auto result = run({zstd_entry("big.pak", content, compressed)});
@@ -401,8 +402,8 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
         std::string url_path;
         Reply reply;
         std::string error;
-        std::optional<std::string> part_after;    // the download temporary afterwards; none: absent
-        bool unpack_after;                         // whether the unpack temporary is left
+        std::optional<std::string> part_after;  // the download temporary afterwards; none: absent
+        bool unpack_after;                      // whether the unpack temporary is left
     };
     FileEntry upper = plain_entry("upper.bin", content);
     std::transform(upper.sha256.begin(), upper.sha256.end(), upper.sha256.begin(), ::toupper);
@@ -423,8 +424,8 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
          "wrongz.bin: контрольная сумма не совпала после распаковки", std::nullopt, false},
         {"unpacked output longer than the size", short_size, "/files/short.bin.zst", Reply::text(200, compressed),
          "short.bin: контрольная сумма не совпала после распаковки", std::nullopt, false},
-        {"compressed input ends inside a frame", zstd_entry("trunc.bin", content, truncated),
-         "/files/trunc.bin.zst", Reply::text(200, truncated), "распаковка trunc.bin", truncated, true},
+        {"compressed input ends inside a frame", zstd_entry("trunc.bin", content, truncated), "/files/trunc.bin.zst",
+         Reply::text(200, truncated), "распаковка trunc.bin", truncated, true},
         {"window above the decoder's limit", zstd_entry("wide.bin", content, wide), "/files/wide.bin.zst",
          Reply::text(200, wide), "распаковка wide.bin", wide, true},
         {"connection dropped mid-body", plain_entry("drop.bin", content), "/files/drop.bin",
@@ -434,8 +435,7 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
          Reply::text(200, content).with_fault(Fault::stall_after_headers, 5'000), "обрыв загрузки",
          content.substr(0, 5'000), false},
         {"no reply at all", plain_entry("gone.bin", content), "/files/gone.bin",
-         Reply::text(200, content).with_fault(Fault::drop_before_reply), "скачивание gone.bin", std::nullopt,
-         false},
+         Reply::text(200, content).with_fault(Fault::drop_before_reply), "скачивание gone.bin", std::nullopt, false},
         {"416 without a range", plain_entry("r416.bin", content), "/files/r416.bin", Reply::text(416, ""),
          "r416.bin: HTTP 416 Range Not Satisfiable", std::nullopt, false},
         {"unsafe manifest path", plain_entry("../escape.bin", content), "/files/../escape.bin",
