@@ -15,8 +15,6 @@
 namespace vy {
 namespace {
 
-bool is_zstd(const FileEntry& entry) { return entry.comp && *entry.comp == "zstd"; }
-
 // Counts a run for as long as it lives, whichever way it ends.
 class ActiveRun {
 public:
@@ -73,10 +71,12 @@ std::atomic<std::uint64_t>& active_transfers() {
     return count;
 }
 
+bool is_zstd_entry(const FileEntry& entry) { return entry.comp && *entry.comp == "zstd"; }
+
 std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
                                    const FileEntry& entry) {
     if (bases.empty()) return {};
-    const std::string suffix = is_zstd(entry) ? ".zst" : "";
+    const std::string suffix = is_zstd_entry(entry) ? ".zst" : "";
     if (layout == "cas") return {bases.front() + entry.sha256 + suffix};
     if (layout == "cas-sharded") {
         const std::string shard = entry.sha256.empty() ? "" : entry.sha256.substr(0, 1);

@@ -49,6 +49,9 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
                             const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
                             ProgressSink sink, unsigned concurrency, const DownloadOptions& options = {});
 
+// A zstd download: `comp` is exactly "zstd"; any other text, or none, is a plain file.
+bool is_zstd_entry(const FileEntry& entry);
+
 // The candidate URLs of one entry, in the order they are tried.
 std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
                                    const FileEntry& entry);

@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_zstd(const FileEntry& entry) { return entry.comp && *entry.comp == "zstd"; }
-
 void remove_quietly(const fs::path& path) { (void)platform::remove_file(path); }
 
 // Length of the file when it is a regular file (links followed); 0 when missing or anything else.
@@ -227,7 +225,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
                              const fs::path& temp) {
     const bool keep_existing = is_preserved(entry) && destination_exists(destination);
     fs::path placed_from = temp;
-    if (is_zstd(entry)) {
+    if (is_zstd_entry(entry)) {
         auto unpack_temp = safe_join(job.dir, entry.path + ".unpack");
         if (!unpack_temp) return Error(context_text(ContextKind::unsafe_path, entry.path));
         auto matched = unpack_zstd_task(job.zstd, temp, *unpack_temp, entry.path, entry.sha256, entry.size);
@@ -272,7 +270,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
 
 Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     const auto urls = file_urls(job.bases, job.layout, entry);
-    const bool zstd = is_zstd(entry);
+    const bool zstd = is_zstd_entry(entry);
     const std::uint64_t expected = download_size(entry);
 
     auto destination = safe_join(job.dir, entry.path);
