@@ -455,6 +455,55 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.bin"));
 }
 
+TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
+    using platform::FileOp;
+    const std::string content = pseudo_random_bytes(20'000, 9);
+    const std::string compressed = zstd_compress(content);
+    serve("/files/plain.bin", content);
+    serve("/files/packed.bin.zst", compressed);
+    const FileEntry plain = plain_entry("plain.bin", content);
+    const FileEntry packed = zstd_entry("packed.bin", content, compressed);
+    struct Case {
+        const char* name;
+        const FileEntry* entry;
+        FileOp op;
+        std::string file;  // the file the failure hits
+        int code;
+        std::string error;
+    };
+    const std::string part = (dir / "plain.bin.part").string();
+    const std::string zst_part = (dir / "packed.bin.zst.part").string();
+    const std::string unpack = (dir / "packed.bin.unpack").string();
+    const Case cases[] = {
+        {"temporary cannot be created", &plain, FileOp::create, part, EACCES, "создание " + part},
+        {"disk full while writing", &plain, FileOp::write, part, ENOSPC, platform::os_error_text(ENOSPC)},
+        {"download cannot be hashed", &plain, FileOp::read, part, EIO, "хеш plain.bin"},
+        {"download cannot be opened for unpacking", &packed, FileOp::read, zst_part, EIO, "открытие " + zst_part},
+        {"unpack temporary cannot be created", &packed, FileOp::create, unpack, ENOSPC, "создание " + unpack},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / (c.entry->path + ".part"));
+        fs::remove(dir / (c.entry->path + ".zst.part"));
+        Result<bool> result = false;
+        {
+            platform::ScopedFileFault fault([&](FileOp op, const fs::path& p) {
+                return op == c.op && p.string() == c.file ? c.code : 0;
+            });
+            result = run({*c.entry});
+        }
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().display(), c.error) << c.name << ": " << result.error().chain();
+        EXPECT_FALSE(fs::exists(dir / c.entry->path)) << c.name;
+    }
+    // The complete downloads stayed: a run without faults places both without a request.
+    const auto before = server.request_count();
+    auto again = run({plain, packed});
+    ASSERT_TRUE(again) << again.error().chain();
+    EXPECT_EQ(server.request_count(), before);
+    EXPECT_EQ(read_text(dir / "plain.bin"), content);
+    EXPECT_EQ(read_text(dir / "packed.bin"), content);
+}
+
 TEST_F(DownloadTest, TheEarliestFailedEntryGivesTheErrorAndEveryEntryIsTried) {
     const std::string good = "good";
     server.on("GET", "/files/late.bin", Reply::text(503, "later").with_delay(300ms));
