@@ -22,6 +22,10 @@ Error os_error(int code);
 // would. Pass an empty function to remove it.
 using FileFaultHook = std::function<int(FileOp, const std::filesystem::path&)>;
 void set_file_fault_hook(FileFaultHook hook);
+// The errno the seam asks for before `op` on `path`, 0 when none: for the layer's other file modules.
+int injected_fault(FileOp op, const std::filesystem::path& path);
+// The code N of an error made by os_error ("... (os error N)"), or 0 for any other error.
+int os_error_code(const Error& error);
 // Installs a hook for the lifetime of the object.
 class ScopedFileFault {
 public:
@@ -30,9 +34,6 @@ public:
     ScopedFileFault(const ScopedFileFault&) = delete;
     ScopedFileFault& operator=(const ScopedFileFault&) = delete;
 };
-// For platform code that makes its own system calls: the errno the test seam injects for this operation,
-// or 0. Consulted at the same points as the operations below.
-int injected_file_fault(FileOp op, const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
 // Reads `path` from start to end through the caller's `buffer`, handing each filled part to `sink` in order,

@@ -100,6 +100,9 @@ std::optional<std::string> resolve_location(const std::string& base, const std::
     return h.part(CURLUPART_URL);
 }
 
+// Longest wait of the transfer loop between two looks at a caller's stop request.
+constexpr int kStopCheckMs = 50;
+
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -163,6 +166,7 @@ private:
     }
     static size_t on_header(char* data, size_t size, size_t count, void* transfer);
     static size_t on_body(char* data, size_t size, size_t count, void* transfer);
+    static int on_progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     std::unique_ptr<Lane> take_lane();
     void give_back(std::unique_ptr<Lane> lane);
@@ -280,6 +284,20 @@ size_t HttpClient::Impl::on_body(char* data, size_t size, size_t count, void* se
     return length;
 }
 
+int HttpClient::Impl::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(self);
+    try {
+        if (t.handler->should_stop && t.handler->should_stop()) {
+            t.stopped = true;
+            return 1;  // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+        }
+    } catch (...) {
+        t.handler_failure = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
 std::unique_ptr<Lane> HttpClient::Impl::take_lane() {
     {
         std::lock_guard guard(idle_mutex_);
@@ -352,6 +370,11 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        if (handler.should_stop) {
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        }
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, connect_timeout.count())));
         if (has_deadline) {
             auto left = std::chrono::duration_cast<HttpDuration>(deadline - Clock::now()).count();
@@ -436,14 +459,15 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
                 }
             }
             if (finished) break;
-            int wait_ms = 1000;
+            // A stop request is looked at on every wake-up, so the wait between them stays short.
+            int wait_ms = handler.should_stop ? kStopCheckMs : 1000;
             if (request.read_timeout) {
                 const auto idle = std::chrono::duration_cast<HttpDuration>(Clock::now() - t.last_activity);
                 if (idle >= *request.read_timeout) {
                     idle_expired = true;
                     break;
                 }
-                wait_ms = static_cast<int>(std::clamp<std::int64_t>((*request.read_timeout - idle).count(), 1, 1000));
+                wait_ms = static_cast<int>(std::clamp<std::int64_t>((*request.read_timeout - idle).count(), 1, wait_ms));
             }
             curl_multi_poll(lane->multi, nullptr, 0, wait_ms, nullptr);
         }

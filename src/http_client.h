@@ -134,6 +134,9 @@ struct HttpStreamHandler {
     std::function<bool(const HttpResponseHead&)> on_head;
     // Called with each piece of the body as the connection delivers it; false stops reading.
     std::function<bool(std::string_view chunk)> on_chunk;
+    // Asked while the transfer waits for bytes as well as between them; true ends it as `stopped`, so a
+    // cancellation reaches a transfer whose server has gone quiet.
+    std::function<bool()> should_stop;
 };
 
 struct HttpStreamOutcome {

@@ -55,7 +55,20 @@ std::string os_error_text(int code) {
 
 Error os_error(int code) { return Error(os_error_text(code)); }
 
-int injected_file_fault(FileOp op, const std::filesystem::path& path) { return injected(op, path); }
+int os_error_code(const Error& error) {
+    const std::string& text = error.display();
+    static constexpr std::string_view marker = " (os error ";
+    const auto at = text.rfind(marker);
+    if (at == std::string::npos || text.back() != ')') return 0;
+    int code = 0;
+    for (std::size_t i = at + marker.size(); i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        code = code * 10 + (text[i] - '0');
+    }
+    return code;
+}
+
+int injected_fault(FileOp op, const std::filesystem::path& path) { return injected(op, path); }
 
 void set_file_fault_hook(FileFaultHook hook) {
     std::lock_guard lock(hook_mutex);

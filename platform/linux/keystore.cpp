@@ -77,14 +77,14 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temp = path;
     temp += "." + std::to_string(::getpid()) + ".tmp";
-    if (int e = injected_file_fault(FileOp::create, temp)) return errno_error(e);
+    if (int e = injected_fault(FileOp::create, temp)) return errno_error(e);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno_error(errno);
     Result<void> r = ok();
-    if (int e = injected_file_fault(FileOp::write, temp)) {
+    if (int e = injected_fault(FileOp::write, temp)) {
         r = errno_error(e);
     } else if (r = write_all(fd, bytes); r) {
-        if (int e2 = injected_file_fault(FileOp::flush, temp)) {
+        if (int e2 = injected_fault(FileOp::flush, temp)) {
             r = errno_error(e2);
         } else if (::fsync(fd) != 0) {
             r = errno_error(errno);
@@ -92,7 +92,7 @@ Result<void> create_key_file(const std::filesystem::path& path, std::string_view
     }
     if (::close(fd) != 0 && r) r = errno_error(errno);
     if (r) {
-        if (int e = injected_file_fault(FileOp::rename, path)) {
+        if (int e = injected_fault(FileOp::rename, path)) {
             r = errno_error(e);
         } else if (::link(temp.c_str(), path.c_str()) != 0) {
             r = errno == EEXIST ? key_error(KeyStoreStatus::exists, "The key already exists") : errno_error(errno);
@@ -115,7 +115,7 @@ public:
         }
         char* data = nullptr;
         const long n = BIO_get_mem_data(bio.get(), &data);
-        if (int e = injected_file_fault(FileOp::create_dirs, path_.parent_path())) return errno_error(e);
+        if (int e = injected_fault(FileOp::create_dirs, path_.parent_path())) return errno_error(e);
         std::error_code ec;
         std::filesystem::create_directories(path_.parent_path(), ec);
         if (ec) return errno_error(ec.value());
@@ -185,7 +185,7 @@ public:
         if (!usable_key_name(name)) return key_error(KeyStoreStatus::not_supported, "Unusable key name");
         const auto path = file_of(name);
         std::string pem;
-        if (int e = injected_file_fault(FileOp::read, path)) {
+        if (int e = injected_fault(FileOp::read, path)) {
             if (e == ENOENT) return std::unique_ptr<StoredKey>();
             return errno_error(e);
         }

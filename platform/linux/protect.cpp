@@ -16,7 +16,7 @@ namespace {
 // Creates each missing folder from the top down with mode 0700; folders that exist are left as they are.
 Result<void> create_private_folders(const std::filesystem::path& folder) {
     if (folder.empty()) return ok();
-    if (int e = injected_file_fault(FileOp::create_dirs, folder)) return os_error(e);
+    if (int e = injected_fault(FileOp::create_dirs, folder)) return os_error(e);
     std::vector<std::filesystem::path> missing;
     for (auto p = folder; !p.empty(); p = p.parent_path()) {
         struct stat st {};
@@ -44,17 +44,17 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 Result<void> write_private(const std::filesystem::path& temp, std::string_view bytes) {
-    if (int e = injected_file_fault(FileOp::create, temp)) return os_error(e);
+    if (int e = injected_fault(FileOp::create, temp)) return os_error(e);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return os_error(errno);
     Result<void> r = ok();
     // A temporary file left by an earlier run may carry a wider mode.
     if (::fchmod(fd, 0600) != 0) {
         r = os_error(errno);
-    } else if (int e = injected_file_fault(FileOp::write, temp)) {
+    } else if (int e = injected_fault(FileOp::write, temp)) {
         r = os_error(e);
     } else if (r = write_all(fd, bytes); r) {
-        if (int e2 = injected_file_fault(FileOp::flush, temp)) {
+        if (int e2 = injected_fault(FileOp::flush, temp)) {
             r = os_error(e2);
         } else if (::fsync(fd) != 0) {
             r = os_error(errno);

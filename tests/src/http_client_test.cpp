@@ -274,6 +274,42 @@ TEST_F(HttpClientTest, StreamHandsOverPiecesAndStopsWhenAsked) {
     EXPECT_EQ(after->body, body);
 }
 
+// A stop request ends a transfer whose server has gone quiet, before its reply as well as inside its body.
+TEST(HttpClientStop, StopRequestEndsAWaitingTransfer) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::size_t bytes_before_stop;
+    };
+    const Case cases[] = {
+        {"no reply yet", Reply::text(200, "late").with_delay(std::chrono::minutes(5)), 0},
+        {"quiet inside the body", Reply::text(200, std::string(100, 'q')).with_fault(Fault::stall_after_headers, 10), 10},
+    };
+    for (const auto& c : cases) {
+        TestHttpsServer quiet;
+        HttpClient quiet_client = client_for(quiet);
+        quiet.on("GET", "/quiet", c.reply);
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> received{0};
+        HttpStreamHandler handler;
+        handler.on_chunk = [&](std::string_view chunk) {
+            received += chunk.size();
+            return true;
+        };
+        handler.should_stop = [&] { return stop.load(); };
+        std::thread stopper([&] {
+            while (quiet.request_count() == 0 || received.load() < c.bytes_before_stop)
+                std::this_thread::sleep_for(1ms);
+            stop = true;
+        });
+        auto outcome = quiet_client.stream(HttpRequest::get(quiet.url("/quiet")), handler);
+        stopper.join();
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error().chain();
+        EXPECT_EQ(outcome->end, HttpStreamOutcome::End::stopped) << c.name;
+        EXPECT_EQ(received.load(), c.bytes_before_stop) << c.name;
+    }
+}
+
 class HttpRedirectTest : public ::testing::Test {
 protected:
     TestHttpsServer server;

@@ -54,7 +54,7 @@ protected:
     testing::TempDir dir_;
     test::SigningKey key_;
     TestCdn cdn_{key_};
-    std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>(fetch_time);
+    std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::advances, fetch_time);
     test::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };

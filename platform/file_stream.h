@@ -1,0 +1,47 @@
+#pragma once
+// Files read and written piece by piece (downloads and unpacking), so memory stays one buffer whatever the
+// file's size. Every step consults the test seam of file_ops.h; errors are the system's (os_error).
+
+#include "platform/file_ops.h"
+#include "records/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace vy::platform {
+
+class StreamFile {
+public:
+    StreamFile() = default;
+    ~StreamFile();
+    StreamFile(StreamFile&& other) noexcept;
+    StreamFile& operator=(StreamFile&& other) noexcept;
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
+
+    // Read and write, created when missing, never cut on open.
+    static Result<StreamFile> open_for_update(const std::filesystem::path& path);
+    // Write only, created or cut to nothing.
+    static Result<StreamFile> create_truncated(const std::filesystem::path& path);
+    static Result<StreamFile> open_for_reading(const std::filesystem::path& path);
+
+    Result<void> seek(std::uint64_t offset);
+    Result<void> truncate(std::uint64_t length);
+    // Writes all of `bytes` at the current position.
+    Result<void> write(std::string_view bytes);
+    // Up to buffer.size() bytes at the current position; 0 at the end. An interrupted read is repeated.
+    Result<std::size_t> read(std::span<char> buffer);
+    // Data to the disk.
+    Result<void> flush();
+    // Closes now; a close error is reported (the destructor closes silently).
+    Result<void> close();
+
+private:
+    StreamFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+}  // namespace vy::platform

@@ -1,0 +1,43 @@
+#pragma once
+// Unpacking of a downloaded zstd temporary into its unpack temporary, checked against the entry's SHA-256.
+// One workspace per download worker: its decompression context and buffers are reused file after file, so
+// memory stays a fixed amount per worker whatever the files' sizes.
+
+#include "records/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace vy {
+
+class ZstdWorkspace {
+public:
+    // Bytes of unpacked output handed to the file at a time.
+    static constexpr std::size_t output_buffer_size = 8 * 1024;
+
+    ZstdWorkspace();
+    ~ZstdWorkspace();
+    ZstdWorkspace(const ZstdWorkspace&) = delete;
+    ZstdWorkspace& operator=(const ZstdWorkspace&) = delete;
+
+private:
+    friend Result<bool> unpack_zstd_task(ZstdWorkspace&, const std::filesystem::path&, const std::filesystem::path&,
+                                         std::string_view, std::string_view, std::uint64_t);
+    struct Context;
+    std::unique_ptr<Context> context_;
+    std::vector<char> input_;
+    std::vector<char> output_;
+};
+
+// Decodes every frame of `download_temp` into `unpack_temp` (created or cut) with the library's default
+// parameters, so frames needing a window above 2^27 bytes are refused, then hashes the result.
+// Gives whether the digest equals `expected_sha256` byte for byte; output growing past `size_limit`
+// stops at once and counts as a mismatch. `path` is the entry's manifest path, for the error texts.
+Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::path& download_temp,
+                              const std::filesystem::path& unpack_temp, std::string_view path,
+                              std::string_view expected_sha256, std::uint64_t size_limit);
+
+}  // namespace vy
