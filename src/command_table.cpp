@@ -3,6 +3,7 @@
 #include "src/app_state.h"
 #include "src/config_commands.h"
 #include "src/dispatch.h"
+#include "src/native_notification.h"
 
 namespace vy {
 namespace {
@@ -91,7 +92,7 @@ const std::vector<Command> commands = {
     {"pause_tasks", sync, {}, pause_tasks},
     {"resume_tasks", sync, {}, resume_tasks},
     {"cancel_tasks", sync, {}, cancel_tasks},
-    {"send_native_notification", sync, {{"title", text}, {"body", text}}, later},
+    {"send_native_notification", sync, {{"title", text}, {"body", text}}, send_native_notification},
 };
 
 }  // namespace
