@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -226,42 +225,35 @@ TEST_F(SelfInstall, FailedStartOfTheInstalledCopyKeepsThisProcessRunning) {
     EXPECT_EQ(started_.size(), 1u);
 }
 
-// The built probe program runs the real self-installation (with an empty process table) in a temporary home.
+// The built probe program runs the real self-installation (with an empty process table) in a temporary
+// home. A second probe started in its reaping mode runs it and collects the exit codes of it and of every
+// process it leaves behind (the relaunched copy).
 class SelfInstallProcess : public SelfInstall {
 protected:
     void SetUp() override {
         SelfInstall::SetUp();
-        // Orphans of the probe (the relaunched copy) become this process's children, so they can be awaited.
-        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         environment_ = {{"HOME", home().string()},
                         {"LOCALAPPDATA", local().string()},
                         {"XDG_DATA_HOME", (home() / ".local/share").string()},
                         {"XDG_CONFIG_HOME", (home() / ".config").string()},
                         {"XDG_DESKTOP_DIR", (home() / "Desktop").string()},
-                        {"VY_PROBE_REPORT", report().string()}};
+                        {"VY_PROBE_REPORT", report().string()},
+                        {"VY_PROBE_EXITS", exits().string()}};
     }
     fs::path report() const { return dir_ / "report.txt"; }
+    fs::path exits() const { return dir_ / "exits.txt"; }
     fs::path place_probe(const fs::path& where) {
         fs::create_directories(where.parent_path());
         fs::copy_file(VY_SELF_INSTALL_PROBE, where);
         return where;
     }
-    int run(const fs::path& program, const fs::path& working_folder) {
-        auto pid = platform::start_program({program, {}, working_folder, environment_});
-        EXPECT_TRUE(pid.ok());
-        return exit_code_of(pid ? *pid : -1);
-    }
-    static int exit_code_of(int pid) {
+    // The exit codes: the started program's first, then those of the processes it left running.
+    std::string run(const fs::path& program) {
+        auto pid = platform::start_program({VY_SELF_INSTALL_PROBE, {"--reap", program.string()}, dir_.path(), environment_});
+        if (!pid) return "not started";
         int status = 0;
-        if (::waitpid(pid, &status, 0) != pid) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // The one further child that ended, if any; none running is checked without waiting.
-    static std::optional<int> next_orphan_exit_code() {
-        int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, 0);
-        if (pid <= 0) return std::nullopt;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (::waitpid(*pid, &status, 0) != *pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "reaper failed";
+        return bytes_of(exits());
     }
 
     std::vector<std::pair<std::string, std::string>> environment_;
@@ -269,10 +261,7 @@ protected:
 
 TEST_F(SelfInstallProcess, StartFromOutsideCopiesRelaunchesAndEndsWithZero) {
     const fs::path downloaded = place_probe(home() / "Downloads" / "Vy Cindrel");
-    EXPECT_EQ(run(downloaded, dir_.path()), 0);
-    EXPECT_EQ(next_orphan_exit_code(), 10);  // the installed copy ran and stayed
-    EXPECT_EQ(next_orphan_exit_code(), std::nullopt);
-
+    EXPECT_EQ(run(downloaded), "0 10\n");  // this copy ends with 0; the installed copy ran and stayed
     EXPECT_EQ(bytes_of(installed()), bytes_of(downloaded));
     EXPECT_EQ(bytes_of(report()), installed().string() + "\n" + folder().string() + "\n");
     EXPECT_TRUE(fs::exists(desktop_shortcut()));
@@ -284,8 +273,7 @@ TEST_F(SelfInstallProcess, StartFromInsideDoesNotCopyOrRelaunch) {
     place_probe(installed());
     struct stat before {};
     ::stat(installed().c_str(), &before);
-    EXPECT_EQ(run(installed(), dir_.path()), 10);
-    EXPECT_EQ(next_orphan_exit_code(), std::nullopt);
+    EXPECT_EQ(run(installed()), "10\n");
     struct stat after {};
     ::stat(installed().c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
