@@ -33,7 +33,7 @@ int wait_for(int pid) {
 
 // A program that waits until it is ended: `sleep` copied to `where`.
 int start_waiting_program(const std::filesystem::path& where) {
-    std::filesystem::copy_file("/usr/bin/sleep", where);
+    std::filesystem::copy_file("/bin/sleep", where);
     auto pid = start_program({where, {"600"}, std::nullopt, {}});
     EXPECT_TRUE(pid.ok()) << pid.error().display();
     return pid ? *pid : -1;

@@ -111,10 +111,10 @@ TEST(NativeNotificationWays, ToastScriptGetsTitleAndBodyAsDataNeverAsScriptText)
         EXPECT_EQ(s.environment, (std::vector<std::pair<std::string, std::string>>{{"VY_TOAST_TITLE", c.title},
                                                                                     {"VY_TOAST_BODY", c.body}}));
     }
-    for (const std::string part : {"ToastText02", "GetElementsByTagName('text')", "CreateTextNode($env:VY_TOAST_TITLE)",
+    for (const std::string fragment : {"ToastText02", "GetElementsByTagName('text')", "CreateTextNode($env:VY_TOAST_TITLE)",
                                    "CreateTextNode($env:VY_TOAST_BODY)",
                                    "CreateToastNotifier('uk.tarnwick.vylauncher').Show($toast)"}) {
-        EXPECT_NE(script.find(part), std::string::npos) << part;
+        EXPECT_NE(script.find(fragment), std::string::npos) << fragment;
     }
 }
 
