@@ -7,6 +7,7 @@
 #include "src/saved_account_commands.h"
 #include "src/game_clients.h"
 #include "src/wine.h"
+#include "src/native_notification.h"
 
 namespace vy {
 namespace {
@@ -95,7 +96,7 @@ const std::vector<Command> commands = {
     {"pause_tasks", sync, {}, pause_tasks},
     {"resume_tasks", sync, {}, resume_tasks},
     {"cancel_tasks", sync, {}, cancel_tasks},
-    {"send_native_notification", sync, {{"title", text}, {"body", text}}, later},
+    {"send_native_notification", sync, {{"title", text}, {"body", text}}, send_native_notification},
 };
 
 }  // namespace

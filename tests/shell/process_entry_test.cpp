@@ -2,6 +2,7 @@
 
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/shell/installed_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ TEST(ProcessEntry, WithoutADisplayTheBuildFailsWith101AndTwoLogLines) {
     testing::TempDir dir("vy_entry");
     std::filesystem::create_directories(dir / "local" / "Vy Cindrel");
     // A capitalised flag, or the flag in second place, is an ordinary start.
-    testing::ChildProcess child({VY_SHELL_TEST_BINARY, "x", "--attest-activate"},
+    const auto installed = testing::install_copy(dir / "local", VY_SHELL_TEST_BINARY);
+    testing::ChildProcess child({installed.string(), "x", "--attest-activate"},
                                 {{"LOCALAPPDATA", (dir / "local").string()},
                                  {"APPDATA", (dir / "roaming").string()},
                                  {"DISPLAY", ":nonexistent"}},

@@ -4,6 +4,7 @@
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/xvfb.h"
+#include "tests/shell/installed_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,10 @@ protected:
         std::filesystem::create_directories(dir_ / "out");
     }
 
+    // Starts the program from its installed place, as a real start after the self-installation does.
     testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
-        testing::ChildProcess child({binary},
+        const auto installed = testing::install_copy(dir_ / "local", binary);
+        testing::ChildProcess child({installed.string()},
                                     {{"DISPLAY", *xvfb_.display()},
                                      {"HOME", (dir_ / "home").string()},
                                      {"LOCALAPPDATA", (dir_ / "local").string()},
