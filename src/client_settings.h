@@ -20,8 +20,9 @@ namespace vy {
 struct AppState;
 
 // Serialises every writer of the client's settings files (User.ini and its temporary file, vy.ini, the
-// ReShade renames): the settings step takes it, and so must the launch preparation around its file steps.
-// Take it with no other lock held.
+// ReShade renames, Option.ini): the settings step and the reset take it, and so must the launch preparation
+// around its file steps. Take it after the launch lock and never while holding the configuration or the
+// manifest-cache lock.
 std::mutex& client_files_mutex();
 
 // The settings step for a configuration the caller copied (no configuration lock is taken here). Looks up in
