@@ -30,6 +30,9 @@ public:
     ScopedFileFault(const ScopedFileFault&) = delete;
     ScopedFileFault& operator=(const ScopedFileFault&) = delete;
 };
+// For platform code that makes its own system calls: the errno the test seam injects for this operation,
+// or 0. Consulted at the same points as the operations below.
+int injected_file_fault(FileOp op, const std::filesystem::path& path);
 
 Result<std::string> read_file(const std::filesystem::path& path);
 // Reads `path` from start to end through the caller's `buffer`, handing each filled part to `sink` in order,
@@ -47,6 +50,9 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);
+// True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
+// must not be taken for a missing file.
+bool is_missing(const std::filesystem::path& path);
 Result<void> create_folder_tree(const std::filesystem::path& path);
 Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

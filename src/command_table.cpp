@@ -3,7 +3,10 @@
 #include "src/app_state.h"
 #include "src/client_settings.h"
 #include "src/config_commands.h"
+#include "src/defender.h"
 #include "src/dispatch.h"
+#include "src/game_clients.h"
+#include "src/wine.h"
 
 namespace vy {
 namespace {
@@ -51,11 +54,11 @@ const std::vector<Command> commands = {
     {"apply_self_update", async, {}, later},
     {"get_disk_space", async, {}, later},
     {"play", async, {{"account", optional_text}}, later},
-    {"env_status", async, {}, later},
-    {"env_prepare", async, {}, later},
-    {"env_reset", async, {}, later},
-    {"game_running", async, {}, later},
-    {"game_windows", async, {}, later},
+    {"env_status", async, {}, env_status},
+    {"env_prepare", async, {}, env_prepare},
+    {"env_reset", async, {}, env_reset},
+    {"game_running", async, {}, game_running},
+    {"game_windows", async, {}, game_windows},
     {"game_languages", async, {}, later},
     {"get_client_settings", async, {}, get_client_settings},
     {"set_client_language", async, {{"lang", text}}, later},
@@ -63,10 +66,10 @@ const std::vector<Command> commands = {
     {"set_performance_mode", async, {{"enabled", boolean}}, set_performance_mode},
     {"set_reshade", async, {{"enabled", boolean}}, set_reshade},
     {"set_sharpen", async, {{"value", number}}, set_sharpen},
-    {"add_defender_exclusion", async, {}, later},
+    {"add_defender_exclusion", async, {}, add_defender_exclusion},
     {"open_screenshots_folder", async, {}, open_screenshots_folder},
-    {"sac_status", sync, {}, later},
-    {"open_sac_settings", sync, {}, later},
+    {"sac_status", sync, {}, sac_status},
+    {"open_sac_settings", sync, {}, open_sac_settings},
     {"geo_locale", async, {}, later},
     {"server_status", async, {}, later},
     {"ping_server", async, {}, later},

@@ -4,6 +4,7 @@
 #include "records/compact_json.h"
 #include "src/app_state.h"
 #include "src/config_store.h"
+#include "src/try_permit.h"
 
 namespace vy {
 
@@ -23,29 +24,9 @@ Result<std::string> save_config(CommandContext& ctx) {
 
 Result<std::string> set_local_client(CommandContext&) { return Error("Только в ЗБТ / ZBT only"); }
 
-namespace {
-
-// Releases the launch permit when the command ends, whatever the answer.
-class LaunchPermit {
-public:
-    explicit LaunchPermit(std::binary_semaphore& s) : s_(s), held_(s.try_acquire()) {}
-    ~LaunchPermit() {
-        if (held_) s_.release();
-    }
-    LaunchPermit(const LaunchPermit&) = delete;
-    LaunchPermit& operator=(const LaunchPermit&) = delete;
-    bool held() const { return held_; }
-
-private:
-    std::binary_semaphore& s_;
-    bool held_;
-};
-
-}  // namespace
-
 Result<std::string> set_client(CommandContext& ctx) {
     AppState& state = ctx.state;
-    const LaunchPermit permit(state.launch_lock);
+    const TryPermit permit(state.launch_lock);
     if (!permit.held()) return Error("Идёт запуск игры / Launch in progress");
     const std::string& id = ctx.args.text(0);
     return state.launcher_config.with([&](LauncherConfig& live) -> Result<std::string> {

@@ -10,6 +10,8 @@ namespace vy {
 struct Endpoints {
     std::string default_install_dir;   // host rules: an absolute folder of this system
     std::string default_manifest_url;  // "https://" + CDN host + "/manifest.json"
+    // Tried in order when the default manifest location fails; a custom location has no fallback.
+    std::vector<std::string> manifest_mirror_urls;  // "https://" + site mirror host + "/cdn/manifest.json"
     std::string default_site_base;     // "https://" + site domain, no trailing slash
     std::string game_server_host;
     std::vector<std::string> trusted_hosts;  // compared byte for byte

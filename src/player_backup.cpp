@@ -2,8 +2,7 @@
 
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
-
-#include <system_error>
+#include "src/account_manager.h"
 
 namespace vy {
 namespace {
@@ -18,17 +17,6 @@ bool ends_with_ascii_ci(std::string_view s, std::string_view lower_suffix) {
         if (c != lower_suffix[i]) return false;
     }
     return true;
-}
-
-// The account manager's text: UTF-16LE after FF FE (an odd last byte ignored), else UTF-8 after an
-// optional EF BB BF, invalid sequences replaced.
-std::string account_manager_text(std::string_view bytes) {
-    if (bytes.starts_with("\xFF\xFE")) {
-        bytes.remove_prefix(2);
-        return text::utf16le_to_utf8(bytes.substr(0, bytes.size() & ~std::size_t{1}));
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    return text::from_utf8_lossy(bytes);
 }
 
 bool is_login_line(std::string_view line) {
@@ -52,8 +40,7 @@ struct FileState {
 FileState read_state(const fs::path& path) {
     auto read = platform::read_file(path);
     if (read) return {Presence::read, std::move(*read)};
-    std::error_code ec;  // set for a missing path too; the type tells "not found" from other failures
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return {Presence::missing, {}};
+    if (platform::is_missing(path)) return {Presence::missing, {}};
     return {Presence::unreadable, {}};
 }
 
@@ -62,7 +49,7 @@ FileState read_state(const fs::path& path) {
 bool is_meaningful_player_file(std::string_view relative_path, std::string_view content) {
     if (content.empty()) return false;
     if (!ends_with_ascii_ci(relative_path, "accountmanager.ini")) return true;
-    const std::string text = account_manager_text(content);
+    const std::string text = decode_account_manager_text(content).text;
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t lf = rest.find('\n');

@@ -14,11 +14,13 @@ bool is_comment_or_blank(std::string_view trimmed) {
     return trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';';
 }
 
+}  // namespace
+
 bool has_line_breaking_byte(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-Result<void> check_writable(std::string_view section, std::string_view key, std::string_view value) {
+Result<void> check_setting_text(std::string_view section, std::string_view key, std::string_view value) {
     if (has_line_breaking_byte(section)) return Error("в имени секции недопустимый символ (CR, LF или NUL)");
     if (has_line_breaking_byte(key)) return Error("в имени ключа недопустимый символ (CR, LF или NUL)");
     // The value itself may be private (a login); only the names appear in the text.
@@ -28,8 +30,6 @@ Result<void> check_writable(std::string_view section, std::string_view key, std:
     }
     return ok();
 }
-
-}  // namespace
 
 bool names_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -76,7 +76,7 @@ std::vector<IniEntry> parse_entries(std::string_view text) {
 
 Result<SetValueOutcome> set_value(std::string_view text, std::string_view section, std::string_view key,
                                   std::string_view value) {
-    if (auto checked = check_writable(section, key, value); !checked) return std::move(checked).error();
+    if (auto checked = check_setting_text(section, key, value); !checked) return std::move(checked).error();
 
     const std::string_view line_end = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     const std::vector<std::string_view> lines = split_lines(text);

@@ -38,6 +38,13 @@ std::optional<std::string> section_name(std::string_view line);
 // are skipped.
 std::vector<IniEntry> parse_entries(std::string_view text);
 
+// True when `s` holds CR, LF or NUL: written into an ini line it would end the line early.
+bool has_line_breaking_byte(std::string_view s);
+
+// Refuses a section, key or value that holds CR, LF or NUL. The text names the section and key, never the
+// value (it may be private).
+Result<void> check_setting_text(std::string_view section, std::string_view key, std::string_view value);
+
 struct SetValueOutcome {
     std::string text;
     bool changed = false;

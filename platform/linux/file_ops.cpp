@@ -55,6 +55,8 @@ std::string os_error_text(int code) {
 
 Error os_error(int code) { return Error(os_error_text(code)); }
 
+int injected_file_fault(FileOp op, const std::filesystem::path& path) { return injected(op, path); }
+
 void set_file_fault_hook(FileFaultHook hook) {
     std::lock_guard lock(hook_mutex);
     fault_hook = std::move(hook);
@@ -137,6 +139,11 @@ Result<void> remove_file(const std::filesystem::path& path) {
     if (int e = injected(FileOp::remove, path)) return os_error(e);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
     return ok();
+}
+
+bool is_missing(const std::filesystem::path& path) {
+    std::error_code ec;  // set for a missing path too; the type tells "not found" from other failures
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
 Result<void> create_folder_tree(const std::filesystem::path& path) {

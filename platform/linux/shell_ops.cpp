@@ -1,16 +1,9 @@
 #include "platform/shell_ops.h"
 
-#include "platform/file_ops.h"
+#include "platform/game_process.h"
 
 #include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include <variant>
 
 namespace vy::platform {
 namespace {
@@ -34,16 +27,12 @@ void set_folder_opener(std::filesystem::path program) {
 }
 
 Result<void> open_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path program = opener();
-    std::string argv0 = program.native();
-    std::string argument = folder.native();
-    std::vector<char*> argv = {argv0.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (const int e = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); e != 0) {
-        return os_error(e);
-    }
-    // Not waited for by the caller; a thread of its own collects its exit so no zombie stays behind.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    ChildStart start;
+    start.program = opener();
+    start.args = {folder.native()};
+    auto started = start_child(start);
+    if (auto* failure = std::get_if<StartFailure>(&started)) return Error(failure->text);
+    // Not waited for: the Child, let go here, is reaped in the background.
     return ok();
 }
 

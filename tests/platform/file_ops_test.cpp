@@ -58,4 +58,14 @@ TEST_F(FileOpsTest, OsErrorsCarryTheSystemTextAndCode) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "g"));
 }
 
+TEST_F(FileOpsTest, OnlyAPathWithNothingAtItIsMissing) {
+    EXPECT_TRUE(is_missing(dir_ / "absent"));
+    EXPECT_TRUE(is_missing(dir_ / "absent" / "below"));
+    ASSERT_TRUE(write_file(dir_ / "f", "x").ok());
+    EXPECT_FALSE(is_missing(dir_ / "f"));
+    EXPECT_FALSE(is_missing(dir_));
+    std::filesystem::create_symlink(dir_ / "absent", dir_ / "dangling");
+    EXPECT_FALSE(is_missing(dir_ / "dangling"));
+}
+
 }  // namespace vy::platform

@@ -55,14 +55,14 @@ protected:
         std::filesystem::create_directories(dir_ / "out");
     }
 
-    testing::ChildResult start_and_drive() {
-        testing::ChildProcess child({VY_SHELL_TEST_BINARY},
+    testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
+        testing::ChildProcess child({binary},
                                     {{"DISPLAY", *xvfb_.display()},
                                      {"HOME", (dir_ / "home").string()},
                                      {"LOCALAPPDATA", (dir_ / "local").string()},
                                      {"APPDATA", (dir_ / "roaming").string()},
                                      {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                     {"VY_SHELL_TEST_SCRIPT", VY_SHELL_DRIVER},
+                                     {"VY_SHELL_TEST_SCRIPT", driver},
                                      {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
                                      {"NO_AT_BRIDGE", "1"}},
                                     dir_.path(), {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"});
@@ -132,6 +132,22 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     // Local storage persists across starts.
     const auto second = reports(start_and_drive().out);
     EXPECT_EQ(second.at("storage_count"), "2");
+}
+
+TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
+    if (!VY_FRONT_END_BUILT) GTEST_SKIP() << "the front end is not built (frontend/dist is missing)";
+    const auto run = start_and_drive(VY_LAUNCHER_BINARY, VY_FRONT_END_DRIVER);
+    const auto r = reports(run.out);
+    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(r.at("rendered"), "true");
+    EXPECT_EQ(r.at("title"), "\"Vellmora\"");
+    EXPECT_EQ(r.at("inside_shell"), "true");
+    EXPECT_EQ(r.at("errors"), "[]");
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "out" / "window.png"));
+    std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
+    std::filesystem::copy_file(dir_ / "out" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "launcher.png",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace vy

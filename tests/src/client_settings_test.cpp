@@ -6,6 +6,7 @@
 #include "src/client_language.h"
 #include "src/config_store.h"
 #include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 #include "vyini/ini_container.h"
@@ -44,16 +45,10 @@ const std::string policy_text = "# values the client must run with\n[graphics]\n
 const std::string vy_ini_text = "[Auth]\r\nCmdLineLogin=false\r\n[Video]\r\nMode=1\r\n";
 const std::string shipped_preset = "[rj_sharpen.fx]\nsharp_strength=1.000000\n";
 
-std::string read(const fs::path& p) {
-    auto r = platform::read_file(p);
-    return r ? *r : "<absent>";
-}
-void put(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    ASSERT_TRUE(platform::write_file(p, content).ok()) << p;
-}
+using testing::put_file;
+std::string read(const fs::path& p) { return testing::file_contents(p).value_or("<absent>"); }
 std::string encrypted(const std::string& text) { return *ini::encode(ini::IniBlob{text, true}); }
-ini::IniBlob decoded(const fs::path& p) { return *ini::decode(*platform::read_file(p)); }
+ini::IniBlob decoded(const fs::path& p) { return *ini::decode(read(p)); }
 
 Manifest manifest_owning_reshade(bool owned) {
     Manifest m;
@@ -75,17 +70,17 @@ protected:
     }
 
     void fill_client(const fs::path& game) {
-        put(game / "_launcher/perf/vy.ini.perf", "PERF");
-        put(game / "_launcher/perf/vy.ini.std", "STD");
-        put(game / "_launcher/perf/d3d8.dll", "D3D8");
-        put(game / "_launcher/perf/dgVoodoo.conf", "VOODOO");
-        put(game / "_launcher/defaults/WindowsInfo.ini", "DEFAULT-WINDOWS");
-        put(game / "_launcher/policy/user-ini.ini", policy_text);
-        put(game / "system/User.ini", user_ini_text);
-        put(game / "system/Localization.ini", scramble_localization(localization_header, legacy_localization));
-        put(game / "system/d3d9.dll", "DLL");
-        put(game / "system/ReShade.ini", "[GENERAL]\n");
-        put(game / "system/ReShadePreset.ini", shipped_preset);
+        put_file(game / "_launcher/perf/vy.ini.perf", "PERF");
+        put_file(game / "_launcher/perf/vy.ini.std", "STD");
+        put_file(game / "_launcher/perf/d3d8.dll", "D3D8");
+        put_file(game / "_launcher/perf/dgVoodoo.conf", "VOODOO");
+        put_file(game / "_launcher/defaults/WindowsInfo.ini", "DEFAULT-WINDOWS");
+        put_file(game / "_launcher/policy/user-ini.ini", policy_text);
+        put_file(game / "system/User.ini", user_ini_text);
+        put_file(game / "system/Localization.ini", scramble_localization(localization_header, legacy_localization));
+        put_file(game / "system/d3d9.dll", "DLL");
+        put_file(game / "system/ReShade.ini", "[GENERAL]\n");
+        put_file(game / "system/ReShadePreset.ini", shipped_preset);
     }
     fs::path sys(const std::string& name) const { return game_ / "system" / name; }
     LauncherConfig config() { return state_->launcher_config.copy(); }
@@ -151,7 +146,7 @@ TEST_F(ClientSettingsTest, ASecondRunRewritesOnlyThePayloads) {
     // The first run changes User.ini after backing it up, the second backs up the changed file.
     ASSERT_TRUE(apply_client_settings(*state_, config()).ok());
     ASSERT_TRUE(apply_client_settings(*state_, config()).ok());
-    put(sys("WindowsInfo.ini"), "PLAYER-WINDOWS");
+    put_file(sys("WindowsInfo.ini"), "PLAYER-WINDOWS");
     std::vector<fs::path> written;
     {
         platform::ScopedFileFault record([&](platform::FileOp op, const fs::path& p) {
@@ -199,7 +194,7 @@ TEST_F(ClientSettingsTest, ChoresThatFailAreReportedAndTheStepGoesOn) {
 TEST_F(ClientSettingsTest, ThePolicyKeepsTheFileFormAndWritesOnlyChanges) {
     for (const bool is_encrypted : {false, true}) {
         SCOPED_TRACE(is_encrypted);
-        put(sys("User.ini"), is_encrypted ? encrypted(user_ini_text) : user_ini_text);
+        put_file(sys("User.ini"), is_encrypted ? encrypted(user_ini_text) : user_ini_text);
         auto changed = apply_user_ini_policy(game_);
         ASSERT_TRUE(changed.ok()) << changed.error().chain();
         EXPECT_EQ(*changed, 2u);
@@ -213,9 +208,9 @@ TEST_F(ClientSettingsTest, ThePolicyKeepsTheFileFormAndWritesOnlyChanges) {
     }
 
     // Nothing to do: no policy entries, no User.ini, no policy.
-    put(game_ / "_launcher/policy/user-ini.ini", "Shadows=0\n; [x]\n");
+    put_file(game_ / "_launcher/policy/user-ini.ini", "Shadows=0\n; [x]\n");
     EXPECT_EQ(*apply_user_ini_policy(game_), 0u);
-    put(game_ / "_launcher/policy/user-ini.ini", policy_text);
+    put_file(game_ / "_launcher/policy/user-ini.ini", policy_text);
     fs::remove(sys("User.ini"));
     EXPECT_EQ(*apply_user_ini_policy(game_), 0u);
     EXPECT_FALSE(fs::exists(sys("User.ini")));
@@ -225,7 +220,7 @@ TEST_F(ClientSettingsTest, ThePolicyKeepsTheFileFormAndWritesOnlyChanges) {
 
 TEST_F(ClientSettingsTest, PolicyFailuresNameTheirFile) {
     const fs::path user = sys("User.ini"), temp = sys("User.ini.tmp");
-    put(user, ini::utf16le(ini::container_header_text));  // a container without blocks
+    put_file(user, ini::utf16le(ini::container_header_text));  // a container without blocks
     auto broken = apply_user_ini_policy(game_);
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().display(), "разбор " + user.string());
@@ -244,7 +239,7 @@ TEST_F(ClientSettingsTest, PolicyFailuresNameTheirFile) {
         {platform::FileOp::rename, user, "замена " + user.string()},
     };
     for (const Case& c : cases) {
-        put(user, user_ini_text);
+        put_file(user, user_ini_text);
         {
             platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
                 return op == c.op && p == c.path ? EIO : 0;
@@ -266,7 +261,7 @@ TEST_F(ClientSettingsTest, AutologinSwitchesThroughATemporaryFile) {
         }
         return names;
     };
-    put(vy, encrypted(vy_ini_text));
+    put_file(vy, encrypted(vy_ini_text));
     {
         int creates = 0;
         platform::ScopedFileFault record([&](platform::FileOp op, const fs::path&) {
@@ -321,7 +316,7 @@ TEST_F(ClientSettingsTest, SetSharpenStoresTheValueAndThePresetGetsItClamped) {
     EXPECT_EQ(got.json, R"({"performance":false,"language":"en","reshade":true,"sharpen":4.0})");
 
     // Without a strength in the preset the setting answers; without the DLL ReShade reads as off.
-    put(sys("ReShadePreset.ini"), "[rj_sharpen.fx]\n");
+    put_file(sys("ReShadePreset.ini"), "[rj_sharpen.fx]\n");
     fs::remove(sys("d3d9.dll"));
     EXPECT_EQ(call("get_client_settings").json, R"({"performance":false,"language":"en","reshade":false,"sharpen":7.5})");
 }
@@ -370,7 +365,7 @@ TEST_F(ClientSettingsTest, SetSharpenRefusesWhatConfigCannotHold) {
 TEST_F(ClientSettingsTest, ResetDeletesOptionIniAndItsBackup) {
     EXPECT_EQ(call("reset_game_settings").json, "null");  // nothing to delete
 
-    put(sys("Option.ini"), "[Video]\nGamma=3\n");
+    put_file(sys("Option.ini"), "[Video]\nGamma=3\n");
     ASSERT_TRUE(apply_client_settings(*state_, config()).ok());  // backs the file up
     ASSERT_TRUE(fs::exists(game_ / "_launcher/state-backup/Option.ini"));
     EXPECT_EQ(call("reset_game_settings").json, "null");
@@ -378,7 +373,7 @@ TEST_F(ClientSettingsTest, ResetDeletesOptionIniAndItsBackup) {
     ASSERT_TRUE(apply_client_settings(*state_, config()).ok());
     EXPECT_FALSE(fs::exists(sys("Option.ini")));  // the next step does not bring it back
 
-    put(sys("Option.ini"), "[Video]\n");
+    put_file(sys("Option.ini"), "[Video]\n");
     platform::ScopedFileFault fault([](platform::FileOp op, const fs::path&) {
         return op == platform::FileOp::remove ? EACCES : 0;
     });
@@ -392,7 +387,7 @@ class RecordingOpener {
 public:
     explicit RecordingOpener(const fs::path& dir) : fifo_(dir / "opened.fifo"), script_(dir / "opener.sh") {
         ::mkfifo(fifo_.c_str(), 0600);
-        put(script_, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + fifo_.string() + "'\n");
+        put_file(script_, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + fifo_.string() + "'\n");
         fs::permissions(script_, fs::perms::owner_all);
         platform::set_folder_opener(script_);
     }

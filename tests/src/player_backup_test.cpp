@@ -2,15 +2,14 @@
 
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
+#include "tests/fixtures/file_contents.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -41,16 +40,9 @@ protected:
             fs::remove(path);
             return;
         }
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << *content;
+        testing::put_file(path, *content);
     }
-    static std::optional<std::string> get(const fs::path& path) {
-        if (!fs::exists(path)) return std::nullopt;
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::optional<std::string> get(const fs::path& path) { return testing::file_contents(path); }
     // Every file, with the account manager holding a login.
     void put_all_live() const {
         for (std::string_view rel : player_files) {

@@ -1,6 +1,7 @@
 #include "src/reshade.h"
 
 #include "platform/file_ops.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,17 +64,14 @@ class ReShade : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(dir_ / "system"); }
     fs::path sys(const std::string& name) const { return dir_.path() / "system" / name; }
-    void put(const std::string& name, const std::string& content) {
-        ASSERT_TRUE(platform::write_file(sys(name), content).ok());
-    }
+    void put(const std::string& name, const std::string& content) const { testing::put_file(sys(name), content); }
     std::string read(const std::string& name) const {
-        auto r = platform::read_file(sys(name));
-        return r ? *r : "<absent>";
+        return testing::file_contents(sys(name)).value_or("<absent>");
     }
     Files system_files() const {
         Files files;
         for (const auto& e : fs::directory_iterator(dir_ / "system")) {
-            files[e.path().filename().string()] = *platform::read_file(e.path());
+            files[e.path().filename().string()] = *testing::file_contents(e.path());
         }
         return files;
     }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the front end's Vitest suite, then its browser suite on the production build in headless Chromium.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p test-output
+
+if [ ! -d node_modules ]; then
+  npm ci --no-audit --no-fund || { echo "0 passed, 1 failed"; exit 1; }
+fi
+if [ ! -f dist/index.html ]; then
+  npx --no-install vite build || { echo "0 passed, 1 failed"; exit 1; }
+fi
+
+status=0
+unit_json=test-output/vitest.json
+rm -f "$unit_json"
+npx --no-install vitest run --reporter=default --reporter=json --outputFile.json="$unit_json" || status=1
+read -r unit_passed unit_failed < <(node -e '
+  try {
+    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    // A file that fails to load counts as a failure even when none of its tests ran.
+    const broken = r.testResults.filter((f) => f.status === "failed" && f.assertionResults.length === 0).length;
+    console.log(r.numPassedTests, r.numFailedTests + broken);
+  } catch { console.log(0, 1); }
+' "$unit_json")
+
+browser_log=test-output/browser.log
+node tests/browser/run.mjs 2>&1 | tee "$browser_log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+read -r browser_passed browser_failed < <(tail -n 1 "$browser_log" | sed -n 's/^\([0-9]\+\) passed, \([0-9]\+\) failed$/\1 \2/p')
+browser_passed=${browser_passed:-0}
+browser_failed=${browser_failed:-1}
+
+total_passed=$((unit_passed + browser_passed))
+total_failed=$((unit_failed + browser_failed))
+[ "$total_failed" -eq 0 ] || status=1
+[ "$total_passed" -gt 0 ] || status=1
+echo "frontend: vitest $unit_passed passed, $unit_failed failed; browser $browser_passed passed, $browser_failed failed"
+echo "$total_passed passed, $total_failed failed"
+exit "$status"

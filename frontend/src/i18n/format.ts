@@ -1,0 +1,72 @@
+import type { Lang } from "./languages";
+
+interface Units {
+  sizes: [string, string, string, string, string];
+  perSecond: string;
+  s: string;
+  min: string;
+  h: string;
+  d: string;
+  decimalComma: boolean;
+}
+
+const units: Record<Lang, Units> = {
+  ru: { sizes: ["Б", "КБ", "МБ", "ГБ", "ТБ"], perSecond: "/с", s: "с", min: "мин", h: "ч", d: "д", decimalComma: true },
+  en: { sizes: ["B", "KB", "MB", "GB", "TB"], perSecond: "/s", s: "s", min: "min", h: "h", d: "d", decimalComma: false },
+  uk: { sizes: ["Б", "КБ", "МБ", "ГБ", "ТБ"], perSecond: "/с", s: "с", min: "хв", h: "год", d: "д", decimalComma: true },
+};
+
+const dayLocales: Record<string, string> = { en: "en-US", uk: "uk-UA" };
+
+// One page-wide value: the state hook keeps it in step with the interface language.
+let formatLang: Lang = "ru";
+
+export function setFormatLanguage(code: string): void {
+  formatLang = Object.prototype.hasOwnProperty.call(units, code) ? (code as Lang) : "ru";
+}
+
+export function getFormatLanguage(): Lang {
+  return formatLang;
+}
+
+export function formatBytes(n: number): string {
+  const u = units[formatLang];
+  if (!(n > 0)) return `0 ${u.sizes[0]}`;
+  // Counted by comparison rather than log(): log ratios land just below whole powers.
+  let e = 0;
+  while (e < 4 && n >= 1024 ** (e + 1)) e++;
+  let text = (n / 1024 ** e).toFixed(e === 0 ? 0 : 1);
+  if (u.decimalComma) text = text.replace(".", ",");
+  return `${text} ${u.sizes[e]}`;
+}
+
+export function formatSpeed(bytesPerSecond: number): string {
+  return formatBytes(bytesPerSecond) + units[formatLang].perSecond;
+}
+
+export function formatEta(secs: number): string {
+  const u = units[formatLang];
+  if (!(secs > 0)) return "—";
+  const s = Math.floor(secs);
+  if (s < 60) return `${s} ${u.s}`;
+  if (s < 3600) return `${Math.floor(s / 60)} ${u.min} ${s % 60} ${u.s}`;
+  return `${Math.floor(s / 3600)} ${u.h} ${Math.floor((s % 3600) / 60)} ${u.min}`;
+}
+
+export function formatDuration(secs: number): string {
+  const u = units[formatLang];
+  const s = Math.max(0, Math.round(Number.isFinite(secs) ? secs : 0));
+  const d = Math.floor(s / 86400);
+  const h = Math.floor((s % 86400) / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  if (d > 0) return `${d} ${u.d} ${h} ${u.h}`;
+  if (h > 0) return `${h} ${u.h} ${m} ${u.min}`;
+  return `${Math.max(1, m)} ${u.min}`;
+}
+
+export function formatDay(text: string, lang: string = "ru"): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (!m) return text;
+  const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  return date.toLocaleDateString(dayLocales[lang] ?? "ru-RU", { day: "numeric", month: "long" });
+}

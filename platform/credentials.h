@@ -1,0 +1,46 @@
+#pragma once
+// The system's store of generic credentials: one secret per target name, written, read, deleted and listed.
+// Here it is the Secret Service on the user's session bus; it refuses when no service answers or when the
+// collection that would hold the entry is locked (nothing here ever prompts the user).
+
+#include "records/error.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vy::platform {
+
+// Status codes of credential-store failures, shown in the platform's error text as "0x%08X".
+enum class CredentialStatus : std::uint32_t {
+    not_found = 0x80070490,      // no entry under that target
+    unavailable = 0xA0C10001,    // no Secret Service answers on the session bus
+    locked = 0xA0C10002,         // the collection is locked and would have to prompt
+    invalid_text = 0xA0C10003,   // a target or user name that is not valid UTF-8
+    failed = 0xA0C10004,         // any other refusal of the service
+};
+
+// "<message> (0xXXXXXXXX)", or the status alone in that form when there is no message.
+std::string credential_error_text(CredentialStatus status, std::string_view message);
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // Creates or replaces the entry of `target`. The store keeps its own copy of `secret`.
+    // Errors carry the platform's error text.
+    virtual Result<void> write(std::string_view target, std::string_view user_name, std::string_view secret) = 0;
+    // The secret bytes of `target`, exactly as written; not_found when there is none.
+    virtual Result<std::string> read(std::string_view target) = 0;
+    // Deletes the entry of `target`; not_found when there is none.
+    virtual Result<void> remove(std::string_view target) = 0;
+    // The targets that match `filter`: an exact name, or a prefix followed by "*". In the store's order.
+    virtual Result<std::vector<std::string>> enumerate(std::string_view filter) = 0;
+};
+
+// The Secret Service of the current session. Every call connects afresh, so a keyring that restarts
+// while the launcher runs is found again; losing the bus never ends the process.
+CredentialStore& system_credential_store();
+
+}  // namespace vy::platform

@@ -1,0 +1,156 @@
+#include "platform/game_process.h"
+
+#include "platform/file_ops.h"
+#include "records/unicode_text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vy::platform {
+namespace {
+
+std::mutex hook_mutex;
+ChildStartHook start_hook;
+
+std::optional<StartFailure> injected(const ChildStart& start) {
+    std::lock_guard lock(hook_mutex);
+    return start_hook ? start_hook(start) : std::nullopt;
+}
+
+StartFailure os_failure(int code) { return StartFailure{code, os_error_text(code), false}; }
+
+// Frees the spawn records on every road.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int wait_for(int pid, int& status) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void set_child_start_hook(ChildStartHook hook) {
+    std::lock_guard lock(hook_mutex);
+    start_hook = std::move(hook);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !reap_in_background(*this)) {
+        // No thread for the wait: collect the end now if it has come, else leave it to the system.
+        int status = 0;
+        ::waitpid(pid_, &status, WNOHANG);
+    }
+}
+
+std::variant<int, StartFailure> Child::wait() {
+    const int pid = release();
+    if (pid <= 0) return os_failure(ECHILD);
+    int status = 0;
+    if (const int failed = wait_for(pid, status)) return os_failure(failed);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 128;
+}
+
+std::variant<Child, StartFailure> start_child(const ChildStart& start) {
+    if (auto failure = injected(start)) return *failure;
+    if (!start.program.is_absolute()) return os_failure(EINVAL);
+
+    SpawnSetup setup;
+    if (start.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, start.working_dir->c_str());
+    if (start.output == ChildOutput::discarded) {
+        posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    // Only the standard streams are handed on; the launcher's own files and sockets stay its own.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // The launcher's signal mask and ignored signals (SIGPIPE for its sockets) are not the program's.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = start.program.string();
+    std::vector<std::string> args = start.args;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    if (const int failed = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)) {
+        return os_failure(failed);
+    }
+    return Child(pid);
+}
+
+bool reap_in_background(Child& child) {
+    const int pid = child.pid();
+    if (pid <= 0) return true;
+    try {
+        std::thread([pid] {
+            int status = 0;
+            wait_for(pid, status);
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    child.release();
+    return true;
+}
+
+std::vector<RunningProcess> running_processes() {
+    std::vector<RunningProcess> list;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char* stop = nullptr;
+        const unsigned long pid = std::strtoul(name.c_str(), &stop, 10);
+        if (pid == 0 || pid > UINT32_MAX) continue;
+        std::error_code link_ec;
+        const auto exe = std::filesystem::read_symlink(it->path() / "exe", link_ec);
+        if (link_ec) continue;
+        list.push_back({static_cast<std::uint32_t>(pid), text::from_utf8_lossy(exe.filename().string())});
+    }
+    return list;
+}
+
+std::optional<std::string> process_image(std::uint32_t pid) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) return std::nullopt;
+    return text::from_utf8_lossy(exe.string());
+}
+
+}  // namespace vy::platform

@@ -1,0 +1,258 @@
+#include "platform/keystore.h"
+
+#include "platform/file_ops.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vy::platform {
+namespace {
+
+constexpr std::uint32_t ecdsa_p256_public_magic = 0x31534345;  // "ECS1"
+
+Error key_error(KeyStoreStatus status, std::string_view message) {
+    return Error(keystore_error_text(static_cast<std::uint32_t>(status), message));
+}
+
+Error errno_error(int code) {
+    char buf[256];
+    const char* msg = strerror_r(code, buf, sizeof buf);
+    return Error(keystore_error_text(keystore_status_of_errno(code), msg));
+}
+
+Error crypto_error() {
+    const unsigned long e = ERR_get_error();
+    ERR_clear_error();
+    char buf[256] = "the cryptographic library refused";
+    if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
+    return key_error(KeyStoreStatus::crypto_failed, buf);
+}
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+
+// Key names become file names: nothing that could leave the folder or hide the file.
+bool usable_key_name(std::string_view name) {
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+void put_u32le(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+}
+
+// Writes `bytes` to a fresh owner-only temporary file, then links it under `path`, which must not exist:
+// the key file appears whole or not at all, and an existing key is never replaced.
+Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path temp = path;
+    temp += "." + std::to_string(::getpid()) + ".tmp";
+    if (int e = injected_file_fault(FileOp::create, temp)) return errno_error(e);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno_error(errno);
+    Result<void> r = ok();
+    if (int e = injected_file_fault(FileOp::write, temp)) {
+        r = errno_error(e);
+    } else if (r = write_all(fd, bytes); r) {
+        if (int e2 = injected_file_fault(FileOp::flush, temp)) {
+            r = errno_error(e2);
+        } else if (::fsync(fd) != 0) {
+            r = errno_error(errno);
+        }
+    }
+    if (::close(fd) != 0 && r) r = errno_error(errno);
+    if (r) {
+        if (int e = injected_file_fault(FileOp::rename, path)) {
+            r = errno_error(e);
+        } else if (::link(temp.c_str(), path.c_str()) != 0) {
+            r = errno == EEXIST ? key_error(KeyStoreStatus::exists, "The key already exists") : errno_error(errno);
+        }
+    }
+    ::unlink(temp.c_str());
+    return r;
+}
+
+class SoftKey final : public StoredKey {
+public:
+    SoftKey(Pkey key, std::filesystem::path path, bool persisted)
+        : key_(std::move(key)), path_(std::move(path)), persisted_(persisted) {}
+
+    Result<void> finalize() override {
+        if (persisted_) return ok();
+        std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_secmem()));
+        if (!bio || PEM_write_bio_PrivateKey(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+            return crypto_error();
+        }
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio.get(), &data);
+        if (int e = injected_file_fault(FileOp::create_dirs, path_.parent_path())) return errno_error(e);
+        std::error_code ec;
+        std::filesystem::create_directories(path_.parent_path(), ec);
+        if (ec) return errno_error(ec.value());
+        if (auto r = create_key_file(path_, std::string_view(data, static_cast<size_t>(n))); !r) return r;
+        persisted_ = true;
+        return ok();
+    }
+
+    Result<std::string> export_public_blob() override {
+        unsigned char point[133];
+        size_t len = 0;
+        if (EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point,
+                                            &len) != 1) {
+            return crypto_error();
+        }
+        // Uncompressed point: 0x04, X, Y.
+        if (len < 3 || point[0] != 0x04 || (len - 1) % 2 != 0) {
+            return key_error(KeyStoreStatus::not_supported, "The key is not an uncompressed EC point");
+        }
+        const size_t n = (len - 1) / 2;
+        std::string blob;
+        put_u32le(blob, ecdsa_p256_public_magic);
+        put_u32le(blob, static_cast<std::uint32_t>(n));
+        blob.append(reinterpret_cast<const char*>(point + 1), 2 * n);
+        return blob;
+    }
+
+    Result<std::string> sign_digest(std::string_view digest) override {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+            EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr), EVP_PKEY_CTX_free);
+        if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1) return crypto_error();
+        const auto* in = reinterpret_cast<const unsigned char*>(digest.data());
+        size_t der_len = 0;
+        if (EVP_PKEY_sign(ctx.get(), nullptr, &der_len, in, digest.size()) != 1) return crypto_error();
+        std::string der(der_len, '\0');
+        if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(der.data()), &der_len, in, digest.size()) != 1) {
+            return crypto_error();
+        }
+        // The signature leaves the provider as r || s, each padded to the key's length.
+        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len)),
+                                                                  ECDSA_SIG_free);
+        if (!sig) return crypto_error();
+        const int n = (EVP_PKEY_get_bits(key_.get()) + 7) / 8;
+        std::string out(static_cast<size_t>(2 * n), '\0');
+        auto* o = reinterpret_cast<unsigned char*>(out.data());
+        if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), o, n) != n ||
+            BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()), o + n, n) != n) {
+            return crypto_error();
+        }
+        return out;
+    }
+
+    std::optional<std::string> property(std::string_view) override { return std::nullopt; }
+
+private:
+    Pkey key_;
+    std::filesystem::path path_;
+    bool persisted_;
+};
+
+class SoftProvider final : public KeyProvider {
+public:
+    explicit SoftProvider(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    Result<std::unique_ptr<StoredKey>> open_key(std::string_view name) override {
+        if (!usable_key_name(name)) return key_error(KeyStoreStatus::not_supported, "Unusable key name");
+        const auto path = file_of(name);
+        std::string pem;
+        if (int e = injected_file_fault(FileOp::read, path)) {
+            if (e == ENOENT) return std::unique_ptr<StoredKey>();
+            return errno_error(e);
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT) return std::unique_ptr<StoredKey>();
+            return errno_error(errno);
+        }
+        char buf[4096];
+        Result<void> r = ok();
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                r = errno_error(errno);
+                break;
+            }
+            if (n == 0) break;
+            pem.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        OPENSSL_cleanse(buf, sizeof buf);
+        if (!r) {
+            OPENSSL_cleanse(pem.data(), pem.size());
+            return std::move(r).error();
+        }
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        bio.reset();
+        OPENSSL_cleanse(pem.data(), pem.size());
+        if (!key) {
+            ERR_clear_error();
+            return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
+        }
+        return std::unique_ptr<StoredKey>(std::make_unique<SoftKey>(std::move(key), path, true));
+    }
+
+    Result<std::unique_ptr<StoredKey>> create_key(std::string_view algorithm, std::string_view name) override {
+        if (algorithm != "ECDSA_P256") return key_error(KeyStoreStatus::not_supported, "Unsupported algorithm");
+        if (!usable_key_name(name)) return key_error(KeyStoreStatus::not_supported, "Unusable key name");
+        Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+        if (!key) return crypto_error();
+        return std::unique_ptr<StoredKey>(std::make_unique<SoftKey>(std::move(key), file_of(name), false));
+    }
+
+    std::optional<std::string> property(std::string_view) override { return std::nullopt; }
+
+private:
+    std::filesystem::path file_of(std::string_view name) const { return folder_ / (std::string(name) + ".pem"); }
+
+    std::filesystem::path folder_;
+};
+
+}  // namespace
+
+std::string keystore_error_text(std::uint32_t status, std::string_view message) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+    if (message.empty()) return code;
+    return std::string(message) + " (" + code + ")";
+}
+
+std::uint32_t keystore_status_of_errno(int code) { return 0x80070000u + static_cast<std::uint32_t>(code); }
+
+Result<std::unique_ptr<KeyProvider>> open_key_provider(KeyStorageKind kind, const KeyStoreLocation& location) {
+    if (kind == KeyStorageKind::tpm) return key_error(KeyStoreStatus::no_tpm, "No TPM is available");
+    return std::unique_ptr<KeyProvider>(std::make_unique<SoftProvider>(location.soft_key_folder));
+}
+
+}  // namespace vy::platform

@@ -1,0 +1,25 @@
+#pragma once
+// Files that hold a secret for the current user only. There is no user-scope encryption on this platform
+// once the keyring has refused, so the protection is the file's access: the file is owner-only (0600), the
+// folders created for it are owner-only (0700), and the content begins with a header that marks the form.
+
+#include "records/error.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vy::platform {
+
+// The first line of a file in the protected form.
+inline constexpr std::string_view protected_header = "vy-protected-v1\n";
+
+// Creates the missing folders of `path` (owner-only), then writes `secret` there anew in the protected
+// form, whole or not at all. Errors are the system's, in the "(os error N)" form.
+Result<void> write_protected_file(const std::filesystem::path& path, std::string_view secret);
+
+// The secret held by `content` when it is in the protected form; nothing when it is not.
+std::optional<std::string> unprotect(std::string_view content);
+
+}  // namespace vy::platform

@@ -1,0 +1,36 @@
+#pragma once
+// Game-account passwords the player chose to keep on this PC, one credential per login. The page manages
+// them by login only; passwords are read back only by the launch (through session.h).
+//
+// The functions below are the blocking work of the commands `saved_account_save`, `saved_accounts_list` and
+// `saved_account_remove`; the dispatcher runs them on the blocking pool and writes their answers.
+
+#include "platform/credentials.h"
+#include "records/error.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vy {
+
+inline constexpr std::string_view saved_login_error =
+    "Логин: 1-14 латинских букв и цифр / Login: 1-14 Latin letters and digits";
+inline constexpr std::string_view saved_password_error = "Пароль: 1-64 символа / Password: 1-64 characters";
+
+// The login as it is saved: trimmed of white space and fully lower-cased; nothing unless that is 1 to 14
+// bytes of a-z and 0-9.
+std::optional<std::string> saved_login_form(std::string_view login);
+
+// Checks the login, then the password (1 to 64 bytes, kept exactly), stores them and gives the saved login.
+Result<std::string> saved_account_save(platform::CredentialStore& store, std::string_view login,
+                                       std::string_view password);
+std::vector<std::string> saved_accounts_list(platform::CredentialStore& store);
+// The login may come in any case and with blanks around it; removing a login that is not saved fails.
+Result<void> saved_account_remove(platform::CredentialStore& store, std::string_view login);
+
+Result<void> store_saved_account(platform::CredentialStore& store, std::string login, std::string password);
+Result<void> delete_saved_account(platform::CredentialStore& store, std::string login);
+
+}  // namespace vy

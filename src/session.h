@@ -1,0 +1,52 @@
+#pragma once
+// The credential store (generic credentials in the system's store, named by target) and the session store
+// on top of it: the launcher's session token lives in the credential store, and in `session.json` beside
+// the configuration only when the store refuses it. Nothing here logs; no secret reaches an error text.
+
+#include "platform/credentials.h"
+#include "records/error.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vy {
+
+inline constexpr std::string_view saved_account_prefix = "Vellmora/account/";
+
+// Credential store. Failures read "Диспетчер учётных данных: {}" with the platform's error text.
+Result<void> cred_write(platform::CredentialStore& store, std::string_view target, std::string_view user_name,
+                        std::string_view secret);
+// The secret as text; nothing for a missing entry, any failure, or a secret that is not UTF-8.
+std::optional<std::string> cred_read(platform::CredentialStore& store, std::string_view target);
+// Deleting a missing entry is an error too.
+Result<void> cred_delete(platform::CredentialStore& store, std::string_view target);
+
+// The logins of all saved game accounts in ascending byte order; empty when none or when listing fails.
+std::vector<std::string> saved_account_logins(platform::CredentialStore& store);
+// "Vellmora/account/" and the login without surrounding white space, fully lower-cased.
+std::string saved_account_target(std::string_view login);
+std::optional<std::string> saved_account_password(platform::CredentialStore& store, std::string_view login);
+// (login unchanged, password) when the password can be read.
+std::optional<std::pair<std::string, std::string>> saved_account_with_password(platform::CredentialStore& store,
+                                                                               std::string login);
+
+// Session store; `session_path` is the path of session.json.
+// "Vellmora/session/" and the name of the folder that holds the file ("default" when there is none).
+std::string session_target(const std::filesystem::path& session_path);
+// The stored token, trimmed; a token found only in the file is moved into the credential store.
+std::optional<std::string> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
+// Stores the token as given; when the credential store refuses, writes the protected file instead. Fails
+// only when the file cannot be written either, with the system's error.
+Result<void> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
+                          std::string_view token);
+// Removes the token from both places; failures are ignored.
+void delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
+
+// The device id ("did") the site bound to the sign-in, read from the token's first part.
+std::optional<std::string> session_device_id(std::string_view token);
+
+}  // namespace vy

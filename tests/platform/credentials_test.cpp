@@ -1,0 +1,111 @@
+#include "platform/credentials.h"
+
+#include "tests/platform/secret_service_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vy::platform {
+namespace {
+
+// Each test gets a bus and keyring of its own; the store connects afresh on every call, so it finds them.
+class SecretServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
+        if (auto missing = test::SecretServiceSession::missing_programs(); !missing.empty()) {
+            GTEST_SKIP() << "no Secret Service on this machine (missing " << missing << ")";
+        }
+        const std::string failure = session_.start(with_keyring());
+        ASSERT_EQ(failure, "");
+    }
+    virtual bool with_keyring() const { return true; }
+
+    CredentialStore& store_ = system_credential_store();
+    test::SecretServiceSession session_;
+};
+
+class NoSecretServiceTest : public SecretServiceTest {
+protected:
+    bool with_keyring() const override { return false; }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST_F(SecretServiceTest, WritesReadsReplacesAndDeletes) {
+    EXPECT_EQ(store_.read("Vellmora/session/p").error().display(), "Element not found. (0x80070490)");
+
+    ASSERT_TRUE(store_.write("Vellmora/session/p", "launcher", "first").ok());
+    ASSERT_TRUE(store_.write("Vellmora/session/p", "launcher", "second").ok());
+    EXPECT_EQ(*store_.read("Vellmora/session/p"), "second");
+
+    // Another user name under the same target still leaves one entry, holding the new secret.
+    ASSERT_TRUE(store_.write("Vellmora/session/p", "someone", "third").ok());
+    EXPECT_EQ(*store_.read("Vellmora/session/p"), "third");
+    EXPECT_EQ(*store_.enumerate("Vellmora/session/p"), std::vector<std::string>{"Vellmora/session/p"});
+
+    // Secrets are bytes: empty, binary and multi-byte texts come back exactly.
+    for (std::string secret : {std::string(), std::string("\xff\xfe\x00z", 4), std::string("пароль  ")}) {
+        ASSERT_TRUE(store_.write("Vellmora/account/x", "x", secret).ok());
+        EXPECT_EQ(*store_.read("Vellmora/account/x"), secret);
+    }
+
+    ASSERT_TRUE(store_.remove("Vellmora/session/p").ok());
+    EXPECT_FALSE(store_.read("Vellmora/session/p").ok());
+    EXPECT_EQ(store_.remove("Vellmora/session/p").error().display(), "Element not found. (0x80070490)");
+    EXPECT_EQ(*store_.read("Vellmora/account/x"), std::string("пароль  "));
+}
+
+TEST_F(SecretServiceTest, EnumeratesByPrefixOrExactName) {
+    EXPECT_TRUE(store_.enumerate("Vellmora/account/*")->empty());
+    for (const char* t : {"Vellmora/account/zed", "Vellmora/account/anna", "Vellmora/account/", "Vellmora/session/p"}) {
+        ASSERT_TRUE(store_.write(t, "u", "s").ok());
+    }
+    EXPECT_EQ(sorted(*store_.enumerate("Vellmora/account/*")),
+              (std::vector<std::string>{"Vellmora/account/", "Vellmora/account/anna", "Vellmora/account/zed"}));
+    EXPECT_EQ(*store_.enumerate("Vellmora/account/anna"), std::vector<std::string>{"Vellmora/account/anna"});
+    EXPECT_EQ(sorted(*store_.enumerate("*")).size(), 4u);
+}
+
+TEST_F(SecretServiceTest, RefusesTextsThatAreNotUtf8) {
+    EXPECT_EQ(store_.write("Vellmora/account/\xff", "u", "s").error().display(), "Invalid text (0xA0C10003)");
+    EXPECT_EQ(store_.write("Vellmora/account/a", "\xc3", "s").error().display(), "Invalid text (0xA0C10003)");
+}
+
+TEST_F(SecretServiceTest, LockedCollectionRefusesWithoutPrompting) {
+    ASSERT_TRUE(store_.write("Vellmora/account/anna", "anna", "pw").ok());
+    ASSERT_EQ(session_.lock_login_collection(), "");
+
+    const std::string locked = "The collection is locked (0xA0C10002)";
+    EXPECT_EQ(store_.write("Vellmora/session/p", "launcher", "token").error().display(), locked);
+    EXPECT_EQ(store_.read("Vellmora/account/anna").error().display(), locked);
+    EXPECT_EQ(store_.remove("Vellmora/account/anna").error().display(), locked);
+    // Names are not secret: a locked entry is still listed.
+    EXPECT_EQ(*store_.enumerate("Vellmora/account/*"), std::vector<std::string>{"Vellmora/account/anna"});
+}
+
+TEST_F(NoSecretServiceTest, RefusesWhenNoServiceAnswers) {
+    {
+        CredentialStore* text = &store_;
+        auto w = text->write("Vellmora/session/p", "launcher", "token");
+        ASSERT_FALSE(w.ok());
+        EXPECT_TRUE(w.error().display().ends_with(" (0xA0C10001)")) << w.error().display();
+        EXPECT_TRUE(text->read("Vellmora/session/p").error().display().ends_with(" (0xA0C10001)"));
+        EXPECT_TRUE(text->remove("Vellmora/session/p").error().display().ends_with(" (0xA0C10001)"));
+        EXPECT_TRUE(text->enumerate("*").error().display().ends_with(" (0xA0C10001)"));
+    }
+}
+
+TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessage) {
+    EXPECT_EQ(credential_error_text(CredentialStatus::not_found, "Element not found."),
+              "Element not found. (0x80070490)");
+    EXPECT_EQ(credential_error_text(CredentialStatus::unavailable, ""), "0xA0C10001");
+}
+
+}  // namespace vy::platform
