@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "src/config_store.h"
 #include "src/log.h"
+#include "src/session.h"
 
 namespace vy {
 
@@ -19,8 +20,8 @@ StatePaths resolve_state_paths() {
     return state_paths_in(roaming ? *roaming / app_identifier : std::filesystem::path("."));
 }
 
-std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints,
-                                          HttpClient http_client) {
+std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
+                                          platform::CredentialStore& credentials) {
     log_line("setup: begin");
     log_line("setup: config_path=" + paths.config_path.string());
     auto state = std::make_unique<AppState>();
@@ -28,6 +29,8 @@ std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoin
     state->launcher_config.set(load_config(paths.config_path, endpoints));
     log_line("setup: config loaded");
     state->session_path = paths.session_path;
+    state->credentials = &credentials;
+    state->session_token.set(load_session(credentials, paths.session_path));
     log_line("setup: token loaded");
     state->config_path = paths.config_path;
     state->http_client = std::move(http_client);

@@ -4,6 +4,7 @@
 // Order where two are held: launch_lock, then launcher_config, then manifest_cache.
 
 #include "records/game_manifest.h"
+#include "platform/credentials.h"
 #include "records/launcher_config.h"
 #include "src/endpoints.h"
 #include "src/http_client.h"
@@ -69,6 +70,8 @@ struct AppState {
 
     Endpoints endpoints;
     std::shared_ptr<Clock> clock = system_clock();
+    // The system's credential store (tests give their own); set at set-up.
+    platform::CredentialStore* credentials = nullptr;
 };
 
 // The paths of the launcher's own files.
@@ -84,7 +87,7 @@ StatePaths state_paths_in(const std::filesystem::path& folder);
 
 // The set-up steps before the state is handed to the shell: logs its progress, loads the configuration and
 // the stored session, and builds the shared parts. Never fails for missing or broken files.
-std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints,
-                                          HttpClient http_client);
+std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
+                                          platform::CredentialStore& credentials);
 
 }  // namespace vy

@@ -5,6 +5,7 @@
 #include "src/config_commands.h"
 #include "src/defender.h"
 #include "src/dispatch.h"
+#include "src/saved_account_commands.h"
 #include "src/game_clients.h"
 #include "src/wine.h"
 
@@ -37,9 +38,9 @@ const std::vector<Command> commands = {
     {"set_local_client", async, {{"enabled", boolean}}, set_local_client},
     {"set_client", async, {{"client", text}}, set_client},
     {"app_info", async, {}, app_info},
-    {"saved_accounts_list", async, {}, later},
-    {"saved_account_remove", async, {{"login", text}}, later},
-    {"saved_account_save", async, {{"login", text}, {"password", text}}, later},
+    {"saved_accounts_list", async, {}, saved_accounts_list_command},
+    {"saved_account_remove", async, {{"login", text}}, saved_account_remove_command},
+    {"saved_account_save", async, {{"login", text}, {"password", text}}, saved_account_save_command},
     {"auth_me", async, {}, later},
     {"auth_begin", async, {}, later},
     {"auth_poll", async, {{"secret", text}}, later},

@@ -100,7 +100,8 @@ public:
     }
 
     bool on_ready() override {
-        state_ = build_app_state(paths_, builtin_endpoints(), HttpClient(HttpClientSettings{}));
+        state_ = build_app_state(paths_, builtin_endpoints(), HttpClient(HttpClientSettings{}),
+                                 platform::system_credential_store());
         log_line("setup: AppState managed");
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
         shell_->show_main();

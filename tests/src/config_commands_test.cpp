@@ -7,6 +7,8 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
+#include "tests/fixtures/memory_credential_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -23,7 +25,7 @@ class ConfigCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         state_ = build_app_state(state_paths_in(dir_.path() / "uk.tarnwick.vylauncher"),
-                                 testing::test_endpoints(dir_.path()), HttpClient());
+                                 testing::test_endpoints(dir_.path()), HttpClient(), credentials_);
     }
 
     testing::Answer call(const std::string& name, Json args = Json::object()) {
@@ -39,6 +41,7 @@ protected:
 
     testing::TempDir dir_;
     testing::RecordingApp app_;
+    test::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

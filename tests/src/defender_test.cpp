@@ -8,6 +8,8 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
+#include "tests/fixtures/memory_credential_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -63,7 +65,7 @@ namespace {
 class DefenderCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        state_ = build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient());
+        state_ = build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient(), credentials_);
         state_->launcher_config.with([&](LauncherConfig& c) { c.install_dir = folder_; });
     }
     testing::Answer call(const std::string& name) { return testing::call_command(*state_, app_, name); }
@@ -73,6 +75,7 @@ protected:
     testing::TempDir dir_{"vy_defender"};
     std::string folder_ = "/home/player/Games/O'Brien";
     testing::RecordingApp app_;
+    test::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

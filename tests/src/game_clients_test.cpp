@@ -8,6 +8,8 @@
 #include "tests/fixtures/test_endpoints.h"
 #include "tests/fixtures/manual_clock.h"
 
+#include "tests/fixtures/memory_credential_store.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -108,7 +110,7 @@ protected:
         HttpClientSettings settings;
         settings.ca_file = site_.ca_file();
         state_ =
-            build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient(settings));
+            build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient(settings), credentials_);
         state_->clock = clock_;
         state_->launcher_config.with([&](LauncherConfig& c) {
             c.api_base = site_.base_url() + "//";
@@ -128,6 +130,7 @@ protected:
     TestHttpsServer site_;
     std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
     testing::RecordingApp app_;
+    test::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

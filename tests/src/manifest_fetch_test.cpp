@@ -6,6 +6,8 @@
 #include "tests/fixtures/test_cdn.h"
 #include "tests/fixtures/test_endpoints.h"
 
+#include "tests/fixtures/memory_credential_store.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,7 +33,7 @@ protected:
             std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
         HttpClientSettings settings;
         settings.ca_file = cdn_.ca_file();
-        state_ = build_app_state(state_paths_in(dir_.path() / "state"), e, HttpClient(settings));
+        state_ = build_app_state(state_paths_in(dir_.path() / "state"), e, HttpClient(settings), credentials_);
         state_->clock = clock_;
         cdn_.add_file("system/Vy.exe", "game executable").add_file("data/pack.bin", std::string(5000, 'p'), test::CdnFileOptions::zstd());
     }
@@ -53,6 +55,7 @@ protected:
     test::SigningKey key_;
     TestCdn cdn_{key_};
     std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>(fetch_time);
+    test::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

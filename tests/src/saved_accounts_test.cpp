@@ -1,6 +1,6 @@
 #include "src/saved_accounts.h"
 
-#include "tests/src/memory_credential_store.h"
+#include "tests/fixtures/memory_credential_store.h"
 
 #include <gtest/gtest.h>
 

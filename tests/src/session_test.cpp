@@ -3,7 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/protect.h"
 #include "src/base64url.h"
-#include "tests/src/memory_credential_store.h"
+#include "tests/fixtures/memory_credential_store.h"
 
 #include <gtest/gtest.h>
 

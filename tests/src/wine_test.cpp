@@ -5,6 +5,8 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
+#include "tests/fixtures/memory_credential_store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,7 +46,7 @@ private:
 class WineCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        state_ = build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient());
+        state_ = build_app_state(state_paths_in(dir_ / "state"), testing::test_endpoints(dir_.path()), HttpClient(), credentials_);
         fs::create_directories(prefix_ / "drive_c" / "windows");
         std::ofstream(prefix_ / "drive_c" / "windows" / "system.reg") << "x";
         std::ofstream(base_ / "prefix.ok") << "ok";
@@ -56,6 +58,7 @@ protected:
     fs::path base_ = dir_ / "Library" / "Application Support" / "Vy Cindrel" / "wine";
     fs::path prefix_ = base_ / "prefix";
     testing::RecordingApp app_;
+    test::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 
