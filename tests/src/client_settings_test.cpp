@@ -7,6 +7,7 @@
 #include "src/config_store.h"
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/memory_credential_store.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 #include "vyini/ini_container.h"
@@ -64,7 +65,7 @@ class ClientSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         state_ = build_app_state(state_paths_in(dir_.path() / "config"), testing::test_endpoints(dir_.path()),
-                                 HttpClient());
+                                 HttpClient(), credentials_);
         state_->launcher_config.with([&](LauncherConfig& c) { c.install_dir = game_.string(); });
         fill_client(game_);
     }
@@ -89,6 +90,7 @@ protected:
     }
 
     testing::TempDir dir_;
+    test::MemoryCredentialStore credentials_;
     fs::path game_ = dir_.path() / "Games" / "Client One";
     testing::RecordingApp app_;
     std::unique_ptr<AppState> state_;
