@@ -1,6 +1,7 @@
 // The launcher's 58 commands: name, mode, arguments in reading order, body.
 
 #include "src/app_state.h"
+#include "src/client_settings.h"
 #include "src/config_commands.h"
 #include "src/defender.h"
 #include "src/dispatch.h"
@@ -61,14 +62,14 @@ const std::vector<Command> commands = {
     {"game_running", async, {}, game_running},
     {"game_windows", async, {}, game_windows},
     {"game_languages", async, {}, later},
-    {"get_client_settings", async, {}, later},
+    {"get_client_settings", async, {}, get_client_settings},
     {"set_client_language", async, {{"lang", text}}, later},
-    {"reset_game_settings", async, {}, later},
-    {"set_performance_mode", async, {{"enabled", boolean}}, later},
-    {"set_reshade", async, {{"enabled", boolean}}, later},
-    {"set_sharpen", async, {{"value", number}}, later},
+    {"reset_game_settings", async, {}, reset_game_settings},
+    {"set_performance_mode", async, {{"enabled", boolean}}, set_performance_mode},
+    {"set_reshade", async, {{"enabled", boolean}}, set_reshade},
+    {"set_sharpen", async, {{"value", number}}, set_sharpen},
     {"add_defender_exclusion", async, {}, add_defender_exclusion},
-    {"open_screenshots_folder", async, {}, later},
+    {"open_screenshots_folder", async, {}, open_screenshots_folder},
     {"sac_status", sync, {}, sac_status},
     {"open_sac_settings", sync, {}, open_sac_settings},
     {"geo_locale", async, {}, later},

@@ -11,6 +11,7 @@ std::string_view prefix(ContextKind kind) {
         case ContextKind::copy: return "копирование ";
         case ContextKind::create: return "создание ";
         case ContextKind::open: return "открытие ";
+        case ContextKind::parse: return "разбор ";
         case ContextKind::unpack: return "распаковка ";
         case ContextKind::hash: return "хеш ";
         case ContextKind::download: return "скачивание ";

@@ -20,6 +20,7 @@ enum class ContextKind {
     copy,             // "копирование {}"
     create,           // "создание {}"
     open,             // "открытие {}"
+    parse,            // "разбор {}"
     unpack,           // "распаковка {}"
     hash,             // "хеш {}"
     download,         // "скачивание {}"

@@ -16,6 +16,7 @@ TEST(ErrorContext, TemplatesTable) {
         {ContextKind::copy, "/g/a", "копирование /g/a"},
         {ContextKind::create, "/g/a", "создание /g/a"},
         {ContextKind::open, "/g/a", "открытие /g/a"},
+        {ContextKind::parse, "/g/system/User.ini", "разбор /g/system/User.ini"},
         {ContextKind::unpack, "a.zst", "распаковка a.zst"},
         {ContextKind::hash, "system/Vy.exe", "хеш system/Vy.exe"},
         {ContextKind::download, "https://cdn/l", "скачивание https://cdn/l"},
