@@ -9,6 +9,7 @@
 #include "src/dispatch.h"
 #include "src/endpoints.h"
 #include "src/log.h"
+#include "src/native_notification.h"
 #include "src/self_install.h"
 
 #include <nlohmann/json.hpp>
@@ -118,7 +119,10 @@ public:
         }
     }
 
-    void on_notify(std::string, std::string) override {}
+    // The page's notification interface shows native notifications, as the command does.
+    void on_notify(std::string title, std::string body) override {
+        show_native_notification(system_notification_ways(), title, body);
+    }
 
     void on_tray_item(const std::string& id) override {
         if (id == "quit") {
