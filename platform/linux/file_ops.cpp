@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/linux/fd_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,18 +33,6 @@ public:
 private:
     int fd_;
 };
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok();
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/protect.h"
 
 #include "platform/file_ops.h"
+#include "platform/linux/fd_io.h"
 
 #include <openssl/crypto.h>
 
@@ -27,18 +28,6 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
-    }
-    return ok();
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
     }
     return ok();
 }

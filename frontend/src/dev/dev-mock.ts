@@ -3,7 +3,7 @@
 
 import type { VyShell } from "../bridge/shell";
 import type { SiteResponse } from "../bridge/records";
-import { configuredDiscordAppId, defaultInviteCode } from "../remote/remoteConfig";
+import { configuredDiscordAppId, defaultInviteCode, makeDefaultRemoteConfig } from "../remote/remoteConfig";
 
 const devInstallDir = "/home/dev/Games/VyCindrel";
 const inviteLink = `https://discord.gg/${defaultInviteCode}`;
@@ -34,39 +34,17 @@ function unixNow(): number {
   return Math.floor(Date.now() / 1000);
 }
 
+// The default configuration with what the demo shows on top: a reward for invites and a banner.
+const defaults = makeDefaultRemoteConfig();
 const remoteConfig = {
-  tabs: { news: true, kb: true, bosses: true, discord: true, cabinet: true },
-  cabinet: {
-    accounts: true,
-    bonuses: true,
-    rankings: true,
-    support: true,
-    profile: true,
-    sos: true,
-    promo: true,
-    passwordChange: true,
-  },
-  notifications: { bosses: true, serverStatus: true, patchNotes: true, gameUpdates: true },
-  discord: {
-    inviteCode: defaultInviteCode,
-    newsChannel: "",
-    presence: true,
-    linkedRoles: true,
-    guildTag: true,
-    scheduledEvents: true,
-    activity: true,
-    invites: true,
-    inviteRewardCoins: 25,
-    guildTagRewardCoins: 0,
-    appId: configuredDiscordAppId,
-  },
+  ...defaults,
+  discord: { ...defaults.discord, inviteRewardCoins: 25, appId: configuredDiscordAppId },
   banner: {
     enabled: true,
     level: "info",
     text: { ru: "Тест: баннер из админки", en: "Test: admin banner", uk: "Тест: банер з адмінки" },
     url: "",
   },
-  minVersion: "",
 };
 
 function discordData() {
