@@ -194,6 +194,34 @@ TEST(SignIn, ProfileRefusalsAndFailures) {
     }
 }
 
+TEST(SignIn, ProfileWithoutAnAccessTokenSaysTheSiteIsDown) {
+    testing::SiteState s;
+    s.sign_in();
+    s.site.script("/session/refresh", Reply::json(503, R"({"ok":false})"));
+    EXPECT_EQ(rejection_text(s.call("auth_me")), "сайт недоступен: ошибка сервера (HTTP 503 Service Unavailable)");
+    EXPECT_TRUE(s.site.requests("/me").empty());
+    EXPECT_TRUE(s.state->session_token.copy());
+}
+
+TEST(SignIn, SignOutAlwaysAnswersNullAndLogsAFailedDelete) {
+    const auto count = [](const testing::CapturedLog& log) {
+        int n = 0;
+        for (const auto& m : log.messages()) n += m.starts_with("сохранённый вход не удалён: ");
+        return n;
+    };
+    testing::CapturedLog log;
+    testing::SiteState s;
+    EXPECT_EQ(s.call("auth_logout").json, "null");  // nothing stored: nothing to report
+    EXPECT_EQ(count(log), 0);
+
+    const std::string session = s.sign_in();
+    s.store.refuse_remove = test::MemoryCredentialStore::locked();
+    EXPECT_EQ(s.call("auth_logout").json, "null");
+    EXPECT_EQ(s.state->session_token.copy(), std::nullopt);
+    EXPECT_EQ(count(log), 1);
+    for (const auto& m : log.messages()) EXPECT_EQ(m.find(session), std::string::npos);
+}
+
 TEST(SignIn, BeginReportsReplyTexts) {
     testing::SiteState s;
     const struct {
