@@ -6,6 +6,7 @@
 #include "records/game_manifest.h"
 #include "platform/credentials.h"
 #include "records/launcher_config.h"
+#include "src/access_token_cache.h"
 #include "src/endpoints.h"
 #include "src/http_client.h"
 #include "src/runtime.h"
@@ -64,6 +65,8 @@ struct AppState {
     std::filesystem::path config_path;
     std::shared_ptr<TaskControl> task_control = std::make_shared<TaskControl>();
     Guarded<std::optional<std::string>> session_token;
+    // Emptied by every sign-in and sign-out; never held together with session_token.
+    Guarded<std::optional<AccessTokenCache>> access_cache;
     std::filesystem::path session_path;
     // When the site's window limit was fetched, and the limit.
     Guarded<std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>> limits_cache;

@@ -4,8 +4,10 @@
 #include "src/client_settings.h"
 #include "src/config_commands.h"
 #include "src/defender.h"
+#include "src/device_status.h"
 #include "src/dispatch.h"
 #include "src/saved_account_commands.h"
+#include "src/sign_in.h"
 #include "src/game_clients.h"
 #include "src/wine.h"
 #include "src/native_notification.h"
@@ -42,11 +44,11 @@ const std::vector<Command> commands = {
     {"saved_accounts_list", async, {}, saved_accounts_list_command},
     {"saved_account_remove", async, {{"login", text}}, saved_account_remove_command},
     {"saved_account_save", async, {{"login", text}, {"password", text}}, saved_account_save_command},
-    {"auth_me", async, {}, later},
-    {"auth_begin", async, {}, later},
-    {"auth_poll", async, {{"secret", text}}, later},
-    {"auth_logout", async, {}, later},
-    {"device_status", async, {}, later},
+    {"auth_me", async, {}, auth_me},
+    {"auth_begin", async, {}, auth_begin},
+    {"auth_poll", async, {{"secret", text}}, auth_poll},
+    {"auth_logout", async, {}, auth_logout},
+    {"device_status", async, {}, device_status},
     {"device_attest", async, {}, later},
     {"check_update", async, {{"readonly", optional_boolean}}, later},
     {"start_update", async, {}, later},

@@ -131,9 +131,15 @@ Result<void> save_session(platform::CredentialStore& store, const std::filesyste
     return ok();
 }
 
-void delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
-    (void)cred_delete(store, session_target(session_path));
-    (void)platform::remove_file(session_path);
+std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    std::optional<std::string> failure;
+    if (auto r = store.remove(session_target(session_path)); !r) {
+        const std::string not_found = platform::credential_error_text(platform::CredentialStatus::not_found, "");
+        const std::string& text = r.error().display();
+        if (text != not_found && !text.ends_with("(" + not_found + ")")) failure = credential_manager_error(r.error()).display();
+    }
+    if (auto r = platform::remove_file(session_path); !r && !failure) failure = r.error().display();
+    return failure;
 }
 
 std::optional<std::string> session_device_id(std::string_view token) {

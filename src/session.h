@@ -43,8 +43,9 @@ std::optional<std::string> load_session(platform::CredentialStore& store, const 
 // only when the file cannot be written either, with the system's error.
 Result<void> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
                           std::string_view token);
-// Removes the token from both places; failures are ignored.
-void delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
+// Removes the token from both places; a missing entry or file is no failure. Both removals are always
+// tried; the text of the first that failed otherwise, for the caller's log line.
+std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
 
 // The device id ("did") the site bound to the sign-in, read from the token's first part.
 std::optional<std::string> session_device_id(std::string_view token);

@@ -2,12 +2,10 @@
 
 #include "platform/file_ops.h"
 #include "src/base64url.h"
+#include "tests/fixtures/device_signature.h"
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include <cerrno>
@@ -51,36 +49,7 @@ bool is_base64url(const std::string& s) {
 
 // Checks an r || s signature over SHA-256 of `text` against the point (x, y) with OpenSSL itself.
 bool verifies(const DeviceInfo& info, std::string_view text, const std::string& signature) {
-    const auto x = base64url_decode(info.x), y = base64url_decode(info.y), rs = base64url_decode(signature);
-    if (!x || !y || !rs || rs->size() != 64) return false;
-    const std::string point = "\x04" + *x + *y;
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
-    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(from);
-    EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params);
-
-    ECDSA_SIG* sig = ECDSA_SIG_new();
-    const auto* b = reinterpret_cast<const unsigned char*>(rs->data());
-    ECDSA_SIG_set0(sig, BN_bin2bn(b, 32, nullptr), BN_bin2bn(b + 32, 32, nullptr));
-    unsigned char* der = nullptr;
-    const int der_len = i2d_ECDSA_SIG(sig, &der);
-
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    const bool good = key && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                      EVP_DigestVerify(md, der, static_cast<size_t>(der_len),
-                                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
-    EVP_MD_CTX_free(md);
-    OPENSSL_free(der);
-    ECDSA_SIG_free(sig);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(from);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    return good;
+    return test::verify_device_signature(info.x, info.y, text, signature);
 }
 
 std::string blob(std::initializer_list<std::uint32_t> header, std::string_view tail) {
