@@ -302,18 +302,37 @@ private:
     std::vector<DownloadProgress> seen_;
 };
 
-TEST(RunVerifyParallel, ReportsAtOnceAndEndsWithTheDoneReport) {
-    Client client(60);
-    VerifyCache cache(client.dir / "verify-cache.json");
-    auto clock = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
-    auto control = std::make_shared<TaskControl>();
-    control->paused = true;
+// A run over a client started while paused; the clock moves only when the test moves it.
+struct PausedRun {
+    PausedRun(std::size_t files, bool forced) : client(files) {
+        control->paused = true;
+        run = std::async(std::launch::async, [this, forced] {
+            return run_verify_parallel(client.dir.path(), client.refs, control, reports.sink(), forced,
+                                       {&cache, clock});
+        });
+    }
+    ~PausedRun() {
+        control->cancelled = true;
+        if (run.valid()) run.wait();
+    }
+    // The first report comes at once, so it is there without the clock moving.
+    bool held() {
+        return reports.wait_for([](const DownloadProgress& p) { return p.paused; });
+    }
+
+    Client client;
+    VerifyCache cache{client.dir / "verify-cache.json"};
+    std::shared_ptr<testing::ManualClock> clock =
+        std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
+    std::shared_ptr<TaskControl> control = std::make_shared<TaskControl>();
     Reports reports;
-    auto run = std::async(std::launch::async, [&] {
-        return run_verify_parallel(client.dir.path(), client.refs, control, reports.sink(), false, {&cache, clock});
-    });
-    // Held by the pause: the first report came at once, without the clock moving.
-    ASSERT_TRUE(reports.wait_for([](const DownloadProgress& p) { return p.paused; }));
+    std::future<VerifyOutcome> run;
+};
+
+TEST(RunVerifyParallel, ReportsAtOnceAndEndsWithTheDoneReport) {
+    PausedRun paused(60, false);
+    auto& [client, cache, clock, control, reports, run] = paused;
+    ASSERT_TRUE(paused.held());
     control->paused = false;
     const VerifyOutcome outcome = run.get();
     client.expect_outcome(outcome);
@@ -351,16 +370,9 @@ TEST(RunVerifyParallel, ForcedHashesLargeFiles) {
 }
 
 TEST(RunVerifyParallel, CancelWhilePausedSkipsTheWaitingEntries) {
-    Client client(40);
-    VerifyCache cache(client.dir / "verify-cache.json");
-    auto clock = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
-    auto control = std::make_shared<TaskControl>();
-    control->paused = true;
-    Reports reports;
-    auto run = std::async(std::launch::async, [&] {
-        return run_verify_parallel(client.dir.path(), client.refs, control, reports.sink(), true, {&cache, clock});
-    });
-    ASSERT_TRUE(reports.wait_for([](const DownloadProgress& p) { return p.paused; }));
+    PausedRun paused(40, true);
+    auto& [client, cache, clock, control, reports, run] = paused;
+    ASSERT_TRUE(paused.held());
     control->cancelled = true;
     const VerifyOutcome outcome = run.get();
     EXPECT_EQ(outcome, (VerifyOutcome{{}, {}, 0, 0, 0, true}));
