@@ -1,5 +1,7 @@
 #include "manifest/entry_filters.h"
 
+#include "records/unicode_text.h"
+
 #include "manifest/safe_path.h"
 #include "manifest/wildcard.h"
 
@@ -23,8 +25,6 @@ constexpr std::array<std::string_view, 14> user_file_names{
 constexpr std::array<std::string_view, 6> user_file_prefixes{
     "save/", "cache/", "system/save/", "system/cache/", "system/autologin.", "system/vylauncher-",
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string forward_slashes(std::string_view path) {
     std::string out(path);
@@ -55,18 +55,13 @@ bool matches_any(const std::vector<WildcardPattern>& patterns, std::string_view 
     return std::any_of(patterns.begin(), patterns.end(), [path](const auto& p) { return p.matches(path); });
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 }  // namespace
 
 std::string default_layout() { return "path"; }
 
 bool is_user_file(std::string_view relative_path) {
     std::string normal = forward_slashes(relative_path);
-    std::transform(normal.begin(), normal.end(), normal.begin(), ascii_lower);
+    normal = text::ascii_lower(normal);
     const std::size_t start = std::min(normal.find_first_not_of('/'), normal.size());
     const std::string_view path = std::string_view(normal).substr(start);
     if (path.size() < 5) return false;
@@ -137,7 +132,7 @@ std::vector<std::string> unsafe_paths(const Manifest& manifest) {
 bool is_launcher_owned_path(const Manifest& manifest, std::string_view relative_path) {
     const std::string wanted = forward_slashes(relative_path);
     return std::any_of(manifest.files.begin(), manifest.files.end(), [&wanted](const FileEntry& e) {
-        return has_class(e, launcher_owned) && equal_ignoring_ascii_case(forward_slashes(e.path), wanted);
+        return has_class(e, launcher_owned) && text::ascii_iequals(forward_slashes(e.path), wanted);
     });
 }
 

@@ -23,6 +23,12 @@ std::string utf16le_to_utf8(std::string_view bytes);
 // Valid UTF-8 with every ill-formed subsequence replaced by U+FFFD (one per maximal subpart).
 std::string from_utf8_lossy(std::string_view bytes);
 
+// ASCII-only case rules, for names the game client and the manifest compare without regard to ASCII case.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view s);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_iends_with(std::string_view s, std::string_view suffix);
+
 // Decodes the code points of valid UTF-8 (invalid sequences yield U+FFFD); calls `f(char32_t)` for each.
 template <class F>
 void for_each_code_point(std::string_view s, F&& f);

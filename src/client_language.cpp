@@ -19,15 +19,6 @@ bool is_regular(const std::filesystem::path& p) {
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool contains(std::string_view body, std::string_view what) { return body.find(what) != std::string_view::npos; }
 
 // The body's text after the first "Language=", with its digits replaced; nothing when there is none.
@@ -93,7 +84,7 @@ std::optional<std::string> find_language_set_index(std::string_view body, std::s
         const std::string line = text::trim_white_space(raw);
         start = end + 1;
         if (line.starts_with('[')) {
-            inside = iequals_ascii(line, "[LanguageSet]");
+            inside = text::ascii_iequals(line, "[LanguageSet]");
             continue;
         }
         if (!inside) continue;
@@ -102,7 +93,7 @@ std::optional<std::string> find_language_set_index(std::string_view body, std::s
         const std::string key = text::trim_white_space(std::string_view(line).substr(0, eq));
         const std::string value = text::trim_white_space(std::string_view(line).substr(eq + 1));
         const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && iequals_ascii(value, name)) return key;
+        if (digits && text::ascii_iequals(value, name)) return key;
     }
     return std::nullopt;
 }

@@ -14,13 +14,6 @@ std::filesystem::path record_path(const std::filesystem::path& install_dir) {
     return install_dir / "_launcher" / "installed-manifest.txt";
 }
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 }  // namespace
 
 std::string manifest_fingerprint(const Manifest& manifest) {
@@ -29,7 +22,7 @@ std::string manifest_fingerprint(const Manifest& manifest) {
     for (const FileEntry& e : manifest.files) {
         std::string path = e.path;
         std::replace(path.begin(), path.end(), '\\', '/');
-        lines.push_back(ascii_lower(std::move(path)) + "\t" + std::to_string(e.size) + "\t" + ascii_lower(e.sha256) + "\n");
+        lines.push_back(text::ascii_lower(path) + "\t" + std::to_string(e.size) + "\t" + text::ascii_lower(e.sha256) + "\n");
     }
     std::sort(lines.begin(), lines.end());
     std::string text;

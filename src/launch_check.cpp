@@ -1,5 +1,7 @@
 #include "src/launch_check.h"
 
+#include "records/unicode_text.h"
+
 #include "manifest/safe_path.h"
 #include "src/client_language.h"
 
@@ -10,14 +12,7 @@ namespace {
 
 constexpr std::string_view launcher_owned = "launcher-owned";
 
-bool ends_with_dll(std::string_view path) {
-    constexpr std::string_view suffix = ".dll";
-    if (path.size() < suffix.size()) return false;
-    path.remove_prefix(path.size() - suffix.size());
-    return std::equal(path.begin(), path.end(), suffix.begin(), [](char c, char lower) {
-        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
-    });
-}
+bool ends_with_dll(std::string_view path) { return text::ascii_iends_with(path, ".dll"); }
 
 bool is_regular_file_followed(const std::filesystem::path& path) {
     const auto info = platform::file_info(path, true);

@@ -9,16 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ends_with_ascii_ci(std::string_view s, std::string_view lower_suffix) {
-    if (s.size() < lower_suffix.size()) return false;
-    s.remove_prefix(s.size() - lower_suffix.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = (s[i] >= 'A' && s[i] <= 'Z') ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
-        if (c != lower_suffix[i]) return false;
-    }
-    return true;
-}
-
 bool is_login_line(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     const std::string trimmed = text::trim_white_space(line);
@@ -48,7 +38,7 @@ FileState read_state(const fs::path& path) {
 
 bool is_meaningful_player_file(std::string_view relative_path, std::string_view content) {
     if (content.empty()) return false;
-    if (!ends_with_ascii_ci(relative_path, "accountmanager.ini")) return true;
+    if (!text::ascii_iends_with(relative_path, "accountmanager.ini")) return true;
     const std::string text = decode_account_manager_text(content).text;
     std::string_view rest = text;
     while (!rest.empty()) {

@@ -5,7 +5,6 @@
 namespace vy::ini {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The line as names are read from it: lossy UTF-8, trimmed.
 std::string readable(std::string_view line) { return text::trim_white_space(text::from_utf8_lossy(line)); }
@@ -31,13 +30,7 @@ Result<void> check_setting_text(std::string_view section, std::string_view key, 
     return ok();
 }
 
-bool names_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
+bool names_equal(std::string_view a, std::string_view b) { return text::ascii_iequals(a, b); }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
