@@ -4,6 +4,7 @@
 #include "src/client_settings.h"
 #include "src/config_commands.h"
 #include "src/defender.h"
+#include "src/disk_space.h"
 #include "src/dispatch.h"
 #include "src/saved_account_commands.h"
 #include "src/game_clients.h"
@@ -54,7 +55,7 @@ const std::vector<Command> commands = {
     {"verify_files", async, {}, later},
     {"check_self_update", async, {}, later},
     {"apply_self_update", async, {}, later},
-    {"get_disk_space", async, {}, later},
+    {"get_disk_space", async, {}, get_disk_space},
     {"play", async, {{"account", optional_text}}, later},
     {"env_status", async, {}, env_status},
     {"env_prepare", async, {}, env_prepare},
