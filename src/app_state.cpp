@@ -4,6 +4,7 @@
 #include "src/config_store.h"
 #include "src/log.h"
 #include "src/session.h"
+#include "src/verify_cache.h"
 
 namespace vy {
 
@@ -32,6 +33,7 @@ std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoin
     state->credentials = &credentials;
     state->session_token.set(load_session(credentials, paths.session_path));
     log_line("setup: token loaded");
+    load_verify_cache(paths.verify_cache_path);
     state->config_path = paths.config_path;
     state->http_client = std::move(http_client);
     return state;

@@ -85,8 +85,9 @@ struct StatePaths {
 StatePaths resolve_state_paths();
 StatePaths state_paths_in(const std::filesystem::path& folder);
 
-// The set-up steps before the state is handed to the shell: logs its progress, loads the configuration and
-// the stored session, and builds the shared parts. Never fails for missing or broken files.
+// The set-up steps before the state is handed to the shell: logs its progress, loads the configuration, the
+// stored session and the process's verify cache, and builds the shared parts. Never fails for missing or
+// broken files.
 std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
                                           platform::CredentialStore& credentials);
 

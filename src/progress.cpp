@@ -74,10 +74,11 @@ void TickerTask::stop() {
 }
 
 TickerTask progress_ticker(ProgressSink sink, std::shared_ptr<ProgressState> state,
-                           std::shared_ptr<TaskControl> control) {
+                           std::shared_ptr<TaskControl> control, FirstReport first) {
     auto stop = std::make_shared<StopNotification>();
-    // The first due time is taken here, so the first report comes one interval after the ticker began.
-    const auto first_due = state->clock->now() + progress_interval;
+    // The first due time is taken here, so a delayed first report comes one interval after the ticker began.
+    const auto first_due =
+        state->clock->now() + (first == FirstReport::at_once ? std::chrono::milliseconds(0) : progress_interval);
     std::thread thread([stop, sink = std::move(sink), state = std::move(state), control = std::move(control),
                         due = first_due]() mutable {
         Clock& clock = *state->clock;
