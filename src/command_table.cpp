@@ -8,6 +8,8 @@
 #include "src/dispatch.h"
 #include "src/saved_account_commands.h"
 #include "src/game_clients.h"
+#include "src/language_commands.h"
+#include "src/update_commands.h"
 #include "src/wine.h"
 #include "src/native_notification.h"
 
@@ -49,10 +51,10 @@ const std::vector<Command> commands = {
     {"auth_logout", async, {}, later},
     {"device_status", async, {}, later},
     {"device_attest", async, {}, later},
-    {"check_update", async, {{"readonly", optional_boolean}}, later},
-    {"start_update", async, {}, later},
-    {"repair", async, {}, later},
-    {"verify_files", async, {}, later},
+    {"check_update", async, {{"readonly", optional_boolean}}, check_update},
+    {"start_update", async, {}, start_update},
+    {"repair", async, {}, repair},
+    {"verify_files", async, {}, verify_files},
     {"check_self_update", async, {}, later},
     {"apply_self_update", async, {}, later},
     {"get_disk_space", async, {}, get_disk_space},
@@ -62,9 +64,9 @@ const std::vector<Command> commands = {
     {"env_reset", async, {}, env_reset},
     {"game_running", async, {}, game_running},
     {"game_windows", async, {}, game_windows},
-    {"game_languages", async, {}, later},
+    {"game_languages", async, {}, game_languages},
     {"get_client_settings", async, {}, get_client_settings},
-    {"set_client_language", async, {{"lang", text}}, later},
+    {"set_client_language", async, {{"lang", text}}, set_client_language},
     {"reset_game_settings", async, {}, reset_game_settings},
     {"set_performance_mode", async, {{"enabled", boolean}}, set_performance_mode},
     {"set_reshade", async, {{"enabled", boolean}}, set_reshade},
