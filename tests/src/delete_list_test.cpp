@@ -1,6 +1,7 @@
 #include "src/delete_list.h"
 
 #include "platform/file_ops.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,17 @@ namespace fs = std::filesystem;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-void touch(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
-}
-
 TEST(DeleteList, RemovesFilesFoldersAndLinksInOrderReportingFailures) {
     testing::TempDir dir("vy_delete");
     const fs::path install = dir / "Client";
     const fs::path outside = dir / "Outside";
-    touch(install / "old" / "inner" / "a.dat");
-    touch(install / "old.dll");
-    touch(install / "plain" / "b.dat");
-    touch(install / "file.txt");
-    touch(install / "locked.bin");
-    touch(install / "after.bin");
-    touch(outside / "keep.dat");
+    testing::put_file(install / "old" / "inner" / "a.dat", "x");
+    testing::put_file(install / "old.dll", "x");
+    testing::put_file(install / "plain" / "b.dat", "x");
+    testing::put_file(install / "file.txt", "x");
+    testing::put_file(install / "locked.bin", "x");
+    testing::put_file(install / "after.bin", "x");
+    testing::put_file(outside / "keep.dat", "x");
     fs::create_directory_symlink(outside, install / "old" / "inner" / "to-outside");
     fs::create_directory_symlink(outside, install / "linkdir");
     fs::create_symlink(outside / "keep.dat", install / "filelink");

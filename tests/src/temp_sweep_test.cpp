@@ -5,6 +5,7 @@
 #include "src/download.h"
 #include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-
-void touch(const fs::path& path, const std::string& contents = "x") {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
 
 // Every file and link below `root`, as relative names.
 std::set<std::string> tree(const fs::path& root) {
@@ -69,11 +65,11 @@ protected:
         for (const char* name : {"maps/x.zst.part", "DATA/Model.BIN.PART", "data/deep/a/b/c/d.unpack", "old.seedtmp",
                                  "system/Option.state.tmp", "data/kept.bin.part", "data/kept.bin.zst.part",
                                  ".part", "maps/.part", "notes.part1", "file.tmp", "data/model.bin"}) {
-            touch(install_ / name);
+            testing::put_file(install_ / name, "x");
         }
         // Links lead out of the folder: neither followed nor removed, whatever their names say.
-        touch(outside_ / "elsewhere.part");
-        touch(outside_ / "target.bin");
+        testing::put_file(outside_ / "elsewhere.part", "x");
+        testing::put_file(outside_ / "target.bin", "x");
         fs::create_directory_symlink(outside_, install_ / "linked");
         fs::create_symlink(outside_ / "target.bin", install_ / "data" / "link.part");
     }

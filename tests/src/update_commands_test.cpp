@@ -8,12 +8,13 @@
 #include "src/config_store.h"
 #include "src/installed_manifest.h"
 #include "src/system_programs.h"
+#include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/memory_credential_store.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_cdn.h"
-#include "tests/fixtures/test_endpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -45,34 +46,13 @@ std::string bytes_of(std::size_t n, char seed) {
     return out;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // A write within the file system's timestamp granularity may keep the old time; the verify cache must see
 // the change.
 void overwrite_keeping_size(const fs::path& path) {
-    std::string bytes = *read_text(path);
+    std::string bytes = *testing::file_contents(path);
     bytes[bytes.size() / 2] ^= 0x5A;
-    write_text(path, bytes);
+    testing::put_file(path, bytes);
     fs::last_write_time(path, fs::last_write_time(path) + 1h);
-}
-
-// Waits (in short real steps) for a condition another thread makes true.
-template <class F>
-bool eventually(F&& condition) {
-    for (int i = 0; i < 5000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
 }
 
 CdnFileOptions in_class(const char* file_class, std::optional<std::string> group = std::nullopt) {
@@ -85,16 +65,8 @@ CdnFileOptions in_class(const char* file_class, std::optional<std::string> group
 class UpdateRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        Endpoints e = testing::test_endpoints(dir_.path());
-        e.default_manifest_url = cdn_.manifest_url();
-        e.manifest_mirror_urls = {};
-        e.manifest_public_key = test::base64_encode(
-            std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
-        HttpClientSettings settings;
-        settings.ca_file = cdn_.ca_file();
-        state_ = build_app_state(state_paths_in(dir_ / "state"), e, HttpClient(settings), credentials_);
+        state_ = testing::cdn_app_state(dir_.path(), cdn_, key_, credentials_);
         state_->launcher_config.with([&](LauncherConfig& c) {
-            c.install_dir = install_.string();
             c.language = "ru";
             c.concurrency = 3;
         });
@@ -129,7 +101,7 @@ protected:
         return names;
     }
     void expect_installed_as_published(const std::vector<std::string>& paths) {
-        for (const std::string& p : paths) EXPECT_EQ(read_text(install_ / p), cdn_.contents(p)) << p;
+        for (const std::string& p : paths) EXPECT_EQ(testing::file_contents(install_ / p), cdn_.contents(p)) << p;
     }
     std::vector<nlohmann::json> progress_events() {
         std::lock_guard lock(app_.mutex_);
@@ -202,9 +174,9 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_FALSE(installed_manifest_differs(install_, published()));
 
     // Version 2: one file changed, one added, a folder and a file retired; the player's seeded file changed.
-    write_text(install_ / "data" / "obsolete" / "x.dat", "old");
-    write_text(install_ / "old.dll", "old");
-    write_text(install_ / "system" / "seed.cfg", "the player's own");
+    testing::put_file(install_ / "data" / "obsolete" / "x.dat", "old");
+    testing::put_file(install_ / "old.dll", "old");
+    testing::put_file(install_ / "system" / "seed.cfg", "the player's own");
     Manifest& m = cdn_.manifest();
     m.version = "2.0.0";
     cdn_.add_file("data/new.bin", bytes_of(5'000, 'n'), CdnFileOptions::zstd());
@@ -214,7 +186,7 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     cdn_.publish();
 
     // A readonly check fetches the new manifest and counts, but deletes and sweeps nothing.
-    write_text(install_ / "data" / "orphan.bin.part", "left over");
+    testing::put_file(install_ / "data" / "orphan.bin.part", "left over");
     EXPECT_EQ(call_ok("check_update", {{"readonly", true}}),
               (nlohmann::json{{"version", "2.0.0"}, {"needs_update", true}, {"missing", 1}, {"mismatched", 1},
                               {"bytes_to_download", size_of("data/new.bin") + size_of("data/small.txt")},
@@ -227,7 +199,7 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_EQ(call("start_update").json, "null");
     EXPECT_EQ(file_requests() - before, 2u);  // only what changed
     expect_installed_as_published({"system/Vy.exe", "data/pack.bin", "data/small.txt", "data/new.bin"});
-    EXPECT_EQ(read_text(install_ / "system" / "seed.cfg"), "the player's own");
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "seed.cfg"), "the player's own");
     EXPECT_FALSE(fs::exists(install_ / "data" / "obsolete"));
     EXPECT_FALSE(fs::exists(install_ / "old.dll"));
     EXPECT_FALSE(fs::exists(install_ / "data" / "orphan.bin.part"));  // swept at the end
@@ -247,8 +219,8 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
 TEST_F(UpdateRoad, CheckCountsAnAbsentSeededFileAndSweepsAroundWhatIsStillToFetch) {
     ASSERT_EQ(call("start_update").json, "null");
     fs::remove(install_ / "system" / "seed.cfg");
-    write_text(install_ / "system" / "Seed.CFG.part", "partial of a file still to fetch");
-    write_text(install_ / "data" / "stale.bin.zst.part", "nobody resumes this");
+    testing::put_file(install_ / "system" / "Seed.CFG.part", "partial of a file still to fetch");
+    testing::put_file(install_ / "data" / "stale.bin.zst.part", "nobody resumes this");
     EXPECT_EQ(call_ok("check_update"),
               (nlohmann::json{{"version", "1.0.0"}, {"needs_update", true}, {"missing", 1}, {"mismatched", 0},
                               {"bytes_to_download", size_of("system/seed.cfg")}, {"files_total", 7}}));
@@ -313,7 +285,7 @@ TEST_F(UpdateRoad, RepairWhoseDownloadFailsAnswersTheDownloadError) {
     cdn_.set_fault("data/small.txt", FileFault::not_found());
     cdn_.publish();
     ASSERT_EQ(call_ok("check_update", {{"readonly", true}})["missing"], 1);
-    write_text(install_ / "old.dll", "old");
+    testing::put_file(install_ / "old.dll", "old");
 
     const Answer a = call("repair");
     EXPECT_FALSE(a.ok);
@@ -328,11 +300,11 @@ TEST_F(UpdateRoad, CancelledUpdateKeepsItsPartialDownloadAndTheNextOneResumesIt)
     cdn_.set_fault("data/pack.bin", FileFault::stall(first));
     cdn_.manifest().delete_paths = {"retired.txt"};
     cdn_.publish();
-    write_text(install_ / "retired.txt", "old");
+    testing::put_file(install_ / "retired.txt", "old");
     const fs::path part = install_ / "data" / "pack.bin.zst.part";
 
     auto update = std::async(std::launch::async, [&] { return call("start_update"); });
-    ASSERT_TRUE(eventually([&] { return fs::exists(part) && fs::file_size(part) == first; }));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(part) && fs::file_size(part) == first; }));
     EXPECT_TRUE(call("cancel_tasks").ok);
     const Answer cancelled = update.get();
     EXPECT_TRUE(cancelled.ok);
@@ -371,7 +343,7 @@ private:
 TEST_F(UpdateRoad, RepairCancelledDuringItsVerificationFetchesNothing) {
     ASSERT_EQ(call("start_update").json, "null");
     fs::remove(install_ / "data" / "small.txt");
-    write_text(install_ / "data" / "stale.part", "x");
+    testing::put_file(install_ / "data" / "stale.part", "x");
     CancellingApp app(*state_);
     const std::size_t before = file_requests();
     const Answer a = testing::call_command(*state_, app, "repair");
