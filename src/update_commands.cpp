@@ -22,10 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A task command starts with both flags clear, so a pause or cancel given before it has no effect.
-void clear_task_flags(AppState& state) {
-    state.task_control->paused.store(false);
-    state.task_control->cancelled.store(false);
+struct TaskStart {
+    Manifest manifest;
+    LauncherConfig config;  // copied once; the later steps use this copy
+};
+
+// The common start of the task commands: both flags cleared (so a pause or cancel given before the command
+// has no effect), the manifest at hand, the Defender exclusion asked for when `exclusion`, the configuration
+// copied.
+Result<TaskStart> begin_task(CommandContext& ctx, bool exclusion) {
+    ctx.state.task_control->paused.store(false);
+    ctx.state.task_control->cancelled.store(false);
+    auto manifest = current_manifest(ctx.state);
+    if (!manifest) return std::move(manifest).error();
+    if (exclusion) ensure_defender_exclusion(ctx.state);
+    return TaskStart{std::move(*manifest), ctx.state.launcher_config.copy()};
 }
 
 // Brings the fetch list in; whether the run was cancelled is the caller's to read from the flags.
@@ -73,29 +84,25 @@ Result<std::string> check_update(CommandContext& ctx) {
 }
 
 Result<std::string> start_update(CommandContext& ctx) {
-    clear_task_flags(ctx.state);
-    auto manifest = current_manifest(ctx.state);
-    if (!manifest) return std::move(manifest).error();
-    ensure_defender_exclusion(ctx.state);
-    const LauncherConfig config = ctx.state.launcher_config.copy();
+    auto task = begin_task(ctx, true);
+    if (!task) return std::move(task).error();
+    const auto& [manifest, config] = *task;
 
-    auto list = run_blocking([&] { return update_plan_task(*manifest, fs::path(config.install_dir), config.language); });
+    auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), config.language); });
     if (!list) return std::move(list).error();
-    if (auto fetched = download_fetch_list(ctx, *manifest, config, *list); !fetched) return std::move(fetched).error();
-    if (auto finished = finish_update(ctx, *manifest, config); !finished) return std::move(finished).error();
+    if (auto fetched = download_fetch_list(ctx, manifest, config, *list); !fetched) return std::move(fetched).error();
+    if (auto finished = finish_update(ctx, manifest, config); !finished) return std::move(finished).error();
     return std::string("null");
 }
 
 Result<std::string> repair(CommandContext& ctx) {
-    clear_task_flags(ctx.state);
-    auto manifest = current_manifest(ctx.state);
-    if (!manifest) return std::move(manifest).error();
-    ensure_defender_exclusion(ctx.state);
-    const LauncherConfig config = ctx.state.launcher_config.copy();
+    auto task = begin_task(ctx, true);
+    if (!task) return std::move(task).error();
+    const auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);
 
     auto plan = run_blocking([&] {
-        return repair_verify_task(*manifest, install_dir, config.language, ctx.state.task_control,
+        return repair_verify_task(manifest, install_dir, config.language, ctx.state.task_control,
                                   progress_sink(ctx.app));
     });
     if (!plan) return std::move(plan).error();
@@ -107,30 +114,29 @@ Result<std::string> repair(CommandContext& ctx) {
     if (found.cancelled) return answer;
 
     const std::vector<FileEntry> list = repair_fetch_list(install_dir, *plan);
-    if (auto fetched = download_fetch_list(ctx, *manifest, config, list); !fetched) return std::move(fetched).error();
-    if (auto finished = finish_update(ctx, *manifest, config); !finished) return std::move(finished).error();
+    if (auto fetched = download_fetch_list(ctx, manifest, config, list); !fetched) return std::move(fetched).error();
+    if (auto finished = finish_update(ctx, manifest, config); !finished) return std::move(finished).error();
     return answer;
 }
 
 Result<std::string> verify_files(CommandContext& ctx) {
-    clear_task_flags(ctx.state);
-    auto manifest = current_manifest(ctx.state);
-    if (!manifest) return std::move(manifest).error();
-    const LauncherConfig config = ctx.state.launcher_config.copy();
+    auto task = begin_task(ctx, false);
+    if (!task) return std::move(task).error();
+    const auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);
 
     auto outcome = run_blocking([&] {
-        return verify_files_task(*manifest, install_dir, config.language, ctx.state.task_control,
+        return verify_files_task(manifest, install_dir, config.language, ctx.state.task_control,
                                  progress_sink(ctx.app));
     });
     if (!outcome) return std::move(outcome).error();
     const bool intact = outcome->missing.empty() && outcome->mismatched.empty();
     bool update_available = false;
     if (intact) {
-        if (!outcome->cancelled) write_installed_manifest(install_dir, *manifest);
+        if (!outcome->cancelled) write_installed_manifest(install_dir, manifest);
     } else {
         // Wrong files are explained by a pending update when the folder was last complete against another one.
-        update_available = installed_manifest_differs(install_dir, *manifest);
+        update_available = installed_manifest_differs(install_dir, manifest);
     }
     return compact_json(VerifyResult{outcome->ok, outcome->missing.size(), outcome->mismatched.size(),
                                      outcome->bytes, outcome->checked, outcome->cancelled, update_available});

@@ -6,10 +6,7 @@
 #include "src/manifest_fetch.h"
 #include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/cdn_state.h"
-#include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
-#include "tests/fixtures/memory_credential_store.h"
-#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,48 +33,27 @@ CdnFileOptions pack(const char* group) {
     return o;
 }
 
-class LanguageCommands : public ::testing::Test {
+class LanguageCommands : public testing::CdnCommandTest {
 protected:
+    LanguageCommands() : CdnCommandTest("vy_lang") {}
     void SetUp() override {
         cdn_.add_file("system/Vy.exe", "game executable")
             .add_file("system/SysString-eu.dat", std::string(40'000, 'e'), pack("lang-en"))
             .add_file("system/SysString-ua.dat", std::string(40'000, 'u'), pack("lang-ua"))
             .add_file("system/ua-font.dat", "ukrainian glyphs", pack("lang-ua"));
         cdn_.publish();
-        state_ = testing::cdn_app_state(dir_.path(), cdn_, key_, credentials_);
+        make_state();
         state_->launcher_config.with([](LauncherConfig& c) { c.language = "ru"; });
         write_localization(modern_body);
     }
-    void TearDown() override { cdn_.server().release_stalls(); }
-
     void write_localization(const std::string& body) {
         testing::put_file(install_ / "system" / "Localization.ini", scramble_localization(header, body));
     }
     std::string localization_body() {
         return unscramble_localization(*testing::file_contents(install_ / "system" / "Localization.ini"));
     }
-    Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        return testing::call_command(*state_, app_, name, std::move(args));
-    }
     Answer set_language(const std::string& lang) { return call("set_client_language", {{"lang", lang}}); }
     std::string stored_language() { return load_config(state_->config_path, state_->endpoints).language; }
-    std::size_t file_requests() {
-        std::size_t n = 0;
-        for (const auto& r : cdn_.server().requests()) n += r.path.starts_with("/files/") ? 1 : 0;
-        return n;
-    }
-    std::size_t events() {
-        std::lock_guard lock(app_.mutex_);
-        return app_.events.size();
-    }
-
-    testing::TempDir dir_{"vy_lang"};
-    fs::path install_ = dir_ / "Client";
-    test::SigningKey key_;
-    TestCdn cdn_{key_};
-    test::MemoryCredentialStore credentials_;
-    std::unique_ptr<AppState> state_;
-    testing::RecordingApp app_;
 };
 
 TEST_F(LanguageCommands, UkrainianIsOfferedWhenInstalledOrWhenTheCachedManifestCanBringIt) {
@@ -107,7 +83,7 @@ TEST_F(LanguageCommands, SwitchingToUkrainianDownloadsThePackStoresAndAppliesThe
     EXPECT_EQ(state_->launcher_config.copy().language, "ua");
     EXPECT_EQ(stored_language(), "ua");
     EXPECT_EQ(localization_body(), "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=ua\n");
-    EXPECT_GT(events(), 0u);
+    EXPECT_GT(events().size(), 0u);
 
     // Russian needs nothing; English fetches its own pack once.
     const std::size_t before = file_requests();
@@ -137,7 +113,7 @@ TEST_F(LanguageCommands, ACompletePackDownloadsNothing) {
     }
     ASSERT_TRUE(download_language_pack(app_, *state_, install_, "lang-ua", 0));
     EXPECT_EQ(file_requests(), 0u);
-    EXPECT_EQ(events(), 0u);
+    EXPECT_EQ(events().size(), 0u);
 }
 
 TEST_F(LanguageCommands, ConfigurationThatCannotBeWrittenEndsTheCommandWithItsError) {

@@ -9,11 +9,8 @@
 #include "src/installed_manifest.h"
 #include "src/system_programs.h"
 #include "tests/fixtures/cdn_state.h"
-#include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
-#include "tests/fixtures/memory_credential_store.h"
-#include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_cdn.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +59,11 @@ CdnFileOptions in_class(const char* file_class, std::optional<std::string> group
     return o;
 }
 
-class UpdateRoad : public ::testing::Test {
+class UpdateRoad : public testing::CdnCommandTest {
 protected:
+    UpdateRoad() : CdnCommandTest("vy_update") {}
     void SetUp() override {
-        state_ = testing::cdn_app_state(dir_.path(), cdn_, key_, credentials_);
+        make_state();
         state_->launcher_config.with([&](LauncherConfig& c) {
             c.language = "ru";
             c.concurrency = 3;
@@ -79,11 +77,6 @@ protected:
             .add_file("system/SysString-ua.dat", "ukrainian texts", in_class("optional", "lang-ua"))
             .add_file("_launcher/groups/ua/list.txt", "group description");
         cdn_.publish();
-    }
-    void TearDown() override { cdn_.server().release_stalls(); }
-
-    Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        return testing::call_command(*state_, app_, name, std::move(args));
     }
     nlohmann::json call_ok(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
         const Answer a = call(name, std::move(args));
@@ -104,9 +97,8 @@ protected:
         for (const std::string& p : paths) EXPECT_EQ(testing::file_contents(install_ / p), cdn_.contents(p)) << p;
     }
     std::vector<nlohmann::json> progress_events() {
-        std::lock_guard lock(app_.mutex_);
         std::vector<nlohmann::json> out;
-        for (const auto& [event, payload] : app_.events) {
+        for (const auto& [event, payload] : events()) {
             EXPECT_EQ(event, "update:progress");
             out.push_back(nlohmann::json::parse(payload));
         }
@@ -117,15 +109,6 @@ protected:
         for (const auto& p : progress_events()) out.insert(p.at("phase").get<std::string>());
         return out;
     }
-    void clear_events() {
-        std::lock_guard lock(app_.mutex_);
-        app_.events.clear();
-    }
-    std::size_t file_requests() {
-        std::size_t n = 0;
-        for (const auto& r : cdn_.server().requests()) n += r.path.starts_with("/files/") ? 1 : 0;
-        return n;
-    }
     std::uint64_t size_of(const std::string& path) {
         for (const FileEntry& e : cdn_.manifest().files) {
             if (e.path == path) return e.size;
@@ -134,14 +117,6 @@ protected:
         return 0;
     }
     Manifest published() { return cdn_.manifest(); }
-
-    testing::TempDir dir_{"vy_update"};
-    fs::path install_ = dir_ / "Client";
-    test::SigningKey key_;
-    TestCdn cdn_{key_};
-    test::MemoryCredentialStore credentials_;
-    std::unique_ptr<AppState> state_;
-    testing::RecordingApp app_;
 };
 
 const nlohmann::json all_good_check(const std::string& version, std::uint64_t files_total) {
