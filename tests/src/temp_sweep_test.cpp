@@ -101,8 +101,8 @@ TEST_F(Sweep, NothingWhileADownloadRunsNorForAMissingFolder) {
     EXPECT_TRUE(fs::exists(install_ / "old.seedtmp"));
     EXPECT_EQ(remove_abandoned_temp_files((dir_ / "Absent").string(), {}), 0u);
     EXPECT_EQ(remove_abandoned_temp_files((install_ / "file.tmp").string(), {}), 0u);
-    // Once the run has ended the leftovers go.
-    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 7u);
+    // Once the run has ended the leftovers go, whether or not the folder is written with a final separator.
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string() + "/", {}), 7u);
 }
 
 TEST_F(Sweep, FailedDeletionIsReportedAndTheWalkGoesOn) {

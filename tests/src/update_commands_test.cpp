@@ -182,6 +182,10 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
 
     EXPECT_EQ(call_ok("check_update", {{"readonly", nullptr}}), all_good_check("2.0.0", 8));
     EXPECT_FALSE(installed_manifest_differs(install_, published()));
+    // A readonly check of a complete folder records it too.
+    fs::remove(install_ / "_launcher" / "installed-manifest.txt");
+    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}), all_good_check("2.0.0", 8));
+    EXPECT_FALSE(installed_manifest_differs(install_, published()));
 
     // Nothing left to fetch: no download, no progress, and still the answer null.
     clear_events();
