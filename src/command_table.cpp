@@ -5,12 +5,15 @@
 #include "src/config_commands.h"
 #include "src/defender.h"
 #include "src/device_status.h"
+#include "src/disk_space.h"
 #include "src/dispatch.h"
+#include "src/game_clients.h"
+#include "src/language_commands.h"
+#include "src/native_notification.h"
 #include "src/saved_account_commands.h"
 #include "src/sign_in.h"
-#include "src/game_clients.h"
+#include "src/update_commands.h"
 #include "src/wine.h"
-#include "src/native_notification.h"
 
 namespace vy {
 namespace {
@@ -50,22 +53,22 @@ const std::vector<Command> commands = {
     {"auth_logout", async, {}, auth_logout},
     {"device_status", async, {}, device_status},
     {"device_attest", async, {}, later},
-    {"check_update", async, {{"readonly", optional_boolean}}, later},
-    {"start_update", async, {}, later},
-    {"repair", async, {}, later},
-    {"verify_files", async, {}, later},
+    {"check_update", async, {{"readonly", optional_boolean}}, check_update},
+    {"start_update", async, {}, start_update},
+    {"repair", async, {}, repair},
+    {"verify_files", async, {}, verify_files},
     {"check_self_update", async, {}, later},
     {"apply_self_update", async, {}, later},
-    {"get_disk_space", async, {}, later},
+    {"get_disk_space", async, {}, get_disk_space},
     {"play", async, {{"account", optional_text}}, later},
     {"env_status", async, {}, env_status},
     {"env_prepare", async, {}, env_prepare},
     {"env_reset", async, {}, env_reset},
     {"game_running", async, {}, game_running},
     {"game_windows", async, {}, game_windows},
-    {"game_languages", async, {}, later},
+    {"game_languages", async, {}, game_languages},
     {"get_client_settings", async, {}, get_client_settings},
-    {"set_client_language", async, {{"lang", text}}, later},
+    {"set_client_language", async, {{"lang", text}}, set_client_language},
     {"reset_game_settings", async, {}, reset_game_settings},
     {"set_performance_mode", async, {{"enabled", boolean}}, set_performance_mode},
     {"set_reshade", async, {{"enabled", boolean}}, set_reshade},
