@@ -29,7 +29,8 @@ void remove_listed(const fs::path& install_dir, const std::string& text) {
     std::string relative = text;
     while (relative.ends_with('/')) relative.pop_back();
     const auto joined = safe_join(install_dir, relative);
-    if (!joined) {
+    // "." or "./" names the game folder itself, which may hold the player's own files: never removed whole.
+    if (!joined || joined->lexically_normal() == install_dir.lexically_normal()) {
         report_chore("delete: небезопасный путь пропущен: " + text);
         return;
     }

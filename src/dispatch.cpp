@@ -181,19 +181,28 @@ Result<Args> read_args(const Command& command, const nlohmann::json& args) {
 bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, nlohmann::json args, Responder responder) {
     const Command* command = find_command(name);
     if (command == nullptr) return false;
-    if (command->mode == Mode::sync) {
-        run_command(*command, state, app, args, responder);
-        return true;
-    }
-    spawn_task([command, &state, &app, args = std::move(args), responder] {
+    // A command that fails never affects the dispatcher or the process, and the call never stays pending.
+    const auto guarded = [command, &state, &app, responder](const nlohmann::json& raw) {
         try {
-            run_command(*command, state, app, args, responder);
+            run_command(*command, state, app, raw, responder);
         } catch (const std::exception& e) {
-            // The call must not stay pending forever: answer it, then let the task end.
             log_line(std::string("PANIC: ") + e.what());
             responder.reject("внутренняя ошибка команды " + std::string(command->name));
+        } catch (...) {
+            log_line("PANIC: unknown exception");
+            responder.reject("внутренняя ошибка команды " + std::string(command->name));
         }
-    });
+    };
+    if (command->mode == Mode::sync) {
+        guarded(args);
+        return true;
+    }
+    try {
+        spawn_task([guarded, args = std::move(args)] { guarded(args); });
+    } catch (const std::exception& e) {
+        log_line(std::string("command task not started: ") + e.what());
+        responder.reject("внутренняя ошибка команды " + std::string(command->name));
+    }
     return true;
 }
 

@@ -8,6 +8,9 @@
 #include "records/http_status.h"
 #include "src/error_context.h"
 
+#include <zstd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <system_error>
@@ -44,11 +47,18 @@ Error mismatch_after_download(const std::string& path) {
     return Error(path + ": контрольная сумма не совпала после загрузки");
 }
 
+// The most bytes a body may bring. Without `csize` a zstd body's length is unknown, and a small or
+// incompressible file packs larger than itself: the bound is what zstd can produce for `size`.
+std::uint64_t body_limit(const FileEntry& entry, std::uint64_t expected) {
+    if (is_zstd_entry(entry) && !entry.csize) return std::max<std::uint64_t>(expected, ZSTD_compressBound(entry.size));
+    return expected;
+}
+
 // One file's transfer state across its requests.
 class Transfer {
 public:
     Transfer(const FileJob& job, const FileEntry& entry, fs::path temp, std::uint64_t expected)
-        : job_(job), entry_(entry), temp_(std::move(temp)), expected_(expected) {}
+        : job_(job), entry_(entry), temp_(std::move(temp)), expected_(expected), limit_(body_limit(entry, expected)) {}
 
     enum class Outcome { body_complete, cancelled };
 
@@ -166,7 +176,7 @@ private:
             cancelled_ = true;
             return false;
         }
-        if (have_ + received_ + chunk.size() > expected_) {
+        if (have_ + received_ + chunk.size() > limit_) {
             // More than the manifest promises: never let it fill the disk.
             oversize_ = true;
             return false;
@@ -204,6 +214,7 @@ private:
     const FileEntry& entry_;
     const fs::path temp_;
     const std::uint64_t expected_;
+    const std::uint64_t limit_;
     std::uint64_t have_ = 0;
 
     // Per request.

@@ -189,7 +189,10 @@ int run(platform::EmbeddedTable page_files) {
     log_line("app built successfully, starting event loop");
     const int code = (*shell)->run();
     log_line("app.run completed");
-    return code;
+    // Command tasks and workers may still run and hold references into the state and the shell: the process
+    // ends here without tearing them down under them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace

@@ -105,7 +105,11 @@ Result<Manifest> fetch_manifest(AppState& state) {
         }
     }
     if (!fetched) return fetched;
-    state.manifest_cache.set(*fetched);
+    // A client switch during the fetch emptied the cache for the new location: keep this one only while the
+    // configuration still names it.
+    state.launcher_config.with([&](const LauncherConfig& c) {
+        if (c.manifest_url == url) state.manifest_cache.set(*fetched);
+    });
     return fetched;
 }
 

@@ -1,5 +1,7 @@
 #include "src/native_notification.h"
 
+#include "src/system_programs.h"
+
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "src/self_install.h"
@@ -49,10 +51,11 @@ NotificationWays system_notification_ways() {
         return platform::show_notification({app_display_name, title, body, identity}).ok();
     };
     ways.start_script = [](const ScriptStart& s) {
-        std::string program = s.program + std::string(platform::executable_suffix());
-        const auto found = platform::find_program_on_path(program);
-        if (!found) return;
-        auto started = platform::start_program(platform::ProgramStart{*found, s.arguments, std::nullopt, s.environment});
+        // From the build's absolute place, never found through PATH, like every other system program.
+        const std::filesystem::path program = system_programs().powershell;
+        std::error_code ec;
+        if (!program.is_absolute() || !std::filesystem::is_regular_file(program, ec)) return;
+        auto started = platform::start_program(platform::ProgramStart{program, s.arguments, std::nullopt, s.environment});
         if (started) platform::release_started_process(*started);
     };
     return ways;

@@ -45,6 +45,8 @@ Result<std::pair<DeviceInfo, std::string>> sign_anon_pass(const platform::KeySto
 }
 
 Result<std::string> fetch_anon_pc_pass(const SiteLink& site, const platform::KeyStoreLocation& location) {
+    // The device's signature over the site's nonce buys a PC pass: never ask an untrusted site for one.
+    if (!site.trusted()) return Error(untrusted_base_error(site.base));
     auto challenge = send_site_request(site, site.get("/challenge"));
     if (!challenge) return std::move(challenge).error();
     if (challenge->status < 200 || challenge->status > 299) {
@@ -59,7 +61,7 @@ Result<std::string> fetch_anon_pc_pass(const SiteLink& site, const platform::Key
     if (!signed_pass) return std::move(signed_pass).error();
 
     HttpRequest request = site.post("/launch-pass/anon");
-    request.json_body(anon_pass_body(nonce->nonce, signed_pass->first, signed_pass->second));
+    request.json_body(anon_pass_body(nonce->nonce, signed_pass->first, signed_pass->second)).secret();
     auto pass = read_envelope<LaunchPassData>(site, request);
     if (!pass) return std::move(pass).error();
     return validate_pc_pass(std::move(pass->pass));

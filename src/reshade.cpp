@@ -105,7 +105,7 @@ void fix_settings_file(const fs::path& install_dir) {
     if (!text) return;
     const std::string fixed = fixed_settings(*text);
     if (fixed == *text) return;
-    if (auto written = platform::write_file(path, fixed); !written) {
+    if (auto written = platform::write_file_atomic(path, fixed); !written) {
         report_chore("ReShade.ini: " + written.error().display());
     }
 }
@@ -118,7 +118,7 @@ Result<void> edit_preset(const fs::path& install_dir, const std::function<std::s
     if (!text) return std::move(text).error();
     const std::string edited = edit(*text);
     if (edited == *text) return ok();
-    return path_context(platform::write_file(path, edited), ContextKind::write, path);
+    return path_context(platform::write_file_atomic(path, edited), ContextKind::write, path);
 }
 
 Result<void> turn_on(const fs::path& install_dir) {

@@ -39,6 +39,8 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
 
 Result<std::string> auth_begin(CommandContext& ctx) {
     const SiteLink site = site_link(ctx.state);
+    // The poll that follows hands the site the code the player approves: only a trusted site may start it.
+    if (!site.trusted()) return Error(untrusted_base_error(site.base));
     auto start = read_envelope<StartData>(site, site.post("/auth/start"));
     if (!start) return std::move(start).error();
     return compact_json(*start);
@@ -59,7 +61,8 @@ Result<std::string> auth_poll(CommandContext& ctx) {
     }
 
     HttpRequest request = site.post("/auth/poll");
-    request.json_body(poll_body(secret, binding));
+    // The poll secret and the device signature sign the player in: a secret body, sent to a trusted base only.
+    request.json_body(poll_body(secret, binding)).secret();
     auto poll = read_envelope<PollData>(site, request);
     if (!poll) return std::move(poll).error();
 

@@ -127,6 +127,8 @@ void ensure_defender_exclusion(AppState& state) {
     const auto requested = run_blocking([&] { return request_defender_exclusion(install_dir).ok(); });
     if (!requested || !*requested) return;
     state.launcher_config.with([&](LauncherConfig& live) {
+        // The folder may have changed while the request ran: the flag belongs to the folder excluded.
+        if (fs::path(live.install_dir) != install_dir) return;
         live.defender_excluded = true;
         (void)write_config(live, state.config_path);
     });

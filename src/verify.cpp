@@ -5,6 +5,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <functional>
 #include <optional>
@@ -22,8 +23,11 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
 std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts_in_order(
     const EntryRefs& entries, const std::function<FileVerdict(std::size_t)>& verdict_of) {
     std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts(entries.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) verdicts[i] = {verdict_of(i), entries[i]};
+    // Isolated: a paused step sleeps in its task, and a thread of another run must not steal it and wait too.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const auto& range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) verdicts[i] = {verdict_of(i), entries[i]};
+        });
     });
     return verdicts;
 }

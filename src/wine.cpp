@@ -16,7 +16,10 @@ constexpr const char* setup_running = "Подготовка среды уже и
 }  // namespace
 
 std::filesystem::path wine_base_dir() {
-    const std::filesystem::path home = platform::env_var("HOME").value_or(".");
+    // Without an absolute home there is no environment folder: never one relative to the working folder,
+    // since `env_reset` removes what lies there.
+    const std::filesystem::path home = platform::env_var("HOME").value_or("");
+    if (!home.is_absolute()) return {};
     return home / "Library" / "Application Support" / "Vy Cindrel" / "wine";
 }
 
@@ -35,6 +38,7 @@ Result<void> prepare_environment(const EnvProgressSink&) { return ok(); }
 
 Result<void> wine_reset_prefix() {
     const std::filesystem::path base = wine_base_dir();
+    if (base.empty()) return ok();  // no home, no prefix to remove
     (void)platform::remove_file(base / "prefix.ok");
     std::error_code ec;
     std::filesystem::remove_all(base / "prefix", ec);

@@ -145,6 +145,8 @@ Result<int> start_program(const ProgramStart& start) {
     posix_spawnattr_setsigdefault(&s.attr_, &defaults);
     posix_spawnattr_setflags(&s.attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // Only the standard streams reach the program; descriptors a library opened without CLOEXEC stay here.
+    posix_spawn_file_actions_addclosefrom_np(&s.actions_, 3);
     pid_t pid = 0;
     if (int e = ::posix_spawn(&pid, start.program.c_str(), &s.actions_, &s.attr_, argv.data(), envp.data())) {
         return os_error(e);

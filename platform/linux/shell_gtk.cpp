@@ -17,12 +17,18 @@
 namespace vy::platform {
 namespace {
 
-// Runs `f` on the GTK main thread: at once when called there, else from the main loop.
+// Runs `f` on the GTK main thread: at once when called from the running loop, else queued to it. A queued
+// function never runs on the calling thread, also while the loop is not running (before it starts, after
+// it ended), when glib's own "invoke" would run it right there.
 template <class F>
 void on_main_thread(F&& f) {
+    if (g_main_context_is_owner(nullptr)) {
+        f();
+        return;
+    }
     auto* heap = new std::function<void()>(std::forward<F>(f));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
@@ -169,7 +175,9 @@ void GtkShell::on_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
 gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
                               gpointer self_ptr) {
     auto* self = static_cast<GtkShell*>(self_ptr);
-    auto reply = std::make_shared<PageReply>(raw_reply, jsc_value_get_context(value));
+    // The reply's WebKit objects are released on the main thread whichever thread drops the last copy.
+    auto reply = ReplyPtr(new PageReply(raw_reply, jsc_value_get_context(value)),
+                          [](PageReply* p) { on_main_thread([p] { delete p; }); });
     // Only our own page in the main window may talk to the back end.
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (uri == nullptr || !is_page_uri(uri) || !jsc_value_is_string(value)) {
@@ -183,7 +191,12 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
         reply->reject("запрос отклонён");
         return TRUE;
     }
-    self->handle_message(message, reply);
+    try {
+        self->handle_message(message, reply);
+    } catch (const std::exception&) {
+        // A field of the wrong kind from the page: refused, never the end of the process.
+        reply->reject("запрос отклонён");
+    }
     return TRUE;
 }
 

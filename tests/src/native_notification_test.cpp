@@ -1,4 +1,5 @@
 #include "src/native_notification.h"
+#include "src/system_programs.h"
 
 #include "platform/file_ops.h"
 #include "platform/notify.h"
@@ -195,7 +196,7 @@ TEST_F(NotificationCommand, WhenTheServiceFailsTheScriptStartsAndTheAnswerIsNull
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
 
-    // A stand-in PowerShell on PATH reports, through a pipe, what it was started with.
+    // A stand-in PowerShell in the build's place for it reports, through a pipe, what it was started with.
     const fs::path pipe = dir_ / "report.fifo";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     fs::create_directories(dir_ / "bin");
@@ -204,6 +205,7 @@ TEST_F(NotificationCommand, WhenTheServiceFailsTheScriptStartsAndTheAnswerIsNull
                            "\"$VY_TOAST_BODY\"; } > '"
                         << pipe.string() << "'\n";
     fs::permissions(fake, fs::perms::owner_all);
+    const ScopedSystemPrograms programs({fake, dir_ / "bin" / "cmd"});
     const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
 

@@ -223,14 +223,14 @@ TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
     put("ReShadePreset.ini", shipped_preset);
     {
         platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
-            return op == platform::FileOp::write && p == sys("ReShade.ini") ? EIO : 0;
+            return op == platform::FileOp::rename && p == sys("ReShade.ini") ? EIO : 0;
         });
         CaptureStderr();
         ASSERT_TRUE(apply_reshade(dir_.path(), true).ok());
         EXPECT_EQ(GetCapturedStderr(), "ReShade.ini: Input/output error (os error 5)\n");
         EXPECT_NE(read("ReShadePreset.ini"), shipped_preset);
     }
-    for (const platform::FileOp failing : {platform::FileOp::read, platform::FileOp::write}) {
+    for (const platform::FileOp failing : {platform::FileOp::read, platform::FileOp::rename}) {
         platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
             return p == preset && op == failing ? EIO : 0;
         });
@@ -298,8 +298,9 @@ TEST_F(ReShade, TheSettingsStepTouchesOnlyLauncherOwnedReShade) {
     EXPECT_EQ(system_files(), before);
 
     // A failed turn-on is reported and the strength is still written.
-    platform::ScopedFileFault fault([](platform::FileOp op, const fs::path&) {
-        return op == platform::FileOp::rename ? EACCES : 0;
+    // (The preset itself is written through its own temporary name, which the fault leaves alone.)
+    platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
+        return op == platform::FileOp::rename && p != sys("ReShadePreset.ini") ? EACCES : 0;
     });
     CaptureStderr();
     apply_reshade_settings(dir_.path(), true, 3, true);

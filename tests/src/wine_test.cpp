@@ -64,13 +64,15 @@ protected:
 
 }  // namespace
 
-TEST(WineBaseDir, FromHomeOrTheWorkingFolder) {
+TEST(WineBaseDir, FromHomeOrNone) {
     {
         ScopedHome home("/home/player");
         EXPECT_EQ(wine_base_dir(), fs::path("/home/player/Library/Application Support/Vy Cindrel/wine"));
     }
     ScopedHome none(nullptr);
-    EXPECT_EQ(wine_base_dir(), fs::path("./Library/Application Support/Vy Cindrel/wine"));
+    EXPECT_EQ(wine_base_dir(), fs::path());  // never relative to the working folder
+    ScopedHome relative("rel");
+    EXPECT_EQ(wine_base_dir(), fs::path());
 }
 
 TEST_F(WineCommands, StatusIsTheWindowsOneOnEveryCall) {
