@@ -59,6 +59,9 @@ private:
 struct AppState {
     std::binary_semaphore launch_lock{1};
     std::binary_semaphore env_lock{1};
+    // One file task at a time (update, repair, verify, language pack): two would write the same
+    // temporary files and clear each other's task flags.
+    std::binary_semaphore files_task_lock{1};
     Guarded<LauncherConfig> launcher_config;
     Guarded<std::optional<Manifest>> manifest_cache;
     HttpClient http_client;  // one client for the process; copies share its pools

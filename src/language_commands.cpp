@@ -4,6 +4,7 @@
 #include "records/compact_json.h"
 #include "src/app_handle.h"
 #include "src/app_state.h"
+#include "src/try_permit.h"
 #include "src/blocking_task.h"
 #include "src/client_language.h"
 #include "src/client_settings.h"
@@ -53,6 +54,8 @@ Result<void> prepare_ukrainian(AppHandle& app, AppState& state) {
 
 Result<void> download_language_pack(AppHandle& app, AppState& state, const fs::path& install_dir,
                                     std::string_view group, std::uint64_t concurrency) {
+    const TryPermit permit(state.files_task_lock);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
     state.task_control->paused.store(false);
     state.task_control->cancelled.store(false);
     auto manifest = current_manifest(state);

@@ -150,10 +150,12 @@ private:
     std::unique_ptr<AppState> state_;
 };
 
+#ifdef VY_SHELL_TESTING
 std::optional<std::filesystem::path> env_path(const char* name) {
     if (auto v = platform::env_var(name); v && !v->empty()) return std::filesystem::path(*v);
     return std::nullopt;
 }
+#endif
 
 int run(platform::EmbeddedTable page_files) {
     std::set_terminate(panic_hook);
@@ -175,8 +177,11 @@ int run(platform::EmbeddedTable page_files) {
     config.data_dir = data_folder / "webview";
     config.cache_dir = data_folder / "webview-cache";
     config.tray_items = {{"show", "Показать"}, {"quit", "Выход"}};
+#ifdef VY_SHELL_TESTING
+    // Test builds only: a driver script injected into the page, and where its screenshots go.
     config.test_script = env_path("VY_SHELL_TEST_SCRIPT");
     config.test_output = env_path("VY_SHELL_TEST_OUTPUT");
+#endif
 
     auto shell = platform::make_shell(std::move(config), launcher);
     if (!shell) {

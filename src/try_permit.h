@@ -2,8 +2,12 @@
 // A one-permit semaphore taken without waiting and given back when the holder ends, on every road.
 
 #include <semaphore>
+#include <string_view>
 
 namespace vy {
+
+// The answer of a file task (update, repair, verify, language pack) while another one runs.
+inline constexpr std::string_view files_task_busy_text = "Обновление уже выполняется / Update already in progress";
 
 class TryPermit {
 public:

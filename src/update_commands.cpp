@@ -3,6 +3,7 @@
 #include "records/command_results.h"
 #include "records/compact_json.h"
 #include "src/app_state.h"
+#include "src/try_permit.h"
 #include "src/blocking_task.h"
 #include "src/client_settings.h"
 #include "src/delete_list.h"
@@ -84,6 +85,8 @@ Result<std::string> check_update(CommandContext& ctx) {
 }
 
 Result<std::string> start_update(CommandContext& ctx) {
+    const TryPermit permit(ctx.state.files_task_lock);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, true);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
@@ -96,6 +99,8 @@ Result<std::string> start_update(CommandContext& ctx) {
 }
 
 Result<std::string> repair(CommandContext& ctx) {
+    const TryPermit permit(ctx.state.files_task_lock);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, true);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
@@ -120,6 +125,8 @@ Result<std::string> repair(CommandContext& ctx) {
 }
 
 Result<std::string> verify_files(CommandContext& ctx) {
+    const TryPermit permit(ctx.state.files_task_lock);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, false);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;

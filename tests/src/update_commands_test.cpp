@@ -8,6 +8,7 @@
 #include "src/config_store.h"
 #include "src/installed_manifest.h"
 #include "src/system_programs.h"
+#include "src/try_permit.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
@@ -374,4 +375,16 @@ TEST_F(UpdateRoad, DefenderExclusionIsAskedUntilItSucceedsThenRemembered) {
 }
 
 }  // namespace
+
+TEST_F(UpdateRoad, OneFileTaskAtATime) {
+    // While one task holds the folder, the others are refused and touch nothing.
+    ASSERT_TRUE(state_->files_task_lock.try_acquire());
+    for (const char* name : {"start_update", "repair", "verify_files"}) {
+        EXPECT_EQ(testing::rejection_text(call(name)), files_task_busy_text) << name;
+    }
+    EXPECT_EQ(file_requests(), 0u);
+    state_->files_task_lock.release();
+    EXPECT_EQ(call("start_update").json, "null");
+}
+
 }  // namespace vy
