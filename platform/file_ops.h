@@ -40,14 +40,20 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // so memory use stays the (non-empty) buffer's size whatever the file's. The first open or read error ends it.
 Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
                               const std::function<void(std::string_view)>& sink);
+// Who may read a file written anew: everyone (the default), or its owner alone (files holding secrets that
+// their reader needs in the clear).
+enum class FileAccess { shared, owner_only };
+
 // Creates or truncates `path` and writes `bytes`, flushed to disk.
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
+                        FileAccess access = FileAccess::shared);
 // Writes `bytes` to `temp` (beside the target), flushes, then renames it over `target`: the target is
 // either the old file whole or the new one whole. The temporary file is removed on failure.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const std::filesystem::path& temp);
+                               const std::filesystem::path& temp, FileAccess access = FileAccess::shared);
 // The same with the temporary name "<target>.tmp".
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               FileAccess access = FileAccess::shared);
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);

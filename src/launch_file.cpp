@@ -36,9 +36,10 @@ Result<std::string> read_utf8(const fs::path& path) {
     return bytes;
 }
 
-// Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file.
+// Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file. The file
+// holds the PC pass and the login tickets, which the game reads in the clear: only its owner may read it.
 Result<void> replace_file(const fs::path& path, std::string_view text) {
-    return platform::write_file_atomic(path, text);
+    return platform::write_file_atomic(path, text, platform::FileAccess::owner_only);
 }
 
 // Text added after `out` starts on a line of its own, also when a foreign file's last line has no line end.

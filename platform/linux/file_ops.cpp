@@ -98,10 +98,13 @@ Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char>
     }
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
     if (int e = injected(FileOp::create, path)) return os_error(e);
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0) return os_error(errno);
+    // An existing file keeps its mode on open: an owner-only one is made so before anything is written.
+    if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) return os_error(errno);
     if (int e = injected(FileOp::write, path)) return os_error(e);
     if (auto r = write_all(fd.get(), bytes); !r) return r;
     if (int e = injected(FileOp::flush, path)) return os_error(e);
@@ -111,8 +114,8 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const std::filesystem::path& temp) {
-    if (auto r = write_file(temp, bytes); !r) {
+                               const std::filesystem::path& temp, FileAccess access) {
+    if (auto r = write_file(temp, bytes, access); !r) {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
         return r;
@@ -125,10 +128,10 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     return ok();
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
     std::filesystem::path temp = target;
     temp += ".tmp";
-    return write_file_atomic(target, bytes, temp);
+    return write_file_atomic(target, bytes, temp, access);
 }
 
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -69,3 +69,20 @@ TEST_F(FileOpsTest, OnlyAPathWithNothingAtItIsMissing) {
 }
 
 }  // namespace vy::platform
+
+namespace vy::platform {
+
+TEST_F(FileOpsTest, OwnerOnlyFilesStayOwnerOnlyAcrossRewrites) {
+    const auto target = dir_ / "vellmora.ini";
+    ASSERT_TRUE(write_file(target, "old").ok());
+    std::filesystem::permissions(target, std::filesystem::perms::all);
+    ASSERT_TRUE(write_file_atomic(target, "Pass=LP1.x", FileAccess::owner_only).ok());
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(*read_file(target), "Pass=LP1.x");
+    ASSERT_TRUE(write_file(dir_ / "shared", "x").ok());
+    EXPECT_NE(std::filesystem::status(dir_ / "shared").permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+}
+
+}  // namespace vy::platform
