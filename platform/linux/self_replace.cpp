@@ -13,6 +13,7 @@ Result<void> replace_program_file(const std::filesystem::path& replacement, cons
     mode_t mode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) mode = (existing.st_mode & 07777) | S_IRUSR | S_IXUSR;
+    if (int e = injected_fault(FileOp::set_permissions, replacement)) return os_error(e);
     if (::chmod(replacement.c_str(), mode) != 0) return os_error(errno);
     // A rename over a running program is allowed here: the process keeps the old file open until it ends.
     return rename_file(replacement, target);
