@@ -193,7 +193,8 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
 
     auto streamed = client.stream(HttpRequest::get(url), handler);
     if (!streamed) {
-        failure = std::move(streamed).error().wrap(context_text(ContextKind::download, url));
+        // A refusal of our own (status, file) stands over the transfer's text.
+        if (!failure) failure = std::move(streamed).error().wrap(context_text(ContextKind::download, url));
     } else if (!failure && streamed->end == HttpStreamOutcome::End::failed) {
         failure = streamed->body_error ? streamed->body_error->wrap(download_broke_off) : Error(download_broke_off);
     }

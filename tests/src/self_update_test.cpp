@@ -328,6 +328,16 @@ TEST_F(SelfUpdateTest, DownloadFailuresRemoveTheTemporaryFile) {
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().display(), "обрыв загрузки обновления");
     EXPECT_FALSE(fs::exists(temp()));
+
+    // Nothing listens there: the text names the address as requested, cache-busting query included.
+    nlohmann::json unreachable = description("0.16.0");
+    unreachable["exe_url"] = "https://127.0.0.1:1/launcher/VyLauncher.exe";
+    cdn_.serve_launcher_json(unreachable.dump(), key_.sign_base64(unreachable.dump()));
+    applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(applied.error().display().starts_with("скачивание https://127.0.0.1:1/launcher/VyLauncher.exe?_="))
+        << applied.error().display();
+    EXPECT_FALSE(fs::exists(temp()));
     EXPECT_EQ(program_bytes(), before);
     EXPECT_EQ(progress_events().back()["done"], true);
 }
