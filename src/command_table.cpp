@@ -11,6 +11,7 @@
 #include "src/language_commands.h"
 #include "src/native_notification.h"
 #include "src/saved_account_commands.h"
+#include "src/self_update.h"
 #include "src/sign_in.h"
 #include "src/update_commands.h"
 #include "src/wine.h"
@@ -57,8 +58,8 @@ const std::vector<Command> commands = {
     {"start_update", async, {}, start_update},
     {"repair", async, {}, repair},
     {"verify_files", async, {}, verify_files},
-    {"check_self_update", async, {}, later},
-    {"apply_self_update", async, {}, later},
+    {"check_self_update", async, {}, check_self_update},
+    {"apply_self_update", async, {}, apply_self_update},
     {"get_disk_space", async, {}, get_disk_space},
     {"play", async, {{"account", optional_text}}, later},
     {"env_status", async, {}, env_status},

@@ -12,6 +12,7 @@ const Endpoints& builtin_endpoints() {
         Endpoints e;
         e.default_install_dir = platform::default_install_folder().string();
         e.default_manifest_url = https + VY_CDN_HOST + "/manifest.json";
+        e.launcher_release_url = https + VY_CDN_HOST + "/launcher/launcher.json";
         e.manifest_mirror_urls = {https + VY_SITE_MIRROR_HOST + "/cdn/manifest.json"};
         e.default_site_base = https + VY_SITE_DOMAIN;
         e.game_server_host = VY_GAME_SERVER_HOST;

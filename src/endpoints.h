@@ -12,6 +12,8 @@ struct Endpoints {
     std::string default_manifest_url;  // "https://" + CDN host + "/manifest.json"
     // Tried in order when the default manifest location fails; a custom location has no fallback.
     std::vector<std::string> manifest_mirror_urls;  // "https://" + site mirror host + "/cdn/manifest.json"
+    // The signed description of the newest launcher; its signature lies at the same address + ".sig".
+    std::string launcher_release_url;  // "https://" + CDN host + "/launcher/launcher.json"
     std::string default_site_base;     // "https://" + site domain, no trailing slash
     std::string game_server_host;
     std::vector<std::string> trusted_hosts;  // compared byte for byte

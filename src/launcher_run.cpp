@@ -1,6 +1,7 @@
 #include "src/launcher_run.h"
 
 #include "platform/folders.h"
+#include "platform/self_replace.h"
 #include "platform/shell.h"
 #include "src/app_context.h"
 #include "src/app_handle.h"
@@ -88,6 +89,11 @@ public:
     }
     void exit(int code) override {
         if (shell) shell->request_exit(code);
+    }
+    Result<void> restart(const std::filesystem::path& program) override {
+        if (auto started = platform::start_detached_program(program); !started) return started;
+        exit(0);
+        return ok();
     }
 };
 

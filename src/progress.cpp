@@ -74,13 +74,14 @@ void TickerTask::stop() {
 }
 
 TickerTask progress_ticker(ProgressSink sink, std::shared_ptr<ProgressState> state,
-                           std::shared_ptr<TaskControl> control, FirstReport first) {
+                           std::shared_ptr<TaskControl> control, FirstReport first,
+                           std::chrono::milliseconds interval) {
     auto stop = std::make_shared<StopNotification>();
     // The first due time is taken here, so a delayed first report comes one interval after the ticker began.
     const auto first_due =
-        state->clock->now() + (first == FirstReport::at_once ? std::chrono::milliseconds(0) : progress_interval);
+        state->clock->now() + (first == FirstReport::at_once ? std::chrono::milliseconds(0) : interval);
     std::thread thread([stop, sink = std::move(sink), state = std::move(state), control = std::move(control),
-                        due = first_due]() mutable {
+                        due = first_due, interval]() mutable {
         Clock& clock = *state->clock;
         for (;;) {
             if (stop->notified()) return;
@@ -91,11 +92,11 @@ TickerTask progress_ticker(ProgressSink sink, std::shared_ptr<ProgressState> sta
                 continue;
             }
             try {
-                sink(progress_snapshot(*state, control->paused.load(), false));
+                sink(progress_snapshot(*state, control && control->paused.load(), false));
             } catch (...) {
                 // A failed report is dropped like an emitter failure.
             }
-            due = clock.now() + progress_interval;
+            due = clock.now() + interval;
         }
     });
     return TickerTask(std::move(stop), std::move(thread));

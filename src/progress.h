@@ -85,10 +85,11 @@ private:
 // When the first report goes out: downloads wait one interval, verification reports at once.
 enum class FirstReport { after_interval, at_once };
 
-// Sends a snapshot (paused as the control's flag says, done false) one interval after its start (or at
-// once) and one interval after each report's end, until stopped; a stop sends nothing. Waits go through the
-// state's clock in short steps, so a stop ends the ticker at once.
+// Sends a snapshot (paused as the control's flag says, always false without a control, done false) one
+// interval after its start (or at once) and one interval after each report's end, until stopped; a stop
+// sends nothing. Waits go through the state's clock in short steps, so a stop ends the ticker at once.
 TickerTask progress_ticker(ProgressSink sink, std::shared_ptr<ProgressState> state,
-                           std::shared_ptr<TaskControl> control, FirstReport first = FirstReport::after_interval);
+                           std::shared_ptr<TaskControl> control, FirstReport first = FirstReport::after_interval,
+                           std::chrono::milliseconds interval = progress_interval);
 
 }  // namespace vy

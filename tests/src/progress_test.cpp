@@ -73,6 +73,7 @@ TEST(ProgressSink, AnEmitterFailureIsDropped) {
     struct FailingApp : AppHandle {
         void emit(std::string_view, std::string) override { throw std::runtime_error("page gone"); }
         void exit(int) override {}
+        Result<void> restart(const std::filesystem::path&) override { return ok(); }
     } app;
     EXPECT_NO_THROW(progress_sink(app)(DownloadProgress{}));
 }
