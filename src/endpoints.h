@@ -13,6 +13,9 @@ struct Endpoints {
     // Tried in order when the default manifest location fails; a custom location has no fallback.
     std::vector<std::string> manifest_mirror_urls;  // "https://" + site mirror host + "/cdn/manifest.json"
     std::string default_site_base;     // "https://" + site domain, no trailing slash
+    // The bases the API base watcher keeps the configuration on, in order of preference: the site base, then
+    // its mirror; no trailing slash.
+    std::vector<std::string> api_base_candidates;
     std::string game_server_host;
     std::vector<std::string> trusted_hosts;  // compared byte for byte
 
