@@ -147,22 +147,33 @@ TEST(ApiBaseWatcher, ProbesAtOnceThenEveryFiveMinutesOfTheClock) {
     Watched::answer(w.primary, 200);
     Watched::answer(w.mirror, 200);
     w.configure(w.primary_base);
+    const auto start = w.clock->now();
+    // A round is over once the watcher sleeps towards the next one.
+    const auto round_done = [&](int rounds) {
+        return eventually([&] { return w.clock->last_sleep_end() == start + rounds * api_base_watch_interval; });
+    };
     std::jthread watcher([&](std::stop_token stop) { watch_api_base(*w.state, w.app, stop); });
 
-    ASSERT_TRUE(eventually([&] { return w.mirror.request_count() == 1; }));  // no clock movement needed
+    ASSERT_TRUE(round_done(1));  // the first probes go out without the clock moving
+    EXPECT_EQ(Watched::probes(w.primary), 1u);
+    EXPECT_EQ(Watched::probes(w.mirror), 1u);
     w.clock->advance(std::chrono::seconds(299));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(w.primary.request_count(), 1u);
 
-    // A switch to a base of the user's own stops the probing from the next round.
     Watched::answer(w.primary, 503);
     w.clock->advance(std::chrono::seconds(1));
-    ASSERT_TRUE(eventually([&] { return w.configured() == w.mirror_base; }));
-    EXPECT_EQ(w.primary.request_count(), 2u);
-    w.configure("https://site.test");
-    w.clock->advance(std::chrono::seconds(300));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(round_done(2));
+    EXPECT_EQ(w.configured(), w.mirror_base);
     EXPECT_EQ(w.primary.request_count() + w.mirror.request_count(), 4u);
+    EXPECT_EQ(w.app.events.size(), 1u);
+
+    // A base of the user's own stops the probing from the next round on.
+    w.configure("https://site.test");
+    w.clock->advance(api_base_watch_interval);
+    ASSERT_TRUE(round_done(3));
+    EXPECT_EQ(w.primary.request_count() + w.mirror.request_count(), 4u);
+    EXPECT_EQ(w.configured(), "https://site.test");
     watcher.request_stop();
 }
 
