@@ -1,5 +1,6 @@
 #include "records/site_mappers.h"
 
+#include "records/command_results.h"
 #include "records/json_writer.h"
 #include "records/unicode_text.h"
 
@@ -133,6 +134,24 @@ std::vector<AccountOverview> read_account_overviews(std::span<const nlohmann::js
     out.reserve(values.size());
     for (const nlohmann::json& v : values) out.push_back(account_overview_from(v));
     return out;
+}
+
+MeOverview read_me_overview(const nlohmann::json& data) {
+    MeOverview overview;
+    if (const nlohmann::json* user = member(data, "user")) {
+        const auto optional_text = [&](const char* key) -> std::optional<std::string> {
+            const nlohmann::json* v = member(*user, key);
+            if (v == nullptr || !v->is_string()) return std::nullopt;
+            return v->get<std::string>();
+        };
+        overview.name = optional_text("name");
+        overview.email = optional_text("email");
+    }
+    if (const nlohmann::json* accounts = member(data, "accounts"); accounts != nullptr && accounts->is_array()) {
+        overview.accounts = read_account_overviews(accounts->get_ref<const nlohmann::json::array_t&>());
+    }
+    overview.open_tickets = count_of(data, {"openTickets"});
+    return overview;
 }
 
 void write_json(json::Writer& w, const ServerStatus& s) {

@@ -18,6 +18,8 @@ namespace json {
 class Writer;
 }
 
+struct MeOverview;
+
 struct ServerStatus {
     std::string id;
     std::string name;
@@ -68,6 +70,9 @@ std::vector<PatchNote> read_patch_notes(std::span<const nlohmann::json> values);
 std::optional<PatchNote> next_patch_note(std::span<const nlohmann::json> values, std::size_t& position);
 // One record per value, in order.
 std::vector<AccountOverview> read_account_overviews(std::span<const nlohmann::json> values);
+
+// The cabinet summary from the reply's "data" (any value; null gives the empty summary).
+MeOverview read_me_overview(const nlohmann::json& data);
 
 // Each appends one record to `out` as a compact JSON object.
 void serialize_server_status(std::string& out, const ServerStatus& status);

@@ -9,6 +9,7 @@ namespace vy::text {
 
 bool is_white_space(char32_t c);  // the Unicode White_Space property
 bool is_alphabetic(char32_t c);   // the Unicode Alphabetic property
+bool is_numeric(char32_t c);      // general category Nd, Nl or No
 bool is_valid_utf8(std::string_view s);
 
 // Removes leading and trailing White_Space characters. Invalid UTF-8 is left untouched.

@@ -13,6 +13,8 @@
 #include "src/saved_account_commands.h"
 #include "src/self_update.h"
 #include "src/sign_in.h"
+#include "src/site_proxy.h"
+#include "src/site_reads.h"
 #include "src/update_commands.h"
 #include "src/wine.h"
 
@@ -78,14 +80,14 @@ const std::vector<Command> commands = {
     {"open_screenshots_folder", async, {}, open_screenshots_folder},
     {"sac_status", sync, {}, sac_status},
     {"open_sac_settings", sync, {}, open_sac_settings},
-    {"geo_locale", async, {}, later},
+    {"geo_locale", async, {}, geo_locale},
     {"server_status", async, {}, later},
     {"ping_server", async, {}, later},
-    {"site_get", async, {{"path", text}, {"query", optional_pair_list}}, later},
-    {"site_auth_get", async, {{"path", text}, {"query", optional_pair_list}}, later},
-    {"site_auth_post", async, {{"path", text}, {"body", json_value}}, later},
-    {"patch_notes", async, {{"lang", optional_text}}, later},
-    {"me_overview", async, {}, later},
+    {"site_get", async, {{"path", text}, {"query", optional_pair_list}}, site_get},
+    {"site_auth_get", async, {{"path", text}, {"query", optional_pair_list}}, site_auth_get},
+    {"site_auth_post", async, {{"path", text}, {"body", json_value}}, site_auth_post},
+    {"patch_notes", async, {{"lang", optional_text}}, patch_notes},
+    {"me_overview", async, {}, me_overview},
     {"diagnostics", async, {}, later},
     {"list_game_accounts", async, {}, later},
     {"create_game_account", async, {{"login", text}, {"password", text}}, later},

@@ -15,6 +15,7 @@ const Endpoints& builtin_endpoints() {
         e.launcher_release_url = https + VY_CDN_HOST + "/launcher/launcher.json";
         e.manifest_mirror_urls = {https + VY_SITE_MIRROR_HOST + "/cdn/manifest.json"};
         e.default_site_base = https + VY_SITE_DOMAIN;
+        e.api_base_candidates = {e.default_site_base, https + VY_SITE_MIRROR_HOST};
         e.game_server_host = VY_GAME_SERVER_HOST;
         e.trusted_hosts = {VY_CODE_HOST,     VY_CODE_DOWNLOAD_HOST, VY_SITE_DOMAIN,
                            VY_SITE_MIRROR_HOST, VY_CDN_HOST,        VY_SECOND_DOMAIN,

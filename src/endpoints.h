@@ -15,6 +15,9 @@ struct Endpoints {
     // The signed description of the newest launcher; its signature lies at the same address + ".sig".
     std::string launcher_release_url;  // "https://" + CDN host + "/launcher/launcher.json"
     std::string default_site_base;     // "https://" + site domain, no trailing slash
+    // The bases the API base watcher keeps the configuration on, in order of preference: the site base, then
+    // its mirror; no trailing slash.
+    std::vector<std::string> api_base_candidates;
     std::string game_server_host;
     std::vector<std::string> trusted_hosts;  // compared byte for byte
 

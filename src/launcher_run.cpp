@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/self_replace.h"
 #include "platform/shell.h"
+#include "src/api_base_watcher.h"
 #include "src/app_context.h"
 #include "src/app_handle.h"
 #include "src/app_state.h"
@@ -110,6 +111,7 @@ public:
         state_ = build_app_state(paths_, builtin_endpoints(), HttpClient(HttpClientSettings{}),
                                  platform::system_credential_store());
         log_line("setup: AppState managed");
+        start_api_base_watcher(*state_, app_);
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
         shell_->show_main();
         log_line("setup: done");

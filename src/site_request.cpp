@@ -1,5 +1,6 @@
 #include "src/site_request.h"
 
+#include "records/http_status.h"
 #include "src/app_state.h"
 #include "src/config_store.h"
 
@@ -26,6 +27,8 @@ HttpRequest SiteLink::post(std::string_view path) const {
     return request;
 }
 
+std::string SiteLink::api_url(std::string_view path) const { return base + std::string(path); }
+
 bool SiteLink::trusted() const { return is_trusted_url(base, *endpoints); }
 
 SiteLink site_link(const HttpClient& http, const Endpoints& endpoints, std::string_view api_base) {
@@ -40,6 +43,24 @@ SiteLink site_link(AppState& state) {
 Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& request) {
     if (request.has_secret() && !site.trusted()) return Error(untrusted_base_error(site.base));
     return site.http->send(request);
+}
+
+std::optional<nlohmann::json> parse_any_json(std::string_view body) {
+    auto value = json::read_root<nlohmann::json>(json::Document::parse(body));
+    if (!value) return std::nullopt;
+    return std::move(*value);
+}
+
+Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what) {
+    auto reply = send_site_request(site, request);
+    if (!reply) return std::move(reply).error();
+    if (reply->status < 200 || reply->status > 299) {
+        return Error(std::string(what) + " HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
+    }
+    if (reply->body_error) return std::move(*reply->body_error);
+    auto value = parse_any_json(reply->body);
+    if (!value) return Error(std::string(decode_body_text));
+    return std::move(*value);
 }
 
 std::string loggable_site_text(std::string_view text) {

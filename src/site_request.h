@@ -13,6 +13,7 @@
 #include "src/http_client.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,8 @@ struct SiteLink {
 
     // base + "/api/launcher" + path (path begins with "/").
     std::string url(std::string_view path) const;
+    // base + path, for any path of the site's API (path begins with "/").
+    std::string api_url(std::string_view path) const;
     // A request to `path` with the 15 s limit.
     HttpRequest get(std::string_view path) const;
     HttpRequest post(std::string_view path) const;
@@ -71,6 +74,15 @@ SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
     if (reply->body_error) return SiteError{SiteError::Kind::unavailable, reply->body_error->display()};
     return fetch_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
 }
+
+// Any JSON value making up a whole body (at most 128 levels deep, only white space around it); nothing
+// for a body that is empty or not JSON.
+std::optional<nlohmann::json> parse_any_json(std::string_view body);
+
+// The rule of the site's untyped replies: the HTTP client's text when nothing arrived or the body broke off;
+// "{what} HTTP {status}" with the reason phrase for a status outside 200..299; the client's decoding text
+// for a body that is not JSON; otherwise the body's value.
+Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what);
 
 // A site text made fit for one log line: CR and LF written as "\r" and "\n", at most 500 bytes (never cut
 // inside a UTF-8 sequence).
