@@ -166,21 +166,20 @@ TEST(PingServer, AnUnansweredConnectEndsAtItsDeadline) {
 }
 
 TEST(PingServer, NeitherPortNorSiteIsUnreachable) {
-    const struct {
-        std::string name;
-        std::string host;
-    } cases[] = {
-        {"refused", "127.0.0.1"},
-        {"name that does not resolve", "no-such-host.invalid"},
-    };
-    for (const auto& c : cases) {
-        PingSetup p;
-        p.target(c.host, testing::closed_port());
-        p.s.set_base("https://127.0.0.1:" + std::to_string(testing::closed_port()));
-        const auto answer = p.s.call("ping_server");
-        EXPECT_FALSE(answer.ok) << c.name;
-        EXPECT_EQ(testing::rejection_text(answer), "Сервер недоступен") << c.name;
-    }
+    PingSetup p;
+    p.target("127.0.0.1", testing::closed_port());
+    p.s.set_base("https://127.0.0.1:" + std::to_string(testing::closed_port()));
+    const auto answer = p.s.call("ping_server");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(testing::rejection_text(answer), "Сервер недоступен");
+
+    // A name that does not resolve fails the connect too; short deadlines keep a slow resolver from
+    // holding the test.
+    p.target("no-such-host.invalid", 4000);
+    const auto ms = ping(p.ping_target(), *p.s.state->clock,
+                         PingDeadlines{std::chrono::milliseconds(200), std::chrono::milliseconds(200)});
+    ASSERT_FALSE(ms);
+    EXPECT_EQ(ms.error().display(), "Сервер недоступен");
 }
 
 }  // namespace
