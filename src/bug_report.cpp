@@ -37,9 +37,9 @@ MultipartPart text_part(std::string name, std::string value) {
     return MultipartPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
 }
 
-Result<MultipartPart> attachment_part(const std::string& path_text, std::size_t index) {
+Result<MultipartPart> attachment_part(const std::string& path_text) {
     // A NUL byte would cut the name the system sees.
-    const bool usable = index < max_report_files && path_text.find('\0') == std::string::npos;
+    const bool usable = path_text.find('\0') == std::string::npos;
     const std::filesystem::path path(path_text);
     const std::string file_name = path.filename().string();
     const auto mime = usable && path.is_absolute() ? attachment_mime(file_name) : std::nullopt;
@@ -75,8 +75,10 @@ Result<std::vector<MultipartPart>> report_form(const BugReport& report, std::str
     parts.push_back(text_part("subcategory", report.subcategory));
     parts.push_back(text_part("title", report.title));
     parts.push_back(text_part("description", report.description));
-    for (std::size_t i = 0; i < report.files.size(); ++i) {
-        auto part = attachment_part(report.files[i], i);
+    // More files than the dialog lists are refused before any is read: the first one past the limit.
+    if (report.files.size() > max_report_files) return Error(invalid_file_error(report.files[max_report_files]));
+    for (const std::string& file : report.files) {
+        auto part = attachment_part(file);
         if (!part) return std::move(part).error();
         parts.push_back(std::move(*part));
     }

@@ -3,9 +3,9 @@
 // identifier and the chosen attachments, uploaded to the site as one multipart form; the answer is the
 // support ticket the site opened.
 //
-// The attachment paths come from the page. Before anything is read, each must be an absolute path with an
-// allowed extension and within the dialog's count; only regular files (no link in the last component) up
-// to a bounded size are read. Their contents are never logged, and the form goes only to a trusted base.
+// The attachment paths come from the page. The list must be within the dialog's count before anything is
+// read, and each path absolute with an allowed extension before it is read; only regular files (no link in
+// the last component) up to a bounded size are read. Their contents are never logged, and the form goes only to a trusted base.
 
 #include "records/error.h"
 #include "records/site_payloads.h"

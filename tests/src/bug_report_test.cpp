@@ -125,7 +125,8 @@ TEST_F(BugReportCommand, RefusedAttachmentsSendNothing) {
         {"a link", {link.string()}, "не читается " + link.string() + ": Too many levels of symbolic links (os error 40)"},
         {"a pipe", {fifo.string()}, "не читается " + fifo.string() + ": Invalid argument (os error 22)"},
         {"too large", {big}, "не читается " + big + ": File too large (os error 27)"},
-        {"more than the dialog lists", std::vector<std::string>(7, good), "недопустимый файл: " + good},
+        {"more than the dialog lists", {good, good, good, good, good, missing, "/x/seventh.png"},
+         "недопустимый файл: /x/seventh.png"},
     };
     for (const auto& c : cases) {
         const auto answer = s.call("submit_bug_report", report_args(c.files));
