@@ -1,10 +1,12 @@
 // The launcher's 58 commands: name, mode, arguments in reading order, body.
 
 #include "src/app_state.h"
+#include "src/bug_report.h"
 #include "src/client_settings.h"
 #include "src/config_commands.h"
 #include "src/defender.h"
 #include "src/device_status.h"
+#include "src/diagnostics.h"
 #include "src/disk_space.h"
 #include "src/dispatch.h"
 #include "src/game_clients.h"
@@ -12,6 +14,7 @@
 #include "src/native_notification.h"
 #include "src/saved_account_commands.h"
 #include "src/self_update.h"
+#include "src/server_status.h"
 #include "src/sign_in.h"
 #include "src/site_proxy.h"
 #include "src/site_reads.h"
@@ -81,14 +84,14 @@ const std::vector<Command> commands = {
     {"sac_status", sync, {}, sac_status},
     {"open_sac_settings", sync, {}, open_sac_settings},
     {"geo_locale", async, {}, geo_locale},
-    {"server_status", async, {}, later},
-    {"ping_server", async, {}, later},
+    {"server_status", async, {}, server_status},
+    {"ping_server", async, {}, ping_server},
     {"site_get", async, {{"path", text}, {"query", optional_pair_list}}, site_get},
     {"site_auth_get", async, {{"path", text}, {"query", optional_pair_list}}, site_auth_get},
     {"site_auth_post", async, {{"path", text}, {"body", json_value}}, site_auth_post},
     {"patch_notes", async, {{"lang", optional_text}}, patch_notes},
     {"me_overview", async, {}, me_overview},
-    {"diagnostics", async, {}, later},
+    {"diagnostics", async, {}, diagnostics},
     {"list_game_accounts", async, {}, later},
     {"create_game_account", async, {{"login", text}, {"password", text}}, later},
     {"claim_game_account", async, {{"login", text}, {"password", text}}, later},
@@ -96,7 +99,7 @@ const std::vector<Command> commands = {
     {"submit_bug_report",
      async,
      {{"category", text}, {"subcategory", text}, {"title", text}, {"description", text}, {"files", text_list}},
-     later},
+     submit_bug_report},
     {"presence_set",
      sync,
      {{"appId", text}, {"details", text}, {"stateText", text}, {"start", integer}, {"buttons", pair_list}},

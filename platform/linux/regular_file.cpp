@@ -1,0 +1,44 @@
+#include "platform/regular_file.h"
+
+#include "platform/file_ops.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vy::platform {
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    // O_NONBLOCK: a FIFO put in a file's place must not hang the open; it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return os_error(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) return os_error(errno);
+    if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return os_error(EFBIG);
+
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (content.size() + static_cast<std::size_t>(n) > max_bytes) return os_error(EFBIG);
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+}  // namespace vy::platform

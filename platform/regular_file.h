@@ -1,0 +1,17 @@
+#pragma once
+// Reading a file named by someone else (a path from the page): only a regular file is read, a link in the
+// last component is not followed, and the length is bounded before anything is held in memory.
+
+#include "records/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vy::platform {
+
+// The whole content of the regular file at `path`. Fails with the system's text (os_error) when it cannot
+// be opened or read, is a link, a folder or another kind of file, or holds more than `max_bytes`.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+}  // namespace vy::platform
