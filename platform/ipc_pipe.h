@@ -26,7 +26,8 @@ public:
     ~IpcPipe();
 
     bool is_open() const { return fd_ >= 0; }
-    // All of `bytes`; a peer that has gone away is an error, never a signal to the process.
+    // All of `bytes`; a peer that has gone away, or that takes no bytes for 10 s, is an error (never a
+    // signal to the process).
     Result<void> write_all(std::string_view bytes);
     // Exactly `count` bytes; an error at the end of the stream or when nothing arrives for `idle_limit`.
     Result<std::string> read_exact(std::size_t count, std::chrono::milliseconds idle_limit);

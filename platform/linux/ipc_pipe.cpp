@@ -7,6 +7,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ Result<IpcPipe> IpcPipe::open(std::string_view name) {
     socklen_t size = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return at_path(path, errno);
     if (peer.uid != ::geteuid()) return Error("the peer of " + path + " runs as another user");
+    // A peer that stops reading must not block the writer for good once the socket's buffer is full.
+    const timeval send_limit{10, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit) != 0) return at_path(path, errno);
     return pipe;
 }
 
