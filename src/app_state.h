@@ -9,6 +9,7 @@
 #include "src/access_token_cache.h"
 #include "src/endpoints.h"
 #include "src/http_client.h"
+#include "src/presence.h"
 #include "src/runtime.h"
 
 #include <atomic>
@@ -78,6 +79,8 @@ struct AppState {
     std::shared_ptr<Clock> clock = system_clock();
     // The system's credential store (tests give their own); set at set-up.
     platform::CredentialStore* credentials = nullptr;
+    // The connection to the local Discord client, empty until presence is first shown.
+    PresenceSlot presence_client;
 };
 
 // The paths of the launcher's own files.

@@ -9,9 +9,11 @@
 #include "src/diagnostics.h"
 #include "src/disk_space.h"
 #include "src/dispatch.h"
+#include "src/game_accounts.h"
 #include "src/game_clients.h"
 #include "src/language_commands.h"
 #include "src/native_notification.h"
+#include "src/presence.h"
 #include "src/saved_account_commands.h"
 #include "src/self_update.h"
 #include "src/server_status.h"
@@ -92,10 +94,10 @@ const std::vector<Command> commands = {
     {"patch_notes", async, {{"lang", optional_text}}, patch_notes},
     {"me_overview", async, {}, me_overview},
     {"diagnostics", async, {}, diagnostics},
-    {"list_game_accounts", async, {}, later},
-    {"create_game_account", async, {{"login", text}, {"password", text}}, later},
-    {"claim_game_account", async, {{"login", text}, {"password", text}}, later},
-    {"change_game_account_password", async, {{"login", text}, {"password", text}}, later},
+    {"list_game_accounts", async, {}, list_game_accounts},
+    {"create_game_account", async, {{"login", text}, {"password", text}}, create_game_account},
+    {"claim_game_account", async, {{"login", text}, {"password", text}}, claim_game_account},
+    {"change_game_account_password", async, {{"login", text}, {"password", text}}, change_game_account_password},
     {"submit_bug_report",
      async,
      {{"category", text}, {"subcategory", text}, {"title", text}, {"description", text}, {"files", text_list}},
@@ -103,8 +105,8 @@ const std::vector<Command> commands = {
     {"presence_set",
      sync,
      {{"appId", text}, {"details", text}, {"stateText", text}, {"start", integer}, {"buttons", pair_list}},
-     later},
-    {"presence_clear", sync, {}, later},
+     presence_set},
+    {"presence_clear", sync, {}, presence_clear},
     {"pause_tasks", sync, {}, pause_tasks},
     {"resume_tasks", sync, {}, resume_tasks},
     {"cancel_tasks", sync, {}, cancel_tasks},
