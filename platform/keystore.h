@@ -1,8 +1,9 @@
 #pragma once
 // Key storage providers that hold persisted, named keys and sign with them; the private key never leaves
 // the provider. Two providers: the TPM, and the software provider, which keeps each key as an owner-only
-// PEM file in a folder it is given. The TPM provider is not available in this build: opening it always
-// fails with the "no TPM" status.
+// PEM file in a folder it is given. The TPM provider talks to the TPM through the TCTI named in
+// TPM2TOOLS_TCTI, else /dev/tpmrm0; without either it is absent (the "no TPM" status). Its keys are wrapped
+// by the TPM under its storage key and kept, so wrapped, as owner-only files in the same folder.
 
 #include "records/error.h"
 
@@ -45,6 +46,10 @@ public:
     // The ECDSA signature of `digest`: r then s, big-endian, each as long as the key.
     virtual Result<std::string> sign_digest(std::string_view digest) = 0;
     virtual std::optional<std::string> property(std::string_view name) = 0;
+    // Sets a property: before finalize, "Length" and "PCP_KEY_USAGE_POLICY" (4-byte little-endian
+    // integers); on a persisted attestation key, "PCP_TPM12_IDACTIVATION" (the activation blob, whose
+    // secret that property then reads back).
+    virtual Result<void> set_property(std::string_view name, std::string_view value) = 0;
 };
 
 class KeyProvider {
@@ -53,7 +58,7 @@ public:
     // The persisted key `name`; a null key when the provider certainly holds none under that name. Every
     // other failure is an error, so that a passing fault never looks like a missing key.
     virtual Result<std::unique_ptr<StoredKey>> open_key(std::string_view name) = 0;
-    // A new key `name` of `algorithm` ("ECDSA_P256"), not yet persisted.
+    // A new key `name` of `algorithm` ("ECDSA_P256", or "RSA" in the TPM), not yet persisted.
     virtual Result<std::unique_ptr<StoredKey>> create_key(std::string_view algorithm, std::string_view name) = 0;
     virtual std::optional<std::string> property(std::string_view name) = 0;
 };

@@ -20,6 +20,7 @@
 #include "src/sign_in.h"
 #include "src/site_proxy.h"
 #include "src/site_reads.h"
+#include "src/tpm_attestation.h"
 #include "src/update_commands.h"
 #include "src/wine.h"
 
@@ -60,7 +61,7 @@ const std::vector<Command> commands = {
     {"auth_poll", async, {{"secret", text}}, auth_poll},
     {"auth_logout", async, {}, auth_logout},
     {"device_status", async, {}, device_status},
-    {"device_attest", async, {}, later},
+    {"device_attest", async, {}, device_attest},
     {"check_update", async, {{"readonly", optional_boolean}}, check_update},
     {"start_update", async, {}, start_update},
     {"repair", async, {}, repair},

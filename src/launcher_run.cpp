@@ -10,6 +10,7 @@
 #include "src/config_store.h"
 #include "src/dispatch.h"
 #include "src/endpoints.h"
+#include "src/key_activation.h"
 #include "src/log.h"
 #include "src/native_notification.h"
 #include "src/self_install.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace vy {
 namespace {
@@ -211,11 +213,8 @@ int run(platform::EmbeddedTable page_files) {
 }  // namespace
 
 int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files) {
-    if (argc >= 2 && std::string_view(argv[1]) == "--attest-activate") {
-        // The elevated key activation needs the flag, an input file and an output file.
-        if (argc < 4) return 2;
-        return 1;
-    }
+    // The key activation mode ends the process before any logging, installation or window.
+    if (const auto code = attest_activate_main(std::vector<std::string>(argv, argv + argc))) return *code;
     return run(page_files);
 }
 

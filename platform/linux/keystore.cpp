@@ -1,6 +1,7 @@
 #include "platform/keystore.h"
 
 #include "platform/file_ops.h"
+#include "platform/linux/keystore_files.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -19,9 +20,6 @@
 #include <unistd.h>
 
 namespace vy::platform {
-namespace {
-
-constexpr std::uint32_t ecdsa_p256_public_magic = 0x31534345;  // "ECS1"
 
 Error key_error(KeyStoreStatus status, std::string_view message) {
     return Error(keystore_error_text(static_cast<std::uint32_t>(status), message));
@@ -33,13 +31,15 @@ Error errno_error(int code) {
     return Error(keystore_error_text(keystore_status_of_errno(code), msg));
 }
 
-Error crypto_error() {
+static Error crypto_error() {
     const unsigned long e = ERR_get_error();
     ERR_clear_error();
     char buf[256] = "the cryptographic library refused";
     if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
     return key_error(KeyStoreStatus::crypto_failed, buf);
 }
+
+namespace {
 
 struct PkeyFree {
     void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -49,6 +49,8 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 struct BioFree {
     void operator()(BIO* b) const { BIO_free(b); }
 };
+
+}  // namespace
 
 // Key names become file names: nothing that could leave the folder or hide the file.
 bool usable_key_name(std::string_view name) {
@@ -60,6 +62,7 @@ void put_u32le(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+namespace {
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -71,6 +74,8 @@ Result<void> write_all(int fd, std::string_view bytes) {
     }
     return ok();
 }
+
+}  // namespace
 
 // Writes `bytes` to a fresh owner-only temporary file, then links it under `path`, which must not exist:
 // the key file appears whole or not at all, and an existing key is never replaced.
@@ -101,6 +106,8 @@ Result<void> create_key_file(const std::filesystem::path& path, std::string_view
     ::unlink(temp.c_str());
     return r;
 }
+
+namespace {
 
 class SoftKey final : public StoredKey {
 public:
@@ -170,6 +177,9 @@ public:
     }
 
     std::optional<std::string> property(std::string_view) override { return std::nullopt; }
+    Result<void> set_property(std::string_view, std::string_view) override {
+        return key_error(KeyStoreStatus::not_supported, "The property is not supported");
+    }
 
 private:
     Pkey key_;
@@ -251,7 +261,7 @@ std::string keystore_error_text(std::uint32_t status, std::string_view message) 
 std::uint32_t keystore_status_of_errno(int code) { return 0x80070000u + static_cast<std::uint32_t>(code); }
 
 Result<std::unique_ptr<KeyProvider>> open_key_provider(KeyStorageKind kind, const KeyStoreLocation& location) {
-    if (kind == KeyStorageKind::tpm) return key_error(KeyStoreStatus::no_tpm, "No TPM is available");
+    if (kind == KeyStorageKind::tpm) return open_tpm_provider(location);
     return std::unique_ptr<KeyProvider>(std::make_unique<SoftProvider>(location.soft_key_folder));
 }
 
