@@ -43,7 +43,6 @@ class Tpm {
 public:
     Tpm(TSS2_TCTI_CONTEXT* tcti, ESYS_CONTEXT* esys) : tcti_(tcti), esys_(esys) {}
     ~Tpm() {
-        if (srk_ != ESYS_TR_NONE) Esys_FlushContext(esys_, srk_);
         Esys_Finalize(&esys_);
         Tss2_TctiLdr_Finalize(&tcti_);
     }
@@ -51,13 +50,27 @@ public:
     Tpm& operator=(const Tpm&) = delete;
 
     ESYS_CONTEXT* esys() const { return esys_; }
-    ESYS_TR srk() const { return srk_; }
-    void set_srk(ESYS_TR srk) { srk_ = srk; }
 
 private:
     TSS2_TCTI_CONTEXT* tcti_;
     ESYS_CONTEXT* esys_;
-    ESYS_TR srk_ = ESYS_TR_NONE;
+};
+
+// The storage key, derived again for one step and flushed after it: TPMs hold only a few objects at a
+// time, and a loaded child stays usable without its parent.
+class StorageKey {
+public:
+    explicit StorageKey(ESYS_CONTEXT* esys) : esys_(esys) {}
+    ~StorageKey() {
+        if (handle_ != ESYS_TR_NONE) Esys_FlushContext(esys_, handle_);
+    }
+    StorageKey(const StorageKey&) = delete;
+    StorageKey& operator=(const StorageKey&) = delete;
+    Result<ESYS_TR> handle();
+
+private:
+    ESYS_CONTEXT* esys_;
+    ESYS_TR handle_ = ESYS_TR_NONE;
 };
 
 TPM2B_PUBLIC storage_key_template() {
@@ -118,6 +131,13 @@ Result<ESYS_TR> create_primary(ESYS_CONTEXT* esys, ESYS_TR hierarchy, const TPM2
                                           &tmpl, &outside, &pcrs, &handle, nullptr, nullptr, nullptr, nullptr);
     if (rc != TSS2_RC_SUCCESS) return tss_error(rc);
     return handle;
+}
+
+Result<ESYS_TR> StorageKey::handle() {
+    if (handle_ != ESYS_TR_NONE) return handle_;
+    auto made = create_primary(esys_, ESYS_TR_RH_OWNER, storage_key_template());
+    if (made) handle_ = *made;
+    return made;
 }
 
 // The endorsement key, made again from the endorsement seed: the same key every time.
@@ -271,7 +291,10 @@ public:
         EsysPtr<TPM2B_CREATION_DATA> data;
         EsysPtr<TPM2B_DIGEST> hash;
         EsysPtr<TPMT_TK_CREATION> ticket;
-        TSS2_RC rc = Esys_Create(tpm_->esys(), tpm_->srk(), ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive,
+        StorageKey storage(tpm_->esys());
+        auto srk = storage.handle();
+        if (!srk) return std::move(srk).error();
+        TSS2_RC rc = Esys_Create(tpm_->esys(), *srk, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive,
                                  &tmpl, &outside, &pcrs, priv.out(), pub.out(), data.out(), hash.out(), ticket.out());
         if (rc != TSS2_RC_SUCCESS) return tss_error(rc);
         WrappedKey k{*pub.p, *priv.p, *data.p, *hash.p, *ticket.p};
@@ -283,7 +306,7 @@ public:
         if (ec) return errno_error(ec.value());
         if (auto r = create_key_file(path_, *bytes); !r) return r;
         ESYS_TR handle = ESYS_TR_NONE;
-        rc = Esys_Load(tpm_->esys(), tpm_->srk(), ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &k.priv, &k.pub,
+        rc = Esys_Load(tpm_->esys(), *srk, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &k.priv, &k.pub,
                        &handle);
         if (rc != TSS2_RC_SUCCESS) return tss_error(rc);
         wrapped_ = k;
@@ -443,8 +466,11 @@ public:
         if (!*bytes) return std::unique_ptr<StoredKey>();
         auto wrapped = decode(**bytes);
         if (!wrapped) return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
+        StorageKey storage(tpm_->esys());
+        auto srk = storage.handle();
+        if (!srk) return std::move(srk).error();
         ESYS_TR handle = ESYS_TR_NONE;
-        const TSS2_RC rc = Esys_Load(tpm_->esys(), tpm_->srk(), ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+        const TSS2_RC rc = Esys_Load(tpm_->esys(), *srk, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
                                      &wrapped->priv, &wrapped->pub, &handle);
         if (rc != TSS2_RC_SUCCESS) return tss_error(rc);
         return std::unique_ptr<StoredKey>(std::make_unique<TpmKey>(tpm_, *wrapped, handle));
@@ -523,9 +549,8 @@ Result<std::unique_ptr<KeyProvider>> open_tpm_provider(const KeyStoreLocation& l
         return tss_error(rc);
     }
     auto tpm = std::make_shared<Tpm>(tcti, esys);
-    auto srk = create_primary(esys, ESYS_TR_RH_OWNER, storage_key_template());
-    if (!srk) return std::move(srk).error();
-    tpm->set_srk(*srk);
+    // The provider opens only when the TPM answers and can derive its storage key.
+    if (auto srk = StorageKey(esys).handle(); !srk) return std::move(srk).error();
     return std::unique_ptr<KeyProvider>(std::make_unique<TpmProvider>(std::move(tpm), location.soft_key_folder));
 }
 
