@@ -4,9 +4,11 @@
 #include "records/compact_json.h"
 #include "records/game_manifest.h"
 #include "src/app_state.h"
+#include "src/installed_manifest.h"
 #include "src/launch_sign_in.h"
 #include "src/saved_accounts.h"
 #include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/signing_key.h"
 #include "tests/fixtures/site_state.h"
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -43,12 +47,42 @@ bool contains(const Texts& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The launcher's clock, except that the ticket wipe's 90 s sleep lasts until the test lets it end, so the
+// launch file can be read before the wipe cuts it.
+class WipeHoldingClock final : public Clock {
+public:
+    explicit WipeHoldingClock(std::shared_ptr<testing::ManualClock> inner) : inner_(std::move(inner)) {}
+    std::chrono::steady_clock::time_point now() const override { return inner_->now(); }
+    std::chrono::system_clock::time_point wall_now() const override { return inner_->wall_now(); }
+    void sleep_for(std::chrono::milliseconds duration) override {
+        if (duration == ticket_wipe_delay) {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [&] { return free_; });
+        }
+        inner_->sleep_for(duration);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::shared_ptr<testing::ManualClock> inner_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
 // A signed-in launcher whose site and CDN share one authority; the client folder holds one game file, the
 // stub as system/Vy.exe and a plain vy.ini.
 class Play : public ::testing::Test {
 protected:
     void SetUp() override {
         process_last_launch()->set(std::nullopt);
+        s_.state->clock = clock_;
         cdn_.add_file("data/a.txt", "alpha");
         cdn_.publish();
         fs::create_directories(install_ / "data");
@@ -68,6 +102,7 @@ protected:
         });
     }
     void TearDown() override {
+        clock_->release();
         // A game that a failed check left unrecorded.
         if (auto fields = testing::read_stub_record(install_ / "system" / "launch-record"); fields && !fields->empty())
             games_.push_back(std::stoi((*fields)[0]));
@@ -90,6 +125,7 @@ protected:
     test::SigningKey key_;
     test::TestCdn cdn_{key_, &s_.site.server()};
     fs::path install_ = s_.dir / "Client";
+    std::shared_ptr<WipeHoldingClock> clock_ = std::make_shared<WipeHoldingClock>(s_.clock);
     std::vector<int> games_;
 };
 
@@ -147,6 +183,11 @@ TEST_F(Play, SavedAccountsGetTicketsWhenNoneIsChosen) {
     EXPECT_NE(file.find("\r\nalt2=T-"), std::string::npos) << file;
     EXPECT_NE(file.find("\r\nhero1=T-"), std::string::npos) << file;
     EXPECT_EQ(file.find("gone3"), std::string::npos) << file;
+
+    // 90 s after the launch the tickets are cut out; the pass stays.
+    clock_->release();
+    EXPECT_TRUE(testing::eventually([&] { return launch_file().ends_with("[Login]\r\n"); })) << launch_file();
+    EXPECT_NE(launch_file().find("Pass=LP1."), std::string::npos);
 
     // No account chosen: no quick login, and the client is told so.
     const auto args = game_args();
@@ -308,6 +349,12 @@ TEST_F(Play, BrokenFilesAnswerTheListWithoutLaunching) {
     EXPECT_FALSE(fs::exists(install_ / "system" / "launch-record"));
     EXPECT_FALSE(fs::exists(install_ / "system" / "vellmora.ini"));
     EXPECT_FALSE(process_last_launch()->copy());
+
+    // With the installed-manifest record of the fetched manifest no update is out.
+    const auto manifest = s_.state->manifest_cache.copy();
+    ASSERT_TRUE(manifest);
+    write_installed_manifest(install_, *manifest);
+    EXPECT_EQ(play().json, compact_json(PlayResult{false, {"data/a.txt"}, {}, {}, false, false, false}));
 }
 
 TEST_F(Play, FailedAutologinSwitchRefusesTheStartAfterTheFilesAreWritten) {
