@@ -13,6 +13,7 @@
 #include "src/game_clients.h"
 #include "src/language_commands.h"
 #include "src/native_notification.h"
+#include "src/play.h"
 #include "src/presence.h"
 #include "src/saved_account_commands.h"
 #include "src/self_update.h"
@@ -69,7 +70,7 @@ const std::vector<Command> commands = {
     {"check_self_update", async, {}, check_self_update},
     {"apply_self_update", async, {}, apply_self_update},
     {"get_disk_space", async, {}, get_disk_space},
-    {"play", async, {{"account", optional_text}}, later},
+    {"play", async, {{"account", optional_text}}, play},
     {"env_status", async, {}, env_status},
     {"env_prepare", async, {}, env_prepare},
     {"env_reset", async, {}, env_reset},
