@@ -124,10 +124,11 @@ TEST(DispatchTaskControls, FlagsAndExactlyOneAnswer) {
 TEST(DispatchAnswers, LaterBodiesRejectAndAnswerOnce) {
     AppState state;
     testing::RecordingApp app;
-    const auto a = call_command(state, app, "play");
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.answers, 1);
-    EXPECT_EQ(rejection_text(a), "play: ещё не реализовано");
+    // Every command of the table has its body now; the placeholder body still names its command.
+    CommandContext ctx{state, app, "device_attest", Args({})};
+    const auto a = not_implemented(ctx);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().display(), "device_attest: ещё не реализовано");
     // An argument error comes before the body.
     const auto b = call_command(state, app, "auth_poll", Json::object());
     EXPECT_EQ(rejection_text(b), "invalid args `secret` for command `auth_poll`: command auth_poll missing required key secret");
