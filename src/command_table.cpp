@@ -46,7 +46,6 @@ Result<std::string> cancel_tasks(CommandContext& ctx) {
 using enum ArgType;
 constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;
-const auto later = not_implemented;
 
 const std::vector<Command> commands = {
     {"get_config", async, {}, get_config},
