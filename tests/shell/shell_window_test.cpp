@@ -6,6 +6,8 @@
 #include "tests/fixtures/xvfb.h"
 #include "tests/shell/installed_copy.h"
 
+#include "tests/fixtures/file_contents.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,12 +18,7 @@
 namespace vy {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string slurp(const std::filesystem::path& p) { return testing::file_contents(p).value_or(""); }
 
 // "VY-TEST: name=value" lines of the driver.
 std::map<std::string, std::string> reports(const std::string& out) {

@@ -1,5 +1,7 @@
 #include "src/log.h"
 
+#include "tests/fixtures/file_contents.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,12 +16,7 @@
 namespace vy {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string slurp(const std::filesystem::path& p) { return testing::file_contents(p).value_or(""); }
 
 // Points the environment at a fresh temp folder for one test and restores it after.
 class LogTest : public ::testing::Test {
