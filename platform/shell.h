@@ -72,7 +72,7 @@ public:
     virtual void emit(std::string_view event, std::string payload_json) = 0;
     // Any thread.
     virtual void request_exit(int code) = 0;
-    // Main thread: window operations; failures are ignored.
+    // Window operations, from any thread (carried out on the main thread); failures are ignored.
     virtual void show_main() = 0;
     virtual void hide_main() = 0;
     virtual bool main_visible() const = 0;

@@ -20,6 +20,8 @@ public:
     // `exit(0)` does; callable from any thread. Fails, leaving this process running, when the program
     // cannot be started.
     virtual Result<void> restart(const std::filesystem::path& program) = 0;
+    // Hides the window "main" to the tray, as its close does; callable from any thread; no window: nothing.
+    virtual void hide_main_window() = 0;
 };
 
 }  // namespace vy

@@ -93,6 +93,9 @@ public:
     void exit(int code) override {
         if (shell) shell->request_exit(code);
     }
+    void hide_main_window() override {
+        if (shell) shell->hide_main();
+    }
     Result<void> restart(const std::filesystem::path& program) override {
         if (auto started = platform::start_detached_program(program); !started) return started;
         exit(0);

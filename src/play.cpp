@@ -95,6 +95,8 @@ Result<std::string> play_locked(CommandContext& ctx, const std::optional<std::st
     last_launch->set(now);
     // Started while the launch lock still keeps other launches from writing the launch file.
     start_ticket_wipe(state.clock, last_launch, install_dir, now);
+    // The game has the screen now; the launcher waits in the tray.
+    ctx.app.hide_main_window();
 
     PlayResult result;
     result.launched = true;

@@ -100,12 +100,16 @@ public:
     }
 
     void show_main() override {
-        gtk_window_deiconify(GTK_WINDOW(window_));
-        gtk_widget_show_all(window_);
-        gtk_window_present(GTK_WINDOW(window_));
+        on_main_thread([this] {
+            gtk_window_deiconify(GTK_WINDOW(window_));
+            gtk_widget_show_all(window_);
+            gtk_window_present(GTK_WINDOW(window_));
+        });
     }
 
-    void hide_main() override { gtk_widget_hide(window_); }
+    void hide_main() override {
+        on_main_thread([this] { gtk_widget_hide(window_); });
+    }
 
     bool main_visible() const override { return gtk_widget_get_visible(window_); }
 

@@ -159,6 +159,7 @@ TEST_F(Play, SignedInWithAChosenAccountStartsTheGameWithAOneTimeToken) {
     const auto args = game_args();
     ASSERT_TRUE(args);
     EXPECT_EQ(*args, (Texts{"ACCOUNT=hero1", "PASSWORD=T-00112233445566"}));
+    EXPECT_EQ(s_.app.hides, 1);  // the window goes to the tray once the game runs
 }
 
 TEST_F(Play, SavedAccountsGetTicketsWhenNoneIsChosen) {
@@ -282,6 +283,7 @@ TEST_F(Play, SecondPlayWhileOneRunsIsRefused) {
     s_.state->launch_lock.release();
     EXPECT_EQ(testing::rejection_text(answer), launch_busy_text);
     EXPECT_EQ(s_.site.request_count(), 0u);
+    EXPECT_EQ(s_.app.hides, 0);  // a refused launch leaves the window where it is
     // Every refusal gives the lock back.
     EXPECT_TRUE(play().ok);
     EXPECT_TRUE(game_args());

@@ -74,6 +74,7 @@ TEST(ProgressSink, AnEmitterFailureIsDropped) {
         void emit(std::string_view, std::string) override { throw std::runtime_error("page gone"); }
         void exit(int) override {}
         Result<void> restart(const std::filesystem::path&) override { return ok(); }
+        void hide_main_window() override {}
     } app;
     EXPECT_NO_THROW(progress_sink(app)(DownloadProgress{}));
 }
