@@ -177,4 +177,13 @@ std::string machine_hwid_of(const std::optional<std::string>& machine_guid) {
 
 std::string machine_hwid() { return machine_hwid_of(platform::machine_guid()); }
 
+Result<std::pair<DeviceInfo, std::string>> sign_with_device(const platform::KeyStoreLocation& location,
+                                                            const std::function<std::string(const DeviceInfo&)>& message) {
+    auto info = device_info(location);
+    if (!info) return std::move(info).error();
+    auto sig = device_sign(location, message(*info));
+    if (!sig) return std::move(sig).error();
+    return std::make_pair(std::move(*info), std::move(*sig));
+}
+
 }  // namespace vy

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,9 @@ Result<DeviceKey> ensure_device_key(const platform::KeyStoreLocation& location);
 Result<DeviceInfo> device_info(const platform::KeyStoreLocation& location);
 // base64url of r || s over the SHA-256 of `text`.
 Result<std::string> device_sign(const platform::KeyStoreLocation& location, std::string_view text);
+// The device's public description and its signature over the text that `message` builds from it.
+Result<std::pair<DeviceInfo, std::string>> sign_with_device(const platform::KeyStoreLocation& location,
+                                                            const std::function<std::string(const DeviceInfo&)>& message);
 
 // Pieces of device_info over the key store's blobs.
 struct PublicPoint {

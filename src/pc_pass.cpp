@@ -37,11 +37,7 @@ std::string anon_pass_message(std::string_view nonce, std::string_view x, std::s
 
 Result<std::pair<DeviceInfo, std::string>> sign_anon_pass(const platform::KeyStoreLocation& location,
                                                           std::string_view nonce) {
-    auto info = device_info(location);
-    if (!info) return std::move(info).error();
-    auto sig = device_sign(location, anon_pass_message(nonce, info->x, info->y));
-    if (!sig) return std::move(sig).error();
-    return std::make_pair(std::move(*info), std::move(*sig));
+    return sign_with_device(location, [&](const DeviceInfo& info) { return anon_pass_message(nonce, info.x, info.y); });
 }
 
 Result<std::string> fetch_anon_pc_pass(const SiteLink& site, const platform::KeyStoreLocation& location) {

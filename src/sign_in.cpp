@@ -19,11 +19,8 @@ std::string device_registration_message(std::string_view secret, std::string_vie
 
 Result<std::pair<DeviceInfo, std::string>> register_device(const platform::KeyStoreLocation& location,
                                                            std::string secret) {
-    auto info = device_info(location);
-    if (!info) return std::move(info).error();
-    auto sig = device_sign(location, device_registration_message(secret, info->x, info->y));
-    if (!sig) return std::move(sig).error();
-    return std::make_pair(std::move(*info), std::move(*sig));
+    return sign_with_device(location,
+                            [&](const DeviceInfo& info) { return device_registration_message(secret, info.x, info.y); });
 }
 
 std::string poll_body(std::string_view secret, const std::optional<std::pair<DeviceInfo, std::string>>& binding) {

@@ -10,16 +10,21 @@
 
 namespace vy::platform {
 
-// Writes all of `bytes`, retrying short writes and interruptions.
-inline Result<void> write_all(int fd, std::string_view bytes) {
+// Writes all of `bytes`, retrying short writes and interruptions; 0, or the errno that stopped it.
+inline int write_all_errno(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return os_error(errno);
+            return errno;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return 0;
+}
+
+inline Result<void> write_all(int fd, std::string_view bytes) {
+    if (int e = write_all_errno(fd, bytes)) return os_error(e);
     return ok();
 }
 

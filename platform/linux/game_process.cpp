@@ -1,5 +1,7 @@
 #include "platform/game_process.h"
 
+#include "platform/linux/spawn_setup.h"
+
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 
@@ -29,22 +31,6 @@ std::optional<StartFailure> injected(const ChildStart& start) {
 }
 
 StartFailure os_failure(int code) { return StartFailure{code, os_error_text(code), false}; }
-
-// Frees the spawn records on every road.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnSetup() {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 int wait_for(int pid, int& status) {
     while (::waitpid(pid, &status, 0) < 0) {

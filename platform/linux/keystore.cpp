@@ -1,5 +1,7 @@
 #include "platform/keystore.h"
 
+#include "platform/linux/fd_io.h"
+
 #include "platform/file_ops.h"
 #include "platform/linux/keystore_files.h"
 
@@ -62,21 +64,6 @@ void put_u32le(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-namespace {
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return ok();
-}
-
-}  // namespace
-
 // Writes `bytes` to a fresh owner-only temporary file, then links it under `path`, which must not exist:
 // the key file appears whole or not at all, and an existing key is never replaced.
 Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -88,7 +75,9 @@ Result<void> create_key_file(const std::filesystem::path& path, std::string_view
     Result<void> r = ok();
     if (int e = injected_fault(FileOp::write, temp)) {
         r = errno_error(e);
-    } else if (r = write_all(fd, bytes); r) {
+    } else if (int e = write_all_errno(fd, bytes)) {
+        r = errno_error(e);
+    } else {
         if (int e2 = injected_fault(FileOp::flush, temp)) {
             r = errno_error(e2);
         } else if (::fsync(fd) != 0) {

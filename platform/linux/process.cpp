@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/linux/spawn_setup.h"
+
 #include "platform/file_ops.h"
 
 #include <cerrno>
@@ -71,22 +73,6 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return out;
 }
 
-class SpawnSettings {
-public:
-    SpawnSettings() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attr_);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attr_;
-};
-
 }  // namespace
 
 std::vector<ProcessInfo> process_snapshot() {
@@ -129,9 +115,9 @@ Result<int> start_program(const ProgramStart& start) {
     std::vector<char*> argv = pointers_to(argv_texts);
     std::vector<char*> envp = pointers_to(env_texts);
 
-    SpawnSettings s;
+    SpawnSetup s;
     if (start.working_folder) {
-        if (int e = posix_spawn_file_actions_addchdir_np(&s.actions_, start.working_folder->c_str())) {
+        if (int e = posix_spawn_file_actions_addchdir_np(&s.actions, start.working_folder->c_str())) {
             return os_error(e);
         }
     }
@@ -141,14 +127,14 @@ Result<int> start_program(const ProgramStart& start) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&s.attr_, &none);
-    posix_spawnattr_setsigdefault(&s.attr_, &defaults);
-    posix_spawnattr_setflags(&s.attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&s.attr, &none);
+    posix_spawnattr_setsigdefault(&s.attr, &defaults);
+    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     // Only the standard streams reach the program; descriptors a library opened without CLOEXEC stay here.
-    posix_spawn_file_actions_addclosefrom_np(&s.actions_, 3);
+    posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
     pid_t pid = 0;
-    if (int e = ::posix_spawn(&pid, start.program.c_str(), &s.actions_, &s.attr_, argv.data(), envp.data())) {
+    if (int e = ::posix_spawn(&pid, start.program.c_str(), &s.actions, &s.attr, argv.data(), envp.data())) {
         return os_error(e);
     }
     return static_cast<int>(pid);
