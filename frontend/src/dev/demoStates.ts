@@ -1,7 +1,7 @@
 // The demo's canned launcher states and account sets.
 import type { AccountOverview, Character, DownloadProgress, Me } from "../bridge/records";
 import type { Texts } from "../i18n/texts";
-import type { Snapshot } from "../state/launcher/snapshot";
+import { initSnapshot, type Snapshot } from "../state/launcher/snapshot";
 
 export const demoStates = [
   "init",
@@ -40,24 +40,10 @@ export const tickingStates: readonly DemoState[] = ["downloading", "downloadingU
 const GiB = 1024 ** 3;
 const MiB = 1024 ** 2;
 
-const base: Snapshot = {
-  phase: "ready",
-  progress: null,
-  paused: false,
-  bytesNeeded: 0,
-  badCount: 0,
-  errorKind: null,
-  errorText: null,
-  serverOnline: true,
-  sac: "off",
-  selfUpdVersion: null,
-  launcherUpdate: null,
-  flash: null,
-  localClient: false,
-  windows: { running: 0, max: 3 },
-};
+const base: Snapshot = { ...initSnapshot, phase: "ready", serverOnline: true, windows: { running: 0, max: 3 } };
 
-const progress = (over: Partial<DownloadProgress>): DownloadProgress => ({
+// A progress payload with every count at zero and the given values laid over it.
+export const progressPayload = (over: Partial<DownloadProgress>): DownloadProgress => ({
   phase: "download",
   processed: 0,
   total: 0,
@@ -75,7 +61,7 @@ function downloading(tick: number): DownloadProgress {
   const total = 3.4 * GiB;
   const speed = 23.5 * MiB;
   const processed = Math.min(total, 1.15 * GiB + 46 * MiB * tick);
-  return progress({
+  return progressPayload({
     processed,
     total,
     speed_bps: speed,
@@ -93,21 +79,21 @@ export function demoSnapshot(state: DemoState, tick: number, t: Texts): Snapshot
     case "notInstalled":
       return s({ phase: "notInstalled", bytesNeeded: 6.8 * GiB });
     case "checking":
-      return s({ phase: "verifying", progress: progress({ phase: "verify", files_done: Math.min(3212, 1180 + 37 * tick), files_total: 3212 }) });
+      return s({ phase: "verifying", progress: progressPayload({ phase: "verify", files_done: Math.min(3212, 1180 + 37 * tick), files_total: 3212 }) });
     case "checkingUnknown":
       return s({ phase: "checking" });
     case "downloading":
       return s({ phase: "updating", progress: downloading(tick) });
     case "downloadingUnknown":
-      return s({ phase: "updating", progress: progress({ processed: 310 * MiB + 12 * MiB * tick, speed_bps: 12 * MiB }) });
+      return s({ phase: "updating", progress: progressPayload({ processed: 310 * MiB + 12 * MiB * tick, speed_bps: 12 * MiB }) });
     case "downloadPaused":
       return s({
         phase: "updating",
         paused: true,
-        progress: progress({ processed: 1.4 * GiB, total: 3.4 * GiB, paused: true, files_done: 610, files_total: 1773 }),
+        progress: progressPayload({ processed: 1.4 * GiB, total: 3.4 * GiB, paused: true, files_done: 610, files_total: 1773 }),
       });
     case "installingCopy":
-      return s({ phase: "updating", progress: progress({ phase: "copy", files_done: Math.min(1200, 140 + 9 * tick), files_total: 1200 }) });
+      return s({ phase: "updating", progress: progressPayload({ phase: "copy", files_done: Math.min(1200, 140 + 9 * tick), files_total: 1200 }) });
     case "installingFinalize":
       return s({ phase: "installing" });
     case "selfUpdating":

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Check, ChevronDown, KeyRound, Link2, LogIn, Plus, UserRound } from "lucide-react";
 import type { AccountOverview } from "../bridge/records";
 import { fillText } from "../i18n/fillText";
+import { useOutsidePress } from "../layout/useOutsidePress";
 import { useI18n } from "../i18n/I18nProvider";
 
 export interface AccountPickerProps {
@@ -75,15 +76,7 @@ export function AccountPicker(props: AccountPickerProps) {
     if (open) entries.current[focus]?.focus();
   }, [open, focus]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      const target = e.target as Node;
-      if (!menu.current?.contains(target) && !trigger.current?.contains(target)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    return () => document.removeEventListener("pointerdown", onPress, true);
-  }, [open]);
+  useOutsidePress(open, [menu, trigger], () => setOpen(false));
 
   const onTriggerKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { LogIn, LogOut, UserRound } from "lucide-react";
 import type { Me } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
+import { useOutsidePress } from "./useOutsidePress";
 
 export interface ProfileMenuProps {
   me: Me | null;
@@ -41,22 +42,15 @@ function SignedInProfile({ me, onLogout }: { me: Me; onLogout: () => void }) {
   useEffect(() => {
     if (!open) return;
     menu.current?.querySelector<HTMLButtonElement>("button")?.focus();
-    const onPress = (e: PointerEvent) => {
-      const target = e.target as Node;
-      if (!menu.current?.contains(target) && !button.current?.contains(target)) setOpen(false);
-    };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       setOpen(false);
       button.current?.focus();
     };
-    document.addEventListener("pointerdown", onPress, true);
     document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey);
-    };
+    return () => document.removeEventListener("keydown", onKey);
   }, [open]);
+  useOutsidePress(open, [menu, button], () => setOpen(false));
 
   return (
     <div className="profile bar-surface">

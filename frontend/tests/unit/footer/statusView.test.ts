@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DownloadProgress } from "../../../src/bridge/records";
+import { progressPayload } from "../../../src/dev/demoStates";
 import { setFormatLanguage } from "../../../src/i18n/format";
 import { en } from "../../../src/i18n/texts";
 import { formatProgress } from "../../../src/footer/formatProgress";
@@ -12,19 +13,7 @@ afterEach(() => setFormatLanguage("ru"));
 const GiB = 1024 ** 3;
 const MiB = 1024 ** 2;
 const ready: Snapshot = { ...initSnapshot, phase: "ready", serverOnline: true };
-const payload = (over: Partial<DownloadProgress>): DownloadProgress => ({
-  phase: "download",
-  processed: 0,
-  total: 0,
-  files_done: 0,
-  files_total: 0,
-  speed_bps: 0,
-  eta_secs: 0,
-  current: "",
-  paused: false,
-  done: false,
-  ...over,
-});
+const payload = progressPayload;
 const view = (over: Partial<Snapshot>) => buildStatusView({ ...ready, ...over }, en);
 const pick = (v: StatusView) => ({
   tone: v.tone,
