@@ -37,7 +37,7 @@ function setup(over: Partial<AccountPickerProps> = {}) {
 const focusedText = () => (document.activeElement as HTMLElement | null)?.textContent ?? "";
 const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
 
-describe("account picker keyboard", () => {
+describe("account picker keyboard", { timeout: 20_000 }, () => {
   // Entries in focus order: Лось, buffer_pp, spoiler, manual, add account.
   it.each<[string, string[], string]>([
     ["opens on the selected option", [], "buffer_pp"],

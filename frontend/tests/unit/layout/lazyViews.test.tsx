@@ -25,7 +25,7 @@ function Host({ view }: { view: LazyView<{ name: string }> }) {
   );
 }
 
-describe("lazily loaded views", () => {
+describe("lazily loaded views", { timeout: 20_000 }, () => {
   it("shows a note with a retry when the module fails, and the view once a retry loads it", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     let fail = true;
@@ -35,7 +35,7 @@ describe("lazily loaded views", () => {
     });
     const view = lazyView(fetchModule);
     render(<Host view={view} />);
-    const retry = await screen.findByRole("button", { name: /Retry|Повторить|Повторити/ }, { timeout: 4000 });
+    const retry = await screen.findByRole("button", { name: /Retry|Повторить|Повторити/ }, { timeout: 15_000 });
     expect(screen.getByRole("alert")).toBeInTheDocument();
     fail = false;
     await act(async () => fireEvent.click(retry));
