@@ -77,6 +77,8 @@ struct AppState {
 
     Endpoints endpoints;
     std::shared_ptr<Clock> clock = system_clock();
+    // Longest time the launcher release check may hold up a launch.
+    std::chrono::milliseconds release_gate_limit = std::chrono::seconds(5);
     // The system's credential store (tests give their own); set at set-up.
     platform::CredentialStore* credentials = nullptr;
     // The connection to the local Discord client, empty until presence is first shown.
