@@ -241,6 +241,12 @@ bool destination_exists(const fs::path& destination) {
     return fs::exists(destination, ec) && !ec;
 }
 
+// A placed file must be whole on the disk before its new name is: a power cut must never leave an empty
+// file where the record says a good one lies.
+Result<void> flush_before_placing(const fs::path& finished) {
+    return path_context(platform::flush_file(finished), ContextKind::write, finished);
+}
+
 // Steps 13 and 14: check the complete download, then place it unless a preserved copy exists.
 Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const fs::path& destination,
                              const fs::path& temp) {
@@ -262,6 +268,10 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
             ++job.progress.files_done;
             return ok();
         }
+        if (auto flushed = flush_before_placing(*unpack_temp); !flushed) {
+            remove_quietly(*unpack_temp);
+            return flushed;
+        }
         if (auto r = platform::rename_file(*unpack_temp, destination); !r) {
             remove_quietly(*unpack_temp);
             return replace_error(entry.path, r.error());
@@ -282,6 +292,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
         ++job.progress.files_done;
         return ok();
     }
+    if (auto flushed = flush_before_placing(temp); !flushed) return flushed;
     if (auto r = platform::rename_file(temp, destination); !r) return replace_error(entry.path, r.error());
     ++job.progress.files_done;
     return ok();

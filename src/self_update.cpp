@@ -239,6 +239,8 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
 }
 
 Result<void> self_replace_task(const std::filesystem::path& temp, const std::filesystem::path& program) {
+    // The new program is whole on the disk before it takes the old one's name.
+    if (auto flushed = platform::flush_file(temp); !flushed) return flushed;
     return platform::replace_program_file(temp, program);
 }
 
