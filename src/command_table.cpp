@@ -111,7 +111,7 @@ const std::vector<Command> commands = {
     {"pause_tasks", sync, {}, pause_tasks},
     {"resume_tasks", sync, {}, resume_tasks},
     {"cancel_tasks", sync, {}, cancel_tasks},
-    {"send_native_notification", sync, {{"title", text}, {"body", text}}, send_native_notification},
+    {"send_native_notification", async, {{"title", text}, {"body", text}}, send_native_notification},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "src/key_activation.h"
 #include "src/log.h"
 #include "src/native_notification.h"
+#include "src/runtime.h"
 #include "src/self_install.h"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -132,9 +134,12 @@ public:
         }
     }
 
-    // The page's notification interface shows native notifications, as the command does.
-    void on_notify(std::string title, std::string body) override {
-        show_native_notification(system_notification_ways(), title, body);
+    // The page's notification interface shows native notifications, as the command does, off the main
+    // thread; the page learns whether one of the notification ways showed it.
+    void on_notify(std::string title, std::string body, std::function<void(bool shown)> done) override {
+        spawn_task([title = std::move(title), body = std::move(body), done = std::move(done)] {
+            done(show_native_notification(system_notification_ways(), title, body) != NotificationWay::script);
+        });
     }
 
     void on_tray_item(const std::string& id) override {
@@ -144,6 +149,9 @@ public:
             shell_->show_main();
         }
     }
+
+    // Ends the launcher as the tray's "Выход" does: the exit is logged and the process ends with 0.
+    void on_end_signal() override { on_tray_item("quit"); }
 
     void on_tray_activate() override { shell_->show_main(); }
 

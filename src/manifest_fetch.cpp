@@ -26,7 +26,8 @@ constexpr const char* manifest_unsafe = "манифест содержит не�
 // HTTP client's text.
 Result<std::string> fetch_body(const HttpClient& client, const std::string& url, const Clock& clock,
                                const char* not_fetched, const char* http_error) {
-    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())));
+    auto reply =
+        client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())).total_timeout(manifest_request_limit));
     if (!reply) return std::move(reply).error().wrap(not_fetched);
     if (reply->status >= 400) {
         return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));

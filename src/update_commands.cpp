@@ -85,7 +85,7 @@ Result<std::string> check_update(CommandContext& ctx) {
 }
 
 Result<std::string> start_update(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock);
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, true);
     if (!task) return std::move(task).error();
@@ -99,7 +99,7 @@ Result<std::string> start_update(CommandContext& ctx) {
 }
 
 Result<std::string> repair(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock);
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, true);
     if (!task) return std::move(task).error();
@@ -125,7 +125,7 @@ Result<std::string> repair(CommandContext& ctx) {
 }
 
 Result<std::string> verify_files(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock);
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, false);
     if (!task) return std::move(task).error();

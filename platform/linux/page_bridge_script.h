@@ -52,16 +52,29 @@ inline constexpr const char* page_bridge_script = R"JS(
     notification: Object.freeze({
       isPermissionGranted: () => Promise.resolve(true),
       requestPermission: () => Promise.resolve('granted'),
+      // Resolves to whether the notification was shown.
       sendNotification: (options) => {
         const o = typeof options === 'string' ? { title: options } : (options || {});
-        post({ kind: 'notify', title: String(o.title || ''), body: String(o.body || '') }).catch(() => {});
+        return post({ kind: 'notify', title: String(o.title || ''), body: String(o.body || '') })
+          .then((shown) => shown === true, () => false);
       },
     }),
   };
   Object.defineProperty(window, '__VY_SHELL__', { value: Object.freeze(shell) });
   Object.defineProperty(window, '__VY_SHELL_DISPATCH__', { value: dispatch });
-  class ShellNotification {
-    constructor(title, options) { shell.notification.sendNotification({ title, body: options && options.body }); }
+  // Fires "show" or "error" (and onshow / onerror) once the shell knows whether showing worked.
+  class ShellNotification extends EventTarget {
+    constructor(title, options) {
+      super();
+      this.onshow = null;
+      this.onerror = null;
+      shell.notification.sendNotification({ title, body: options && options.body }).then((shown) => {
+        const event = new Event(shown ? 'show' : 'error');
+        this.dispatchEvent(event);
+        const handler = shown ? this.onshow : this.onerror;
+        if (typeof handler === 'function') handler.call(this, event);
+      });
+    }
     static get permission() { return 'granted'; }
     static requestPermission() { return Promise.resolve('granted'); }
     close() {}

@@ -5,12 +5,14 @@
 #include "platform/linux/page_bridge_script.h"
 #include "records/json_writer.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -76,11 +78,18 @@ public:
     Result<void> build();
 
     int run() override {
-        if (!handlers_.on_ready()) return 101;
-        webkit_web_view_load_uri(view_, (std::string(page_origin) + "/index.html").c_str());
-        gtk_main();
-        handlers_.on_exit();
-        return exit_code_;
+        // Taken from here on, start-up included: one that arrives early waits for the loop.
+        const guint term = g_unix_signal_add(SIGTERM, on_end_signal, this);
+        const guint interrupt = g_unix_signal_add(SIGINT, on_end_signal, this);
+        const bool ready = handlers_.on_ready();
+        if (ready) {
+            webkit_web_view_load_uri(view_, (std::string(page_origin) + "/index.html").c_str());
+            gtk_main();
+            handlers_.on_exit();
+        }
+        g_source_remove(term);
+        g_source_remove(interrupt);
+        return ready ? exit_code_ : 101;
     }
 
     void emit(std::string_view event, std::string payload_json) override {
@@ -131,6 +140,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_end_signal(gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -239,8 +249,9 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
             reply->resolve("null");
         }
     } else if (kind == "notify") {
-        handlers_.on_notify(text_of("title"), text_of("body"));
-        reply->resolve("null");
+        handlers_.on_notify(text_of("title"), text_of("body"), [reply](bool shown) {
+            on_main_thread([reply, shown] { reply->resolve(shown ? "true" : "false"); });
+        });
     } else if (kind == "test" && config_.test_script) {
         handle_test(m, reply);
     } else {
@@ -372,6 +383,11 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     if (self->handlers_.on_close_requested()) return TRUE;
     self->request_exit(0);
     return TRUE;
+}
+
+gboolean GtkShell::on_end_signal(gpointer self_ptr) {
+    static_cast<GtkShell*>(self_ptr)->handlers_.on_end_signal();
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
