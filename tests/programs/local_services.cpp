@@ -199,28 +199,40 @@ private:
     std::set<std::string> seen_;
 };
 
-// The client: its program, its settings file, the language file and an English pack, some data, and one
-// larger file that comes slowly, so that an update can be seen, paused and cancelled.
+// The client: its program, its settings file, the language file and an English pack, some data, and a
+// dozen files that come slowly, so that an update can be seen, paused and cancelled.
 void fill_client(vy::test::TestCdn& cdn, const Options& o) {
     using vy::test::CdnFileOptions;
     CdnFileOptions english;
     english.file_class = "optional";
     english.group = "lang-en";
+    // The launcher writes the player's settings into these after the install: they are seeded once.
+    CdnFileOptions seeded;
+    seeded.file_class = "seed-once";
     cdn.set_layout(o.layout);
     cdn.add_file("system/Vy.exe", read_file(o.game))
-        .add_file("system/vy.ini", "[Auth]\r\nCmdLineLogin=false\r\n")
+        .add_file("system/vy.ini", "[Auth]\r\nCmdLineLogin=false\r\n", seeded)
         .add_file("system/Localization.ini",
                   vy::scramble_localization(std::string(vy::localization_header_size, 'H'),
-                                            "[LanguageSet]\n7=russia\n[Main]\nLanguage=2\nRussia_Code=ru\n"))
+                                            "[LanguageSet]\n7=russia\n[Main]\nLanguage=2\nRussia_Code=ru\n"),
+                  seeded)
         .add_file("system/SysString-eu.dat", std::string(40'000, 'e'), english)
         .add_file("data/readme.txt", "Vellmora local client\n")
         .add_file("data/world.dat", std::string(200'000, 'w'), CdnFileOptions::zstd());
-    std::string large(768 * 1024, '\0');
-    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
-    cdn.add_file("data/large.pak", std::move(large));
+    // Files are taken one after another and a pause holds before the next: a dozen slow ones give an
+    // install of a few seconds that can be seen, paused and cancelled.
+    std::vector<std::string> slow;
+    for (int n = 1; n <= 12; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data/pack-%02d.pak", n);
+        std::string bytes(32 * 1024, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(((i + 1) * (n + 7) * 2654435761u) >> 13);
+        cdn.add_file(name, std::move(bytes));
+        slow.emplace_back(name);
+    }
     cdn.publish();
-    // About a second and a half per download: long enough to pause, short enough to wait for.
-    cdn.set_fault("data/large.pak", vy::test::FileFault::drip(16 * 1024, std::chrono::milliseconds(30)));
+    for (const std::string& name : slow)
+        cdn.set_fault(name, vy::test::FileFault::drip(8 * 1024, std::chrono::milliseconds(50)));
     // No newer launcher: the start-up self-update finds its own version.
     cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
 }
