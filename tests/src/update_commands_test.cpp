@@ -148,6 +148,12 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_EQ(call("start_update").json, "null");
     EXPECT_EQ(installed(), std::set<std::string>(core.begin(), core.end()));
     expect_installed_as_published(core);
+    // The client's program can be started; the other files keep their plain modes.
+    const auto exec = [&](const char* p) {
+        return (fs::status(install_ / p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(exec("system/Vy.exe"));
+    EXPECT_FALSE(exec("data/small.txt"));
     const auto reports = progress_events();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(phases(), std::set<std::string>{"download"});
