@@ -22,11 +22,15 @@ constexpr const char* signature_invalid = "подпись манифеста н�
 constexpr const char* manifest_not_json = "манифест: неверный JSON";
 constexpr const char* manifest_unsafe = "манифест содержит небезопасные пути (path traversal): ";
 
+// Generous for the largest game client, yet an endless reply from the CDN stops well short of exhausting memory.
+constexpr std::uint64_t manifest_body_limit = 64 * 1024 * 1024;
+constexpr std::uint64_t signature_body_limit = 64 * 1024;
+
 // The whole body of a GET, or the error under the step's own texts. A body that broke off keeps the
 // HTTP client's text.
 Result<std::string> fetch_body(const HttpClient& client, const std::string& url, const Clock& clock,
-                               const char* not_fetched, const char* http_error) {
-    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())));
+                               std::uint64_t limit, const char* not_fetched, const char* http_error) {
+    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())).max_body(limit));
     if (!reply) return std::move(reply).error().wrap(not_fetched);
     if (reply->status >= 400) {
         return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
@@ -69,9 +73,10 @@ Result<Ed25519PublicKey> decode_public_key(std::string_view base64) {
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,
                                        const Clock& clock) {
-    auto body = fetch_body(client, manifest_url, clock, manifest_not_fetched, manifest_http_error);
+    auto body = fetch_body(client, manifest_url, clock, manifest_body_limit, manifest_not_fetched, manifest_http_error);
     if (!body) return std::move(body).error();
-    auto signature = fetch_body(client, signature_url, clock, signature_not_fetched, signature_http_error);
+    auto signature =
+        fetch_body(client, signature_url, clock, signature_body_limit, signature_not_fetched, signature_http_error);
     if (!signature) return std::move(signature).error();
 
     // Nothing of the body is read before its signature holds.

@@ -48,10 +48,13 @@ constexpr const char* restart_failed = "перезапуск лаунчера: "
 
 bool is_error_status(int status) { return status >= 400 && status <= 599; }
 
+// The release description and its signature are a few hundred bytes; nothing longer is kept.
+constexpr std::uint64_t release_file_limit = 1024 * 1024;
+
 // One GET of the release check, with a cache-busting query, under the step's own texts.
 Result<std::string> fetch_release_file(const HttpClient& client, const std::string& url, const Clock& clock,
                                        const char* not_fetched, const char* http_error, const char* not_read) {
-    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())));
+    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())).max_body(release_file_limit));
     if (!reply) return std::move(reply).error().wrap(not_fetched);
     if (is_error_status(reply->status)) {
         return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
