@@ -1,6 +1,7 @@
 #include "src/manifest_fetch.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/hashing.h"
 #include "manifest/strict_base64.h"
 #include "records/http_status.h"
 #include "records/json_writer.h"
@@ -21,6 +22,7 @@ constexpr const char* signature_http_error = "подпись: HTTP-ошибка"
 constexpr const char* signature_invalid = "подпись манифеста недействительна — файл повреждён или подменён";
 constexpr const char* manifest_not_json = "манифест: неверный JSON";
 constexpr const char* manifest_unsafe = "манифест содержит небезопасные пути (path traversal): ";
+constexpr const char* manifest_bad_hashes = "манифест содержит неверные хеши sha256 у файлов: ";
 
 // Generous for the largest game client, yet an endless reply from the CDN stops well short of exhausting memory.
 constexpr std::uint64_t manifest_body_limit = 64 * 1024 * 1024;
@@ -90,6 +92,13 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     if (!manifest) return std::move(manifest).error().wrap(manifest_not_json);
     const std::vector<std::string> unsafe = unsafe_paths(*manifest);
     if (!unsafe.empty()) return Error(manifest_unsafe + quoted_list(unsafe, unsafe_paths_shown));
+    // The hash names the file in the content-addressed layouts: anything but a digest would make another
+    // address of the CDN.
+    std::vector<std::string> bad_hashes;
+    for (const FileEntry& entry : manifest->files) {
+        if (!is_sha256_hex(entry.sha256)) bad_hashes.push_back(entry.path);
+    }
+    if (!bad_hashes.empty()) return Error(manifest_bad_hashes + quoted_list(bad_hashes, unsafe_paths_shown));
     return manifest;
 }
 
