@@ -328,7 +328,7 @@ std::string describe(const Node& n) {
         case Node::Kind::unsigned_int: return "integer `" + std::to_string(n.unsigned_value) + "`";
         case Node::Kind::negative_int: return "integer `" + std::to_string(n.negative_value) + "`";
         case Node::Kind::floating: return "floating point `" + shortest_double_text(n.float_value) + "`";
-        case Node::Kind::string: return "string " + debug_quoted(n.text);
+        case Node::Kind::string: return "string " + debug_quoted(excerpt(n.text));
         case Node::Kind::array: return "sequence";
         case Node::Kind::object: return "map";
     }

@@ -33,7 +33,7 @@ Result<std::string> proxy_get(CommandContext& ctx, bool (*allowed)(std::string_v
 
 }  // namespace
 
-std::string refused_request_error(std::string_view path) { return "запрос не разрешён: " + std::string(path); }
+std::string refused_request_error(std::string_view path) { return "запрос не разрешён: " + excerpt(path); }
 
 Result<std::string> site_get(CommandContext& ctx) { return proxy_get(ctx, is_allowed_public_path, false); }
 
