@@ -1,6 +1,7 @@
 #include "src/log.h"
 
 #include "platform/folders.h"
+#include "records/error.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -14,6 +15,9 @@ std::filesystem::path log_file_path() {
     return "launcher.log";
 }
 
+// A line quoting outside text whole must not grow the log without bound.
+constexpr std::size_t log_message_limit = 4096;
+
 void log_line(std::string_view message) {
     const std::filesystem::path path = log_file_path();
     // The folder is made by the self-installation; until it exists lines are dropped.
@@ -23,7 +27,7 @@ void log_line(std::string_view message) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
     // A clock set before 1970 gives no time stamp; 0 keeps the line.
     std::string line = "[" + std::to_string(ms < 0 ? 0 : ms) + "] ";
-    line += message;
+    line += excerpt(message, log_message_limit);
     line += '\n';
     // One write per line: with O_APPEND every line lands whole at the current end.
     [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());

@@ -56,12 +56,15 @@ HttpDuration time_left(const Clock& clock, std::chrono::steady_clock::time_point
     return std::max(left, HttpDuration(1));
 }
 
+// The release description and its signature are a few hundred bytes; nothing longer is kept.
+constexpr std::uint64_t release_file_limit = 1024 * 1024;
+
 // One GET of the release check, with a cache-busting query, under the step's own texts; it ends by `deadline`.
 Result<std::string> fetch_release_file(const HttpClient& client, const std::string& url, const Clock& clock,
                                        std::chrono::steady_clock::time_point deadline, const char* not_fetched,
                                        const char* http_error, const char* not_read) {
     HttpRequest request = HttpRequest::get(cache_bust_url(url, clock.wall_now()));
-    request.total_timeout(time_left(clock, deadline));
+    request.total_timeout(time_left(clock, deadline)).max_body(release_file_limit);
     auto reply = client.send(request);
     if (!reply) return std::move(reply).error().wrap(not_fetched);
     if (is_error_status(reply->status)) {

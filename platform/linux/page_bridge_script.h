@@ -1,14 +1,21 @@
 #pragma once
 // The shell's page-side object, injected at document start into the main frame of our page.
+//
+// The script is a function of the bridge key: every message it posts starts with the key, and the shell answers
+// only such messages. Child frames see the same message handler, but not the key, which lives in this closure
+// alone; the channel and the JSON functions are taken before any page script runs, so none can observe it.
 
 namespace vy::platform {
 
 inline constexpr const char* page_bridge_script = R"JS(
-(() => {
+((key) => {
   if (window.__VY_SHELL__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.vy) return;
   const channel = window.webkit.messageHandlers.vy;
-  const post = (message) => channel.postMessage(JSON.stringify(message)).then((text) => {
-    const answer = JSON.parse(text);
+  const send = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const post = (message) => send(key + stringify(message)).then((text) => {
+    const answer = parse(text);
     if (answer.ok) return answer.value;
     throw answer.error;
   });
@@ -90,7 +97,7 @@ inline constexpr const char* page_bridge_script = R"JS(
   // Dropped files must never navigate the view away from the page.
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => e.preventDefault());
-})();
+})
 )JS";
 
 }  // namespace vy::platform

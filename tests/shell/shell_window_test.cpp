@@ -119,6 +119,17 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     EXPECT_EQ(r.at("event"), R"({"phase":"download","processed":5})");
     EXPECT_EQ(r.at("event_after_unlisten"), "null");
     EXPECT_EQ(r.at("open_file_url"), R"({"ok":false,"e":"адрес не разрешён: file:///etc/passwd"})");
+
+    // Hostile page messages: refused, and the process answers the rest of the drive.
+    const std::pair<const char*, const char*> hostile[] = {
+        {"deep_message", R"({"ok":false,"e":"запрос отклонён"})"},
+        {"nested_message", R"({"ok":true})"},
+        {"unkeyed_message", R"({"ok":false,"e":"запрос отклонён"})"},
+        {"child_frame", R"({"ok":false,"e":"запрос отклонён"})"},
+        {"long_command", R"({"ok":false,"length":275,"head":"Command xxxxxxxx"})"},
+        {"long_url", R"({"ok":false,"length":276,"head":"адрес не разрешё"})"},
+    };
+    for (const auto& [name, expected] : hostile) EXPECT_EQ(r.at(name), expected) << name;
     EXPECT_EQ(r.at("minimized"), "false");
     EXPECT_EQ(r.at("visible_after_close"), "false");
     EXPECT_EQ(r.at("visible_after_show"), "true");
