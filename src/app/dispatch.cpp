@@ -5,7 +5,6 @@
 #include "src/core/log.h"
 #include "src/core/runtime.h"
 
-
 namespace vy {
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }

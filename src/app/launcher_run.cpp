@@ -1,5 +1,6 @@
 #include "src/app/launcher_run.h"
 
+#include "platform/big_stack_thread.h"
 #include "platform/folders.h"
 #include "platform/self_replace.h"
 #include "platform/shell.h"
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -53,30 +53,19 @@ std::optional<AppContext> build_context_on_big_stack(platform::EmbeddedTable fil
         std::optional<AppContext> context;
         bool failed = false;
     } job{files, std::nullopt, false};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, context_stack_size);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        +[](void* p) -> void* {
-            auto* j = static_cast<Job*>(p);
-            try {
-                j->context = generated_context(j->files);
-            } catch (const std::exception& e) {
-                log_line(std::string("PANIC: ") + e.what());
-                j->failed = true;
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        const std::string message = std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc);
+    const auto ran = platform::run_on_big_stack(context_stack_size, [&job] {
+        try {
+            job.context = generated_context(job.files);
+        } catch (const std::exception& e) {
+            log_line(std::string("PANIC: ") + e.what());
+            job.failed = true;
+        }
+    });
+    if (!ran) {
+        const std::string message = "unable to create thread with 8MiB stack: " + ran.error().display();
         log_line("PANIC: " + message);
         std::_Exit(101);
     }
-    pthread_join(thread, nullptr);
     if (job.failed || !job.context) {
         std::fputs("the generated application context panicked during its creation\n", stderr);
         return std::nullopt;

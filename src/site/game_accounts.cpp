@@ -73,14 +73,6 @@ std::string encode_path_segment(std::string_view text) {
     return out;
 }
 
-Result<std::vector<GameAccount>> fetch_game_accounts(const SiteLink& site, std::string_view access_token) {
-    HttpRequest request = site.get("/game-accounts");
-    request.bearer(access_token);
-    auto reply = read_envelope<AccountsData>(site, request);
-    if (!reply) return std::move(reply).error();
-    return std::move(reply->accounts);
-}
-
 Result<std::string> list_game_accounts(CommandContext& ctx) {
     auto s = signed_in_site(ctx.state);
     if (!s) return std::move(s).error();
