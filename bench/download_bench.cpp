@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "manifest/hashing.h"
-#include "src/download.h"
+#include "src/updates/download.h"
 #include "tests/fixtures/https_server.h"
 #include "tests/fixtures/temp_dir.h"
 

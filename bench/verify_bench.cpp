@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "manifest/hashing.h"
-#include "src/verify.h"
+#include "src/updates/verify.h"
 #include "tests/fixtures/temp_dir.h"
 
 extern char** environ;

@@ -4,8 +4,8 @@
 // of the built-in record; everything else is the launcher's own.
 
 #include "platform/folders.h"
-#include "src/endpoints.h"
-#include "src/log.h"
+#include "src/core/endpoints.h"
+#include "src/core/log.h"
 #include "tests/fixtures/test_endpoints.h"
 
 #include <nlohmann/json.hpp>

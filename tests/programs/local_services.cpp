@@ -20,8 +20,8 @@
 // when they are free. SIGINT or SIGTERM ends it and removes services.json.
 
 #include "manifest/hashing.h"
-#include "src/client_language.h"
-#include "src/endpoints.h"
+#include "src/launch/client_language.h"
+#include "src/core/endpoints.h"
 #include "tests/fixtures/signing_key.h"
 #include "tests/fixtures/test_cdn.h"
 #include "tests/fixtures/test_certificates.h"

@@ -8,7 +8,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/process.h"
-#include "src/self_install.h"
+#include "src/app/self_install.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The launcher built with the shell's test page in place of the front end.
-#include "src/launcher_run.h"
+#include "src/app/launcher_run.h"
 
 namespace vy::platform {
 EmbeddedTable shell_test_page();

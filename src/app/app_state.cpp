@@ -1,0 +1,42 @@
+#include "src/app/app_state.h"
+
+#include "platform/folders.h"
+#include "src/core/config_store.h"
+#include "src/core/log.h"
+#include "src/identity/session.h"
+#include "src/updates/verify_cache.h"
+
+namespace vy {
+
+StatePaths state_paths_in(const std::filesystem::path& folder) {
+    StatePaths p;
+    p.config_path = folder / "config.json";
+    p.session_path = p.config_path.parent_path() / "session.json";
+    p.verify_cache_path = p.session_path.parent_path() / "verify-cache.json";
+    return p;
+}
+
+StatePaths resolve_state_paths() {
+    const auto roaming = platform::roaming_data_folder();
+    return state_paths_in(roaming ? *roaming / app_identifier : std::filesystem::path("."));
+}
+
+std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
+                                          platform::CredentialStore& credentials) {
+    log_line("setup: begin");
+    log_line("setup: config_path=" + paths.config_path.string());
+    auto state = std::make_unique<AppState>();
+    state->endpoints = endpoints;
+    state->launcher_config.set(load_config(paths.config_path, endpoints));
+    log_line("setup: config loaded");
+    state->session_path = paths.session_path;
+    state->credentials = &credentials;
+    state->session_token.set(load_session(credentials, paths.session_path));
+    log_line("setup: token loaded");
+    load_verify_cache(paths.verify_cache_path);
+    state->config_path = paths.config_path;
+    state->http_client = std::move(http_client);
+    return state;
+}
+
+}  // namespace vy

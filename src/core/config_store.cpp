@@ -1,0 +1,180 @@
+#include "src/core/config_store.h"
+
+#include "platform/file_ops.h"
+#include "platform/folders.h"
+#include "src/core/log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace vy {
+
+LauncherConfig default_config(const Endpoints& e) {
+    LauncherConfig c;
+    c.install_dir = e.default_install_dir;
+    c.manifest_url = e.default_manifest_url;
+    c.api_base = e.default_site_base;
+    c.server_host = e.game_server_host;
+    c.server_port = 2106;
+    c.concurrency = 6;
+    c.zbt_layer_migrated = true;
+    return c;
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& values, std::string_view v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+void rewrite_retired_values(LauncherConfig& c, const Endpoints& e) {
+    const bool on_code_host = std::any_of(e.retired_manifest_prefixes.begin(), e.retired_manifest_prefixes.end(),
+                                          [&](const std::string& p) { return c.manifest_url.starts_with(p); });
+    if (on_code_host && c.manifest_url.find(e.retired_manifest_marker) != std::string::npos) {
+        c.manifest_url = e.default_manifest_url;
+    }
+    std::string_view base = c.api_base;
+    while (base.ends_with('/')) base.remove_suffix(1);
+    if (contains(e.retired_site_bases, base)) c.api_base = e.default_site_base;
+    if (c.manifest_url == e.retired_manifest_url) c.manifest_url = e.default_manifest_url;
+    if (contains(e.retired_server_hosts, c.server_host)) c.server_host = e.game_server_host;
+}
+
+// Longest text the page may store in a configuration field: any real path, address or name fits with room to
+// spare, and a stored text is copied into every settings command's answer.
+constexpr std::size_t config_text_limit = 4096;
+
+std::optional<std::string> text_rule(std::string_view field, std::string_view value) {
+    if (value.size() > config_text_limit) {
+        return std::string(field) + " длиннее " + std::to_string(config_text_limit) + " байт";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> install_dir_rule(std::string_view install_dir) {
+    // The system calls would cut the path at a NUL and work on another folder.
+    if (install_dir.find('\0') != std::string_view::npos) return std::string("install_dir содержит символ NUL");
+    if (!platform::is_absolute_user_path(install_dir)) return std::string("install_dir должен быть абсолютным путём");
+    return std::nullopt;
+}
+
+// The rules of a client's own values, as the page's save and the client switch apply them.
+std::optional<std::string> slot_rule(std::string_view install_dir, std::string_view manifest_url, const Endpoints& e) {
+    if (auto failure = text_rule("manifest_url", manifest_url)) return failure;
+    if (auto failure = text_rule("install_dir", install_dir)) return failure;
+    if (!is_trusted_url(manifest_url, e)) return "недоверенный manifest_url: " + excerpt(manifest_url);
+    return install_dir_rule(install_dir);
+}
+
+}  // namespace
+
+LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints) {
+    LauncherConfig config = default_config(endpoints);
+    if (auto bytes = platform::read_file(path)) {
+        if (auto parsed = deserialize_launcher_config(*bytes)) config = std::move(*parsed);
+    }
+    rewrite_retired_values(config, endpoints);
+    if (config.client != live_client_id) {
+        switch_client(config, live_client_id, endpoints);
+        (void)write_config(config, path);
+    }
+    return config;
+}
+
+Result<void> write_config(const LauncherConfig& config, const std::filesystem::path& path) {
+    if (path.has_parent_path()) {
+        if (auto r = platform::create_folder_tree(path.parent_path()); !r) return r;
+    }
+    auto text = serialize_launcher_config_pretty(config);
+    if (!text) return std::move(text).error();
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    return platform::write_file_atomic(path, *text, temp);
+}
+
+void switch_client(LauncherConfig& c, const std::string& id, const Endpoints& e) {
+    ClientSlot former{c.install_dir, c.manifest_url, c.defender_excluded};
+    const std::string former_id = c.client;
+    ClientSlot next{e.default_install_dir, e.default_manifest_url, false};
+    if (auto it = c.other_clients.find(id); it != c.other_clients.end()) {
+        // A slot planted in config.json must not lead the launcher to a host or folder the page could not save.
+        if (auto failure = slot_rule(it->second.install_dir, it->second.manifest_url, e)) {
+            log_line("client " + excerpt(id) + ": stored values not used: " + *failure);
+        } else {
+            next = std::move(it->second);
+        }
+        c.other_clients.erase(it);
+    }
+    c.client = id;
+    c.other_clients.insert_or_assign(former_id, std::move(former));
+    c.install_dir = std::move(next.install_dir);
+    c.manifest_url = std::move(next.manifest_url);
+    c.defender_excluded = next.defender_excluded;
+}
+
+std::optional<std::string> validate_config(const LauncherConfig& c, const Endpoints& e) {
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {"manifest_url", c.manifest_url}, {"api_base", c.api_base}, {"install_dir", c.install_dir},
+        {"server_host", c.server_host},   {"language", c.language}, {"client", c.client},
+    };
+    for (const auto& [field, value] : texts) {
+        if (auto failure = text_rule(field, value)) return failure;
+    }
+    if (!is_trusted_url(c.manifest_url, e)) return "недоверенный manifest_url: " + c.manifest_url;
+    if (!is_trusted_url(c.api_base, e)) return "недоверенный api_base: " + c.api_base;
+    if (auto failure = install_dir_rule(c.install_dir)) return failure;
+    if (c.concurrency < 1 || c.concurrency > 32) return std::string("concurrency должен быть 1..32");
+    // Another client's values become the active ones at a switch: they meet the same rules now.
+    for (const auto& [id, slot] : c.other_clients) {
+        if (auto failure = text_rule("other_clients", id)) return failure;
+        if (auto failure = slot_rule(slot.install_dir, slot.manifest_url, e)) {
+            return "other_clients." + id + ": " + *failure;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_trusted_url(std::string_view url, const Endpoints& e) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size() || !url.starts_with(scheme)) return false;
+    const std::string_view rest = url.substr(scheme.size());
+    const std::size_t host_end = rest.find_first_of("/:");
+    // A "?" or "#" right after the name stays part of the host and makes it unknown.
+    if (!contains(e.trusted_hosts, rest.substr(0, host_end))) return false;
+    // User information ("https://trusted:x@evil/") would make the client connect to another host.
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos) return false;
+    if (host_end != std::string_view::npos && rest[host_end] == ':') {
+        const std::string_view port = authority.substr(std::min(host_end + 1, authority.size()));
+        if (!std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return false;
+    }
+    return true;
+}
+
+bool is_client_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(dir / "system" / "Vy.exe", ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::optional<std::filesystem::path> read_install_dir_from_config(const Endpoints& endpoints) {
+    std::optional<std::filesystem::path> first;
+    if (auto appdata = platform::env_var("APPDATA")) {
+        const auto path = std::filesystem::path(*appdata) / app_identifier / "config.json";
+        if (auto bytes = platform::read_file(path)) {
+            const auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+            if (parsed.is_object()) {
+                if (auto it = parsed.find("install_dir"); it != parsed.end() && it->is_string()) {
+                    first = it->get<std::string>();
+                }
+            }
+        }
+    }
+    if (first && is_client_dir(*first)) return first;
+    const std::filesystem::path fallback = endpoints.default_install_dir;
+    if (is_client_dir(fallback)) return fallback;
+    return std::nullopt;
+}
+
+}  // namespace vy

@@ -1,0 +1,43 @@
+#pragma once
+// config.json: loading with its fall-back and the rewriting of retired values, writing, the client switch,
+// the checks of a configuration saved by the page, and the URL trust rule.
+
+#include "records/error.h"
+#include "records/launcher_config.h"
+#include "src/core/endpoints.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vy {
+
+LauncherConfig default_config(const Endpoints& endpoints);
+inline std::string default_client_id() { return live_client_id; }
+inline std::string default_language() { return "en"; }
+
+// Never fails: an unreadable or unparsable file gives the fresh configuration and stays on disk untouched.
+LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints);
+
+// Writes the file form through a temporary file and a rename, so a cut-short write never loses the
+// settings already stored. Callers after set-up hold the configuration lock.
+Result<void> write_config(const LauncherConfig& config, const std::filesystem::path& path);
+
+// Makes `id` the active client, keeping the former active values in `other_clients`.
+void switch_client(LauncherConfig& config, const std::string& id, const Endpoints& endpoints);
+
+// The checks of a configuration the page saves; the first failure's text.
+std::optional<std::string> validate_config(const LauncherConfig& config, const Endpoints& endpoints);
+
+// "https://" followed by a trusted host, then nothing, or "/" or ":" and anything.
+bool is_trusted_url(std::string_view url, const Endpoints& endpoints);
+
+// A folder holding `system/Vy.exe` as a file.
+bool is_client_dir(const std::filesystem::path& dir);
+
+// A folder that holds an installed client: the `install_dir` of the stored configuration under `APPDATA`
+// (read loosely), else the default install folder; nothing when neither holds one.
+std::optional<std::filesystem::path> read_install_dir_from_config(const Endpoints& endpoints);
+
+}  // namespace vy

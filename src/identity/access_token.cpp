@@ -1,0 +1,119 @@
+#include "src/identity/access_token.h"
+
+#include "manifest/hashing.h"
+#include "records/json_writer.h"
+#include "src/app/app_state.h"
+#include "src/identity/device.h"
+#include "src/core/log.h"
+#include "src/identity/session.h"
+#include "src/identity/signed_text.h"
+
+#include <limits>
+
+namespace vy {
+namespace {
+
+std::string refresh_body(std::string_view did, std::string_view session, std::string_view sig, std::uint64_t ts) {
+    json::Writer w;
+    w.begin_object().field("did", did).field("session", session).field("sig", sig).field("ts", ts).end_object();
+    return w.take();
+}
+
+bool holds_session(AppState& state, std::string_view session) {
+    return state.session_token.with([&](const std::optional<std::string>& s) { return s && *s == session; });
+}
+
+void delete_stored_session(AppState& state) {
+    if (!state.credentials) return;
+    if (auto failure = delete_session(*state.credentials, state.session_path)) {
+        log_line("сохранённый вход не удалён: " + *failure);
+    }
+}
+
+}  // namespace
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::string session_refresh_message(std::string_view did, std::uint64_t ts, std::string_view session) {
+    return signed_text({"vellmora-session-refresh", did, std::to_string(ts), sha256_hex(session)});
+}
+
+Result<RefreshData, RefreshFailure> refresh_access_token(AppState& state, const SiteLink& site,
+                                                         std::string_view session) {
+    using Kind = RefreshFailure::Kind;
+    const std::string did = session_device_id(session).value_or("");
+    const std::uint64_t ts = unix_now(state);
+    auto sig = device_sign(device_key_location(state), session_refresh_message(did, ts, session));
+    if (!sig) return RefreshFailure{Kind::unavailable, sig.error().display()};
+
+    HttpRequest request = site.post("/session/refresh");
+    request.json_body(refresh_body(did, session, *sig, ts)).secret();
+    auto reply = send_site_request(site, request);
+    if (!reply) return RefreshFailure{Kind::unavailable, reply.error().display()};
+    if (reply->status == 401) {
+        const std::string body = reply->body_error ? std::string() : reply_text(reply->body);
+        if (body.find("timestamp_out_of_window") != std::string::npos) {
+            return RefreshFailure{Kind::unavailable, "часы ПК расходятся с сайтом: " + body};
+        }
+        return RefreshFailure{Kind::refused, body};
+    }
+    if (reply->body_error) return RefreshFailure{Kind::unavailable, server_reply_error(reply->body_error->display())};
+    auto data = read_envelope_reply<RefreshData>(static_cast<std::uint16_t>(reply->status), reply->body);
+    if (!data) return RefreshFailure{Kind::unavailable, data.error().display()};
+    return std::move(*data);
+}
+
+AccessOutcome access_token(AppState& state, std::string_view api_base) {
+    const std::optional<std::string> session = state.session_token.copy();
+    if (!session) return SignedOut{};
+    if (!session_device_id(*session)) return AccessToken{*session, false};
+
+    const std::uint64_t now = unix_now(state);
+    const std::optional<std::string> cached =
+        state.access_cache.with([&](const std::optional<AccessTokenCache>& c) -> std::optional<std::string> {
+            if (c && c->session == *session && c->expires_at > saturating_add(now, 60)) return c->token;
+            return std::nullopt;
+        });
+    if (cached) return AccessToken{*cached, false};
+
+    auto refreshed = refresh_access_token(state, site_link(state.http_client, state.endpoints, api_base), *session);
+    if (refreshed) {
+        if (holds_session(state, *session)) {
+            state.access_cache.set(AccessTokenCache{refreshed->access, saturating_add(now, refreshed->expires_in), *session});
+        }
+        return AccessToken{std::move(refreshed->access), true};
+    }
+    const RefreshFailure& failure = refreshed.error();
+    if (failure.kind == RefreshFailure::Kind::unavailable) {
+        log_line("токен доступа: сайт недоступен: " + loggable_site_text(failure.text));
+        return Unavailable{failure.text};
+    }
+    log_line("сайт не выдал токен доступа, нужен новый вход: " + loggable_site_text(failure.text));
+    const bool cleared = state.session_token.with([&](std::optional<std::string>& s) {
+        if (!s || *s != *session) return false;
+        s.reset();
+        return true;
+    });
+    if (cleared) {
+        state.access_cache.set(std::nullopt);
+        delete_stored_session(state);
+    }
+    return SignedOut{};
+}
+
+std::optional<std::string> current_access_token(AppState& state) {
+    const std::string base = state.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
+    AccessOutcome outcome = access_token(state, base);
+    if (auto* token = std::get_if<AccessToken>(&outcome)) return std::move(token->token);
+    return std::nullopt;
+}
+
+void forget_session(AppState& state) {
+    state.access_cache.set(std::nullopt);
+    state.session_token.set(std::nullopt);
+    delete_stored_session(state);
+}
+
+}  // namespace vy

@@ -1,0 +1,57 @@
+#pragma once
+// Access tokens: the short-lived bearer tokens of the authorised site calls, obtained from the long-lived
+// session token with a refresh that the device key signs, and reused until 60 s before they expire.
+// Only a plain 401 to the refresh signs the player out; an unreachable site, a clock the site rejects or a
+// broken reply keeps the session.
+//
+// A refresh that ends after a sign-out or a new sign-in leaves the new state alone: its token is cached,
+// and its refusal signs out, only while `session_token` still holds the session it was made for.
+
+#include "records/error.h"
+#include "records/site_payloads.h"
+#include "src/net/site_request.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vy {
+
+struct AppState;
+
+struct AccessToken {
+    std::string token;
+    bool fresh = false;  // obtained from the site by this very call
+};
+struct SignedOut {};
+struct Unavailable {
+    std::string text;
+};
+using AccessOutcome = std::variant<AccessToken, SignedOut, Unavailable>;
+
+// "vellmora-session-refresh", did, ts, hex SHA-256 of the session token.
+std::string session_refresh_message(std::string_view did, std::uint64_t ts, std::string_view session);
+
+struct RefreshFailure {
+    enum class Kind { unavailable, refused };
+    Kind kind = Kind::unavailable;
+    std::string text;
+};
+
+// The signed exchange of the session token for an access token.
+Result<RefreshData, RefreshFailure> refresh_access_token(AppState& state, const SiteLink& site,
+                                                         std::string_view session);
+
+// The cached token, a refresh, or the sign-out; `api_base` as configured.
+AccessOutcome access_token(AppState& state, std::string_view api_base);
+// The token of access_token with the configured base, or nothing.
+std::optional<std::string> current_access_token(AppState& state);
+// Empties the cache and the session, then deletes the stored session.
+void forget_session(AppState& state);
+
+// a + b, the largest value when it does not fit.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+
+}  // namespace vy

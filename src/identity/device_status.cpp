@@ -1,0 +1,37 @@
+#include "src/identity/device_status.h"
+
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "records/site_payloads.h"
+#include "src/identity/access_token.h"
+#include "src/app/app_state.h"
+#include "src/identity/device.h"
+#include "src/identity/session.h"
+#include "src/identity/signed_text.h"
+#include "src/net/site_request.h"
+
+namespace vy {
+
+Result<std::string> device_status(CommandContext& ctx) {
+    AppState& state = ctx.state;
+    auto info = device_info(device_key_location(state));
+    if (!info) return std::move(info).error();
+
+    DeviceStatus status{info->key_class, info->platform, false, std::nullopt, std::nullopt};
+    const std::optional<std::string> session = state.session_token.copy();
+    status.bound = session && session_device_id(*session);
+    if (status.bound) {
+        if (auto token = current_access_token(state)) {
+            const SiteLink site = site_link(state);
+            HttpRequest request = site.get("/device");
+            request.bearer(*token);
+            if (auto remote = read_envelope<RemoteDevice>(site, request)) {
+                status.ek_vendor = remote->ek_vendor;
+                if (remote->attested_at) status.hw_class = remote->hw_class;
+            }
+        }
+    }
+    return compact_json(status);
+}
+
+}  // namespace vy

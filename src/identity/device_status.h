@@ -1,0 +1,11 @@
+#pragma once
+// What the launcher knows of the PC's device key, whether the session is bound to the PC, and what the
+// site says about the device. Only an unusable device key fails it; the site's part is best effort.
+
+#include "src/app/dispatch.h"
+
+namespace vy {
+
+Result<std::string> device_status(CommandContext& ctx);  // DeviceStatus
+
+}  // namespace vy

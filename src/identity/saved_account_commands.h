@@ -1,0 +1,12 @@
+#pragma once
+// The page's commands over the game passwords kept on this PC.
+
+#include "src/app/dispatch.h"
+
+namespace vy {
+
+Result<std::string> saved_accounts_list_command(CommandContext& ctx);   // list of logins
+Result<std::string> saved_account_remove_command(CommandContext& ctx);  // login
+Result<std::string> saved_account_save_command(CommandContext& ctx);    // login, password -> the stored login
+
+}  // namespace vy

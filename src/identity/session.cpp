@@ -1,0 +1,159 @@
+#include "src/identity/session.h"
+
+#include "platform/file_ops.h"
+#include "platform/protect.h"
+#include "records/unicode_text.h"
+#include "src/core/base64url.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+namespace vy {
+namespace {
+
+constexpr std::string_view session_user_name = "launcher";
+
+Error credential_manager_error(const Error& platform_error) {
+    return Error("Диспетчер учётных данных: " + platform_error.display(), platform_error);
+}
+
+void wipe(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+// The token held by session.json: the protected form, or plain UTF-8 text as older versions wrote it.
+std::optional<std::string> read_session_file(const std::filesystem::path& session_path) {
+    auto content = platform::read_file(session_path);
+    if (!content) return std::nullopt;
+    std::optional<std::string> token = platform::unprotect(*content);
+    if (!token) token = *content;
+    wipe(*content);
+    if (!text::is_valid_utf8(*token)) {
+        wipe(*token);
+        return std::nullopt;
+    }
+    return token;
+}
+
+}  // namespace
+
+Result<void> cred_write(platform::CredentialStore& store, std::string_view target, std::string_view user_name,
+                        std::string_view secret) {
+    std::string copy(secret);
+    auto r = store.write(target, user_name, copy);
+    wipe(copy);
+    if (!r) return credential_manager_error(r.error());
+    return ok();
+}
+
+std::optional<std::string> cred_read(platform::CredentialStore& store, std::string_view target) {
+    auto r = store.read(target);
+    if (!r) return std::nullopt;
+    if (!text::is_valid_utf8(*r)) {
+        wipe(*r);
+        return std::nullopt;
+    }
+    return std::move(*r);
+}
+
+Result<void> cred_delete(platform::CredentialStore& store, std::string_view target) {
+    if (auto r = store.remove(target); !r) return credential_manager_error(r.error());
+    return ok();
+}
+
+std::vector<std::string> saved_account_logins(platform::CredentialStore& store) {
+    auto names = store.enumerate(std::string(saved_account_prefix) + "*");
+    std::vector<std::string> logins;
+    if (!names) return logins;
+    for (auto& name : *names) {
+        if (name.starts_with(saved_account_prefix)) logins.push_back(name.substr(saved_account_prefix.size()));
+    }
+    std::sort(logins.begin(), logins.end());
+    return logins;
+}
+
+std::string saved_account_target(std::string_view login) {
+    return std::string(saved_account_prefix) + text::to_lower_full(text::trim_white_space(login));
+}
+
+std::optional<std::string> saved_account_password(platform::CredentialStore& store, std::string_view login) {
+    return cred_read(store, saved_account_target(login));
+}
+
+std::optional<std::pair<std::string, std::string>> saved_account_with_password(platform::CredentialStore& store,
+                                                                               std::string login) {
+    auto password = saved_account_password(store, login);
+    if (!password) return std::nullopt;
+    return std::make_pair(std::move(login), std::move(*password));
+}
+
+std::string session_target(const std::filesystem::path& session_path) {
+    std::string profile = "default";
+    const std::filesystem::path folder = session_path.parent_path();
+    const std::string name = folder.filename().native();
+    if (!name.empty() && name != "." && name != ".." && text::is_valid_utf8(name)) profile = name;
+    return "Vellmora/session/" + profile;
+}
+
+std::optional<std::string> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    const std::string target = session_target(session_path);
+    if (auto stored = cred_read(store, target)) {
+        std::string token = text::trim_white_space(*stored);
+        wipe(*stored);
+        if (!token.empty()) {
+            (void)platform::remove_file(session_path);
+            return token;
+        }
+    }
+    auto from_file = read_session_file(session_path);
+    if (!from_file) return std::nullopt;
+    std::string token = text::trim_white_space(*from_file);
+    wipe(*from_file);
+    if (token.empty()) return std::nullopt;
+    // Move it into the credential store; while the store refuses, the file stays for the next start.
+    if (cred_write(store, target, session_user_name, token)) (void)platform::remove_file(session_path);
+    return token;
+}
+
+Result<void> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
+                          std::string_view token) {
+    const std::string target = session_target(session_path);
+    if (cred_write(store, target, session_user_name, token)) {
+        (void)platform::remove_file(session_path);
+        return ok();
+    }
+    if (auto r = platform::write_protected_file(session_path, token); !r) return r;
+    // An older session left in the store would win over this file at the next start.
+    (void)cred_delete(store, target);
+    return ok();
+}
+
+std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    std::optional<std::string> failure;
+    if (auto r = store.remove(session_target(session_path)); !r) {
+        const std::string not_found = platform::credential_error_text(platform::CredentialStatus::not_found, "");
+        const std::string& text = r.error().display();
+        if (text != not_found && !text.ends_with("(" + not_found + ")")) failure = credential_manager_error(r.error()).display();
+    }
+    if (auto r = platform::remove_file(session_path); !r && !failure) failure = r.error().display();
+    return failure;
+}
+
+std::optional<std::string> session_device_id(std::string_view token) {
+    std::string_view first = token.substr(0, token.find('.'));
+    while (first.ends_with('=')) first.remove_suffix(1);
+    auto bytes = base64url_decode(first);
+    if (!bytes) return std::nullopt;
+    const nlohmann::json claims = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (!claims.is_object()) return std::nullopt;
+    const auto did = claims.find("did");
+    if (did == claims.end() || !did->is_string()) return std::nullopt;
+    std::string id = did->get<std::string>();
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+}  // namespace vy

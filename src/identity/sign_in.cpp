@@ -1,0 +1,102 @@
+#include "src/identity/sign_in.h"
+
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "records/json_writer.h"
+#include "records/site_payloads.h"
+#include "src/identity/access_token.h"
+#include "src/app/app_state.h"
+#include "src/core/log.h"
+#include "src/identity/session.h"
+#include "src/identity/signed_text.h"
+#include "src/net/site_request.h"
+
+namespace vy {
+
+std::string device_registration_message(std::string_view secret, std::string_view x, std::string_view y) {
+    return signed_text({"vellmora-device-register", secret, x, y});
+}
+
+Result<std::pair<DeviceInfo, std::string>> register_device(const platform::KeyStoreLocation& location,
+                                                           std::string secret) {
+    return sign_with_device(location,
+                            [&](const DeviceInfo& info) { return device_registration_message(secret, info.x, info.y); });
+}
+
+std::string poll_body(std::string_view secret, const std::optional<std::pair<DeviceInfo, std::string>>& binding) {
+    json::Writer w;
+    w.begin_object();
+    if (binding) {
+        w.key("device").raw(device_info_json(binding->first));
+        w.field("device_sig", binding->second);
+    }
+    w.field("secret", secret).end_object();
+    return w.take();
+}
+
+Result<std::string> auth_begin(CommandContext& ctx) {
+    const SiteLink site = site_link(ctx.state);
+    // The poll that follows hands the site the code the player approves: only a trusted site may start it.
+    if (!site.trusted()) return Error(untrusted_base_error(site.base));
+    auto start = read_envelope<StartData>(site, site.post("/auth/start"));
+    if (!start) return std::move(start).error();
+    return compact_json(*start);
+}
+
+Result<std::string> auth_poll(CommandContext& ctx) {
+    AppState& state = ctx.state;
+    const std::string& secret = ctx.args.text(0);
+    if (secret.find('\n') != std::string::npos) return Error(std::string(secret_line_feed_error));
+    const SiteLink site = site_link(state);
+
+    std::optional<std::pair<DeviceInfo, std::string>> binding;
+    auto registered = register_device(device_key_location(state), secret);
+    if (registered) {
+        binding = std::move(*registered);
+    } else {
+        log_line("ключ ПК недоступен, вход без привязки: " + registered.error().display());
+    }
+
+    HttpRequest request = site.post("/auth/poll");
+    // The poll secret and the device signature sign the player in: a secret body, sent to a trusted base only.
+    request.json_body(poll_body(secret, binding)).secret();
+    auto poll = read_envelope<PollData>(site, request);
+    if (!poll) return std::move(poll).error();
+
+    if (poll->status == "approved" && poll->token) {
+        if (auto saved = save_session(*state.credentials, state.session_path, *poll->token); !saved) {
+            return std::move(saved).error();
+        }
+        state.session_token.set(*poll->token);
+        state.access_cache.set(std::nullopt);
+    }
+    // The page needs only the status; a session token never goes to it.
+    poll->token.reset();
+    return compact_json(*poll);
+}
+
+Result<std::string> auth_me(CommandContext& ctx) {
+    AppState& state = ctx.state;
+    const SiteLink site = site_link(state);
+    AccessOutcome outcome = access_token(state, site.base);
+    if (std::holds_alternative<SignedOut>(outcome)) return std::string("null");
+    if (auto* down = std::get_if<Unavailable>(&outcome)) return Error("сайт недоступен: " + down->text);
+    const std::string& token = std::get<AccessToken>(outcome).token;
+
+    HttpRequest request = site.get("/me");
+    request.bearer(token);
+    auto me = fetch_envelope<Me>(site, request);
+    if (me) return compact_json(*me);
+    if (me.error().kind == SiteError::Kind::unauthorised) {
+        state.access_cache.set(std::nullopt);
+        return std::string("null");
+    }
+    return Error(me.error().display());
+}
+
+Result<std::string> auth_logout(CommandContext& ctx) {
+    forget_session(ctx.state);
+    return std::string("null");
+}
+
+}  // namespace vy

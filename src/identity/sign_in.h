@@ -1,0 +1,37 @@
+#pragma once
+// Device-code sign-in: the player confirms a short code in the browser while the page polls; every poll
+// offers the PC's device key so that the session the site hands out is bound to this PC. The session token
+// is stored and published here and never reaches the page.
+
+#include "records/error.h"
+#include "src/identity/device.h"
+#include "src/app/dispatch.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vy {
+
+struct AppState;
+
+// "vellmora-device-register", secret, x, y.
+std::string device_registration_message(std::string_view secret, std::string_view x, std::string_view y);
+
+// The device key's description and its signature over the registration text.
+Result<std::pair<DeviceInfo, std::string>> register_device(const platform::KeyStoreLocation& location,
+                                                           std::string secret);
+
+// {"device","device_sig","secret"} with the binding, {"secret"} without.
+std::string poll_body(std::string_view secret, const std::optional<std::pair<DeviceInfo, std::string>>& binding);
+
+// "секрет входа содержит перевод строки": such a secret would shift the lines of the signed text.
+inline constexpr std::string_view secret_line_feed_error = "секрет входа содержит перевод строки";
+
+Result<std::string> auth_begin(CommandContext& ctx);
+Result<std::string> auth_poll(CommandContext& ctx);  // secret
+Result<std::string> auth_me(CommandContext& ctx);
+Result<std::string> auth_logout(CommandContext& ctx);
+
+}  // namespace vy

@@ -1,0 +1,259 @@
+#include "src/launch/client_settings.h"
+
+#include "manifest/entry_filters.h"
+#include "platform/file_ops.h"
+#include "platform/process.h"
+#include "platform/shell_ops.h"
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "src/app/app_state.h"
+#include "src/core/chore_report.h"
+#include "src/launch/client_language.h"
+#include "src/core/config_store.h"
+#include "src/core/error_context.h"
+#include "src/launch/player_backup.h"
+#include "src/launch/reshade.h"
+#include "vyini/ini_container.h"
+#include "vyini/ini_text.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path system_dir(const fs::path& install_dir) { return install_dir / "system"; }
+fs::path launcher_dir(const fs::path& install_dir) { return install_dir / "_launcher"; }
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
+void install_default_windows_info(const fs::path& install_dir) {
+    const fs::path target = system_dir(install_dir) / "WindowsInfo.ini";
+    const fs::path source = launcher_dir(install_dir) / "defaults" / "WindowsInfo.ini";
+    std::error_code ec;
+    if (fs::exists(fs::status(target, ec)) || !is_file(source)) return;
+    (void)platform::create_folder_tree(target.parent_path());
+    (void)platform::copy_file_replacing(source, target);
+}
+
+std::string nanoseconds_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+// Writes `bytes` to `temp` and renames it over vy.ini; the temporary file never outlives a failure.
+Result<void> replace_vy_ini(const fs::path& vy_ini, const fs::path& temp, std::string_view bytes) {
+    if (auto written = platform::write_file(temp, bytes); !written) {
+        (void)platform::remove_file(temp);
+        return written;
+    }
+    if (auto renamed = platform::rename_file(temp, vy_ini); !renamed) {
+        (void)platform::remove_file(temp);
+        return std::move(renamed).error().wrap("Замена vy.ini / Replacing vy.ini");
+    }
+    return ok();
+}
+
+// The set commands: change one field under the configuration lock and store the file, then run the settings
+// step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
+template <class Change>
+Result<std::string> change_and_apply(CommandContext& ctx, Change&& change) {
+    AppState& state = ctx.state;
+    auto copy = state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
+        change(live);
+        if (auto written = write_config(live, state.config_path); !written) return std::move(written).error();
+        return live;
+    });
+    if (!copy) return std::move(copy).error();
+    if (auto applied = apply_client_settings(state, *copy); !applied) return std::move(applied).error();
+    return std::string("null");
+}
+
+fs::path configured_install_dir(AppState& state) {
+    return fs::path(state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
+}
+
+}  // namespace
+
+std::mutex& client_files_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Result<void> apply_client_settings(AppState& state, const LauncherConfig& config) {
+    const fs::path install_dir(config.install_dir);
+    const bool reshade_owned = state.manifest_cache.with([](const std::optional<Manifest>& manifest) {
+        return manifest && is_launcher_owned_path(*manifest, "system/ReShade.ini");
+    });
+    try {
+        std::lock_guard lock(client_files_mutex());
+        apply_client_settings_step(install_dir, config.language, config.performance, config.reshade, config.sharpen,
+                                   reshade_owned);
+    } catch (const std::exception& e) {
+        return Error(std::string("шаг настроек клиента прерван: ") + e.what());
+    }
+    return ok();
+}
+
+void apply_client_settings_step(const fs::path& install_dir, std::string_view language, bool performance,
+                                bool reshade, float sharpen, bool reshade_owned) {
+    apply_defaults(install_dir, performance, language);
+    apply_reshade_settings(install_dir, reshade, sharpen, reshade_owned);
+}
+
+void apply_defaults(const fs::path& install_dir, bool performance, std::string_view language) {
+    install_default_windows_info(install_dir);
+    if (auto applied = apply_performance_mode(install_dir, performance); !applied) {
+        report_chore("apply perf: " + applied.error().display());
+    }
+    if (auto applied = apply_client_language(install_dir, language); !applied) {
+        report_chore("apply lang: " + applied.error().display());
+    }
+    if (const PlayerStateSync sync = sync_player_state(install_dir); sync.restored > 0) {
+        report_chore(restored_player_files_text(sync.restored));
+    }
+    auto policy = apply_user_ini_policy(install_dir);
+    if (!policy) {
+        report_chore("apply policy: " + policy.error().display());
+    } else if (*policy > 0) {
+        report_chore("политика клиента: приведено ключей в User.ini: " + std::to_string(*policy));
+    }
+}
+
+Result<void> apply_performance_mode(const fs::path& install_dir, bool performance) {
+    const fs::path perf = launcher_dir(install_dir) / "perf";
+    const fs::path system = system_dir(install_dir);
+    copy_if_present(perf / "d3d8.dll", system / "d3d8.dll");
+    copy_if_present(perf / "dgVoodoo.conf", system / "dgVoodoo.conf");
+    const fs::path payload = perf / (performance ? "vy.ini.perf" : "vy.ini.std");
+    if (!is_file(payload)) {
+        return Error("нет файла полезной нагрузки: " + payload.native() + " — папка _launcher/perf отсутствует в клиенте");
+    }
+    const fs::path target = system / "vy.ini";
+    (void)platform::create_folder_tree(system);
+    return path_context(platform::copy_file_replacing(payload, target), ContextKind::copy, target);
+}
+
+void copy_if_present(const fs::path& source, const fs::path& destination) {
+    if (!is_file(source)) return;
+    (void)platform::create_folder_tree(destination.parent_path());
+    if (auto copied = platform::copy_file_replacing(source, destination); !copied) {
+        report_chore("не удалось скопировать " + destination.native() + ": " + copied.error().display());
+    }
+}
+
+Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
+    const fs::path policy_path = launcher_dir(install_dir) / "policy" / "user-ini.ini";
+    if (!is_file(policy_path)) return std::size_t{0};
+    auto policy = path_context(platform::read_file(policy_path), ContextKind::read, policy_path);
+    if (!policy) return std::move(policy).error();
+    const std::vector<ini::IniEntry> entries = ini::parse_entries(*policy);
+    if (entries.empty()) return std::size_t{0};
+
+    const fs::path user_ini = system_dir(install_dir) / "User.ini";
+    if (!is_file(user_ini)) return std::size_t{0};
+    auto bytes = path_context(platform::read_file(user_ini), ContextKind::read, user_ini);
+    if (!bytes) return std::move(bytes).error();
+    auto blob = path_context(ini::decode(*bytes), ContextKind::parse, user_ini);
+    if (!blob) return std::move(blob).error();
+    // A policy value the ini text cannot hold (a NUL byte) is the policy file's fault.
+    auto applied = path_context(ini::apply_entries(blob->data, entries), ContextKind::parse, policy_path);
+    if (!applied) return std::move(applied).error();
+    if (applied->changed == 0) return std::size_t{0};
+
+    blob->data = std::move(applied->text);
+    auto encoded = ini::encode(*blob);
+    if (!encoded) return std::move(encoded).error().wrap("обратная сборка User.ini");
+    fs::path temp = user_ini;
+    temp.replace_extension("ini.tmp");
+    if (auto written = path_context(platform::write_file(temp, *encoded), ContextKind::write, temp); !written) {
+        return std::move(written).error();
+    }
+    if (auto renamed = path_context(platform::rename_file(temp, user_ini), ContextKind::replace, user_ini); !renamed) {
+        return std::move(renamed).error();
+    }
+    return applied->changed;
+}
+
+Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
+    const fs::path vy_ini = system_dir(install_dir) / "vy.ini";
+    auto bytes = platform::read_file(vy_ini);
+    if (!bytes) return std::move(bytes).error().wrap("Чтение vy.ini / Reading vy.ini");
+    auto blob = ini::decode(*bytes);
+    if (!blob) return std::move(blob).error();
+    auto set = ini::set_value(blob->data, "Auth", "CmdLineLogin", enabled ? "true" : "false");
+    if (!set) return std::move(set).error();
+    if (!set->changed) return ok();
+    blob->data = std::move(set->text);
+    auto encoded = ini::encode(*blob);
+    if (!encoded) return std::move(encoded).error();
+    fs::path temp = vy_ini;
+    temp.replace_extension("autologin." + std::to_string(platform::current_process_id()) + "." +
+                           nanoseconds_since_epoch() + ".tmp");
+    return replace_vy_ini(vy_ini, temp, *encoded);
+}
+
+fs::path screenshots_folder(const fs::path& install_dir) {
+    const fs::path system = system_dir(install_dir);
+    std::error_code ec;
+    return fs::is_directory(system, ec) ? system : install_dir;
+}
+
+Result<std::string> get_client_settings(CommandContext& ctx) {
+    // The lock keeps the configuration and the folder it names together while the files are looked at.
+    const ClientSettings settings = ctx.state.launcher_config.with([](const LauncherConfig& c) {
+        const fs::path install_dir(c.install_dir);
+        return ClientSettings{c.performance, c.language, reshade_enabled(install_dir),
+                              read_sharp_strength(install_dir).value_or(c.sharpen)};
+    });
+    return compact_json(settings);
+}
+
+Result<std::string> set_performance_mode(CommandContext& ctx) {
+    const bool enabled = ctx.args.boolean(0);
+    return change_and_apply(ctx, [&](LauncherConfig& c) { c.performance = enabled; });
+}
+
+Result<std::string> set_reshade(CommandContext& ctx) {
+    const bool enabled = ctx.args.boolean(0);
+    return change_and_apply(ctx, [&](LauncherConfig& c) { c.reshade = enabled; });
+}
+
+Result<std::string> set_sharpen(CommandContext& ctx) {
+    const float value = ctx.args.number(0);
+    // config.json cannot hold a non-finite number; the clamping to 0..4 happens where the preset is written.
+    if (!std::isfinite(value)) return Error("Недопустимая резкость / Invalid sharpen value");
+    return change_and_apply(ctx, [&](LauncherConfig& c) { c.sharpen = value; });
+}
+
+Result<std::string> reset_game_settings(CommandContext& ctx) {
+    const fs::path install_dir = configured_install_dir(ctx.state);
+    // The backup copy goes first: left alone, the next settings step or launch would restore the old file.
+    const fs::path files[] = {launcher_dir(install_dir) / "state-backup" / "Option.ini",
+                              system_dir(install_dir) / "Option.ini"};
+    std::lock_guard lock(client_files_mutex());
+    for (const fs::path& file : files) {
+        if (!is_file(file)) continue;
+        if (auto removed = platform::remove_file(file); !removed) {
+            std::string text = "Не удалось удалить Option.ini: " + removed.error().display();
+            return Error(std::move(text), std::move(removed).error());
+        }
+    }
+    return std::string("null");
+}
+
+Result<std::string> open_screenshots_folder(CommandContext& ctx) {
+    const fs::path folder = screenshots_folder(configured_install_dir(ctx.state));
+    if (auto opened = platform::open_folder(folder); !opened) return std::move(opened).error();
+    return std::string("null");
+}
+
+}  // namespace vy

@@ -1,0 +1,65 @@
+#pragma once
+// Keeps the game client's own files in line with the launcher's settings (performance mode, language, ReShade,
+// sharpening) and with what the client distribution carries for the launcher under `_launcher` (a default
+// WindowsInfo.ini, the performance payload, the User.ini policy), and answers the settings page.
+//
+// The settings step never fails on a single file: each sub-step reports on standard error and the step goes
+// on. The file operations the launch preparation calls on their own, and the commands, return their errors.
+
+#include "records/error.h"
+#include "records/launcher_config.h"
+#include "src/app/dispatch.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+namespace vy {
+
+struct AppState;
+
+// Serialises every writer of the client's settings files (User.ini and its temporary file, vy.ini, the
+// ReShade renames, Option.ini): the settings step and the reset take it, and so must the launch preparation
+// around its file steps. Take it after the launch lock and never while holding the configuration or the
+// manifest-cache lock.
+std::mutex& client_files_mutex();
+
+// The settings step for a configuration the caller copied (no configuration lock is taken here). Looks up in
+// the cached manifest whether ReShade.ini is the launcher's, then runs the step under the client-files lock.
+// Fails only when the step itself broke off (an exception); file failures are reported, not returned.
+Result<void> apply_client_settings(AppState& state, const LauncherConfig& config);
+
+// The blocking part of the settings step; the caller holds the client-files lock.
+void apply_client_settings_step(const std::filesystem::path& install_dir, std::string_view language,
+                                bool performance, bool reshade, float sharpen, bool reshade_owned);
+
+// Default WindowsInfo.ini, performance payload, language, player files, User.ini policy, each reported.
+void apply_defaults(const std::filesystem::path& install_dir, bool performance, std::string_view language);
+
+// Copies d3d8.dll and dgVoodoo.conf when the client carries them, then the mode's vy.ini payload.
+Result<void> apply_performance_mode(const std::filesystem::path& install_dir, bool performance);
+
+// Copies `source` over `destination` when it is a file; a failed copy is reported.
+void copy_if_present(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Brings system/User.ini to the values of `_launcher/policy/user-ini.ini`, keeping its encrypted or plain
+// form; the number of keys changed. Nothing to do (no policy, no entries, no User.ini) gives 0.
+Result<std::size_t> apply_user_ini_policy(const std::filesystem::path& install_dir);
+
+// Sets [Auth] CmdLineLogin of system/vy.ini to "true" or "false" through a temporary file; writes nothing
+// when the value is already in place and leaves no temporary file behind.
+Result<void> set_autologin(const std::filesystem::path& install_dir, bool enabled);
+
+// The folder the screenshots command shows: `system` when it is a folder, else the game folder.
+std::filesystem::path screenshots_folder(const std::filesystem::path& install_dir);
+
+// Commands of the settings page.
+Result<std::string> get_client_settings(CommandContext& ctx);
+Result<std::string> set_performance_mode(CommandContext& ctx);  // enabled: boolean
+Result<std::string> set_reshade(CommandContext& ctx);           // enabled: boolean
+Result<std::string> set_sharpen(CommandContext& ctx);           // value: number
+Result<std::string> reset_game_settings(CommandContext& ctx);
+Result<std::string> open_screenshots_folder(CommandContext& ctx);
+
+}  // namespace vy

@@ -1,0 +1,61 @@
+#include "src/launch/game_clients.h"
+
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "records/site_payloads.h"
+#include "records/unicode_text.h"
+#include "src/app/app_state.h"
+#include "src/core/path_compare.h"
+#include "src/updates/running_clients.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace vy {
+std::vector<std::filesystem::path> client_dirs(const LauncherConfig& config) {
+    std::vector<std::filesystem::path> dirs{config.install_dir};
+    for (const auto& [id, slot] : config.other_clients) dirs.emplace_back(slot.install_dir);
+    std::sort(dirs.begin(), dirs.end());
+    std::vector<std::filesystem::path> kept;
+    for (auto& dir : dirs) {
+        if (kept.empty() || !paths_equal(kept.back(), dir)) kept.push_back(std::move(dir));
+    }
+    return kept;
+}
+
+std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_base, std::uint64_t fallback) {
+    std::string base(api_base);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    auto reply = http.send(HttpRequest::get(base + "/api/launcher/limits").total_timeout(std::chrono::seconds(6)));
+    if (!reply || reply->status < 200 || reply->status > 299) return fallback;
+    auto body = std::move(*reply).take_body();
+    if (!body) return fallback;
+    auto limits = deserialize_limits(*body);
+    if (!limits) return fallback;
+    return limits->max_clients == 0 ? 1 : limits->max_clients;
+}
+
+Result<std::string> game_running(CommandContext& ctx) {
+    const auto dirs = client_dirs(ctx.state.launcher_config.copy());
+    return compact_json(running_clients(dirs) > 0);
+}
+
+Result<std::string> game_windows(CommandContext& ctx) {
+    AppState& state = ctx.state;
+    const LauncherConfig config = state.launcher_config.copy();
+    const auto cached = state.limits_cache.copy();
+    std::uint64_t max = 0;
+    const auto age = [&](auto fetched) {
+        return std::chrono::duration_cast<std::chrono::seconds>(state.clock->now() - fetched);
+    };
+    if (cached && age(cached->first).count() <= 59) {
+        max = cached->second;
+    } else {
+        max = fetch_window_limit(state.http_client, config.api_base, config.max_clients);
+        state.limits_cache.set(std::make_pair(state.clock->now(), max));
+    }
+    return compact_json(GameWindows{running_clients(client_dirs(config)), max});
+}
+
+}  // namespace vy

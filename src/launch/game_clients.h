@@ -1,0 +1,29 @@
+#pragma once
+// How many game clients run from the launcher's client folders, and how many game windows the site
+// allows on this PC.
+
+#include "records/launcher_config.h"
+#include "src/app/dispatch.h"
+#include "src/net/http_client.h"
+#include "src/updates/running_clients.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vy {
+
+// The install folders of every configured client, sorted, each once.
+std::vector<std::filesystem::path> client_dirs(const LauncherConfig& config);
+
+// The site's window limit (0 read as 1), or `fallback` on any failure of the request.
+std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_base, std::uint64_t fallback);
+
+Result<std::string> game_running(CommandContext& ctx);
+Result<std::string> game_windows(CommandContext& ctx);
+
+}  // namespace vy

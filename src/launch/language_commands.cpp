@@ -1,0 +1,115 @@
+#include "src/launch/language_commands.h"
+
+#include "manifest/entry_filters.h"
+#include "records/compact_json.h"
+#include "src/core/app_handle.h"
+#include "src/app/app_state.h"
+#include "src/core/try_permit.h"
+#include "src/core/blocking_task.h"
+#include "src/launch/client_language.h"
+#include "src/launch/client_settings.h"
+#include "src/core/config_store.h"
+#include "src/updates/download.h"
+#include "src/core/log.h"
+#include "src/updates/manifest_fetch.h"
+#include "src/updates/progress.h"
+#include "src/updates/update_plan.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace vy {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holds_ukrainian(const std::vector<std::string>& langs) {
+    return std::find(langs.begin(), langs.end(), "ua") != langs.end();
+}
+
+fs::path configured_install_dir(AppState& state) {
+    return fs::path(state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
+}
+
+// Before the choice is stored: a missing Ukrainian set is fetched when the client can use one, and the
+// choice is refused when the set is still not there.
+Result<void> prepare_ukrainian(AppHandle& app, AppState& state) {
+    const auto [install_dir, concurrency] = state.launcher_config.with([](const LauncherConfig& c) {
+        return std::pair(fs::path(c.install_dir), c.concurrency);
+    });
+    if (!ukrainian_files_present(install_dir) && localization_supports_ua(install_dir)) {
+        // Without a manifest there is nothing to fetch; the check below answers.
+        if (auto manifest = current_manifest(state); manifest && !group_entries(*manifest, "lang-ua").empty()) {
+            if (auto pack = download_language_pack(app, state, install_dir, "lang-ua", concurrency); !pack) {
+                return std::move(pack).error();
+            }
+        }
+    }
+    if (!holds_ukrainian(installed_client_languages(install_dir))) return Error(std::string(ukrainian_not_installed_text));
+    return ok();
+}
+
+}  // namespace
+
+Result<void> download_language_pack(AppHandle& app, AppState& state, const fs::path& install_dir,
+                                    std::string_view group, std::uint64_t concurrency) {
+    const TryPermit permit(state.files_task_lock);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    // Cleared before the permit goes back (destroyed first).
+    struct Running {
+        std::atomic<bool>& flag;
+        explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(state.language_pack_running);
+    state.task_control->paused.store(false);
+    state.task_control->cancelled.store(false);
+    auto manifest = current_manifest(state);
+    if (!manifest) return std::move(manifest).error();
+    auto list = run_blocking([&] { return group_plan_task(*manifest, install_dir, group); });
+    if (!list) return std::move(list).error();
+    if (list->empty()) return ok();
+    auto ran = download_files(state.http_client, install_dir, download_bases(*manifest), manifest->layout, *list,
+                              state.task_control, progress_sink(app), std::max(download_concurrency(concurrency), 1u));
+    if (!ran) return std::move(ran).error();
+    if (*ran) return Error(std::string(language_download_cancelled_text));
+    return ok();
+}
+
+Result<std::string> game_languages(CommandContext& ctx) {
+    const fs::path install_dir = configured_install_dir(ctx.state);
+    std::vector<std::string> langs = installed_client_languages(install_dir);
+    if (holds_ukrainian(langs) || !localization_supports_ua(install_dir)) return compact_json(langs);
+    // Offered when the cached manifest can bring the set; no manifest is fetched for this.
+    const bool pack_known = ctx.state.manifest_cache.with([](const std::optional<Manifest>& manifest) {
+        return manifest && !group_entries(*manifest, "lang-ua").empty();
+    });
+    if (pack_known) langs.emplace_back("ua");
+    return compact_json(langs);
+}
+
+Result<std::string> set_client_language(CommandContext& ctx) {
+    AppState& state = ctx.state;
+    const std::string& lang = ctx.args.text(0);
+    if (lang == "ua") {
+        if (auto ready = prepare_ukrainian(ctx.app, state); !ready) return std::move(ready).error();
+    }
+    auto stored = state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
+        live.language = lang;
+        // The new choice stays in memory even when the file cannot be written.
+        if (auto written = write_config(live, state.config_path); !written) return std::move(written).error();
+        return live;
+    });
+    if (!stored) return std::move(stored).error();
+    const LauncherConfig& config = *stored;
+    const fs::path install_dir(config.install_dir);
+    if (lang == "en" && !english_set_present(install_dir)) {
+        if (auto pack = download_language_pack(ctx.app, state, install_dir, "lang-en", config.concurrency); !pack) {
+            log_line("набор EN не докачан: " + pack.error().display());
+        }
+    }
+    if (auto applied = apply_client_settings(state, config); !applied) return std::move(applied).error();
+    return std::string("null");
+}
+
+}  // namespace vy

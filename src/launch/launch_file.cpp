@@ -1,0 +1,210 @@
+#include "src/launch/launch_file.h"
+
+#include "platform/file_ops.h"
+#include "records/unicode_text.h"
+#include "src/core/error_context.h"
+#include "src/core/log.h"
+#include "vyini/ini_text.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view launch_header = "[Launch]";
+constexpr std::string_view login_header = "[Login]";
+constexpr std::size_t max_account_length = 14;
+
+struct LaunchFileWrites {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+};
+
+LaunchFileWrites& launch_file_writes() {
+    static LaunchFileWrites writes;
+    return writes;
+}
+
+Result<std::string> read_utf8(const fs::path& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return bytes;
+    if (!text::is_valid_utf8(*bytes)) return Error("stream did not contain valid UTF-8");
+    return bytes;
+}
+
+// Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file. The file
+// holds the PC pass and the login tickets, which the game reads in the clear: only its owner may read it.
+Result<void> replace_file(const fs::path& path, std::string_view text) {
+    return platform::write_file_atomic(path, text, platform::FileAccess::owner_only);
+}
+
+// Text added after `out` starts on a line of its own, also when a foreign file's last line has no line end.
+void start_line(std::string& out) {
+    if (!out.empty() && out.back() != '\n') out += crlf;
+}
+
+Result<std::string> pc_pass_text(const std::optional<std::string>& pass, std::span<const LoginTicket> tickets) {
+    const std::string pass_text = pass.value_or("");
+    if (auto checked = ini::check_setting_text("Launch", "Pass", pass_text); !checked) return std::move(checked).error();
+    std::string out;
+    out.append(launch_header).append(crlf).append("Pass=").append(pass_text).append(crlf);
+    out.append(login_header).append(crlf);
+    for (const auto& [login, ticket] : tickets) {
+        if (auto checked = ini::check_setting_text("Login", login, ticket); !checked) return std::move(checked).error();
+        out.append(login).append("=").append(ticket).append(crlf);
+    }
+    return out;
+}
+
+std::string client_lang_text(std::string_view text, std::string_view code) {
+    std::string lang_line = "Lang=";
+    lang_line.append(code).append(crlf);
+    std::string out;
+    bool placed = false;
+    for (std::string_view line : ini::split_lines(text)) {
+        const std::string trimmed = text::trim_white_space(line);
+        if (trimmed.starts_with("Lang=")) continue;
+        out.append(line);
+        if (!placed && trimmed == launch_header) {
+            start_line(out);
+            out.append(lang_line);
+            placed = true;
+        }
+    }
+    if (!placed) out = std::string(launch_header) + std::string(crlf) + lang_line + out;
+    return out;
+}
+
+std::string account_line(const std::optional<std::string>& account) {
+    if (!account) return {};
+    const std::string login = text::to_lower_full(text::trim_white_space(*account));
+    const bool valid = !login.empty() && login.size() <= max_account_length &&
+                       std::ranges::all_of(login, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+    return valid ? "Account=" + login + std::string(crlf) : std::string();
+}
+
+std::string site_line(const std::optional<std::string>& site) {
+    if (!site || !site->starts_with("https://") || ini::has_line_breaking_byte(*site)) return {};
+    return "Site=" + *site + std::string(crlf);
+}
+
+Result<std::string> times_text(std::span<const LoginTime> times) {
+    std::string out;
+    if (times.empty()) return out;
+    out.append("[Times]").append(crlf);
+    for (const auto& [login, time] : times) {
+        if (auto checked = ini::check_setting_text("Times", login, ""); !checked) return std::move(checked).error();
+        out.append(login).append("=").append(std::to_string(time)).append(crlf);
+    }
+    return out;
+}
+
+Result<void> wipe_locked(const fs::path& path) {
+    auto text = read_utf8(path);
+    if (!text) {
+        if (platform::is_missing(path)) return ok();
+        return std::move(text).error().wrap(context_text(ContextKind::read, path));
+    }
+    const std::size_t at = text->find(login_header);
+    if (at == std::string::npos) return ok();
+    std::string kept = text->substr(0, at);
+    kept.append(login_header).append(crlf);
+    return path_context(replace_file(path, kept), ContextKind::write, path);
+}
+
+}  // namespace
+
+fs::path launch_file_path(const fs::path& install_dir) { return install_dir / "system" / "vellmora.ini"; }
+
+Result<void> write_pc_pass(const fs::path& install_dir, const std::optional<std::string>& pass,
+                           std::span<const LoginTicket> tickets) {
+    const fs::path path = launch_file_path(install_dir);
+    auto text = pc_pass_text(pass, tickets);
+    if (!text) return std::move(text).error().wrap(context_text(ContextKind::write, path));
+    LaunchFileWrites& writes = launch_file_writes();
+    std::lock_guard lock(writes.mutex);
+    auto written = path_context(replace_file(path, *text), ContextKind::write, path);
+    if (written) ++writes.generation;
+    return written;
+}
+
+Result<void> write_client_lang(const fs::path& install_dir, std::string_view code) {
+    const fs::path path = launch_file_path(install_dir);
+    if (auto checked = ini::check_setting_text("Launch", "Lang", code); !checked)
+        return std::move(checked).error().wrap(context_text(ContextKind::write, path));
+    std::lock_guard lock(launch_file_writes().mutex);
+    auto current = read_utf8(path);
+    const std::string text = client_lang_text(current ? std::string_view(*current) : "[Launch]\r\n", code);
+    return path_context(replace_file(path, text), ContextKind::write, path);
+}
+
+Result<void> write_launch_account(const fs::path& install_dir, const std::optional<std::string>& account,
+                                  const std::optional<std::string>& site, std::span<const LoginTime> times) {
+    const std::string insert = account_line(account) + site_line(site);
+    auto tail = times_text(times);
+    if (!tail) return std::move(tail).error();
+    if (insert.empty() && tail->empty()) return ok();
+
+    const fs::path path = launch_file_path(install_dir);
+    std::lock_guard lock(launch_file_writes().mutex);
+    auto text = read_utf8(path);
+    if (!text) return std::move(text).error();
+    std::string out;
+    const std::size_t at = text->find(login_header);
+    if (at != std::string::npos) {
+        out = text->substr(0, at);
+        if (!insert.empty()) start_line(out);
+        out.append(insert).append(std::string_view(*text).substr(at));
+    } else {
+        out = std::move(*text);
+        if (!insert.empty()) start_line(out);
+        out.append(insert);
+    }
+    if (!tail->empty()) start_line(out);
+    out.append(*tail);
+    return replace_file(path, out);
+}
+
+Result<void> wipe_login_tickets(const fs::path& install_dir) {
+    std::lock_guard lock(launch_file_writes().mutex);
+    return wipe_locked(launch_file_path(install_dir));
+}
+
+std::uint64_t launch_file_generation() {
+    LaunchFileWrites& writes = launch_file_writes();
+    std::lock_guard lock(writes.mutex);
+    return writes.generation;
+}
+
+Result<void> wipe_login_tickets_of(const fs::path& install_dir, std::uint64_t generation) {
+    LaunchFileWrites& writes = launch_file_writes();
+    std::lock_guard lock(writes.mutex);
+    if (writes.generation != generation) return ok();
+    return wipe_locked(launch_file_path(install_dir));
+}
+
+void wipe_login_tickets_logged(const fs::path& install_dir, std::uint64_t generation) {
+    if (auto wiped = wipe_login_tickets_of(install_dir, generation); !wiped)
+        log_line("билеты менеджера не стёрты: " + wiped.error().display());
+}
+
+void ticket_wipe_task(Clock& clock, LastLaunch& last_launch, const fs::path& install_dir,
+                      std::chrono::steady_clock::time_point launch, std::uint64_t generation) {
+    clock.sleep_for(ticket_wipe_delay);
+    const bool latest = last_launch.with([&](const auto& last) { return last == launch; });
+    if (!latest) return;
+    wipe_login_tickets_logged(install_dir, generation);
+}
+
+void start_ticket_wipe(std::shared_ptr<Clock> clock, std::shared_ptr<LastLaunch> last_launch, fs::path install_dir,
+                       std::chrono::steady_clock::time_point launch) {
+    const std::uint64_t generation = launch_file_generation();
+    spawn_task([clock = std::move(clock), last_launch = std::move(last_launch), install_dir = std::move(install_dir),
+                launch, generation] { ticket_wipe_task(*clock, *last_launch, install_dir, launch, generation); });
+}
+
+}  // namespace vy

@@ -1,0 +1,96 @@
+#include "src/launch/launch_sign_in.h"
+
+#include "records/site_envelope.h"
+#include "records/site_payloads.h"
+#include "src/identity/access_token.h"
+#include "src/app/app_state.h"
+#include "src/core/log.h"
+#include "src/identity/pc_pass.h"
+#include "src/identity/session.h"
+#include "src/net/site_request.h"
+
+#include <variant>
+
+namespace vy {
+
+namespace {
+
+using Kind = LaunchSignIn::Kind;
+
+LaunchSignIn no_sign_in(bool refused) { return LaunchSignIn{Kind::NoSignIn, refused, std::nullopt, std::nullopt}; }
+
+void log_site(std::string_view prefix, std::string_view text) {
+    log_line(std::string(prefix) + loggable_site_text(text));
+}
+
+// One try: an outcome, or nothing with `last_failure` updated for the next try.
+std::optional<LaunchSignIn> try_sign_in(AppState& state, const LauncherConfig& config, const SiteLink& site,
+                                        std::string& last_failure) {
+    AccessOutcome access = access_token(state, config.api_base);
+    if (auto* down = std::get_if<Unavailable>(&access)) {
+        last_failure = down->text;
+        return std::nullopt;
+    }
+    if (std::holds_alternative<SignedOut>(access)) return no_sign_in(true);
+    const AccessToken token = std::get<AccessToken>(std::move(access));
+
+    const bool has_device_id = state.session_token.with(
+        [](const std::optional<std::string>& s) { return s && session_device_id(*s).has_value(); });
+
+    HttpRequest me = site.get("/me");
+    me.bearer(token.token);
+    auto profile = fetch_envelope<Me>(site, me);
+    if (!profile) {
+        const SiteError& e = profile.error();
+        if (e.kind == SiteError::Kind::unauthorised && (!has_device_id || token.fresh)) {
+            log_site("сайт не принял вход лаунчера, нужен новый вход: ", e.text);
+            forget_session(state);
+            return no_sign_in(true);
+        }
+        if (e.kind == SiteError::Kind::unauthorised) {
+            log_site("токен доступа не принят, беру новый: ", e.text);
+            state.access_cache.set(std::nullopt);
+            last_failure = e.text;
+            return std::nullopt;
+        }
+        log_site("профиль для запуска: ", e.display());
+        last_failure = e.display();
+        return std::nullopt;
+    }
+    if (!has_device_id) return LaunchSignIn{Kind::TokenOnly, false, token.token, std::nullopt};
+
+    auto pass = fetch_session_pc_pass(site, token.token);
+    if (pass) return LaunchSignIn{Kind::TokenAndPass, false, token.token, std::move(*pass)};
+    const SiteError& e = pass.error();
+    if (e.kind == SiteError::Kind::unavailable) {
+        log_site("пропуск ПК: сайт недоступен: ", e.text);
+        last_failure = e.text;
+        return std::nullopt;
+    }
+    if (e.kind == SiteError::Kind::unauthorised && !token.fresh) {
+        log_site("пропуск ПК: токен доступа не принят, беру новый: ", e.text);
+        state.access_cache.set(std::nullopt);
+        last_failure = e.text;
+        return std::nullopt;
+    }
+    log_site("пропуск ПК не выдан: ", e.display());
+    return LaunchSignIn{Kind::PassRefused, false, token.token, std::nullopt};
+}
+
+}  // namespace
+
+Result<LaunchSignIn> launch_sign_in(AppState& state, const LauncherConfig& config) {
+    const bool stored = state.session_token.with([](const std::optional<std::string>& s) { return s.has_value(); });
+    if (!stored) return no_sign_in(false);
+
+    const SiteLink site = site_link(state.http_client, state.endpoints, config.api_base);
+    std::string last_failure = "нет ответа";
+    for (const std::chrono::seconds pause : sign_in_delays) {
+        if (pause.count() > 0) state.clock->sleep_for(pause);
+        if (auto outcome = try_sign_in(state, config, site, last_failure)) return std::move(*outcome);
+    }
+    log_site("вход для запуска не получен, сайт недоступен: ", last_failure);
+    return Error(sign_in_outage_text);
+}
+
+}  // namespace vy

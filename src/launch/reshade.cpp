@@ -1,0 +1,253 @@
+#include "src/launch/reshade.h"
+
+#include "platform/file_ops.h"
+#include "records/unicode_text.h"
+#include "src/core/chore_report.h"
+#include "src/core/error_context.h"
+#include "vyini/ini_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view sharpen_section = "[rj_sharpen.fx]";
+constexpr std::string_view sharpen_key = "sharp_strength";
+
+fs::path system_dir(const fs::path& install_dir) { return install_dir / "system"; }
+fs::path dll_path(const fs::path& install_dir) { return system_dir(install_dir) / "d3d9.dll"; }
+fs::path parked_dll_path(const fs::path& install_dir) { return system_dir(install_dir) / "d3d9.dll.off"; }
+fs::path settings_path(const fs::path& install_dir) { return system_dir(install_dir) / "ReShade.ini"; }
+fs::path preset_path(const fs::path& install_dir) { return system_dir(install_dir) / "ReShadePreset.ini"; }
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The lines without their line ends: an LF ends a line and takes a CR just before it along; a last line
+// without LF keeps whatever it ends with.
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines = ini::split_lines(text);
+    for (std::string_view& line : lines) {
+        if (!line.ends_with('\n')) continue;
+        line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+    }
+    return lines;
+}
+
+template <class Line>
+std::string join_lines(const std::vector<Line>& lines, bool final_line_feed) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += lines[i];
+    }
+    if (final_line_feed) out += '\n';
+    return out;
+}
+
+bool is_header(std::string_view line) { return text::trim_white_space(line).starts_with('['); }
+
+bool header_is(std::string_view line, std::string_view header) {
+    return ini::names_equal(text::trim_white_space(line), header);
+}
+
+// A line with an "=" whose trimmed text before the first "=" is `key`.
+bool has_key(std::string_view line, std::string_view key) {
+    const std::size_t eq = line.find('=');
+    return eq != std::string_view::npos && ini::names_equal(text::trim_white_space(line.substr(0, eq)), key);
+}
+
+// Drops the "Docking" and "Window" lines of the overlay section: they pin the overlay's windows to one
+// screen layout.
+std::string drop_overlay_layout(std::string_view text) {
+    std::vector<std::string_view> kept;
+    bool in_overlay = false;
+    for (std::string_view line : text_lines(text)) {
+        if (is_header(line)) {
+            in_overlay = header_is(line, "[OVERLAY]");
+        } else if (in_overlay && (has_key(line, "Docking") || has_key(line, "Window"))) {
+            continue;
+        }
+        kept.push_back(line);
+    }
+    return join_lines(kept, text.ends_with('\n'));
+}
+
+std::string fixed_settings(std::string_view text) {
+    std::string out = ini_upsert(text, "[INPUT]", "KeyOverlay", "0,0,0,0");
+    out = ini_upsert(out, "[GENERAL]", "IntermediateCachePath", "%TEMP%\\ReShade");
+    out = drop_overlay_layout(out);
+    out = ini_upsert(out, "[INPUT]", "KeyScreenshot", "0,0,0,0");
+    out = ini_upsert(out, "[SCREENSHOT]", "SavePath", "..\\Screenshot");
+    return ini_upsert(out, "[GENERAL]", "PerformanceMode", "1");
+}
+
+Result<std::string> read_text(const fs::path& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) return std::move(bytes).error();
+    if (!text::is_valid_utf8(*bytes)) return Error("содержимое не в UTF-8");
+    return std::move(*bytes);
+}
+
+// ReShade.ini is fixed only when it exists and reads as text; a failed write is reported, not returned.
+void fix_settings_file(const fs::path& install_dir) {
+    const fs::path path = settings_path(install_dir);
+    auto text = read_text(path);
+    if (!text) return;
+    const std::string fixed = fixed_settings(*text);
+    if (fixed == *text) return;
+    if (auto written = platform::write_file_atomic(path, fixed); !written) {
+        report_chore("ReShade.ini: " + written.error().display());
+    }
+}
+
+// Rewrites the preset in place when `edit` changes it; no preset, nothing to do.
+Result<void> edit_preset(const fs::path& install_dir, const std::function<std::string(std::string_view)>& edit) {
+    const fs::path path = preset_path(install_dir);
+    if (!is_file(path)) return ok();
+    auto text = path_context(read_text(path), ContextKind::read, path);
+    if (!text) return std::move(text).error();
+    const std::string edited = edit(*text);
+    if (edited == *text) return ok();
+    return path_context(platform::write_file_atomic(path, edited), ContextKind::write, path);
+}
+
+Result<void> turn_on(const fs::path& install_dir) {
+    const fs::path dll = dll_path(install_dir);
+    const fs::path parked = parked_dll_path(install_dir);
+    if (!is_file(dll) && is_file(parked)) {
+        if (auto renamed = path_context(platform::rename_file(parked, dll), ContextKind::reshade_on, dll); !renamed) {
+            return renamed;
+        }
+    }
+    if (!is_file(dll)) return ok();  // not installed in this client
+    fix_settings_file(install_dir);
+    return edit_preset(install_dir, [](std::string_view text) {
+        return ini_upsert(text, "", "Techniques", "rj_sharpen@rj_sharpen.fx");
+    });
+}
+
+Result<void> turn_off(const fs::path& install_dir) {
+    const fs::path dll = dll_path(install_dir);
+    const fs::path parked = parked_dll_path(install_dir);
+    if (!is_file(dll)) return ok();
+    std::error_code ec;
+    if (fs::exists(parked, ec)) (void)platform::remove_file(parked);  // an older parked copy; the rename decides
+    return path_context(platform::rename_file(dll, parked), ContextKind::reshade_off, parked);
+}
+
+// A number beyond the float range reads as the standard reading rounds it: an infinity, or zero.
+float out_of_range_value(std::string_view s) {
+    const bool negative = s.starts_with('-');
+    const std::size_t e = s.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    const float magnitude = tiny ? 0.0f : INFINITY;
+    return negative ? -magnitude : magnitude;
+}
+
+// The standard decimal form of a 32-bit float: an optional sign, digits with an optional point and exponent,
+// or "inf", "infinity", "nan" in any case; the whole text must be the number.
+std::optional<float> parse_float(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || s.find('(') != std::string_view::npos) return std::nullopt;
+    const char* const last = s.data() + s.size();
+    float value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), last, value);
+    if (end != last) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return out_of_range_value(s);
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string ini_upsert(std::string_view text, std::string_view section, std::string_view key,
+                       std::string_view value) {
+    std::string key_line(key);
+    key_line += '=';
+    key_line += value;
+
+    std::vector<std::string> out;
+    bool in_target = section.empty();
+    bool done = false;
+    bool target_seen = false;
+    for (std::string_view line : text_lines(text)) {
+        if (is_header(line)) {
+            if (in_target && !done) {
+                out.push_back(key_line);
+                done = true;
+            }
+            in_target = !section.empty() && header_is(line, section);
+            target_seen = target_seen || in_target;
+            out.emplace_back(line);
+        } else if (in_target && !done && has_key(line, key)) {
+            out.push_back(key_line);
+            done = true;
+        } else {
+            out.emplace_back(line);
+        }
+    }
+    if (!done) {
+        if (!target_seen && !section.empty()) out.emplace_back(section);
+        out.push_back(key_line);
+    }
+    return join_lines(out, text.ends_with('\n'));
+}
+
+float clamp_sharpen(float strength) {
+    if (!std::isfinite(strength)) return 2.0f;
+    return std::fmin(std::fmax(strength, 0.0f), 4.0f);
+}
+
+Result<void> apply_reshade(const fs::path& install_dir, bool enabled) {
+    return enabled ? turn_on(install_dir) : turn_off(install_dir);
+}
+
+Result<void> apply_sharpen(const fs::path& install_dir, float strength) {
+    // Locale-free: the game reads a point whatever the player's locale.
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, clamp_sharpen(strength),
+                                       std::chars_format::fixed, 6);
+    const std::string value(buffer, written.ptr);
+    return edit_preset(install_dir, [&](std::string_view text) {
+        return ini_upsert(text, sharpen_section, sharpen_key, value);
+    });
+}
+
+void apply_reshade_settings(const fs::path& install_dir, bool reshade, float sharpen, bool reshade_owned) {
+    if (!reshade_owned) return;
+    if (auto applied = apply_reshade(install_dir, reshade); !applied) {
+        report_chore("apply reshade: " + applied.error().display());
+    }
+    if (!reshade) return;
+    if (auto applied = apply_sharpen(install_dir, sharpen); !applied) {
+        report_chore("apply sharpen: " + applied.error().display());
+    }
+}
+
+bool reshade_enabled(const fs::path& install_dir) { return is_file(dll_path(install_dir)); }
+
+std::optional<float> read_sharp_strength(const fs::path& install_dir) {
+    auto text = read_text(preset_path(install_dir));
+    if (!text) return std::nullopt;
+    bool in_section = false;
+    for (std::string_view line : text_lines(*text)) {
+        if (is_header(line)) {
+            in_section = header_is(line, sharpen_section);
+        } else if (in_section && has_key(line, sharpen_key)) {
+            return parse_float(text::trim_white_space(line.substr(line.find('=') + 1)));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vy

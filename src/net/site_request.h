@@ -1,0 +1,93 @@
+#pragma once
+// The request side of the site's launcher endpoints, shared by every command that talks to the site:
+// the address (the configured base without trailing "/", then "/api/launcher" and the path), the 15 s limit,
+// the bearer header, the trust rule for requests that carry a secret, and the two envelope rules over a
+// reply that arrived (records/site_envelope.h).
+//
+// A request carrying a secret (a bearer token, a session token, a password) goes only to a trusted base:
+// an untrusted one, say from a hand-edited config.json, is refused before anything is sent.
+
+#include "records/error.h"
+#include "records/site_envelope.h"
+#include "src/core/endpoints.h"
+#include "src/net/http_client.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vy {
+
+struct AppState;
+
+inline constexpr std::chrono::seconds site_timeout{15};
+// Most bytes kept of one site reply (JSON of the launcher endpoints and of the proxied paths).
+inline constexpr std::uint64_t site_reply_limit = 4 * 1024 * 1024;
+
+// The configured base with every trailing "/" removed.
+std::string trim_site_base(std::string_view api_base);
+
+// "недоверенный api_base: {}"
+std::string untrusted_base_error(std::string_view base);
+
+// One way to the site: the shared client, the trusted hosts and the trimmed base.
+struct SiteLink {
+    const HttpClient* http = nullptr;
+    const Endpoints* endpoints = nullptr;
+    std::string base;
+
+    // base + "/api/launcher" + path (path begins with "/").
+    std::string url(std::string_view path) const;
+    // base + path, for any path of the site's API (path begins with "/").
+    std::string api_url(std::string_view path) const;
+    // A request to `path` with the 15 s limit.
+    HttpRequest get(std::string_view path) const;
+    HttpRequest post(std::string_view path) const;
+    bool trusted() const;
+};
+
+SiteLink site_link(const HttpClient& http, const Endpoints& endpoints, std::string_view api_base);
+// Reads api_base under the configuration lock, released at once.
+SiteLink site_link(AppState& state);
+
+// Sends as it is; the HTTP client's text on failure. A request that carries a secret (see
+// HttpRequest::has_secret) is refused with untrusted_base_error when the base is not trusted.
+Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& request);
+
+// The rule of most site calls: the HTTP client's text when nothing arrived, "ответ сервера: {}" around its
+// text when the body broke off, otherwise read_envelope_reply.
+template <class T>
+Result<T> read_envelope(const SiteLink& site, const HttpRequest& request) {
+    auto reply = send_site_request(site, request);
+    if (!reply) return std::move(reply).error();
+    if (reply->body_error) return Error(server_reply_error(reply->body_error->display()));
+    return read_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
+}
+
+// The rule of the profile and of the PC pass with a session: nothing arrived or the body broke off is
+// unavailable; a refused base is other; otherwise fetch_envelope_reply.
+template <class T>
+SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
+    if (request.has_secret() && !site.trusted()) return SiteError{SiteError::Kind::other, untrusted_base_error(site.base)};
+    auto reply = send_site_request(site, request);
+    if (!reply) return SiteError{SiteError::Kind::unavailable, reply.error().display()};
+    if (reply->body_error) return SiteError{SiteError::Kind::unavailable, reply->body_error->display()};
+    return fetch_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
+}
+
+// Any JSON value making up a whole body (at most 128 levels deep, only white space around it); nothing
+// for a body that is empty or not JSON.
+std::optional<nlohmann::json> parse_any_json(std::string_view body);
+
+// The rule of the site's untyped replies: the HTTP client's text when nothing arrived or the body broke off;
+// "{what} HTTP {status}" with the reason phrase for a status outside 200..299; the client's decoding text
+// for a body that is not JSON; otherwise the body's value.
+Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what);
+
+// A site text made fit for one log line: CR and LF written as "\r" and "\n", at most 500 bytes (never cut
+// inside a UTF-8 sequence).
+std::string loggable_site_text(std::string_view text);
+
+}  // namespace vy

@@ -1,0 +1,109 @@
+#include "src/site/game_accounts.h"
+
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "records/json_writer.h"
+#include "src/identity/access_token.h"
+#include "src/app/app_state.h"
+#include "src/app/dispatch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <utility>
+
+namespace vy {
+namespace {
+
+constexpr std::string_view invalid_login_text = "Недопустимый логин игрового аккаунта: ";
+
+// The base and the token of a signed-in call; the sign-in text when there is no token.
+struct SignedInSite {
+    SiteLink site;
+    std::string token;
+};
+
+Result<SignedInSite> signed_in_site(AppState& state) {
+    SiteLink site = site_link(state);
+    AccessOutcome outcome = access_token(state, site.base);
+    auto* token = std::get_if<AccessToken>(&outcome);
+    if (token == nullptr) return Error(std::string(game_accounts_sign_in_text));
+    return SignedInSite{std::move(site), std::move(token->token)};
+}
+
+std::string login_password_body(std::string_view login, std::string_view password) {
+    json::Writer w;
+    w.begin_object().field("login", login).field("password", password).end_object();
+    return w.take();
+}
+
+// A POST whose body holds a password: it must never follow a redirect off the trusted origin.
+HttpRequest password_post(const SignedInSite& s, std::string_view path, std::string body) {
+    HttpRequest request = s.site.post(path);
+    request.bearer(s.token).json_body(std::move(body)).secret();
+    return request;
+}
+
+// create and claim: the login that the reply names.
+template <class Payload>
+Result<std::string> post_login(CommandContext& ctx, std::string_view path) {
+    auto s = signed_in_site(ctx.state);
+    if (!s) return std::move(s).error();
+    const HttpRequest request = password_post(*s, path, login_password_body(ctx.args.text(0), ctx.args.text(1)));
+    auto reply = read_envelope<Payload>(s->site, request);
+    if (!reply) return std::move(reply).error();
+    return compact_json(reply->login);
+}
+
+}  // namespace
+
+std::string encode_path_segment(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    // A segment of dots alone would be removed or climb a level on the way out (dot-segment removal).
+    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                                b == '-' || b == '.' || b == '_' || b == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+Result<std::string> list_game_accounts(CommandContext& ctx) {
+    auto s = signed_in_site(ctx.state);
+    if (!s) return std::move(s).error();
+    auto accounts = fetch_game_accounts(s->site, s->token);
+    if (!accounts) return std::move(accounts).error();
+    return compact_json(*accounts);
+}
+
+Result<std::string> create_game_account(CommandContext& ctx) { return post_login<Created>(ctx, "/game-accounts"); }
+
+Result<std::string> claim_game_account(CommandContext& ctx) {
+    return post_login<Claimed>(ctx, "/game-accounts/claim");
+}
+
+Result<std::string> change_game_account_password(CommandContext& ctx) {
+    // These logins name no account in the password path; the token and the new password go nowhere else.
+    const std::string& login = ctx.args.text(0);
+    if (login.empty() || login == "." || login == "..") return Error(std::string(invalid_login_text) + excerpt(login));
+    auto s = signed_in_site(ctx.state);
+    if (!s) return std::move(s).error();
+    json::Writer body;
+    body.begin_object().field("password", ctx.args.text(1)).end_object();
+    const std::string path = "/game-accounts/" + encode_path_segment(ctx.args.text(0)) + "/password";
+    // Any data but null is a success; its value is not read.
+    auto reply = read_envelope<nlohmann::json>(s->site, password_post(*s, path, body.take()));
+    if (!reply) return std::move(reply).error();
+    return std::string("null");
+}
+
+}  // namespace vy

@@ -1,0 +1,82 @@
+#include "src/site/site_reads.h"
+
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "records/site_mappers.h"
+#include "src/identity/access_token.h"
+#include "src/app/app_state.h"
+#include "src/site/site_proxy.h"
+#include "src/net/site_request.h"
+
+#include <chrono>
+
+namespace vy {
+namespace {
+
+constexpr std::chrono::seconds locale_timeout{5};
+constexpr std::chrono::seconds patch_notes_timeout{8};
+constexpr std::chrono::seconds overview_timeout{10};
+
+// The body's "data" when its "ok" is the boolean true (null when "data" is missing); otherwise the body's
+// "error" text, or "ошибка сервера".
+Result<nlohmann::json> ok_data(const nlohmann::json& body) {
+    if (body.is_object()) {
+        const auto ok = body.find("ok");
+        if (ok != body.end() && ok->is_boolean() && ok->get<bool>()) {
+            const auto data = body.find("data");
+            return data == body.end() ? nlohmann::json() : *data;
+        }
+        const auto error = body.find("error");
+        if (error != body.end() && error->is_string()) return Error(error->get<std::string>());
+    }
+    return Error("ошибка сервера");
+}
+
+}  // namespace
+
+std::string patch_notes_language(const std::optional<std::string>& lang) {
+    if (lang == "en" || lang == "uk") return *lang;
+    return "ru";
+}
+
+Result<std::string> geo_locale(CommandContext& ctx) {
+    const SiteLink site = site_link(ctx.state);
+    const auto data = read_envelope<LocaleData>(site, site.get("/locale").total_timeout(locale_timeout));
+    if (data && data->locale && (data->locale == "ru" || data->locale == "en" || data->locale == "uk")) {
+        return compact_json(*data->locale);
+    }
+    return compact_json(nullptr);
+}
+
+Result<std::string> patch_notes(CommandContext& ctx) {
+    const std::string lang = patch_notes_language(ctx.args.optional_text(0));
+    const SiteLink site = site_link(ctx.state);
+    const HttpRequest request = HttpRequest::get(site.api_url("/api/patch-notes?grouped=0&limit=30&lang=" + lang))
+                                    .total_timeout(patch_notes_timeout);
+    auto body = read_plain_json(site, request, "patch-notes");
+    if (!body) return std::move(body).error();
+    auto data = ok_data(*body);
+    if (!data) return std::move(data).error();
+    std::vector<PatchNote> notes;
+    if (data->is_object()) {
+        if (const auto items = data->find("items"); items != data->end() && items->is_array()) {
+            notes = read_patch_notes(items->get_ref<const nlohmann::json::array_t&>());
+        }
+    }
+    return compact_json(notes);
+}
+
+Result<std::string> me_overview(CommandContext& ctx) {
+    const std::optional<std::string> token = current_access_token(ctx.state);
+    if (!token) return Error(std::string(sign_in_needed_text));
+    const SiteLink site = site_link(ctx.state);
+    HttpRequest request = HttpRequest::get(site.api_url("/api/launcher/me/overview"));
+    request.bearer(*token).total_timeout(overview_timeout);
+    auto body = read_plain_json(site, request, "кабинет");
+    if (!body) return std::move(body).error();
+    auto data = ok_data(*body);
+    if (!data) return std::move(data).error();
+    return compact_json(read_me_overview(*data));
+}
+
+}  // namespace vy

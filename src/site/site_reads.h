@@ -1,0 +1,24 @@
+#pragma once
+// Three small reads of the site for the page: the language for the player's location, the latest patch
+// notes, and the signed-in player's cabinet summary.
+
+#include "records/error.h"
+#include "src/app/dispatch.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vy {
+
+// "en" and "uk" as they are; everything else, missing included, "ru".
+std::string patch_notes_language(const std::optional<std::string>& lang);
+
+// geo_locale: "ru", "en", "uk" or null; never fails.
+Result<std::string> geo_locale(CommandContext& ctx);
+// patch_notes: lang (optional text). A list of PatchNote.
+Result<std::string> patch_notes(CommandContext& ctx);
+// me_overview: the MeOverview of the signed-in player.
+Result<std::string> me_overview(CommandContext& ctx);
+
+}  // namespace vy

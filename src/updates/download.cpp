@@ -1,0 +1,172 @@
+#include "src/updates/download.h"
+
+#include "manifest/entry_filters.h"
+#include "manifest/safe_path.h"
+#include "platform/file_ops.h"
+#include "src/updates/download_file.h"
+#include "src/core/error_context.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+
+namespace vy {
+namespace {
+
+// Counts a run for as long as it lives, whichever way it ends.
+class ActiveRun {
+public:
+    ActiveRun() { ++active_transfers(); }
+    ~ActiveRun() { --active_transfers(); }
+    ActiveRun(const ActiveRun&) = delete;
+    ActiveRun& operator=(const ActiveRun&) = delete;
+};
+
+std::string task_failure_text(const char* what) { return std::string("download task panicked: ") + what; }
+
+// What the workers of one run share.
+struct WorkerShare {
+    const HttpClient& client;
+    const std::filesystem::path& dir;
+    const std::vector<std::string>& bases;
+    const std::string& layout;
+    const std::vector<FileEntry>& entries;
+    ProgressState& progress;
+    TaskControl& control;
+    const DownloadOptions& options;
+    std::atomic<std::size_t>& next;              // the queue: the index of the next entry to take
+    std::vector<std::optional<Error>>& failures;  // by entry; each slot written by one worker only
+};
+
+// One worker: takes the entries in list order, waits while paused, skips everything once cancelled.
+void download_worker(const WorkerShare& run) {
+    ZstdWorkspace zstd;
+    const FileJob job{run.client, run.dir, run.bases, run.layout, run.progress, run.control, run.options, zstd};
+    for (;;) {
+        const std::size_t i = run.next.fetch_add(1);
+        if (i >= run.entries.size()) return;
+        while (run.control.paused.load() && !run.control.cancelled.load())
+            run.options.clock->sleep_for(pause_poll_interval);
+        if (run.control.cancelled.load()) continue;  // skipped: no request, no progress
+        try {
+            if (auto r = download_file(job, run.entries[i]); !r) run.failures[i] = std::move(r).error();
+        } catch (const std::exception& e) {
+            run.failures[i] = Error(task_failure_text(e.what()));
+        } catch (...) {
+            run.failures[i] = Error(task_failure_text("unknown exception"));
+        }
+    }
+}
+
+// Every folder the entries lie in, and their parents up to `dir` (a new folder is an entry of its parent),
+// each flushed once. A folder that does not exist (nothing placed there) is skipped.
+Result<void> flush_placed_folders(const std::filesystem::path& dir, const std::vector<FileEntry>& entries) {
+    std::set<std::filesystem::path> folders;
+    for (const FileEntry& entry : entries) {
+        auto destination = safe_join(dir, entry.path);
+        if (!destination) continue;
+        // Up from the file's folder; a folder seen already has its parents in the set.
+        for (std::filesystem::path folder = destination->parent_path();
+             folder.native().size() >= dir.native().size() && folders.insert(folder).second;
+             folder = folder.parent_path()) {
+            if (folder == folder.parent_path()) break;
+        }
+    }
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) continue;
+        if (auto r = platform::flush_folder(folder); !r) {
+            return path_context(std::move(r), ContextKind::write, folder);
+        }
+    }
+    return ok();
+}
+
+}  // namespace
+
+std::size_t download_worker_count(unsigned concurrency, std::size_t entries) {
+    return std::min<std::size_t>({std::max(concurrency, 1u), max_download_workers, entries});
+}
+
+std::atomic<std::uint64_t>& active_transfers() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+bool is_zstd_entry(const FileEntry& entry) { return entry.comp && *entry.comp == "zstd"; }
+
+std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
+                                   const FileEntry& entry) {
+    if (bases.empty()) return {};
+    const std::string suffix = is_zstd_entry(entry) ? ".zst" : "";
+    if (layout == "cas") return {bases.front() + entry.sha256 + suffix};
+    if (layout == "cas-sharded") {
+        const std::string shard = entry.sha256.empty() ? "" : entry.sha256.substr(0, 1);
+        return {bases.front() + shard + "/" + entry.sha256 + suffix};
+    }
+    if (layout == "cas-multi") {
+        std::vector<std::string> urls;
+        urls.reserve(bases.size());
+        for (const auto& base : bases) urls.push_back(base + entry.sha256 + suffix);
+        return urls;
+    }
+    return {bases.front() + entry.path + suffix};
+}
+
+Error replace_error(std::string_view path, const Error& os_error) {
+    // Denied access, or a file that the running game holds open.
+    const int code = platform::os_error_code(os_error);
+    if (code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY)
+        return Error(std::string(path) +
+                     ": файл занят — закройте игру и повторите обновление / file is in use — close the game and "
+                     "update again");
+    return os_error.wrap(context_text(ContextKind::replace, path));
+}
+
+Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
+                            const std::vector<std::string>& bases, const std::string& layout,
+                            const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
+                            ProgressSink sink, unsigned concurrency, const DownloadOptions& options) {
+    ActiveRun counted;
+    std::uint64_t total = 0;
+    for (const auto& entry : entries) total += download_size(entry);
+    auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);
+    TickerTask ticker = progress_ticker(sink, progress, control);
+
+    // Workers pull entries in list order from one queue; each keeps its own zstd workspace and buffers, so
+    // memory is bounded by the number of workers, never by the number or size of the files.
+    const std::size_t workers = download_worker_count(concurrency, entries.size());
+    std::vector<std::optional<Error>> failures(entries.size());
+    std::atomic<std::size_t> next{0};
+    const WorkerShare share{client, dir, bases, layout, entries, *progress, *control, options, next, failures};
+    auto work = [&share] { download_worker(share); };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already started carry the queue on
+        }
+    }
+    if (threads.empty() && workers > 0) work();
+    for (auto& t : threads) t.join();
+
+    // The renames of the run reach the disk before anything can record them.
+    auto flushed = flush_placed_folders(dir, entries);
+
+    ticker.stop();
+    const bool cancelled = control->cancelled.load();
+    sink(progress_snapshot(*progress, false, true));
+
+    for (auto& failure : failures)
+        if (failure) return std::move(*failure);
+    if (!flushed) return std::move(flushed).error();
+    return cancelled;
+}
+
+}  // namespace vy

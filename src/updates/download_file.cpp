@@ -1,0 +1,322 @@
+#include "src/updates/download_file.h"
+
+#include "manifest/entry_filters.h"
+#include "manifest/hashing.h"
+#include "manifest/safe_path.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "records/http_status.h"
+#include "src/core/error_context.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <system_error>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+void remove_quietly(const fs::path& path) { (void)platform::remove_file(path); }
+
+// Length of the file when it is a regular file (links followed); 0 when missing or anything else.
+std::uint64_t regular_file_length(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return 0;
+    const auto length = fs::file_size(path, ec);
+    return ec ? 0 : length;
+}
+
+// The first byte offset of "bytes START-END/TOTAL", or none.
+std::optional<std::uint64_t> content_range_start(const HttpResponseHead& head) {
+    auto value = head.header("content-range");
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    if (!text.starts_with("bytes ")) return std::nullopt;
+    text.remove_prefix(6);
+    std::uint64_t start = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), start);
+    if (ec != std::errc() || end == text.data() + text.size() || *end != '-') return std::nullopt;
+    return start;
+}
+
+Error mismatch_after_download(const std::string& path) {
+    return Error(path + ": контрольная сумма не совпала после загрузки");
+}
+
+// The most bytes a body may bring. Without `csize` a zstd body's length is unknown, and a small or
+// incompressible file packs larger than itself: the bound is what zstd can produce for `size`.
+std::uint64_t body_limit(const FileEntry& entry, std::uint64_t expected) {
+    if (is_zstd_entry(entry) && !entry.csize) return std::max<std::uint64_t>(expected, ZSTD_compressBound(entry.size));
+    return expected;
+}
+
+// The longest one transfer of `bytes` may take, so that a server that sends a byte now and then, just inside
+// the idle limit, still comes to an end: ten minutes, and the bytes at 32 KiB/s.
+std::chrono::milliseconds transfer_limit(std::uint64_t bytes) {
+    constexpr std::uint64_t slowest_rate = 32 * 1024;  // bytes per second
+    constexpr std::uint64_t most_seconds = std::uint64_t{1} << 40;
+    const std::uint64_t seconds = std::min(bytes / slowest_rate, most_seconds);
+    return std::chrono::minutes(10) + std::chrono::seconds(static_cast<std::int64_t>(seconds));
+}
+
+// One file's transfer state across its requests.
+class Transfer {
+public:
+    Transfer(const FileJob& job, const FileEntry& entry, fs::path temp, std::uint64_t expected)
+        : job_(job), entry_(entry), temp_(std::move(temp)), expected_(expected), limit_(body_limit(entry, expected)) {}
+
+    enum class Outcome { body_complete, cancelled };
+
+    // Steps 6 to 12: resume what is on disk, fetch the rest.
+    Result<Outcome> run(const std::vector<std::string>& urls) {
+        have_ = regular_file_length(temp_);
+        if (have_ > expected_) {
+            remove_quietly(temp_);
+            have_ = 0;
+        }
+        if (have_ > 0) {
+            job_.progress.processed += have_;
+            if (have_ == expected_) return Outcome::body_complete;
+        }
+        if (urls.empty()) return Error(entry_.path + ": не найден ни в одном источнике");
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            const bool last = i + 1 == urls.size();
+            bool restarted = false;
+            for (;;) {
+                auto attempt = request(urls[i]);
+                if (!attempt) return std::move(attempt).error();
+                const int status = attempt->head.status;
+                if (status == 0 && job_.control.cancelled.load()) return Outcome::cancelled;
+                if (attempt->restart_from_zero && !restarted) {
+                    // 416, or a 206 that does not continue our file: the whole file again, same source.
+                    remove_quietly(temp_);
+                    job_.progress.processed -= have_;
+                    have_ = 0;
+                    restarted = true;
+                    continue;
+                }
+                if (attempt->taken) return finish_body(*attempt);
+                if (status == 404 && !last) break;
+                return Error(entry_.path + ": HTTP " + status_with_reason(static_cast<std::uint16_t>(status)));
+            }
+        }
+        return Error(entry_.path + ": не найден ни в одном источнике");  // not reached: the last URL decides
+    }
+
+private:
+    struct Attempt {
+        HttpResponseHead head;
+        HttpStreamOutcome::End end = HttpStreamOutcome::End::complete;
+        std::optional<Error> body_error;
+        bool taken = false;              // a 2xx whose body went to the temporary
+        bool restart_from_zero = false;  // drop what we have and ask again without a range
+    };
+
+    Result<Attempt> request(const std::string& url) {
+        HttpRequest req = HttpRequest::get(url)
+                              .connect_limit(job_.options.connect_timeout)
+                              .idle_read_timeout(job_.options.idle_timeout)
+                              .total_timeout(transfer_limit(expected_ - std::min(have_, expected_)));
+        if (have_ > 0) req.from_offset(have_);
+
+        Attempt attempt;
+        file_ = platform::StreamFile();
+        failure_.reset();
+        cancelled_ = false;
+        oversize_ = false;
+        received_ = 0;
+
+        HttpStreamHandler handler;
+        handler.on_head = [&](const HttpResponseHead& head) { return take_head(head, attempt); };
+        handler.on_chunk = [&](std::string_view chunk) { return take_chunk(chunk); };
+        handler.should_stop = [&] { return job_.control.cancelled.load(); };
+
+        auto sent = job_.client.stream(req, handler);
+        if (!sent) {
+            if (job_.control.cancelled.load()) return attempt;  // status 0: ended by the cancellation
+            return std::move(sent).error().wrap(context_text(ContextKind::download, entry_.path));
+        }
+        attempt.head = sent->head;
+        attempt.end = sent->end;
+        attempt.body_error = std::move(sent->body_error);
+        if (sent->end == HttpStreamOutcome::End::stopped && !attempt.taken) attempt.head.status = 0;
+        if (failure_) return std::move(*failure_);
+        return attempt;
+    }
+
+    // Steps 9.3 to 11 for one reply's head.
+    bool take_head(const HttpResponseHead& head, Attempt& attempt) {
+        const int status = head.status;
+        if (have_ > 0 && status == 416) {
+            attempt.restart_from_zero = true;
+            return false;
+        }
+        if (status < 200 || status > 299) return false;
+        const bool append = status == 206 && have_ > 0 && content_range_start(head) == have_;
+        if (status == 206 && have_ > 0 && !append) {
+            attempt.restart_from_zero = true;
+            return false;
+        }
+        if (!append && have_ > 0) {
+            job_.progress.processed -= have_;  // the server sends the whole file
+            have_ = 0;
+        }
+        auto opened = path_context(platform::StreamFile::open_for_update(temp_), ContextKind::create, temp_);
+        if (!opened) {
+            failure_ = std::move(opened).error();
+            return false;
+        }
+        file_ = std::move(*opened);
+        auto placed = append ? file_.seek(have_) : file_.truncate(0);
+        if (!placed) {
+            failure_ = std::move(placed).error();
+            return false;
+        }
+        attempt.taken = true;
+        return true;
+    }
+
+    // Step 12 for one arriving piece of the body.
+    bool take_chunk(std::string_view chunk) {
+        if (job_.control.cancelled.load()) {
+            cancelled_ = true;
+            return false;
+        }
+        if (have_ + received_ + chunk.size() > limit_) {
+            // More than the manifest promises: never let it fill the disk.
+            oversize_ = true;
+            return false;
+        }
+        if (auto w = file_.write(chunk); !w) {
+            failure_ = std::move(w).error();
+            return false;
+        }
+        received_ += chunk.size();
+        job_.progress.processed += chunk.size();
+        return true;
+    }
+
+    Result<Outcome> finish_body(Attempt& attempt) {
+        using End = HttpStreamOutcome::End;
+        if (cancelled_ || (attempt.end == End::stopped && !oversize_)) {
+            (void)file_.flush();
+            return Outcome::cancelled;
+        }
+        if (oversize_) {
+            file_ = platform::StreamFile();
+            remove_quietly(temp_);
+            return mismatch_after_download(entry_.path);
+        }
+        if (attempt.end == End::failed) {
+            Error cause = attempt.body_error ? std::move(*attempt.body_error) : Error("the body broke off");
+            return std::move(cause).wrap("обрыв загрузки");
+        }
+        if (auto f = file_.flush(); !f) return std::move(f).error();
+        if (auto c = file_.close(); !c) return std::move(c).error();
+        return Outcome::body_complete;
+    }
+
+    const FileJob& job_;
+    const FileEntry& entry_;
+    const fs::path temp_;
+    const std::uint64_t expected_;
+    const std::uint64_t limit_;
+    std::uint64_t have_ = 0;
+
+    // Per request.
+    platform::StreamFile file_;
+    std::optional<Error> failure_;
+    bool cancelled_ = false;
+    bool oversize_ = false;
+    std::uint64_t received_ = 0;
+};
+
+// Exists when its metadata can be read, links followed.
+bool destination_exists(const fs::path& destination) {
+    std::error_code ec;
+    return fs::exists(destination, ec) && !ec;
+}
+
+// A placed file must be whole on the disk before its new name is: a power cut must never leave an empty
+// file where the record says a good one lies.
+Result<void> flush_before_placing(const fs::path& finished) {
+    return path_context(platform::flush_file(finished), ContextKind::write, finished);
+}
+
+// Steps 13 and 14: check the complete download, then place it unless a preserved copy exists.
+Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const fs::path& destination,
+                             const fs::path& temp) {
+    const bool keep_existing = is_preserved(entry) && destination_exists(destination);
+    fs::path placed_from = temp;
+    if (is_zstd_entry(entry)) {
+        auto unpack_temp = safe_join(job.dir, entry.path + ".unpack");
+        if (!unpack_temp) return Error(context_text(ContextKind::unsafe_path, entry.path));
+        auto matched = unpack_zstd_task(job.zstd, temp, *unpack_temp, entry.path, entry.sha256, entry.size);
+        if (!matched) return std::move(matched).error();
+        if (!*matched) {
+            remove_quietly(temp);
+            remove_quietly(*unpack_temp);
+            return Error(entry.path + ": контрольная сумма не совпала после распаковки");
+        }
+        if (keep_existing) {
+            remove_quietly(*unpack_temp);
+            remove_quietly(temp);
+            ++job.progress.files_done;
+            return ok();
+        }
+        if (auto flushed = flush_before_placing(*unpack_temp); !flushed) {
+            remove_quietly(*unpack_temp);
+            return flushed;
+        }
+        if (auto r = platform::rename_file(*unpack_temp, destination); !r) {
+            remove_quietly(*unpack_temp);
+            return replace_error(entry.path, r.error());
+        }
+        remove_quietly(temp);
+        ++job.progress.files_done;
+        return ok();
+    }
+
+    auto digest = sha256_file(temp);
+    if (!digest) return std::move(digest).error().wrap(context_text(ContextKind::hash, entry.path));
+    if (*digest != entry.sha256) {
+        remove_quietly(temp);
+        return mismatch_after_download(entry.path);
+    }
+    if (keep_existing) {
+        remove_quietly(temp);
+        ++job.progress.files_done;
+        return ok();
+    }
+    if (auto flushed = flush_before_placing(temp); !flushed) return flushed;
+    if (auto r = platform::rename_file(temp, destination); !r) return replace_error(entry.path, r.error());
+    ++job.progress.files_done;
+    return ok();
+}
+
+}  // namespace
+
+Result<void> download_file(const FileJob& job, const FileEntry& entry) {
+    const auto urls = file_urls(job.bases, job.layout, entry);
+    const bool zstd = is_zstd_entry(entry);
+    const std::uint64_t expected = download_size(entry);
+
+    auto destination = safe_join(job.dir, entry.path);
+    if (!destination) return Error("небезопасный путь в манифесте: " + entry.path);
+    auto temp = safe_join(job.dir, entry.path + (zstd ? ".zst.part" : ".part"));
+    if (!temp) return Error(context_text(ContextKind::unsafe_path, entry.path));
+    (void)platform::create_folder_tree(destination->parent_path());  // the open reports what went wrong
+    set_current(job.progress, entry.path);
+
+    Transfer transfer(job, entry, *temp, expected);
+    auto body = transfer.run(urls);
+    if (!body) return std::move(body).error();
+    if (*body == Transfer::Outcome::cancelled) return ok();
+    return check_and_place(job, entry, *destination, *temp);
+}
+
+}  // namespace vy

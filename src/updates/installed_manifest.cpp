@@ -1,0 +1,46 @@
+#include "src/updates/installed_manifest.h"
+
+#include "manifest/hashing.h"
+#include "platform/file_ops.h"
+#include "records/unicode_text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vy {
+namespace {
+
+std::filesystem::path record_path(const std::filesystem::path& install_dir) {
+    return install_dir / "_launcher" / "installed-manifest.txt";
+}
+
+}  // namespace
+
+std::string manifest_fingerprint(const Manifest& manifest) {
+    std::vector<std::string> lines;
+    lines.reserve(manifest.files.size());
+    for (const FileEntry& e : manifest.files) {
+        std::string path = e.path;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        lines.push_back(text::ascii_lower(path) + "\t" + std::to_string(e.size) + "\t" + text::ascii_lower(e.sha256) + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return sha256_hex(text);
+}
+
+bool installed_manifest_differs(const std::filesystem::path& install_dir, const Manifest& manifest) {
+    auto stored = platform::read_file(record_path(install_dir));
+    if (!stored || !text::is_valid_utf8(*stored)) return true;
+    return text::trim_white_space(*stored) != manifest_fingerprint(manifest);
+}
+
+void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
+    const auto path = record_path(install_dir);
+    (void)platform::create_folder_tree(path.parent_path());
+    // Made durable at once: the files it stands for reached the disk before it.
+    if (platform::write_file_atomic(path, manifest_fingerprint(manifest))) (void)platform::flush_folder(path.parent_path());
+}
+
+}  // namespace vy

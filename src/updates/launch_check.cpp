@@ -1,0 +1,129 @@
+#include "src/updates/launch_check.h"
+
+#include "records/unicode_text.h"
+
+#include "manifest/safe_path.h"
+#include "src/updates/language_sets.h"
+
+#include <algorithm>
+
+namespace vy {
+namespace {
+
+constexpr std::string_view launcher_owned = "launcher-owned";
+
+bool ends_with_dll(std::string_view path) { return text::ascii_iends_with(path, ".dll"); }
+
+bool is_regular_file_followed(const std::filesystem::path& path) {
+    const auto info = platform::file_info(path, true);
+    return info && info->kind == platform::FileKind::regular;
+}
+
+}  // namespace
+
+std::uint64_t launch_sample_seed(std::chrono::system_clock::time_point now) {
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    if (since_epoch < 0) return 1;
+    return static_cast<std::uint64_t>(since_epoch) | 1u;
+}
+
+std::set<std::size_t> launch_sample(std::size_t count, std::uint64_t seed) {
+    constexpr std::uint64_t multiplier = 0x2545F4914F6CDD1DULL;
+    std::set<std::size_t> picked;
+    std::uint64_t x = seed;
+    for (std::size_t i = 0; i < count; ++i) {
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        // Only the product is tested; the state itself moves on unmultiplied.
+        if ((x * multiplier) % 100 <= 4) picked.insert(i);
+    }
+    return picked;
+}
+
+std::unordered_set<std::string> collect_marked_paths(const EntryRefs& entries,
+                                                     const std::unordered_set<std::string>& critical,
+                                                     const std::set<std::size_t>& sampled) {
+    std::unordered_set<std::string> marked;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (critical.contains(entries[i]->path) || sampled.contains(i)) marked.insert(entries[i]->path);
+    }
+    return marked;
+}
+
+LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Manifest& manifest,
+                              const EntryRefs& entries, std::shared_ptr<TaskControl> control, ProgressSink sink,
+                              const LaunchCheckOptions& options) {
+    std::unordered_set<std::string> critical;
+    for (const FileEntry* entry : critical_entries(manifest)) critical.insert(entry->path);
+    const std::uint64_t seed = options.seed.value_or(launch_sample_seed(options.verify.clock->wall_now()));
+    const auto marked = collect_marked_paths(entries, critical, launch_sample(entries.size(), seed));
+
+    const VerifyOutcome outcome =
+        run_verify(install_dir, entries, std::move(control), std::move(sink), marked, options.verify);
+    LaunchCheck check;
+    if (outcome.cancelled) return check;
+    for (const auto* list : {&outcome.missing, &outcome.mismatched})
+        for (const FileEntry& entry : *list) check.failed.push_back(entry.path);
+    std::sort(check.failed.begin(), check.failed.end());
+    check.checked = outcome.checked;
+    check.ok = check.failed.empty();
+    return check;
+}
+
+LaunchCheck launch_verify_task(const std::filesystem::path& install_dir, std::string_view lang,
+                               const Manifest& manifest, std::shared_ptr<TaskControl> control, ProgressSink sink,
+                               const LaunchCheckOptions& options) {
+    const auto [english, ukrainian] = language_sets_available(install_dir, lang);
+    return verify_for_launch(install_dir, manifest, install_entries(manifest, english, ukrainian), std::move(control),
+                             std::move(sink), options);
+}
+
+bool is_launcher_owned_dll(const FileEntry& entry) {
+    return entry.file_class == launcher_owned && !is_user_file(entry.path) && ends_with_dll(entry.path);
+}
+
+std::optional<std::filesystem::path> resolve_installed_path(const std::filesystem::path& install_dir,
+                                                            const FileEntry& entry) {
+    const auto own = safe_join(install_dir, entry.path);
+    if (!own) return std::nullopt;
+    if (is_regular_file_followed(*own)) return own;
+    auto switched_off = safe_join(install_dir, entry.path + ".off");
+    if (switched_off && is_regular_file_followed(*switched_off)) return switched_off;
+    return std::nullopt;
+}
+
+bool protected_entry_missing(const std::filesystem::path& install_dir, const FileEntry& entry) {
+    const auto file = safe_join(install_dir, entry.path);
+    if (!file) return false;
+    if (is_launcher_owned_dll(entry)) return !resolve_installed_path(install_dir, entry);
+    return !platform::file_info(*file, true);
+}
+
+bool protected_entry_changed(const std::filesystem::path& install_dir, const FileEntry& entry, VerifyCache* cache) {
+    if (!is_launcher_owned_dll(entry)) return false;
+    const auto file = resolve_installed_path(install_dir, entry);
+    if (!file) return false;
+    const auto info = platform::file_info(*file, true);
+    if (!info || info->size != entry.size) return true;
+    const auto hash = hash_file_cached(*file, *info, true, cache);
+    return !hash || *hash != entry.sha256;
+}
+
+std::vector<FileEntry> missing_protected_entries(const std::filesystem::path& install_dir, const EntryRefs& entries) {
+    std::vector<FileEntry> missing;
+    for (const FileEntry* entry : entries)
+        if (protected_entry_missing(install_dir, *entry)) missing.push_back(*entry);
+    return missing;
+}
+
+std::vector<FileEntry> changed_launcher_owned_entries(const std::filesystem::path& install_dir,
+                                                      const std::vector<FileEntry>& files, VerifyCache* cache) {
+    std::vector<FileEntry> changed;
+    for (const FileEntry& entry : files)
+        if (entry.file_class == launcher_owned && protected_entry_changed(install_dir, entry, cache))
+            changed.push_back(entry);
+    return changed;
+}
+
+}  // namespace vy

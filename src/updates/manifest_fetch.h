@@ -1,0 +1,55 @@
+#pragma once
+// The game client's signed manifest from the file CDN: fetched with its detached signature, checked
+// against the build's public key before it is read, refused whole when a path could leave the game
+// folder, and kept in the application state so later commands need not fetch it again.
+
+#include "records/error.h"
+#include "records/game_manifest.h"
+#include "manifest/signature.h"
+#include "src/net/http_client.h"
+#include "src/core/runtime.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vy {
+
+struct AppState;
+
+// Most unsafe paths named in the refusal of a manifest.
+inline constexpr std::size_t unsafe_paths_shown = 5;
+// Longest time one request of a manifest fetch (the manifest or its signature) may take.
+inline constexpr std::chrono::minutes manifest_request_limit{2};
+
+// `url` with "?_={seconds since 1970}" (or "&_=" when it has a query already), so no cache between
+// the launcher and the CDN answers with an old copy. A clock before 1970 gives 0.
+std::string cache_bust_url(std::string_view url, std::chrono::system_clock::time_point now);
+
+// Where the detached signature of a manifest lies: the whole address, query included, then ".sig".
+std::string signature_url_of(std::string_view manifest_url);
+
+// The 32-byte Ed25519 key from its Base64 text, or the key-format error.
+Result<Ed25519PublicKey> decode_public_key(std::string_view base64);
+
+// Fetches the manifest and then its signature (both with a cache-busting query), checks the signature
+// over the exact bytes received and only then reads the manifest and checks its paths.
+// `public_key` is the Base64 text of the build's key; `clock` gives the time of each request.
+Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
+                                       const std::string& signature_url, std::string_view public_key,
+                                       const Clock& clock);
+
+// Fetches the manifest of the configured location afresh (falling back to the mirrors only for the
+// built-in default location) and on success replaces the cache with it. A failure leaves the cache
+// as it was and carries the primary location's error.
+Result<Manifest> fetch_manifest(AppState& state);
+
+// A copy of the cached manifest, else `fetch_manifest`.
+Result<Manifest> current_manifest(AppState& state);
+
+// The bases downloads are tried from: every base of a "cas-multi" manifest that lists some, else its
+// one `base_url`. Never empty.
+std::vector<std::string> download_bases(const Manifest& manifest);
+
+}  // namespace vy

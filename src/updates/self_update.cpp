@@ -1,0 +1,303 @@
+#include "src/updates/self_update.h"
+
+#include "manifest/hashing.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/process.h"
+#include "platform/self_replace.h"
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "records/http_status.h"
+#include "records/unicode_text.h"
+#include "src/core/app_handle.h"
+#include "src/app/app_state.h"
+#include "src/core/blocking_task.h"
+#include "src/core/config_store.h"
+#include "src/core/endpoints.h"
+#include "src/core/error_context.h"
+#include "src/net/http_client.h"
+#include "src/updates/manifest_fetch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+namespace vy {
+namespace {
+
+constexpr const char* release_not_fetched = "запрос launcher.json";
+constexpr const char* release_http_error = "launcher.json: HTTP";
+constexpr const char* release_not_read = "чтение launcher.json";
+constexpr const char* signature_not_fetched = "запрос подписи launcher.json";
+constexpr const char* signature_http_error = "launcher.json.sig: HTTP";
+constexpr const char* signature_not_read = "чтение подписи";
+constexpr const char* signature_invalid = "подпись launcher.json неверна: ";
+constexpr const char* release_not_json = "launcher.json: неверный JSON";
+constexpr const char* untrusted_source = "недоверенный источник обновления: ";
+constexpr const char* bad_digest_text = "launcher.json: некорректный sha256";
+constexpr const char* no_program_path = "определение пути текущего exe";
+constexpr const char* no_program_folder = "у текущего exe нет родительской папки";
+constexpr const char* download_http_error = "обновление: HTTP";
+constexpr const char* download_broke_off = "обрыв загрузки обновления";
+constexpr const char* hashing_failed = "хеширование скачанного обновления";
+constexpr const char* digest_mismatch =
+    "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута";
+constexpr const char* far_too_long =
+    "загрузка обновления намного больше заявленного размера — обновление отменено, текущая версия не тронута";
+constexpr const char* replace_failed = "замена исполняемого файла";
+constexpr const char* restart_failed = "перезапуск лаунчера: ";
+
+bool is_error_status(int status) { return status >= 400 && status <= 599; }
+
+// What is left of the check's time at `deadline`; never zero, so a spent budget still ends the wait at once.
+HttpDuration time_left(const Clock& clock, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<HttpDuration>(deadline - clock.now());
+    return std::max(left, HttpDuration(1));
+}
+
+// The release description and its signature are a few hundred bytes; nothing longer is kept.
+constexpr std::uint64_t release_file_limit = 1024 * 1024;
+
+// One GET of the release check, with a cache-busting query, under the step's own texts; it ends by `deadline`.
+Result<std::string> fetch_release_file(const HttpClient& client, const std::string& url, const Clock& clock,
+                                       std::chrono::steady_clock::time_point deadline, const char* not_fetched,
+                                       const char* http_error, const char* not_read) {
+    HttpRequest request = HttpRequest::get(cache_bust_url(url, clock.wall_now()));
+    request.total_timeout(time_left(clock, deadline)).max_body(release_file_limit);
+    auto reply = client.send(request);
+    if (!reply) return std::move(reply).error().wrap(not_fetched);
+    if (is_error_status(reply->status)) {
+        return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
+    }
+    auto body = std::move(*reply).take_body();
+    if (!body) return std::move(body).error().wrap(not_read);
+    return body;
+}
+
+bool is_hex_digest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+std::uint64_t version_piece(std::string_view piece) {
+    const std::string trimmed = text::trim_white_space(piece);
+    std::string_view digits = trimmed;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value;
+}
+
+// The end of a download that failed before its hash was taken: nothing half-written stays, and the page
+// sees the operation end.
+Error abandon_download(Error failure, const std::filesystem::path& temp, const ProgressState& state,
+                       const ProgressSink& sink) {
+    (void)platform::remove_file(temp);
+    sink(progress_snapshot(state, false, true));
+    return failure;
+}
+
+}  // namespace
+
+std::uint64_t launcher_download_cap(std::uint64_t size) {
+    if (size == 0) return launcher_download_cap_without_size;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (size > (most - launcher_download_slack) / 2) return most;
+    return 2 * size + launcher_download_slack;
+}
+
+VersionTriple parse_version(std::string_view version) {
+    const std::string whole = text::trim_white_space(version);
+    std::uint64_t pieces[3] = {0, 0, 0};
+    std::string_view rest = whole;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t dot = rest.find('.');
+        pieces[i] = version_piece(rest.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
+    }
+    return VersionTriple{pieces[0], pieces[1], pieces[2]};
+}
+
+bool compare_versions(std::string_view a, std::string_view b) { return parse_version(a) > parse_version(b); }
+
+Error release_signature_error(const ManifestError& failure) { return Error(signature_invalid + failure.display()); }
+
+Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& client, const Endpoints& endpoints,
+                                                              const Clock& clock, std::chrono::milliseconds limit) {
+    const std::string& url = endpoints.launcher_release_url;
+    const auto deadline = clock.now() + limit;
+    auto body = fetch_release_file(client, url, clock, deadline, release_not_fetched, release_http_error,
+                                   release_not_read);
+    if (!body) return std::move(body).error();
+    auto signature = fetch_release_file(client, signature_url_of(url), clock, deadline, signature_not_fetched,
+                                        signature_http_error, signature_not_read);
+    if (!signature) return std::move(signature).error();
+
+    // Nothing of the body is read before its signature holds.
+    auto key = decode_public_key(endpoints.manifest_public_key);
+    if (!key) return Error(signature_invalid + key.error().display());
+    if (auto failure = verify_signature(*key, *body, text::trim_white_space(*signature))) {
+        return release_signature_error(*failure);
+    }
+
+    auto release = deserialize_launcher_release(*body);
+    if (!release) return std::move(release).error().wrap(release_not_json);
+    if (!is_trusted_url(release->exe_url, endpoints)) return Error(untrusted_source + release->exe_url);
+    if (!is_hex_digest(release->sha256)) return Error(bad_digest_text);
+    if (!compare_versions(release->version, launcher_version)) return std::optional<LauncherRelease>();
+    return std::optional<LauncherRelease>(std::move(*release));
+}
+
+Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state, std::chrono::milliseconds limit) {
+    return check_launcher_release(state.http_client, state.endpoints, *state.clock, limit);
+}
+
+std::string exe_stem_or_default(const std::filesystem::path& program) {
+    if (!program.has_filename()) return temp_stem_fallback;
+    return text::from_utf8_lossy(program.stem().string());
+}
+
+TickerTask self_update_ticker(std::shared_ptr<ProgressState> state, ProgressSink sink) {
+    return progress_ticker(std::move(sink), std::move(state), nullptr, FirstReport::after_interval,
+                           self_update_interval);
+}
+
+Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient& client,
+                                                                const LauncherRelease& release,
+                                                                const std::filesystem::path& temp,
+                                                                const ProgressSink& sink,
+                                                                std::shared_ptr<Clock> clock) {
+    const Clock& time = *clock;
+    auto state = std::make_shared<ProgressState>("download", release.size, 1, std::move(clock));
+    set_current(*state, self_update_current_text);
+    TickerTask ticker = self_update_ticker(state, sink);
+
+    const std::string url = cache_bust_url(release.exe_url, time.wall_now());
+    std::optional<Error> failure;
+    platform::StreamFile file;
+    HttpStreamHandler handler;
+    handler.on_head = [&](const HttpResponseHead& head) {
+        if (is_error_status(head.status)) {
+            failure = Error(download_http_error, Error(status_with_reason(static_cast<std::uint16_t>(head.status))));
+            return false;
+        }
+        auto created = path_context(platform::StreamFile::create_truncated(temp), ContextKind::create, temp);
+        if (!created) {
+            failure = std::move(created).error();
+            return false;
+        }
+        file = std::move(*created);
+        return true;
+    };
+    handler.on_chunk = [&](std::string_view chunk) {
+        if (auto written = file.write(chunk); !written) {
+            failure = std::move(written).error();
+            return false;
+        }
+        const std::uint64_t processed = state->processed.fetch_add(chunk.size()) + chunk.size();
+        // The digest judges the program; the size only keeps a server from sending without end.
+        if (processed > launcher_download_cap(release.size)) {
+            failure = Error(far_too_long);
+            return false;
+        }
+        return true;
+    };
+
+    HttpRequest request = HttpRequest::get(url);
+    request.total_timeout(launcher_download_limit).idle_read_timeout(launcher_download_idle_limit);
+    auto streamed = client.stream(request, handler);
+    if (!streamed) {
+        // A refusal of our own (status, file) stands over the transfer's text.
+        if (!failure) failure = std::move(streamed).error().wrap(context_text(ContextKind::download, url));
+    } else if (!failure && streamed->end == HttpStreamOutcome::End::failed) {
+        failure = streamed->body_error ? streamed->body_error->wrap(download_broke_off) : Error(download_broke_off);
+    }
+    if (!failure) {
+        if (auto flushed = file.flush(); !flushed) failure = std::move(flushed).error();
+    }
+    if (!failure) {
+        if (auto closed = file.close(); !closed) failure = std::move(closed).error();
+    }
+    (void)file.close();
+    ticker.stop();
+
+    if (failure) return abandon_download(std::move(*failure), temp, *state, sink);
+
+    auto digest = run_blocking([&] { return sha256_file(temp); });
+    if (!digest) return std::move(digest).error();
+    if (!*digest) return std::move(*digest).error().wrap(hashing_failed);
+    if (**digest != release.sha256) return abandon_download(Error(digest_mismatch), temp, *state, sink);
+    return state;
+}
+
+Result<void> self_replace_task(const std::filesystem::path& temp, const std::filesystem::path& program) {
+    // The new program is whole on the disk before it takes the old one's name.
+    if (auto flushed = platform::flush_file(temp); !flushed) return flushed;
+    return platform::replace_program_file(temp, program);
+}
+
+Result<void> apply_launcher_update(AppState& state, AppHandle& app, const ProgramLocator& locate) {
+    auto release = check_launcher_release(state);
+    if (!release) return std::move(release).error();
+    if (!*release) return Error(update_unavailable_text);
+
+    const ProgressSink sink = progress_sink(app);
+
+    auto program = locate();
+    if (!program) return std::move(program).error().wrap(no_program_path);
+    const std::filesystem::path folder = program->parent_path();
+    if (folder.empty()) return Error(no_program_folder);
+    const std::filesystem::path temp = folder / (exe_stem_or_default(*program) + ".update.tmp");
+
+    // Proves that the folder can be written before anything is downloaded.
+    {
+        auto probe = platform::StreamFile::create_truncated(temp);
+        const Result<void> writable = probe ? probe->close() : Result<void>(probe.error());
+        if (!writable) {
+            return Error("нет прав на запись в папку лаунчера (" + folder.string() +
+                             "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и "
+                             "обновите снова. Причина: " + writable.error().display(),
+                         writable.error());
+        }
+    }
+
+    auto progress = download_launcher_update(state.http_client, **release, temp, sink, state.clock);
+    if (!progress) return std::move(progress).error();
+
+    auto replaced = run_blocking([&] { return self_replace_task(temp, *program); });
+    if (!replaced) return std::move(replaced).error();
+    if (!*replaced) return std::move(*replaced).error().wrap(replace_failed);
+    (void)platform::remove_file(temp);
+    sink(progress_snapshot(**progress, false, true));
+
+    if (auto restarted = app.restart(*program); !restarted) {
+        return Error(restart_failed + restarted.error().display(), restarted.error());
+    }
+    return ok();
+}
+
+Result<std::string> check_self_update(CommandContext& ctx) {
+    auto release = check_launcher_release(ctx.state);
+    if (!release) return std::move(release).error();
+    if (!*release) return std::string("null");
+    return compact_json(SelfUpdateInfo{(*release)->version, launcher_version});
+}
+
+Result<std::string> apply_self_update(CommandContext& ctx) {
+    auto applied = apply_launcher_update(ctx.state, ctx.app, [] { return platform::current_executable_path(); });
+    if (!applied) return std::move(applied).error();
+    return std::string("null");
+}
+
+}  // namespace vy

@@ -1,0 +1,159 @@
+#include "src/updates/update_commands.h"
+
+#include "records/command_results.h"
+#include "records/compact_json.h"
+#include "src/app/app_state.h"
+#include "src/core/try_permit.h"
+#include "src/core/blocking_task.h"
+#include "src/updates/delete_list.h"
+#include "src/updates/download.h"
+#include "src/updates/installed_manifest.h"
+#include "src/updates/manifest_fetch.h"
+#include "src/updates/progress.h"
+#include "src/updates/temp_sweep.h"
+#include "src/updates/update_plan.h"
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace vy {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TaskStart {
+    Manifest manifest;
+    LauncherConfig config;  // copied once; the later steps use this copy
+};
+
+// The common start of the task commands: both flags cleared (so a pause or cancel given before the command
+// has no effect), the manifest at hand, the chore before a download run when `chores` are given, the
+// configuration copied.
+Result<TaskStart> begin_task(CommandContext& ctx, const FileTaskChores* chores) {
+    ctx.state.task_control->paused.store(false);
+    ctx.state.task_control->cancelled.store(false);
+    auto manifest = current_manifest(ctx.state);
+    if (!manifest) return std::move(manifest).error();
+    if (chores) chores->before_download();
+    return TaskStart{std::move(*manifest), ctx.state.launcher_config.copy()};
+}
+
+// Brings the fetch list in; whether the run was cancelled is the caller's to read from the flags.
+Result<void> download_fetch_list(CommandContext& ctx, const Manifest& manifest, const LauncherConfig& config,
+                                 const std::vector<FileEntry>& list) {
+    if (list.empty()) return ok();
+    auto ran = download_files(ctx.state.http_client, fs::path(config.install_dir), download_bases(manifest),
+                              manifest.layout, list, ctx.state.task_control, progress_sink(ctx.app),
+                              download_concurrency(config.concurrency));
+    if (!ran) return std::move(ran).error();
+    // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
+    for (const FileEntry& entry : list) {
+        if (entry.path != manifest.launch.exe) continue;
+        std::error_code ignored;  // a program that cannot be started says so at the launch
+        fs::permissions(fs::path(config.install_dir) / entry.path, fs::perms::owner_exec, fs::perm_options::add,
+                        ignored);
+    }
+    return ok();
+}
+
+// After a download: the manifest's delete list, the chore after a download run (the client settings), and the
+// sweep unless cancelled (the partial downloads then stay for the next run).
+Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const LauncherConfig& config,
+                           const FileTaskChores& chores) {
+    const fs::path install_dir(config.install_dir);
+    if (auto deleted = run_blocking([&] { delete_list_task(install_dir, manifest); }); !deleted) {
+        return std::move(deleted).error();
+    }
+    if (auto applied = chores.after_download(config); !applied) return std::move(applied).error();
+    if (!ctx.state.task_control->cancelled.load()) {
+        if (auto swept = run_blocking([&] { temp_sweep_task(config.install_dir); }); !swept) {
+            return std::move(swept).error();
+        }
+    }
+    return ok();
+}
+
+}  // namespace
+
+Result<std::string> check_update(CommandContext& ctx) {
+    const bool readonly = ctx.args.optional_boolean(0).value_or(false);
+    const LauncherConfig config = ctx.state.launcher_config.copy();
+    auto manifest = fetch_manifest(ctx.state);
+    if (!manifest) return std::move(manifest).error();
+    const fs::path install_dir(config.install_dir);
+    auto plan = run_blocking([&] { return check_plan_task(install_dir, *manifest, config.language, readonly); });
+    if (!plan) return std::move(plan).error();
+
+    const bool needs_update = plan->missing > 0 || plan->mismatched > 0 || plan->protected_added > 0;
+    if (!needs_update) write_installed_manifest(install_dir, *manifest);
+    return compact_json(CheckUpdateResult{manifest->version, needs_update, plan->missing + plan->protected_added,
+                                          plan->mismatched, plan->bytes_to_download, manifest->files.size()});
+}
+
+Result<std::string> start_update(CommandContext& ctx, const FileTaskChores& chores) {
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    auto task = begin_task(ctx, &chores);
+    if (!task) return std::move(task).error();
+    const auto& [manifest, config] = *task;
+
+    auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), config.language); });
+    if (!list) return std::move(list).error();
+    if (auto fetched = download_fetch_list(ctx, manifest, config, *list); !fetched) return std::move(fetched).error();
+    if (auto finished = finish_update(ctx, manifest, config, chores); !finished) return std::move(finished).error();
+    return std::string("null");
+}
+
+Result<std::string> repair(CommandContext& ctx, const FileTaskChores& chores) {
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    auto task = begin_task(ctx, &chores);
+    if (!task) return std::move(task).error();
+    const auto& [manifest, config] = *task;
+    const fs::path install_dir(config.install_dir);
+
+    auto plan = run_blocking([&] {
+        return repair_verify_task(manifest, install_dir, config.language, ctx.state.task_control,
+                                  progress_sink(ctx.app));
+    });
+    if (!plan) return std::move(plan).error();
+    // The answer describes the files as they were before the repair.
+    const VerifyOutcome& found = plan->outcome;
+    const std::string answer = compact_json(VerifyResult{
+        found.ok, found.missing.size() + plan->protected_added.size(), found.mismatched.size(), found.bytes,
+        found.checked, found.cancelled, false});
+    if (found.cancelled) return answer;
+
+    const std::vector<FileEntry> list = repair_fetch_list(install_dir, *plan);
+    if (auto fetched = download_fetch_list(ctx, manifest, config, list); !fetched) return std::move(fetched).error();
+    if (auto finished = finish_update(ctx, manifest, config, chores); !finished) return std::move(finished).error();
+    return answer;
+}
+
+Result<std::string> verify_files(CommandContext& ctx) {
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
+    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    auto task = begin_task(ctx, nullptr);
+    if (!task) return std::move(task).error();
+    const auto& [manifest, config] = *task;
+    const fs::path install_dir(config.install_dir);
+
+    auto outcome = run_blocking([&] {
+        return verify_files_task(manifest, install_dir, config.language, ctx.state.task_control,
+                                 progress_sink(ctx.app));
+    });
+    if (!outcome) return std::move(outcome).error();
+    const bool intact = outcome->missing.empty() && outcome->mismatched.empty();
+    bool update_available = false;
+    if (intact) {
+        if (!outcome->cancelled) write_installed_manifest(install_dir, manifest);
+    } else {
+        // Wrong files are explained by a pending update when the folder was last complete against another one.
+        update_available = installed_manifest_differs(install_dir, manifest);
+    }
+    return compact_json(VerifyResult{outcome->ok, outcome->missing.size(), outcome->mismatched.size(),
+                                     outcome->bytes, outcome->checked, outcome->cancelled, update_available});
+}
+
+}  // namespace vy

@@ -1,0 +1,133 @@
+#include "src/updates/verify.h"
+
+#include "manifest/safe_path.h"
+#include "src/updates/download.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <functional>
+#include <optional>
+#include <system_error>
+
+namespace vy {
+namespace {
+
+FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry) {
+    // Byte for byte: a manifest hash written in upper case never matches.
+    return hash && *hash == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
+}
+
+// Runs `verdict_of` for every index on the data-parallel pool; the verdicts stay in entry order.
+std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts_in_order(
+    const EntryRefs& entries, const std::function<FileVerdict(std::size_t)>& verdict_of) {
+    std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts(entries.size());
+    // Isolated: a paused step sleeps in its task, and a thread of another run must not steal it and wait too.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const auto& range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) verdicts[i] = {verdict_of(i), entries[i]};
+        });
+    });
+    return verdicts;
+}
+
+// The reporting drivers: the steps with pause and cancel, the reporter beside them, the final report last.
+VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                                std::shared_ptr<TaskControl> control, const ProgressSink& sink,
+                                const std::function<bool(const FileEntry&)>& forced_for,
+                                const VerifyRunOptions& options) {
+    std::uint64_t total = 0;
+    for (const FileEntry* entry : entries) total += entry->size;
+    auto progress = std::make_shared<ProgressState>("verify", total, entries.size(), options.clock);
+
+    // Without a reporter thread the run still verifies; the page then sees only the final report.
+    std::optional<TickerTask> reporter;
+    try {
+        reporter.emplace(progress_ticker(sink, progress, control, FirstReport::at_once));
+    } catch (const std::system_error&) {
+    }
+
+    const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
+        const FileEntry& entry = *entries[i];
+        while (control->paused.load() && !control->cancelled.load()) options.clock->sleep_for(pause_poll_interval);
+        if (control->cancelled.load()) return FileVerdict::Skipped;
+        set_current(*progress, entry.path);
+        const FileVerdict verdict = verify_file_entry(install_dir, entry, forced_for(entry), options.cache);
+        progress->processed.fetch_add(entry.size);
+        progress->files_done.fetch_add(1);
+        return verdict;
+    });
+
+    if (reporter) reporter->stop();
+    if (options.cache != nullptr) options.cache->save();
+    sink(progress_snapshot(*progress, false, true));
+    VerifyOutcome outcome = collect_failed_entries(verdicts);
+    outcome.cancelled = control->cancelled.load();
+    return outcome;
+}
+
+}  // namespace
+
+FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
+                              VerifyCache* cache) {
+    const auto file = safe_join(install_dir, entry.path);
+    if (!file) return FileVerdict::Mismatch;
+    // Links are not followed: a link is not an installed file, just as the sweep never follows one.
+    const auto info = platform::file_info(*file, false);
+    if (!info || info->kind != platform::FileKind::regular) return FileVerdict::Missing;
+    if (is_preserved(entry)) return FileVerdict::Ok;
+    if (info->size != entry.size) return FileVerdict::Mismatch;
+    if (forced) return compare_hash(hash_file_cached(*file, *info, true, cache), entry);
+    if (auto cached = verify_cache_lookup(*file, *info, cache))
+        return *cached == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
+    if (info->size <= verify_hash_size_limit || entry.rehash)
+        return compare_hash(hash_file_cached(*file, *info, false, cache), entry);
+    return FileVerdict::Ok;
+}
+
+VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts) {
+    VerifyOutcome outcome;
+    for (const auto& [verdict, entry] : verdicts) {
+        switch (verdict) {
+        case FileVerdict::Ok:
+            ++outcome.ok;
+            ++outcome.checked;
+            break;
+        case FileVerdict::Missing:
+        case FileVerdict::Mismatch:
+            (verdict == FileVerdict::Missing ? outcome.missing : outcome.mismatched).push_back(*entry);
+            outcome.bytes += entry->size;
+            ++outcome.checked;
+            break;
+        case FileVerdict::Skipped:
+            break;
+        }
+    }
+    return outcome;
+}
+
+VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries, bool forced,
+                             VerifyCache* cache) {
+    const auto verdicts = verdicts_in_order(
+        entries, [&](std::size_t i) { return verify_file_entry(install_dir, *entries[i], forced, cache); });
+    if (cache != nullptr) cache->save();
+    return collect_failed_entries(verdicts);
+}
+
+VerifyOutcome run_verify_parallel(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                                  std::shared_ptr<TaskControl> control, ProgressSink sink, bool forced,
+                                  const VerifyRunOptions& options) {
+    return run_with_progress(
+        install_dir, entries, std::move(control), sink, [forced](const FileEntry&) { return forced; }, options);
+}
+
+VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                         std::shared_ptr<TaskControl> control, ProgressSink sink,
+                         const std::unordered_set<std::string>& marked, const VerifyRunOptions& options) {
+    return run_with_progress(
+        install_dir, entries, std::move(control), sink,
+        [&marked](const FileEntry& entry) { return marked.contains(entry.path); }, options);
+}
+
+}  // namespace vy

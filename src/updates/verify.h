@@ -1,0 +1,70 @@
+#pragma once
+// Whether each installed file of a manifest is present and correct, fast enough to run before every
+// update, repair and launch: metadata first, hashes from the verify cache, and full hashing only where the
+// rules (or the caller) ask for it, on the data-parallel worker pool.
+
+#include "manifest/entry_filters.h"
+#include "records/game_manifest.h"
+#include "src/app/app_state.h"
+#include "src/updates/progress.h"
+#include "src/core/runtime.h"
+#include "src/updates/verify_cache.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace vy {
+
+// `Skipped`: the task was cancelled before the entry was looked at.
+enum class FileVerdict { Ok, Missing, Mismatch, Skipped };
+
+struct VerifyOutcome {
+    std::vector<FileEntry> missing;     // in entry order
+    std::vector<FileEntry> mismatched;  // in entry order
+    std::uint64_t ok = 0;
+    std::uint64_t bytes = 0;    // sizes of the missing and mismatched entries
+    std::uint64_t checked = 0;  // entries with a verdict other than Skipped
+    bool cancelled = false;     // the cancel flag as it stood when the run ended
+
+    bool operator==(const VerifyOutcome&) const = default;
+};
+
+// On a cache miss, files up to this size are hashed; larger ones pass on their size.
+inline constexpr std::uint64_t verify_hash_size_limit = 1'048'576;
+
+// The rule for one entry. A path that leaves the folder or fails to hash is Mismatch; anything that is
+// not a regular file (a link included) is Missing; a preserved entry that exists is Ok whatever it holds.
+FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
+                              VerifyCache* cache = process_verify_cache());
+
+// Counts the verdicts; `cancelled` is left false.
+VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts);
+
+// What the drivers use besides their arguments; tests give their own.
+struct VerifyRunOptions {
+    VerifyCache* cache = process_verify_cache();
+    // Pause waits, the reporter's period and the progress record's time.
+    std::shared_ptr<Clock> clock = system_clock();
+};
+
+// Silent: no progress, no pause, no cancel. Saves the cache.
+VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries, bool forced,
+                             VerifyCache* cache = process_verify_cache());
+
+// With progress (phase "verify", a report at once and every 250 ms, a last one with done true), pause and
+// cancel. Saves the cache. `forced` hashes every file.
+VerifyOutcome run_verify_parallel(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                                  std::shared_ptr<TaskControl> control, ProgressSink sink, bool forced,
+                                  const VerifyRunOptions& options = {});
+
+// The same, hashing only the entries whose path is in `marked`.
+VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                         std::shared_ptr<TaskControl> control, ProgressSink sink,
+                         const std::unordered_set<std::string>& marked, const VerifyRunOptions& options = {});
+
+}  // namespace vy

@@ -1,0 +1,156 @@
+#include "src/app/config_commands.h"
+
+#include "platform/file_ops.h"
+#include "src/app/app_state.h"
+#include "src/core/config_store.h"
+#include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_endpoints.h"
+
+#include "tests/fixtures/memory_credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace vy {
+namespace {
+
+using Json = nlohmann::json;
+using testing::call_command;
+using testing::rejection_text;
+
+class ConfigCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state_ = build_app_state(state_paths_in(dir_.path() / "uk.tarnwick.vylauncher"),
+                                 testing::test_endpoints(dir_.path()), HttpClient(), credentials_);
+    }
+
+    testing::Answer call(const std::string& name, Json args = Json::object()) {
+        return call_command(*state_, app_, name, std::move(args));
+    }
+    Json saved_config(const std::string& changes) {
+        Json c = Json::parse(*serialize_launcher_config(state_->launcher_config.copy()));
+        c.update(Json::parse(changes));
+        c["install_dir"] = "/home/player/Games/VyCindrel";
+        return Json{{"config", c}};
+    }
+    bool config_file_exists() const { return std::filesystem::exists(state_->config_path); }
+
+    testing::TempDir dir_;
+    testing::RecordingApp app_;
+    test::MemoryCredentialStore credentials_;
+    std::unique_ptr<AppState> state_;
+};
+
+}  // namespace
+
+TEST_F(ConfigCommands, GetConfigOnFirstStartIsTheFreshConfiguration) {
+    const auto a = call("get_config");
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.json, *serialize_launcher_config(default_config(state_->endpoints)));
+    EXPECT_TRUE(Json::parse(a.json)["zbt_layer_migrated"].get<bool>());
+    EXPECT_FALSE(config_file_exists());
+}
+
+TEST_F(ConfigCommands, SaveConfigValidatesWritesThenReplaces) {
+    const LauncherConfig before = state_->launcher_config.copy();
+    auto bad = call("save_config", saved_config(R"({"concurrency":0})"));
+    EXPECT_EQ(rejection_text(bad), "concurrency должен быть 1..32");
+    auto two_bad = call("save_config", saved_config(R"({"manifest_url":"https://evil.test/m"})"));
+    EXPECT_EQ(rejection_text(two_bad), "недоверенный manifest_url: https://evil.test/m");
+    EXPECT_EQ(state_->launcher_config.copy(), before);
+    EXPECT_FALSE(config_file_exists());
+
+    state_->manifest_cache.set(Manifest{});
+    auto good = call("save_config", saved_config(R"({"concurrency":12,"client":"311","language":"ru"})"));
+    ASSERT_TRUE(good.ok) << good.json;
+    EXPECT_EQ(good.json, "null");
+    const LauncherConfig live = state_->launcher_config.copy();
+    EXPECT_EQ(live.concurrency, 12u);
+    EXPECT_EQ(live.client, "311");  // stored as the page sent it
+    EXPECT_EQ(*platform::read_file(state_->config_path), *serialize_launcher_config_pretty(live));
+    EXPECT_TRUE(state_->manifest_cache.copy().has_value());  // saving leaves the cache alone
+
+    // A failed write answers the system's text and changes nothing in memory.
+    platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
+        return op == platform::FileOp::write ? EIO : 0;
+    });
+    auto failed = call("save_config", saved_config(R"({"concurrency":3})"));
+    EXPECT_EQ(rejection_text(failed), "Input/output error (os error 5)");
+    EXPECT_EQ(state_->launcher_config.copy(), live);
+}
+
+TEST_F(ConfigCommands, SetClientSwitchesBackWritesAndEmptiesTheCache) {
+    // Already active: nothing written, cache kept.
+    state_->manifest_cache.set(Manifest{});
+    auto same = call("set_client", Json{{"client", "110"}});
+    ASSERT_TRUE(same.ok);
+    EXPECT_EQ(same.json, *serialize_launcher_config(state_->launcher_config.copy()));
+    EXPECT_FALSE(config_file_exists());
+    EXPECT_TRUE(state_->manifest_cache.copy().has_value());
+
+    EXPECT_EQ(rejection_text(call("set_client", Json{{"client", "311"}})),
+              "Неизвестный клиент игры: 311 / Unknown game client: 311");
+
+    ASSERT_TRUE(call("save_config", saved_config(R"({"client":"311"})")).ok);
+    auto switched = call("set_client", Json{{"client", "110"}});
+    ASSERT_TRUE(switched.ok) << switched.json;
+    const LauncherConfig live = state_->launcher_config.copy();
+    EXPECT_EQ(live.client, "110");
+    EXPECT_EQ(live.install_dir, state_->endpoints.default_install_dir);
+    EXPECT_EQ(live.other_clients.at("311").install_dir, "/home/player/Games/VyCindrel");
+    EXPECT_EQ(switched.json, *serialize_launcher_config(live));
+    EXPECT_EQ(*deserialize_launcher_config(*platform::read_file(state_->config_path)), live);
+    EXPECT_FALSE(state_->manifest_cache.copy().has_value());
+}
+
+TEST_F(ConfigCommands, SetClientWriteFailureStillEmptiesTheCache) {
+    ASSERT_TRUE(call("save_config", saved_config(R"({"client":"311"})")).ok);
+    state_->manifest_cache.set(Manifest{});
+    platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
+        return op == platform::FileOp::rename ? ENOSPC : 0;
+    });
+    auto failed = call("set_client", Json{{"client", "110"}});
+    EXPECT_EQ(rejection_text(failed), "No space left on device (os error 28)");
+    EXPECT_EQ(state_->launcher_config.copy().client, "110");
+    EXPECT_FALSE(state_->manifest_cache.copy().has_value());
+}
+
+TEST_F(ConfigCommands, SetClientRefusesWhileALaunchRuns) {
+    ASSERT_TRUE(state_->launch_lock.try_acquire());
+    EXPECT_EQ(rejection_text(call("set_client", Json{{"client", "311"}})), "Идёт запуск игры / Launch in progress");
+    state_->launch_lock.release();
+    EXPECT_TRUE(call("set_client", Json{{"client", "110"}}).ok);
+    // The permit was given back.
+    EXPECT_TRUE(state_->launch_lock.try_acquire());
+    state_->launch_lock.release();
+}
+
+TEST_F(ConfigCommands, LocalClientIsRefusedAndAppInfoIsFixed) {
+    EXPECT_EQ(rejection_text(call("set_local_client", Json{{"enabled", true}})), "Только в ЗБТ / ZBT only");
+    EXPECT_EQ(rejection_text(call("set_local_client")),
+              "invalid args `enabled` for command `set_local_client`: command set_local_client missing required key enabled");
+    state_->launcher_config.with([](LauncherConfig& c) { c.local_client = true; });
+    auto info = call("app_info");
+    EXPECT_EQ(info.json,
+              R"({"channel":"release","local_client":false,"version":"0.15.11","client":"110","clients":["110"],"platform":"windows"})");
+}
+
+TEST_F(ConfigCommands, ConcurrentReadsAndWritesAllAnswer) {
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            auto a = i % 2 ? call("get_config") : call("save_config", saved_config(R"({"concurrency":)" + std::to_string(i + 1) + "}"));
+            if (a.ok && a.answers == 1) ++ok;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 8);
+    EXPECT_EQ(*deserialize_launcher_config(*platform::read_file(state_->config_path)), state_->launcher_config.copy());
+}
+
+}  // namespace vy

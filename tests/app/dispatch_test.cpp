@@ -1,0 +1,146 @@
+#include "src/app/dispatch.h"
+
+#include "src/app/app_state.h"
+#include "tests/fixtures/command_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vy {
+namespace {
+
+using Json = nlohmann::json;
+using testing::call_command;
+using testing::rejection_text;
+
+}  // namespace
+
+// The notification command is async: it must never wait for the notification service on the main thread.
+TEST(DispatchTable, FiftyEightDistinctCommandsWithSevenSync) {
+    std::set<std::string_view> names;
+    int sync = 0;
+    for (const Command& c : command_table()) {
+        names.insert(c.name);
+        if (c.mode == Mode::sync) ++sync;
+        EXPECT_GE(c.name.size(), 4u);
+        EXPECT_LE(c.name.size(), 28u);
+        EXPECT_EQ(find_command(c.name), &c);
+    }
+    EXPECT_EQ(names.size(), 58u);
+    EXPECT_EQ(sync, 7);
+    EXPECT_EQ(find_command("send_native_notification")->mode, Mode::async);
+}
+
+TEST(DispatchMatching, ExactNamesOnly) {
+    for (const char* name : {"Play", "play ", "pla", "", "get_config_", "GET_CONFIG", "change_game_account_password_x"}) {
+        EXPECT_EQ(find_command(name), nullptr) << name;
+    }
+    EXPECT_NE(find_command("play"), nullptr);
+    EXPECT_NE(find_command("change_game_account_password"), nullptr);
+    AppState state;
+    testing::RecordingApp app;
+    const auto a = call_command(state, app, "Play");
+    EXPECT_EQ(rejection_text(a), "Command Play not found");
+}
+
+TEST(DispatchArguments, ReadingRulesTable) {
+    struct Case {
+        std::string command;
+        std::string args;
+        std::optional<std::string> error;  // nullopt: the arguments read
+    };
+    const Case cases[] = {
+        {"set_sharpen", R"({"value":1.5})", std::nullopt},
+        {"set_sharpen", R"({"value":2})", std::nullopt},
+        {"set_sharpen", R"({"value":"1.5"})",
+         "invalid args `value` for command `set_sharpen`: invalid type: string \"1.5\", expected f32"},
+        {"set_sharpen", R"({})", "invalid args `value` for command `set_sharpen`: command set_sharpen missing required key value"},
+        {"presence_set", R"({"appId":"1","details":"d","state_text":"s","start":1,"buttons":[]})",
+         "invalid args `stateText` for command `presence_set`: command presence_set missing required key stateText"},
+        {"presence_set", R"({"appId":"1","details":"d","stateText":"s","start":-5,"buttons":[["a","b"]],"extra":1})",
+         std::nullopt},
+        {"presence_set", R"({"appId":"1","details":"d","stateText":"s","start":1.5,"buttons":[]})",
+         "invalid args `start` for command `presence_set`: invalid type: floating point `1.5`, expected i64"},
+        {"presence_set", R"({"appId":"1","details":"d","stateText":"s","start":9223372036854775808,"buttons":[]})",
+         "invalid args `start` for command `presence_set`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"presence_set", R"({"appId":"1","details":"d","stateText":"s","start":1,"buttons":[["a"]]})",
+         "invalid args `buttons` for command `presence_set`: invalid length 1, expected a tuple of size 2"},
+        {"presence_set", R"({"appId":5,"details":"d","stateText":"s","start":1,"buttons":[]})",
+         "invalid args `appId` for command `presence_set`: invalid type: integer `5`, expected a string"},
+        {"play", R"({})", std::nullopt},
+        {"play", R"({"account":null})", std::nullopt},
+        {"play", R"({"account":7})", "invalid args `account` for command `play`: invalid type: integer `7`, expected a string"},
+        {"check_update", R"({})", std::nullopt},
+        {"check_update", R"({"readonly":"yes"})",
+         "invalid args `readonly` for command `check_update`: invalid type: string \"yes\", expected a boolean"},
+        {"site_get", R"({"path":"/x","query":[["a","1"],["b","2"]]})", std::nullopt},
+        {"site_get", R"({"path":"/x","query":{"a":"1"}})",
+         "invalid args `query` for command `site_get`: invalid type: map, expected a sequence"},
+        {"site_auth_post", R"({"path":"/x","body":{"any":[1,null]}})", std::nullopt},
+        {"site_auth_post", R"({"path":"/x"})",
+         "invalid args `body` for command `site_auth_post`: command site_auth_post missing required key body"},
+        {"submit_bug_report", R"({"category":"c","subcategory":"s","title":"t","description":"d","files":["/a",2]})",
+         "invalid args `files` for command `submit_bug_report`: invalid type: integer `2`, expected a string"},
+        {"save_config", R"({"config":{"install_dir":"/g"}})",
+         "invalid args `config` for command `save_config`: missing field `manifest_url`"},
+        {"set_local_client", R"({"enabled":null})",
+         "invalid args `enabled` for command `set_local_client`: invalid type: null, expected a boolean"},
+    };
+    for (const Case& c : cases) {
+        const Command* command = find_command(c.command);
+        ASSERT_NE(command, nullptr) << c.command;
+        auto r = read_args(*command, Json::parse(c.args));
+        if (c.error) {
+            ASSERT_FALSE(r.ok()) << c.command << " " << c.args;
+            EXPECT_EQ(r.error().display(), *c.error);
+        } else {
+            EXPECT_TRUE(r.ok()) << c.command << " " << c.args << ": " << r.error().display();
+        }
+    }
+    auto pairs = read_args(*find_command("site_get"), Json::parse(R"({"path":"/x","query":[["a","1"],["b","2"]]})"));
+    EXPECT_EQ(pairs->pairs(1), (TextPairs{{"a", "1"}, {"b", "2"}}));
+    auto absent = read_args(*find_command("site_get"), Json::parse(R"({"path":"/x","query":null})"));
+    EXPECT_EQ(absent->pairs(1), std::nullopt);
+}
+
+TEST(DispatchTaskControls, FlagsAndExactlyOneAnswer) {
+    AppState state;
+    testing::RecordingApp app;
+    auto& control = *state.task_control;
+    EXPECT_EQ(call_command(state, app, "pause_tasks").json, "null");
+    EXPECT_EQ(call_command(state, app, "pause_tasks").json, "null");
+    call_command(state, app, "resume_tasks");
+    EXPECT_FALSE(control.paused);
+    call_command(state, app, "pause_tasks");
+    call_command(state, app, "cancel_tasks");
+    EXPECT_TRUE(control.paused);
+    EXPECT_TRUE(control.cancelled);
+    const auto a = call_command(state, app, "resume_tasks", Json::parse(R"({"ignored":true})"));
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.answers, 1);
+    EXPECT_FALSE(control.paused);
+    EXPECT_TRUE(control.cancelled);
+}
+
+TEST(DispatchAnswers, LaterBodiesRejectAndAnswerOnce) {
+    AppState state;
+    testing::RecordingApp app;
+    // Every command of the table has its body now; the placeholder body still names its command.
+    CommandContext ctx{state, app, "device_attest", Args({})};
+    const auto a = not_implemented(ctx);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().display(), "device_attest: ещё не реализовано");
+    // An argument error comes before the body.
+    const auto b = call_command(state, app, "auth_poll", Json::object());
+    EXPECT_EQ(rejection_text(b), "invalid args `secret` for command `auth_poll`: command auth_poll missing required key secret");
+
+    int calls = 0;
+    Responder once([&](bool, std::string) { ++calls; });
+    once.resolve("1");
+    once.reject("x");
+    once.resolve("2");
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace vy

@@ -1,0 +1,279 @@
+#include "src/core/config_store.h"
+
+#include "platform/file_ops.h"
+#include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_endpoints.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace vy {
+namespace {
+
+using testing::TempDir;
+using testing::test_endpoints;
+
+std::string slurp(const std::filesystem::path& p) { return *platform::read_file(p); }
+
+void put(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string config_text(const std::string& extra) {
+    return R"({"install_dir":"/g","manifest_url":"https://cdn.test/m.json","api_base":"https://site.test",)"
+           R"("server_host":"game.site.test","server_port":2106,"concurrency":4)" +
+           (extra.empty() ? "" : "," + extra) + "}";
+}
+
+}  // namespace
+
+TEST(ConfigStoreLoad, MissingOrBrokenFileGivesTheFreshConfigurationAndKeepsTheFile) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    const LauncherConfig fresh = load_config(path, e);
+    EXPECT_EQ(fresh, default_config(e));
+    EXPECT_TRUE(fresh.zbt_layer_migrated);
+    EXPECT_EQ(fresh.concurrency, 6u);
+    EXPECT_FALSE(std::filesystem::exists(path));  // loading writes nothing
+
+    for (const std::string& broken : {std::string("{not json"), config_text("").substr(0, 30),
+                                     std::string(R"({"install_dir":"/g","manifest_url":"m","api_base":"a","server_host":"h","server_port":1})")}) {
+        put(path, broken);
+        EXPECT_EQ(load_config(path, e), default_config(e)) << broken;
+        EXPECT_EQ(slurp(path), broken);
+    }
+}
+
+TEST(ConfigStoreLoad, RetiredValuesAreRewrittenInMemoryOnly) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    struct Case {
+        std::string extra;
+        std::string manifest_url, api_base, server_host;
+    };
+    const Case cases[] = {
+        {R"("manifest_url":"https://code.test/owner/vy-client/raw/manifest.json")", e.default_manifest_url,
+         "https://site.test", "game.site.test"},
+        {R"("manifest_url":"https://code.test/owner/other/manifest.json")", "https://code.test/owner/other/manifest.json",
+         "https://site.test", "game.site.test"},
+        {R"("api_base":"https://second.test//")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
+        {R"("api_base":"https://maker.test")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
+        {R"("api_base":"https://maker.test.evil")", "https://cdn.test/m.json", "https://maker.test.evil", "game.site.test"},
+        {R"("manifest_url":"https://files.maker.test/manifest.json")", e.default_manifest_url, "https://site.test",
+         "game.site.test"},
+        {R"("server_host":"192.0.2.1")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
+        {R"("server_host":"game.second.test")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
+    };
+    for (const Case& c : cases) {
+        std::string text = config_text("");
+        // Replace the field given by the case.
+        auto v = nlohmann::json::parse(text);
+        auto over = nlohmann::json::parse("{" + c.extra + "}");
+        v.update(over);
+        text = v.dump();
+        put(path, text);
+        const LauncherConfig loaded = load_config(path, e);
+        EXPECT_EQ(loaded.manifest_url, c.manifest_url) << c.extra;
+        EXPECT_EQ(loaded.api_base, c.api_base) << c.extra;
+        EXPECT_EQ(loaded.server_host, c.server_host) << c.extra;
+        EXPECT_EQ(slurp(path), text) << "the file keeps the old value until the next write";
+    }
+}
+
+TEST(ConfigStoreLoad, AnotherActiveClientIsSwitchedBackAndWritten) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    put(path, config_text(R"("client":"311","defender_excluded":true,)"
+                          R"("other_clients":{"110":{"install_dir":"/live","manifest_url":"https://cdn.test/live.json"}})"));
+    const LauncherConfig loaded = load_config(path, e);
+    EXPECT_EQ(loaded.client, "110");
+    EXPECT_EQ(loaded.install_dir, "/live");
+    EXPECT_EQ(loaded.manifest_url, "https://cdn.test/live.json");
+    EXPECT_FALSE(loaded.defender_excluded);
+    ASSERT_EQ(loaded.other_clients.size(), 1u);
+    EXPECT_EQ(loaded.other_clients.at("311"), (ClientSlot{"/g", "https://cdn.test/m.json", true}));
+    EXPECT_EQ(*deserialize_launcher_config(slurp(path)), loaded);
+
+    put(path, config_text(R"("client":"311")"));
+    const LauncherConfig defaults = load_config(path, e);
+    EXPECT_EQ(defaults.install_dir, e.default_install_dir);
+    EXPECT_EQ(defaults.manifest_url, e.default_manifest_url);
+    EXPECT_FALSE(defaults.defender_excluded);
+}
+
+TEST(ConfigStoreLoad, AStoredSlotThePageCouldNotSaveIsNotMadeActive) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    struct Case {
+        const char* slot;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"install_dir":"/live","manifest_url":"https://evil.test/m.json"})",
+         "недоверенный manifest_url: https://evil.test/m.json"},
+        {R"({"install_dir":"relative","manifest_url":"https://cdn.test/live.json"})",
+         "install_dir должен быть абсолютным путём"},
+        {R"({"install_dir":"/live\u0000/x","manifest_url":"https://cdn.test/live.json"})",
+         "install_dir содержит символ NUL"},
+    };
+    for (const Case& c : cases) {
+        testing::CapturedLog log;
+        put(path, config_text(std::string(R"("client":"311","other_clients":{"110":)") + c.slot + "}"));
+        const LauncherConfig loaded = load_config(path, e);
+        EXPECT_EQ(loaded.client, "110") << c.slot;
+        EXPECT_EQ(loaded.manifest_url, e.default_manifest_url) << c.slot;
+        EXPECT_EQ(loaded.install_dir, e.default_install_dir) << c.slot;
+        EXPECT_EQ(loaded.other_clients.count("110"), 0u) << c.slot;
+        EXPECT_EQ(log.messages(), std::vector<std::string>{std::string("client 110: stored values not used: ") + c.reason});
+    }
+}
+
+TEST(ConfigStoreWrite, FileFormCreatedFoldersAndAFailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "deep" / "folder" / "config.json";
+    LauncherConfig c = default_config(e);
+    ASSERT_TRUE(write_config(c, path).ok());
+    EXPECT_EQ(slurp(path), *serialize_launcher_config_pretty(c));
+
+    const std::string before = slurp(path);
+    c.language = "ru";
+    for (platform::FileOp op : {platform::FileOp::create, platform::FileOp::write, platform::FileOp::rename}) {
+        platform::ScopedFileFault fault([op](platform::FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
+        auto r = write_config(c, path);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
+        EXPECT_EQ(slurp(path), before);
+    }
+    c.install_dir = "/bad\xFF";
+    EXPECT_EQ(write_config(c, path).error().display(), "path contains invalid UTF-8 characters");
+}
+
+TEST(ConfigStoreValidate, ChecksInOrder) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    LauncherConfig good = default_config(e);
+    good.install_dir = "/home/player/Games/VyCindrel";
+    EXPECT_EQ(validate_config(good, e), std::nullopt);
+    struct Case {
+        std::string manifest_url, api_base, install_dir;
+        std::uint64_t concurrency;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"http://cdn.test/m", "https://site.test", "relative", 0, "недоверенный manifest_url: http://cdn.test/m"},
+        {"https://cdn.test/m", "https://evil.test", "relative", 0, "недоверенный api_base: https://evil.test"},
+        {"https://cdn.test/m", "https://site.test", "relative/dir", 0, "install_dir должен быть абсолютным путём"},
+        {"https://cdn.test/m", "https://site.test", "C:/Games", 4, "install_dir должен быть абсолютным путём"},
+        {"https://cdn.test/m", "https://site.test", "/g", 0, "concurrency должен быть 1..32"},
+        {"https://cdn.test/m", "https://site.test", "/g", 33, "concurrency должен быть 1..32"},
+        {"https://cdn.test/m", "https://site.test", "/g", 1, std::nullopt},
+        {"https://cdn.test/m", "https://site.test", "/g", 32, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        LauncherConfig cfg = good;
+        cfg.manifest_url = c.manifest_url;
+        cfg.api_base = c.api_base;
+        cfg.install_dir = c.install_dir;
+        cfg.concurrency = c.concurrency;
+        EXPECT_EQ(validate_config(cfg, e), c.error) << c.install_dir << " " << c.concurrency;
+    }
+}
+
+TEST(ConfigStoreValidate, OutsizedTextsANulAndOtherClientsAreRefused) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    LauncherConfig good = default_config(e);
+    good.install_dir = "/home/player/Games/VyCindrel";
+    const std::string huge(10 * 1024 * 1024, 'a');
+    struct Case {
+        const char* name;
+        void (*change)(LauncherConfig&, const std::string& huge);
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"long install_dir", [](LauncherConfig& c, const std::string& h) { c.install_dir = "/" + h; },
+         "install_dir длиннее 4096 байт"},
+        {"long manifest_url", [](LauncherConfig& c, const std::string& h) { c.manifest_url = "https://cdn.test/" + h; },
+         "manifest_url длиннее 4096 байт"},
+        {"long language", [](LauncherConfig& c, const std::string& h) { c.language = h; }, "language длиннее 4096 байт"},
+        {"NUL in install_dir", [](LauncherConfig& c, const std::string&) { c.install_dir = std::string("/g\0/x", 5); },
+         "install_dir содержит символ NUL"},
+        {"longest install_dir", [](LauncherConfig& c, const std::string& h) { c.install_dir = "/" + h.substr(0, 4095); },
+         std::nullopt},
+        {"untrusted slot",
+         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"/z", "https://evil.test/m", false}; },
+         "other_clients.311: недоверенный manifest_url: https://evil.test/m"},
+        {"relative slot folder",
+         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"z", "https://cdn.test/m", false}; },
+         "other_clients.311: install_dir должен быть абсолютным путём"},
+        {"good slot",
+         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"/z", "https://cdn.test/m", true}; },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        LauncherConfig cfg = good;
+        c.change(cfg, huge);
+        EXPECT_EQ(validate_config(cfg, e), c.error) << c.name;
+    }
+}
+
+TEST(ConfigStoreTrust, UrlRuleTable) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const std::pair<const char*, bool> cases[] = {
+        {"https://site.test", true},
+        {"https://site.test:8443/api/x?y#z", true},
+        {"https://site.test/", true},
+        {"http://site.test", false},
+        {"HTTPS://site.test", false},
+        {"https://Site.test", false},
+        {"https://", false},
+        {"https://site.test.", false},
+        {"https://site.test?x", false},
+        {"https://site.test#x", false},
+        {"https://user@site.test/", false},
+        {"https://site.test:x@evil.test/", false},
+        {"https://site.test@evil.test", false},
+        {"https://site.test:80x/", false},
+        {"https://evil.test/https://site.test", false},
+        {"https://localhost:4443/manifest.json", true},
+        {"https://site.test/path@x", true},
+    };
+    for (const auto& [url, trusted] : cases) EXPECT_EQ(is_trusted_url(url, e), trusted) << url;
+}
+
+TEST(ConfigStoreInstalledClient, ConfiguredFolderThenDefault) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const char* saved = std::getenv("APPDATA");
+    const std::optional<std::string> saved_value = saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("APPDATA", (dir / "roaming").c_str(), 1);
+    const auto configured = dir / "configured";
+    put(dir / "roaming" / "uk.tarnwick.vylauncher" / "config.json",
+        R"({"install_dir":")" + configured.string() + R"(","whatever":1})");
+    EXPECT_EQ(read_install_dir_from_config(e), std::nullopt);
+
+    put(std::filesystem::path(e.default_install_dir) / "system" / "Vy.exe", "x");
+    EXPECT_EQ(read_install_dir_from_config(e), std::filesystem::path(e.default_install_dir));
+
+    put(configured / "system" / "Vy.exe", "x");
+    EXPECT_EQ(read_install_dir_from_config(e), configured);
+    std::filesystem::create_directories(dir / "folder_exe" / "system" / "Vy.exe");
+    EXPECT_FALSE(is_client_dir(dir / "folder_exe"));
+
+    if (saved_value) setenv("APPDATA", saved_value->c_str(), 1);
+    else unsetenv("APPDATA");
+}
+
+}  // namespace vy

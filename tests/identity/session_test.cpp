@@ -1,0 +1,225 @@
+#include "src/identity/session.h"
+
+#include "platform/file_ops.h"
+#include "platform/protect.h"
+#include "src/core/base64url.h"
+#include "tests/fixtures/memory_credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("vy_session_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        path_ = root_ / "uk.tarnwick.vylauncher" / "session.json";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void put_file(std::string_view content) {
+        fs::create_directories(path_.parent_path());
+        ASSERT_TRUE(platform::write_file(path_, content).ok());
+    }
+    std::string target() const { return "Vellmora/session/uk.tarnwick.vylauncher"; }
+
+    fs::path root_, path_;
+    test::MemoryCredentialStore store_;
+};
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(SessionTarget, NamedByTheFolderOfTheFile) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {"/home/u/.config/uk.tarnwick.vylauncher/session.json", "Vellmora/session/uk.tarnwick.vylauncher"},
+        {"profile/session.json", "Vellmora/session/profile"},
+        {"session.json", "Vellmora/session/default"},
+        {"./session.json", "Vellmora/session/default"},
+        {"/session.json", "Vellmora/session/default"},
+        {"a/../session.json", "Vellmora/session/default"},
+        {"\xff\xfe/session.json", "Vellmora/session/default"},
+    };
+    for (const auto& [path, target] : cases) EXPECT_EQ(session_target(path), target) << path;
+}
+
+TEST_F(SessionStoreTest, StoredEntryWinsTrimmedAndTheLeftoverFileGoes) {
+    store_.entries[target()] = {"launcher", " \t tok.en\n"};
+    put_file("older-token");
+    EXPECT_EQ(load_session(store_, path_), "tok.en");
+    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_EQ(store_.writes, 0);
+}
+
+TEST_F(SessionStoreTest, FileTokenMovesIntoTheStore) {
+    // A blank entry counts as missing; the plain file of older versions is still read.
+    store_.entries[target()] = {"launcher", " \n "};
+    put_file("\n  file-token \r\n");
+    EXPECT_EQ(load_session(store_, path_), "file-token");
+    EXPECT_EQ(store_.entries[target()].secret, "file-token");
+    EXPECT_EQ(store_.entries[target()].user_name, "launcher");
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SessionStoreTest, RefusedMigrationKeepsTheFileAndStillGivesTheToken) {
+    put_file("file-token");
+    store_.refuse_write = test::MemoryCredentialStore::locked();
+    EXPECT_EQ(load_session(store_, path_), "file-token");
+    EXPECT_TRUE(fs::exists(path_));
+    store_.refuse_write.reset();
+    EXPECT_EQ(load_session(store_, path_), "file-token");
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SessionStoreTest, UnusableFilesGiveNoSession) {
+    EXPECT_EQ(load_session(store_, path_), std::nullopt);  // no file at all
+    put_file(" \n\t ");
+    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    EXPECT_TRUE(fs::exists(path_));  // a blank file stays
+    put_file("tok\xff");
+    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    put_file(std::string(platform::protected_header) + "  ");
+    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    EXPECT_TRUE(store_.entries.empty());
+}
+
+TEST_F(SessionStoreTest, SaveStoresTheTokenAsGivenAndRemovesTheFile) {
+    put_file("old");
+    ASSERT_TRUE(save_session(store_, path_, " tok ").ok());
+    EXPECT_EQ(store_.entries[target()].secret, " tok ");
+    EXPECT_EQ(store_.entries[target()].user_name, "launcher");
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
+    store_.entries[target()] = {"launcher", "older-session"};
+    store_.refuse_write = test::MemoryCredentialStore::locked();
+    ASSERT_TRUE(save_session(store_, path_, "new-token").ok());
+
+    // The folder was missing: it is created owner-only, and the file is owner-only in the protected form.
+    EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(path_), 0600u);
+    EXPECT_EQ(*platform::read_file(path_), std::string(platform::protected_header) + "new-token");
+    // The older session must not win over the file at the next start.
+    EXPECT_EQ(store_.entries.count(target()), 0u);
+
+    EXPECT_EQ(load_session(store_, path_), "new-token");
+    EXPECT_TRUE(fs::exists(path_));
+    store_.refuse_write.reset();
+    EXPECT_EQ(load_session(store_, path_), "new-token");
+    EXPECT_EQ(store_.entries[target()].secret, "new-token");
+    EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SessionStoreTest, SaveFailsOnlyWhenTheFileFailsToo) {
+    store_.refuse_write = test::MemoryCredentialStore::locked();
+    for (platform::FileOp op : {platform::FileOp::create_dirs, platform::FileOp::create, platform::FileOp::write,
+                                platform::FileOp::rename}) {
+        platform::ScopedFileFault fault([op](platform::FileOp o, const fs::path&) { return o == op ? ENOSPC : 0; });
+        auto r = save_session(store_, path_, "tok");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
+        EXPECT_FALSE(fs::exists(path_));
+        EXPECT_FALSE(fs::exists(path_.native() + ".tmp"));
+    }
+}
+
+TEST_F(SessionStoreTest, DeleteClearsBothPlacesAndIgnoresFailures) {
+    store_.entries[target()] = {"launcher", "tok"};
+    put_file("tok");
+    delete_session(store_, path_);
+    EXPECT_TRUE(store_.entries.empty());
+    EXPECT_FALSE(fs::exists(path_));
+    delete_session(store_, path_);  // nothing left: both failures ignored
+    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+}
+
+TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {
+    test::MemoryCredentialStore store;
+    EXPECT_EQ(cred_delete(store, "Vellmora/account/none").error().display(),
+              "Диспетчер учётных данных: Element not found. (0x80070490)");
+    store.refuse_write = test::MemoryCredentialStore::locked();
+    EXPECT_EQ(cred_write(store, "t", "u", "secret").error().display(),
+              "Диспетчер учётных данных: The collection is locked (0xA0C10002)");
+    store.refuse_write.reset();
+
+    store.entries["bad"] = {"u", "\xc3\x28"};
+    store.entries["empty"] = {"u", ""};
+    EXPECT_EQ(cred_read(store, "bad"), std::nullopt);
+    EXPECT_EQ(cred_read(store, "empty"), "");
+    EXPECT_EQ(cred_read(store, "missing"), std::nullopt);
+    store.refuse_read = test::MemoryCredentialStore::locked();
+    EXPECT_EQ(cred_read(store, "empty"), std::nullopt);
+}
+
+TEST(SavedAccountLogins, SortedLoginsOfTheAccountEntriesOnly) {
+    test::MemoryCredentialStore store;
+    EXPECT_TRUE(saved_account_logins(store).empty());
+    for (const char* t : {"Vellmora/account/zed", "Vellmora/account/anna", "Vellmora/account/", "Vellmora/session/p",
+                          "Vellmora/accounts"}) {
+        store.entries[t] = {"u", "pw"};
+    }
+    EXPECT_EQ(saved_account_logins(store), (std::vector<std::string>{"", "anna", "zed"}));
+    store.refuse_enumerate = test::MemoryCredentialStore::locked();
+    EXPECT_TRUE(saved_account_logins(store).empty());
+}
+
+TEST(SavedAccountTarget, TrimmedAndFullyLowerCased) {
+    EXPECT_EQ(saved_account_target(" \t HeRo42\u00A0\n"), "Vellmora/account/hero42");
+    EXPECT_EQ(saved_account_target("\u212A9"), "Vellmora/account/k9");  // Kelvin sign
+    EXPECT_EQ(saved_account_target("ÄNNA"), "Vellmora/account/änna");
+}
+
+TEST(SavedAccountPassword, ReadByAnyFormOfTheLogin) {
+    test::MemoryCredentialStore store;
+    store.entries["Vellmora/account/anna"] = {"anna", "pw"};
+    EXPECT_EQ(saved_account_password(store, " ANNA "), "pw");
+    EXPECT_EQ(saved_account_with_password(store, " ANNA "), std::make_pair(std::string(" ANNA "), std::string("pw")));
+    EXPECT_EQ(saved_account_with_password(store, "zed"), std::nullopt);
+}
+
+TEST(SessionDeviceId, ReadFromTheFirstPartOnly) {
+    const std::string abc = base64url_encode(R"({"did":"abc","exp":1})");
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {abc + ".sig.more", "abc"},
+        {abc, "abc"},                                  // no "." at all
+        {abc + "==" + ".x", "abc"},                    // padding is allowed
+        {abc + ".!!!not base64", "abc"},               // later parts are never looked at
+        {base64url_encode(R"({"did":""})") + ".s", std::nullopt},
+        {base64url_encode(R"({"did":5})") + ".s", std::nullopt},
+        {base64url_encode(R"({"sub":"x"})") + ".s", std::nullopt},
+        {base64url_encode(R"(["did"])") + ".s", std::nullopt},
+        {base64url_encode("not json") + ".s", std::nullopt},
+        {"e30", std::nullopt},                          // {}
+        {"eyJkaWQiOiJhYmMifQ+.s", std::nullopt},        // a character outside the alphabet
+        {"eyJkaWQiOiJhYmMifR.s", std::nullopt},         // unused bits not zero
+        {"", std::nullopt},
+    };
+    for (const auto& [token, did] : cases) EXPECT_EQ(session_device_id(token), did) << token;
+}
+
+TEST(Base64url, RoundTripsAndRefusesNonCanonicalText) {
+    for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                              std::string("\xfb\xff\x00", 3)}) {
+        const std::string text = base64url_encode(bytes);
+        EXPECT_EQ(text.find('='), std::string::npos);
+        EXPECT_EQ(base64url_decode(text), bytes);
+    }
+    EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
+    for (const char* bad : {"A", "Zm9=", "Zm9v+", "Zh", "Zm8="}) EXPECT_EQ(base64url_decode(bad), std::nullopt) << bad;
+}
+
+}  // namespace vy

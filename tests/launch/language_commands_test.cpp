@@ -1,0 +1,179 @@
+#include "src/launch/language_commands.h"
+
+#include "platform/file_ops.h"
+#include "src/launch/client_language.h"
+#include "src/core/config_store.h"
+#include "src/updates/manifest_fetch.h"
+#include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/file_contents.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CdnFileOptions;
+using test::FileFault;
+using test::TestCdn;
+using testing::Answer;
+
+const std::string header(localization_header_size, 'H');
+const std::string modern_body = "[LanguageSet]\n7=russia\n[Main]\nLanguage=2\nRussia_Code=ru\n";
+
+CdnFileOptions pack(const char* group) {
+    CdnFileOptions o;
+    o.file_class = "optional";
+    o.group = group;
+    return o;
+}
+
+class LanguageCommands : public testing::CdnCommandTest {
+protected:
+    LanguageCommands() : CdnCommandTest("vy_lang") {}
+    void SetUp() override {
+        cdn_.add_file("system/Vy.exe", "game executable")
+            .add_file("system/SysString-eu.dat", std::string(40'000, 'e'), pack("lang-en"))
+            .add_file("system/SysString-ua.dat", std::string(40'000, 'u'), pack("lang-ua"))
+            .add_file("system/ua-font.dat", "ukrainian glyphs", pack("lang-ua"));
+        cdn_.publish();
+        make_state();
+        state_->launcher_config.with([](LauncherConfig& c) { c.language = "ru"; });
+        write_localization(modern_body);
+    }
+    void write_localization(const std::string& body) {
+        testing::put_file(install_ / "system" / "Localization.ini", scramble_localization(header, body));
+    }
+    std::string localization_body() {
+        return unscramble_localization(*testing::file_contents(install_ / "system" / "Localization.ini"));
+    }
+    Answer set_language(const std::string& lang) { return call("set_client_language", {{"lang", lang}}); }
+    std::string stored_language() { return load_config(state_->config_path, state_->endpoints).language; }
+};
+
+TEST_F(LanguageCommands, UkrainianIsOfferedWhenInstalledOrWhenTheCachedManifestCanBringIt) {
+    EXPECT_EQ(call("game_languages").json, R"(["ru","en"])");  // no manifest is fetched for the answer
+    EXPECT_EQ(cdn_.server().request_count(), 0u);
+    ASSERT_TRUE(fetch_manifest(*state_));
+    EXPECT_EQ(call("game_languages").json, R"(["ru","en","ua"])");
+
+    // A client whose language file has no Ukrainian slot is never offered it.
+    write_localization("[LanguageSet]\n1=russia\n[Main]\nLanguage=1\n");
+    EXPECT_EQ(call("game_languages").json, R"(["ru","en"])");
+
+    // An installed set needs no manifest.
+    state_->manifest_cache.set(std::nullopt);
+    write_localization(modern_body);
+    testing::put_file(install_ / "system" / "SysString-ua.dat", "x");
+    EXPECT_EQ(call("game_languages").json, R"(["ru","en","ua"])");
+}
+
+TEST_F(LanguageCommands, SwitchingToUkrainianDownloadsThePackStoresAndAppliesTheChoice) {
+    const Answer a = set_language("ua");
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, "null");
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-ua.dat"), cdn_.contents("system/SysString-ua.dat"));
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "ua-font.dat"), "ukrainian glyphs");
+    EXPECT_FALSE(fs::exists(install_ / "system" / "SysString-eu.dat"));
+    EXPECT_EQ(state_->launcher_config.copy().language, "ua");
+    EXPECT_EQ(stored_language(), "ua");
+    EXPECT_EQ(localization_body(), "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=ua\n");
+    EXPECT_GT(events().size(), 0u);
+
+    // Russian needs nothing; English fetches its own pack once.
+    const std::size_t before = file_requests();
+    ASSERT_TRUE(set_language("ru").ok);
+    EXPECT_EQ(file_requests(), before);
+    EXPECT_EQ(stored_language(), "ru");
+    ASSERT_TRUE(set_language("en").ok);
+    EXPECT_EQ(file_requests(), before + 1);
+    EXPECT_EQ(localization_body(), "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=eu\n");
+    ASSERT_TRUE(set_language("en").ok);
+    EXPECT_EQ(file_requests(), before + 1);
+}
+
+TEST_F(LanguageCommands, UkrainianIsRefusedWhenThePackCannotBeHad) {
+    cdn_.serve_manifest(TestCdn::manifest_path, "{}", "not a signature");
+    const Answer a = set_language("ua");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(testing::rejection_text(a), ukrainian_not_installed_text);
+    EXPECT_EQ(state_->launcher_config.copy().language, "ru");
+    EXPECT_FALSE(fs::exists(state_->config_path));
+    EXPECT_EQ(localization_body(), modern_body);
+}
+
+TEST_F(LanguageCommands, ACompletePackDownloadsNothing) {
+    for (const char* path : {"system/SysString-ua.dat", "system/ua-font.dat"}) {
+        testing::put_file(install_ / path, cdn_.contents(path));
+    }
+    ASSERT_TRUE(download_language_pack(app_, *state_, install_, "lang-ua", 0));
+    EXPECT_EQ(file_requests(), 0u);
+    EXPECT_EQ(events().size(), 0u);
+}
+
+TEST_F(LanguageCommands, ConfigurationThatCannotBeWrittenEndsTheCommandWithItsError) {
+    platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& path) {
+        return op != platform::FileOp::read && path == state_->config_path ? ENOSPC : 0;
+    });
+    const auto expected = write_config(state_->launcher_config.copy(), state_->config_path);
+    ASSERT_FALSE(expected);
+    const Answer a = set_language("en");
+    EXPECT_EQ(testing::rejection_text(a), expected.error().display());
+    EXPECT_EQ(state_->launcher_config.copy().language, "en");  // kept in memory
+    EXPECT_EQ(file_requests(), 0u);
+}
+
+TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnlyLogged) {
+    const fs::path ua_part = install_ / "system" / "SysString-ua.dat.part";
+    cdn_.set_fault("system/SysString-ua.dat", FileFault::stall(1'000));
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
+    auto ua = std::async(std::launch::async, [&] { return set_language("ua"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(ua_part) && fs::file_size(ua_part) == 1'000; }));
+    ASSERT_TRUE(call("cancel_tasks").ok);
+    const Answer refused = ua.get();
+    EXPECT_EQ(testing::rejection_text(refused), language_download_cancelled_text);
+    EXPECT_EQ(state_->launcher_config.copy().language, "ru");
+    EXPECT_TRUE(fs::exists(ua_part));  // kept for the next attempt
+
+    testing::CapturedLog log;
+    const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
+    cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
+    auto en = std::async(std::launch::async, [&] { return set_language("en"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
+    ASSERT_TRUE(call("cancel_tasks").ok);
+    const Answer stored = en.get();
+    EXPECT_TRUE(stored.ok) << stored.json;
+    EXPECT_EQ(stored_language(), "en");
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"набор EN не докачан: " + std::string(language_download_cancelled_text)});
+}
+
+// The start-up language call may be fetching a language pack when the player's update comes: the update
+// waits for that short download and then runs, instead of being refused.
+TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefused) {
+    const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
+    cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
+    auto language = std::async(std::launch::async, [&] { return set_language("en"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually([&] { return state_->language_pack_running.load(); }));
+
+    // The stalled transfer breaks off; the pack resumes and completes, then the update runs.
+    cdn_.set_fault("system/SysString-eu.dat", FileFault{});
+    cdn_.server().release_stalls();
+    const Answer pack = language.get();
+    EXPECT_TRUE(pack.ok) << pack.json;
+    const Answer updated = update.get();
+    EXPECT_TRUE(updated.ok) << updated.json;
+    EXPECT_EQ(updated.json, "null");
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-eu.dat"), cdn_.contents("system/SysString-eu.dat"));
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
+}
+
+}  // namespace
+}  // namespace vy

@@ -1,0 +1,661 @@
+#include "src/updates/download.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader, to check the test frame itself
+#include <zstd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "manifest/hashing.h"
+#include "platform/file_ops.h"
+#include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/https_server.h"
+#include "tests/fixtures/manual_clock.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RecordedRequest;
+using test::Reply;
+using test::TestHttpsServer;
+using Fault = Reply::Fault;
+
+std::string pseudo_random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    // Half random, half repeated text: compressible, yet not trivially.
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = (i / 512) % 2 == 0 ? static_cast<char>(gen() & 0xFF) : static_cast<char>('a' + i % 23);
+    return out;
+}
+
+std::string zstd_compress(std::string_view data, int level = 3) {
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level);
+    if (ZSTD_isError(n)) throw std::runtime_error(ZSTD_getErrorName(n));
+    out.resize(n);
+    return out;
+}
+
+FileEntry plain_entry(std::string path, const std::string& content) {
+    FileEntry e;
+    e.path = std::move(path);
+    e.size = content.size();
+    e.sha256 = sha256_hex(content);
+    return e;
+}
+
+FileEntry zstd_entry(std::string path, const std::string& content, const std::string& compressed) {
+    FileEntry e = plain_entry(std::move(path), content);
+    e.comp = "zstd";
+    e.csize = compressed.size();
+    return e;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+DownloadProgress read_progress(const std::string& json_text) {
+    const auto j = nlohmann::json::parse(json_text);
+    return DownloadProgress{j.at("phase"),       j.at("processed"), j.at("total"),    j.at("files_done"),
+                            j.at("files_total"), j.at("speed_bps"), j.at("eta_secs"), j.at("current"),
+                            j.at("paused"),      j.at("done")};
+}
+
+// Waits (in short real steps) for a condition another thread makes true.
+template <class F>
+bool eventually(F&& condition) {
+    for (int i = 0; i < 5000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    DownloadTest() {
+        HttpClientSettings settings;
+        settings.ca_file = server.ca_file();
+        client = HttpClient(settings);
+        options.clock = clock;
+        options.idle_timeout = 700ms;
+    }
+    ~DownloadTest() override { server.release_stalls(); }
+
+    void serve(const std::string& url_path, std::string content) {
+        server.on("GET", url_path,
+                  [content = std::move(content)](const RecordedRequest& r) { return test::serve_bytes(content, r); });
+    }
+
+    Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4, std::string layout = "path",
+                     std::vector<std::string> bases = {}) {
+        if (bases.empty()) bases = {server.url("/files/")};
+        return download_files(client, dir.path(), bases, layout, entries, control, progress_sink(app), concurrency,
+                              options);
+    }
+
+    std::vector<DownloadProgress> reports() {
+        std::lock_guard lock(app.mutex_);
+        std::vector<DownloadProgress> out;
+        for (const auto& [event, payload] : app.events) {
+            EXPECT_EQ(event, "update:progress");
+            out.push_back(read_progress(payload));
+        }
+        return out;
+    }
+
+    std::vector<RecordedRequest> requests_for(const std::string& url_path) {
+        std::vector<RecordedRequest> out;
+        for (auto& r : server.requests())
+            if (r.path == url_path) out.push_back(std::move(r));
+        return out;
+    }
+
+    TestHttpsServer server;
+    HttpClient client;  // after the server: its connections close first
+    testing::TempDir dir{"vy_download"};
+    testing::RecordingApp app;
+    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
+    std::shared_ptr<TaskControl> control = std::make_shared<TaskControl>();
+    DownloadOptions options;
+};
+
+TEST(FileUrls, LayoutsSuffixesAndBases) {
+    FileEntry plain;
+    plain.path = "bin/Vy.exe";
+    plain.sha256 = "ab12";
+    FileEntry zstd = plain;
+    zstd.comp = "zstd";
+    FileEntry upper = plain;
+    upper.comp = "ZSTD";
+    const std::vector<std::string> bases = {"https://a/", "https://b/", "https://c/"};
+    struct Case {
+        std::string layout;
+        const FileEntry* entry;
+        std::vector<std::string> bases;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {"path", &plain, bases, {"https://a/bin/Vy.exe"}},
+        {"path", &zstd, bases, {"https://a/bin/Vy.exe.zst"}},
+        {"path", &upper, bases, {"https://a/bin/Vy.exe"}},
+        {"unknown", &plain, bases, {"https://a/bin/Vy.exe"}},
+        {"cas", &zstd, bases, {"https://a/ab12.zst"}},
+        {"cas-sharded", &plain, bases, {"https://a/a/ab12"}},
+        {"cas-multi", &zstd, bases, {"https://a/ab12.zst", "https://b/ab12.zst", "https://c/ab12.zst"}},
+        {"CAS", &plain, bases, {"https://a/bin/Vy.exe"}},
+        {"cas-multi", &plain, {}, {}},
+        {"path", &plain, {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_urls(c.bases, c.layout, *c.entry), c.urls) << c.layout;
+}
+
+TEST(ReplaceError, LockedOrDeniedFilesAskToCloseTheGame) {
+    const std::string busy =
+        "bin/Vy.exe: файл занят — закройте игру и повторите обновление / file is in use — close the game and "
+        "update again";
+    for (int code : {EACCES, EPERM, ETXTBSY, EBUSY})
+        EXPECT_EQ(replace_error("bin/Vy.exe", platform::os_error(code)).display(), busy) << code;
+    const Error other = replace_error("bin/Vy.exe", platform::os_error(EIO));
+    EXPECT_EQ(other.display(), "замена bin/Vy.exe");
+    ASSERT_NE(other.source(), nullptr);
+    EXPECT_EQ(other.source()->display(), platform::os_error_text(EIO));
+}
+
+TEST_F(DownloadTest, ManyPlainAndZstdFilesArePlacedAndReported) {
+    std::vector<FileEntry> entries;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = "data/" + std::to_string(i % 5) + "/file" + std::to_string(i) + ".bin";
+        std::string content = pseudo_random_bytes(static_cast<std::size_t>(1000 + i * 5011), i);
+        if (i % 2 == 0) {
+            const std::string compressed = zstd_compress(content);
+            serve("/files/" + path + ".zst", compressed);
+            entries.push_back(zstd_entry(path, content, compressed));
+        } else {
+            serve("/files/" + path, content);
+            entries.push_back(plain_entry(path, content));
+        }
+        contents.push_back(std::move(content));
+    }
+    auto result = run(entries, 6);
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(read_text(dir / entries[i].path), contents[i]) << entries[i].path;
+        total += entries[i].csize.value_or(entries[i].size);
+    }
+    for (const auto& item : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = item.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".part") || name.ends_with(".unpack")) << name;
+    }
+    const auto seen = reports();
+    ASSERT_EQ(seen.size(), 1u);  // the test clock never reached the ticker's first interval
+    EXPECT_EQ(seen[0].phase, "download");
+    EXPECT_EQ(seen[0].processed, total);
+    EXPECT_EQ(seen[0].total, total);
+    EXPECT_EQ(seen[0].files_done, 40u);
+    EXPECT_EQ(seen[0].files_total, 40u);
+    EXPECT_TRUE(seen[0].done);
+    EXPECT_FALSE(seen[0].paused);
+    EXPECT_EQ(active_transfers().load(), 0u);
+}
+
+TEST(DownloadWorkerCount, ConcurrencyWithinTheCapAndTheEntries) {
+    struct Case {
+        unsigned concurrency;
+        std::size_t entries, workers;
+    };
+    for (const Case c : {Case{0, 10, 1}, Case{4, 10, 4}, Case{8, 3, 3}, Case{100, 50'000, 32}, Case{8, 0, 0}})
+        EXPECT_EQ(download_worker_count(c.concurrency, c.entries), c.workers) << c.concurrency << "/" << c.entries;
+}
+
+TEST_F(DownloadTest, ParallelismFollowsTheSetting) {
+    struct Case {
+        unsigned concurrency;
+        int expected;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{5, 5}}) {
+        server.release_stalls();
+        std::mutex m;
+        std::condition_variable cv;
+        int in_flight = 0, most = 0;
+        std::vector<FileEntry> entries;
+        for (int i = 0; i < 12; ++i) {
+            const std::string path = "p" + std::to_string(c.concurrency) + "/f" + std::to_string(i);
+            const std::string content = "content " + path;
+            entries.push_back(plain_entry(path, content));
+            server.on("GET", "/files/" + path, [&, content](const RecordedRequest& r) {
+                std::unique_lock lock(m);
+                most = std::max(most, ++in_flight);
+                cv.notify_all();
+                // Hold each request until the expected number overlap (or a generous limit passes).
+                cv.wait_for(lock, 3s, [&] { return most >= c.expected; });
+                --in_flight;
+                return test::serve_bytes(content, r);
+            });
+        }
+        auto result = run(entries, c.concurrency);
+        ASSERT_TRUE(result) << result.error().chain();
+        EXPECT_EQ(most, c.expected) << c.concurrency;
+    }
+}
+
+TEST_F(DownloadTest, ResumeAndRestartCases) {
+    const std::string content = pseudo_random_bytes(50'000, 7);
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> temp_length;  // bytes of `content` already in the temporary (or longer)
+        std::function<Reply(const RecordedRequest&)> route;
+        std::vector<std::optional<std::string>> ranges;  // the Range header of each request, in order
+    };
+    auto cdn = [&](const RecordedRequest& r) { return test::serve_bytes(content, r); };
+    auto ignores_range = [&](const RecordedRequest&) { return Reply::text(200, content); };
+    auto refuses_range = [&](const RecordedRequest& r) {
+        return r.header("Range") ? Reply::text(416, "") : Reply::text(200, content);
+    };
+    auto wrong_range = [&](const RecordedRequest& r) {
+        if (!r.header("Range")) return Reply::text(200, content);
+        return Reply::text(206, content.substr(100)).with_header("Content-Range", "bytes 100-49999/50000");
+    };
+    const Case cases[] = {
+        {"nothing on disk", std::nullopt, cdn, {std::nullopt}},
+        {"partial temporary resumes with a range", 20'000, cdn, {"bytes=20000-"}},
+        {"complete temporary needs no request", 50'000, cdn, {}},
+        {"temporary longer than the file starts over", 60'000, cdn, {std::nullopt}},
+        {"server ignoring the range sends it all", 20'000, ignores_range, {"bytes=20000-"}},
+        {"416 on a range asks again without", 20'000, refuses_range, {"bytes=20000-", std::nullopt}},
+        {"206 from another offset asks again without", 20'000, wrong_range, {"bytes=20000-", std::nullopt}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = "resume" + std::to_string(n++) + ".bin";
+        server.on("GET", "/files/" + path, c.route);
+        if (c.temp_length) {
+            std::string on_disk = content.substr(0, std::min(*c.temp_length, content.size()));
+            on_disk.resize(*c.temp_length, 'x');
+            write_text(dir / (path + ".part"), on_disk);
+        }
+        app.events.clear();
+        auto result = run({plain_entry(path, content)});
+        ASSERT_TRUE(result) << c.name << ": " << result.error().chain();
+        EXPECT_EQ(read_text(dir / path), content) << c.name;
+        EXPECT_FALSE(fs::exists(dir / (path + ".part"))) << c.name;
+        const auto seen = requests_for("/files/" + path);
+        ASSERT_EQ(seen.size(), c.ranges.size()) << c.name;
+        for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].header("Range"), c.ranges[i]) << c.name;
+        const auto final_report = reports().back();
+        EXPECT_EQ(final_report.processed, content.size()) << c.name;  // discarded bytes were taken back
+        EXPECT_EQ(final_report.files_done, 1u) << c.name;
+    }
+}
+
+TEST_F(DownloadTest, ZstdPartialDownloadResumesAndUnpacksConcatenatedFrames) {
+    // A whole number of output buffers: the last frame ends exactly as the buffer fills.
+    const std::string content = pseudo_random_bytes(3 * 1024 * 1024, 11);
+    const std::string compressed = zstd_compress(std::string_view(content).substr(0, 1 << 20)) +
+                                   zstd_compress(std::string_view(content).substr(1 << 20));
+    serve("/files/big.pak.zst", compressed);
+    write_text(dir / "big.pak.zst.part", compressed.substr(0, 12'345));
+    auto result = run({zstd_entry("big.pak", content, compressed)});
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(read_text(dir / "big.pak"), content);
+    EXPECT_FALSE(fs::exists(dir / "big.pak.zst.part"));
+    EXPECT_FALSE(fs::exists(dir / "big.pak.unpack"));
+    const auto seen = requests_for("/files/big.pak.zst");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("Range"), "bytes=12345-");
+    EXPECT_EQ(reports().back().processed, compressed.size());
+}
+
+TEST_F(DownloadTest, SourceFallbackOverTheBases) {
+    const std::string content = "cas content";
+    const FileEntry entry = plain_entry("x/y.dat", content);
+    const std::string digest = entry.sha256;
+    struct Case {
+        const char* name;
+        std::vector<int> statuses;  // per base; 200 serves the content
+        std::string error;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"third base has it", {404, 404, 200}, "", 3},
+        {"none has it: the last 404 is the error", {404, 404, 404}, "x/y.dat: HTTP 404 Not Found", 3},
+        {"a server error stops the search", {500, 200, 200}, "x/y.dat: HTTP 500 Internal Server Error", 1},
+        {"an unknown status", {404, 599, 200}, "x/y.dat: HTTP 599 <unknown status code>", 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> bases;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            const std::string prefix = "/fallback" + std::to_string(n) + "/base" + std::to_string(i) + "/";
+            bases.push_back(server.url(prefix));
+            if (c.statuses[i] == 200)
+                serve(prefix + digest, content);
+            else
+                server.on("GET", prefix + digest, Reply::text(c.statuses[i], "no"));
+        }
+        const auto before = server.request_count();
+        fs::remove(dir / entry.path);
+        auto result = run({entry}, 1, "cas-multi", bases);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << c.name << ": " << result.error().chain();
+            EXPECT_EQ(read_text(dir / entry.path), content) << c.name;
+        } else {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error().display(), c.error) << c.name;
+        }
+        EXPECT_EQ(server.request_count() - before, c.requests) << c.name;
+        ++n;
+    }
+}
+
+TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
+    const std::string content = pseudo_random_bytes(40'000, 3);
+    const std::string compressed = zstd_compress(content);
+    std::string truncated = compressed.substr(0, compressed.size() - 10);
+
+    // A frame that asks for a 2^28-byte window, above the decoder's default limit.
+    std::string wide;
+    {
+        ZSTD_CCtx* cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 28);
+        wide.resize(ZSTD_compressBound(content.size()) + 64);
+        ZSTD_outBuffer out{wide.data(), wide.size(), 0};
+        ZSTD_inBuffer in{content.data(), content.size(), 0};
+        // Fed in two calls, so the size is unknown at the start and the window stays as asked.
+        ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
+        ZSTD_inBuffer none{nullptr, 0, 0};
+        while (ZSTD_compressStream2(cctx, &out, &none, ZSTD_e_end) != 0) {
+        }
+        wide.resize(out.pos);
+        ZSTD_freeCCtx(cctx);
+        ZSTD_frameHeader header{};
+        ASSERT_EQ(ZSTD_getFrameHeader(&header, wide.data(), wide.size()), 0u);
+        ASSERT_EQ(header.windowSize, 1ull << 28);
+    }
+
+    struct Case {
+        const char* name;
+        FileEntry entry;
+        std::string url_path;
+        Reply reply;
+        std::string error;
+        std::optional<std::string> part_after;  // the download temporary afterwards; none: absent
+        bool unpack_after;                      // whether the unpack temporary is left
+    };
+    FileEntry upper = plain_entry("upper.bin", content);
+    std::transform(upper.sha256.begin(), upper.sha256.end(), upper.sha256.begin(), ::toupper);
+    FileEntry short_size = zstd_entry("short.bin", content, compressed);
+    short_size.size = content.size() - 1;
+    short_size.sha256 = sha256_hex(std::string_view(content).substr(0, content.size() - 1));
+    FileEntry wrong_zstd = zstd_entry("wrongz.bin", content, compressed);
+    wrong_zstd.sha256 = sha256_hex(std::string_view("other"));
+    FileEntry oversize = plain_entry("oversize.bin", content);
+    oversize.size = 1000;
+
+    const Case cases[] = {
+        {"plain digest mismatch (upper-case digest)", upper, "/files/upper.bin", Reply::text(200, content),
+         "upper.bin: контрольная сумма не совпала после загрузки", std::nullopt, false},
+        {"body longer than promised", oversize, "/files/oversize.bin", Reply::text(200, content),
+         "oversize.bin: контрольная сумма не совпала после загрузки", std::nullopt, false},
+        {"zstd digest mismatch", wrong_zstd, "/files/wrongz.bin.zst", Reply::text(200, compressed),
+         "wrongz.bin: контрольная сумма не совпала после распаковки", std::nullopt, false},
+        {"unpacked output longer than the size", short_size, "/files/short.bin.zst", Reply::text(200, compressed),
+         "short.bin: контрольная сумма не совпала после распаковки", std::nullopt, false},
+        {"compressed input ends inside a frame", zstd_entry("trunc.bin", content, truncated), "/files/trunc.bin.zst",
+         Reply::text(200, truncated), "распаковка trunc.bin", truncated, true},
+        {"window above the decoder's limit", zstd_entry("wide.bin", content, wide), "/files/wide.bin.zst",
+         Reply::text(200, wide), "распаковка wide.bin", wide, true},
+        {"connection dropped mid-body", plain_entry("drop.bin", content), "/files/drop.bin",
+         Reply::text(200, content).with_fault(Fault::drop_mid_body, 10'000), "обрыв загрузки",
+         content.substr(0, 10'000), false},
+        {"server goes quiet mid-body: idle timeout", plain_entry("stall.bin", content), "/files/stall.bin",
+         Reply::text(200, content).with_fault(Fault::stall_after_headers, 5'000), "обрыв загрузки",
+         content.substr(0, 5'000), false},
+        {"no reply at all", plain_entry("gone.bin", content), "/files/gone.bin",
+         Reply::text(200, content).with_fault(Fault::drop_before_reply), "скачивание gone.bin", std::nullopt, false},
+        {"416 without a range", plain_entry("r416.bin", content), "/files/r416.bin", Reply::text(416, ""),
+         "r416.bin: HTTP 416 Range Not Satisfiable", std::nullopt, false},
+        {"unsafe manifest path", plain_entry("../escape.bin", content), "/files/../escape.bin",
+         Reply::text(200, content), "небезопасный путь в манифесте: ../escape.bin", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        server.on("GET", c.url_path, c.reply);
+        auto result = run({c.entry});
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().display(), c.error) << c.name << ": " << result.error().chain();
+        const bool zstd = c.entry.comp == std::optional<std::string>("zstd");
+        if (c.entry.path.starts_with("..")) continue;
+        EXPECT_EQ(read_text(dir / (c.entry.path + (zstd ? ".zst.part" : ".part"))), c.part_after) << c.name;
+        EXPECT_EQ(fs::exists(dir / (c.entry.path + ".unpack")), c.unpack_after) << c.name;
+        EXPECT_FALSE(fs::exists(dir / c.entry.path)) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.bin"));
+}
+
+TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
+    using platform::FileOp;
+    const std::string content = pseudo_random_bytes(20'000, 9);
+    const std::string compressed = zstd_compress(content);
+    serve("/files/plain.bin", content);
+    serve("/files/packed.bin.zst", compressed);
+    const FileEntry plain = plain_entry("plain.bin", content);
+    const FileEntry packed = zstd_entry("packed.bin", content, compressed);
+    struct Case {
+        const char* name;
+        const FileEntry* entry;
+        FileOp op;
+        std::string file;  // the file the failure hits
+        int code;
+        std::string error;
+    };
+    const std::string part = (dir / "plain.bin.part").string();
+    const std::string zst_part = (dir / "packed.bin.zst.part").string();
+    const std::string unpack = (dir / "packed.bin.unpack").string();
+    const Case cases[] = {
+        {"temporary cannot be created", &plain, FileOp::create, part, EACCES, "создание " + part},
+        {"disk full while writing", &plain, FileOp::write, part, ENOSPC, platform::os_error_text(ENOSPC)},
+        {"download cannot be hashed", &plain, FileOp::read, part, EIO, "хеш plain.bin"},
+        {"download cannot be opened for unpacking", &packed, FileOp::read, zst_part, EIO, "открытие " + zst_part},
+        {"unpack temporary cannot be created", &packed, FileOp::create, unpack, ENOSPC, "создание " + unpack},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / (c.entry->path + ".part"));
+        fs::remove(dir / (c.entry->path + ".zst.part"));
+        Result<bool> result = false;
+        {
+            platform::ScopedFileFault fault([&](FileOp op, const fs::path& p) {
+                return op == c.op && p.string() == c.file ? c.code : 0;
+            });
+            result = run({*c.entry});
+        }
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().display(), c.error) << c.name << ": " << result.error().chain();
+        EXPECT_FALSE(fs::exists(dir / c.entry->path)) << c.name;
+    }
+    // The complete downloads stayed: a run without faults places both without a request.
+    const auto before = server.request_count();
+    auto again = run({plain, packed});
+    ASSERT_TRUE(again) << again.error().chain();
+    EXPECT_EQ(server.request_count(), before);
+    EXPECT_EQ(read_text(dir / "plain.bin"), content);
+    EXPECT_EQ(read_text(dir / "packed.bin"), content);
+}
+
+TEST_F(DownloadTest, TheEarliestFailedEntryGivesTheErrorAndEveryEntryIsTried) {
+    const std::string good = "good";
+    server.on("GET", "/files/late.bin", Reply::text(503, "later").with_delay(300ms));
+    serve("/files/ok.bin", good);
+    server.on("GET", "/files/early.bin", Reply::text(404, "gone"));
+    auto result = run({plain_entry("late.bin", "x"), plain_entry("ok.bin", good), plain_entry("early.bin", "y")}, 3);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "late.bin: HTTP 503 Service Unavailable");
+    EXPECT_EQ(read_text(dir / "ok.bin"), good);
+    EXPECT_EQ(requests_for("/files/early.bin").size(), 1u);
+    EXPECT_EQ(reports().back().files_done, 1u);
+    EXPECT_TRUE(reports().back().done);
+}
+
+TEST_F(DownloadTest, PreservedFilesAreNeverReplacedButInstalledWhenMissing) {
+    const std::string fresh = "fresh defaults";
+    FileEntry seed = plain_entry("cfg/seed.ini", fresh);
+    seed.file_class = "seed-once";
+    FileEntry missing = plain_entry("cfg/new.ini", fresh);
+    missing.file_class = "seed-once";
+    serve("/files/cfg/seed.ini", fresh);
+    serve("/files/cfg/new.ini", fresh);
+    write_text(dir / "cfg/seed.ini", "the player's own");
+    auto result = run({seed, missing});
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(read_text(dir / "cfg/seed.ini"), "the player's own");
+    EXPECT_EQ(read_text(dir / "cfg/new.ini"), fresh);
+    EXPECT_FALSE(fs::exists(dir / "cfg/seed.ini.part"));
+    EXPECT_EQ(reports().back().files_done, 2u);
+}
+
+TEST_F(DownloadTest, ALockedFileKeepsItsVerifiedDownloadForTheNextRun) {
+    const std::string exe = "new game binary", other = "other file";
+    serve("/files/bin/Vy.exe", exe);
+    serve("/files/bin/other.dll", other);
+    write_text(dir / "bin/Vy.exe", "old binary");
+    {
+        platform::ScopedFileFault locked([&](platform::FileOp op, const fs::path& p) {
+            return op == platform::FileOp::rename && p == dir / "bin/Vy.exe" ? ETXTBSY : 0;
+        });
+        auto result = run({plain_entry("bin/Vy.exe", exe), plain_entry("bin/other.dll", other)});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().display(),
+                  "bin/Vy.exe: файл занят — закройте игру и повторите обновление / file is in use — close the game "
+                  "and update again");
+    }
+    EXPECT_EQ(read_text(dir / "bin/other.dll"), other);
+    EXPECT_EQ(read_text(dir / "bin/Vy.exe"), "old binary");
+    EXPECT_EQ(read_text(dir / "bin/Vy.exe.part"), exe);
+
+    const auto before = server.request_count();
+    auto again = run({plain_entry("bin/Vy.exe", exe)});
+    ASSERT_TRUE(again) << again.error().chain();
+    EXPECT_EQ(server.request_count(), before);  // only checked and renamed
+    EXPECT_EQ(read_text(dir / "bin/Vy.exe"), exe);
+}
+
+TEST_F(DownloadTest, AnEmptyListStillSendsTheFinalReport) {
+    control->cancelled = true;
+    auto result = run({});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0], (DownloadProgress{"download", 0, 0, 0, 0, 0, 0, "", false, true}));
+}
+
+// The task commands flip the shared flags while a run is under way.
+class DownloadControlTest : public DownloadTest {
+protected:
+    DownloadControlTest() { state.task_control = control; }
+    void command(const std::string& name) {
+        auto answer = testing::call_command(state, app, name);
+        ASSERT_TRUE(answer.ok) << name << ": " << answer.json;
+    }
+    AppState state;
+};
+
+TEST_F(DownloadControlTest, CancelStopsAQuietTransferAndSkipsTheWaitingFiles) {
+    const std::string content = pseudo_random_bytes(30'000, 5);
+    options.idle_timeout = std::chrono::minutes(10);  // only the cancellation can end the stalled transfer
+    std::vector<FileEntry> entries;
+    server.on("GET", "/files/f0", Reply::text(200, content).with_fault(Fault::stall_after_headers, 4'000));
+    for (int i = 0; i < 10; ++i) {
+        entries.push_back(plain_entry("f" + std::to_string(i), content));
+        if (i > 0) serve("/files/f" + std::to_string(i), content);
+    }
+    Result<bool> result = Error("not run");
+    std::thread runner([&] { result = run(entries, 1); });
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "f0.part") && fs::file_size(dir / "f0.part") == 4'000; }));
+    command("cancel_tasks");
+    runner.join();
+
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(read_text(dir / "f0.part"), content.substr(0, 4'000));
+    EXPECT_FALSE(fs::exists(dir / "f0"));
+    const auto last = reports().back();
+    EXPECT_TRUE(last.done);
+    EXPECT_EQ(last.files_done, 0u);
+    EXPECT_EQ(last.processed, 4'000u);
+}
+
+TEST_F(DownloadControlTest, PauseHoldsBackNewFilesAndResumeLetsThemGo) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release_first = false;
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "p" + std::to_string(i);
+        entries.push_back(plain_entry(path, "content " + path));
+    }
+    server.on("GET", "/files/p0", [&](const RecordedRequest& r) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 10s, [&] { return release_first; });
+        return test::serve_bytes("content p0", r);
+    });
+    serve("/files/p1", "content p1");
+    serve("/files/p2", "content p2");
+
+    Result<bool> result = Error("not run");
+    std::thread runner([&] { result = run(entries, 1); });
+    ASSERT_TRUE(eventually([&] { return server.request_count() == 1; }));
+    command("pause_tasks");
+    {
+        std::lock_guard lock(m);
+        release_first = true;
+    }
+    cv.notify_all();
+    // The running transfer finishes; the ticker then shows the pause with one file done.
+    auto paused_with_one_done = [&] {
+        for (const auto& p : reports())
+            if (p.paused && p.files_done == 1) return true;
+        clock->advance(50ms);
+        return false;
+    };
+    ASSERT_TRUE(eventually(paused_with_one_done));
+    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_TRUE(fs::exists(dir / "p0"));
+
+    command("resume_tasks");
+    runner.join();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(read_text(dir / "p2"), "content p2");
+    const auto seen = reports();
+    ASSERT_GE(seen.size(), 2u);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_FALSE(seen[i].done);
+    EXPECT_TRUE(seen.back().done);
+    EXPECT_FALSE(seen.back().paused);
+    EXPECT_EQ(seen.back().files_done, 3u);
+}
+
+}  // namespace
+}  // namespace vy

@@ -1,0 +1,312 @@
+#include "src/updates/manifest_fetch.h"
+
+#include "src/app/app_state.h"
+#include "tests/fixtures/manual_clock.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_cdn.h"
+#include "tests/fixtures/test_endpoints.h"
+
+#include "tests/fixtures/memory_credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vy {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Reply;
+using test::TestCdn;
+
+constexpr const char* signature_invalid = "подпись манифеста недействительна — файл повреждён или подменён";
+const auto fetch_time = std::chrono::system_clock::time_point{1'767'225'600s};
+
+class ManifestFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Endpoints e = testing::test_endpoints(dir_.path());
+        e.default_manifest_url = cdn_.manifest_url();
+        e.manifest_mirror_urls = {cdn_.mirror_manifest_url()};
+        e.manifest_public_key = test::base64_encode(
+            std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
+        HttpClientSettings settings;
+        settings.ca_file = cdn_.ca_file();
+        state_ = build_app_state(state_paths_in(dir_.path() / "state"), e, HttpClient(settings), credentials_);
+        state_->clock = clock_;
+        cdn_.add_file("system/Vy.exe", "game executable").add_file("data/pack.bin", std::string(5000, 'p'), test::CdnFileOptions::zstd());
+    }
+
+    Result<Manifest> fetch_from(const std::string& url) {
+        return fetch_signed_manifest(state_->http_client, url, signature_url_of(url),
+                                     state_->endpoints.manifest_public_key, *clock_);
+    }
+    void set_manifest_url(const std::string& url) {
+        state_->launcher_config.with([&](LauncherConfig& c) { c.manifest_url = url; });
+    }
+    std::vector<std::string> requested_paths() {
+        std::vector<std::string> paths;
+        for (const auto& r : cdn_.server().requests()) paths.push_back(r.path);
+        return paths;
+    }
+
+    testing::TempDir dir_;
+    test::SigningKey key_;
+    TestCdn cdn_{key_};
+    std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::advances, fetch_time);
+    test::MemoryCredentialStore credentials_;
+    std::unique_ptr<AppState> state_;
+};
+
+TEST(CacheBustUrl, AddsTheSecondsWithTheRightSeparator) {
+    EXPECT_EQ(cache_bust_url("https://cdn.test/manifest.json", fetch_time),
+              "https://cdn.test/manifest.json?_=1767225600");
+    EXPECT_EQ(cache_bust_url("https://cdn.test/m.json?ch=beta", fetch_time + 999ms),
+              "https://cdn.test/m.json?ch=beta&_=1767225600");
+    EXPECT_EQ(cache_bust_url("https://cdn.test/m.json", std::chrono::system_clock::time_point{-5s}),
+              "https://cdn.test/m.json?_=0");
+    // The signature's address keeps the query and takes its own cache-busting part after ".sig".
+    EXPECT_EQ(cache_bust_url(signature_url_of("https://cdn.test/m.json?ch=beta"), fetch_time),
+              "https://cdn.test/m.json?ch=beta.sig&_=1767225600");
+}
+
+TEST(DownloadBases, AllBasesOnlyForCasMulti) {
+    Manifest m;
+    m.base_url = "https://a.test/";
+    m.base_urls = {"https://b.test/", "https://c.test/"};
+    m.layout = "cas-multi";
+    EXPECT_EQ(download_bases(m), m.base_urls);
+    for (const char* layout : {"cas", "cas-sharded", "path", "CAS-MULTI"}) {
+        m.layout = layout;
+        EXPECT_EQ(download_bases(m), std::vector<std::string>{"https://a.test/"}) << layout;
+    }
+    m.layout = "cas-multi";
+    m.base_urls.clear();
+    EXPECT_EQ(download_bases(m), std::vector<std::string>{"https://a.test/"});
+}
+
+TEST_F(ManifestFetch, GoodManifestIsFetchedBodyThenSignatureAndCached) {
+    cdn_.publish();
+    auto m = fetch_manifest(*state_);
+    ASSERT_TRUE(m) << m.error().chain();
+    EXPECT_EQ(*m, cdn_.manifest());
+    EXPECT_EQ(m->files.at(1).comp, "zstd");
+    EXPECT_EQ(state_->manifest_cache.copy(), cdn_.manifest());
+
+    const auto requests = cdn_.server().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/manifest.json?_=1767225600");
+    EXPECT_EQ(requests[1].target, "/manifest.json.sig?_=1767225600");
+}
+
+TEST_F(ManifestFetch, SignatureIsCheckedOverTheExactBytesBeforeReading) {
+    const std::string body = cdn_.publish();
+    test::SigningKey other;
+    std::string changed = body;
+    changed[changed.find("1.0.0")] = '2';
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string signature;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"trailing newline and blanks are trimmed", body, "  " + key_.sign_base64(body) + "\r\n", true},
+        {"signed by another key", body, other.sign_base64(body), false},
+        {"body changed by one byte", changed, key_.sign_base64(body), false},
+        {"empty signature file", body, "", false},
+        {"signature without padding", body, key_.sign_base64(body).substr(0, 86), false},
+        {"65 signature bytes", body, test::base64_encode(key_.sign(body) + "x"), false},
+        {"not JSON and not signed", "<html>", key_.sign_base64(body), false},
+    };
+    for (const Case& c : cases) {
+        cdn_.serve_manifest(TestCdn::manifest_path, c.body, c.signature);
+        auto m = fetch_from(cdn_.manifest_url());
+        if (c.accepted) {
+            EXPECT_TRUE(m) << c.name << ": " << m.error().chain();
+        } else {
+            ASSERT_FALSE(m) << c.name;
+            EXPECT_EQ(m.error().display(), signature_invalid) << c.name;
+        }
+    }
+}
+
+TEST_F(ManifestFetch, KeyOfTheBuildMustBeAValidKey) {
+    cdn_.publish();
+    for (const char* key : {"", "AAAA", "not base64!"}) {
+        auto m = fetch_signed_manifest(state_->http_client, cdn_.manifest_url(), signature_url_of(cdn_.manifest_url()),
+                                       key, *clock_);
+        ASSERT_FALSE(m) << key;
+        EXPECT_EQ(m.error().display(), signature_invalid) << key;
+        ASSERT_NE(m.error().source(), nullptr);
+        EXPECT_TRUE(m.error().source()->display().starts_with("неверный формат ключа/подписи: ")) << key;
+    }
+}
+
+TEST_F(ManifestFetch, FailuresOfEachStepHaveTheirOwnText) {
+    const std::string body = cdn_.publish();
+    const std::string signature = key_.sign_base64(body);
+    const std::string path = TestCdn::manifest_path;
+    const std::string sig_path = path + ".sig";
+    struct Case {
+        const char* name;
+        std::string route;
+        Reply reply;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"manifest: no reply", path, Reply::json(200, body).with_fault(Reply::Fault::drop_before_reply),
+         "не удалось скачать манифест"},
+        {"manifest: 404", path, Reply::text(404, "gone"), "манифест: HTTP-ошибка"},
+        {"manifest: 400", path, Reply::text(400, ""), "манифест: HTTP-ошибка"},
+        {"manifest: body broken off", path, Reply::json(200, body).with_fault(Reply::Fault::drop_mid_body, 10),
+         "error reading response body for url (" + cache_bust_url(cdn_.manifest_url(), fetch_time) + ")"},
+        {"signature: no reply", sig_path, Reply::text(200, signature).with_fault(Reply::Fault::drop_before_reply),
+         "не удалось скачать подпись манифеста"},
+        {"signature: 503", sig_path, Reply::text(503, ""), "подпись: HTTP-ошибка"},
+        {"signature: body broken off", sig_path,
+         Reply::text(200, signature).with_fault(Reply::Fault::drop_mid_body, 10),
+         "error reading response body for url (" +
+             cache_bust_url(signature_url_of(cdn_.manifest_url()), fetch_time) + ")"},
+    };
+    for (const Case& c : cases) {
+        cdn_.publish();
+        cdn_.server().on("GET", c.route, c.reply);
+        auto m = fetch_from(cdn_.manifest_url());
+        ASSERT_FALSE(m) << c.name;
+        EXPECT_EQ(m.error().display(), c.text) << c.name;
+        if (c.text.starts_with("не удалось")) {
+            ASSERT_NE(m.error().source(), nullptr) << c.name;  // the network's error stays as the cause
+            EXPECT_TRUE(m.error().source()->display().starts_with("error sending request")) << c.name;
+        }
+    }
+    // The signature is not asked for when the manifest itself failed.
+    cdn_.server().on("GET", path, Reply::text(500, ""));
+    const std::size_t before = cdn_.server().request_count();
+    EXPECT_FALSE(fetch_from(cdn_.manifest_url()));
+    EXPECT_EQ(cdn_.server().request_count(), before + 1);
+}
+
+TEST_F(ManifestFetch, SignedBodyThatIsNotAManifestIsNotJson) {
+    for (const std::string_view body : {R"({"version":"1"})", "[]", "{", R"({"version":1,"base_url":"x"})"}) {
+        cdn_.serve_manifest(TestCdn::manifest_path, std::string(body), key_.sign_base64(body));
+        auto m = fetch_from(cdn_.manifest_url());
+        ASSERT_FALSE(m) << body;
+        EXPECT_EQ(m.error().display(), "манифест: неверный JSON") << body;
+        ASSERT_NE(m.error().source(), nullptr) << body;  // the reader's text is the cause
+        EXPECT_FALSE(m.error().source()->display().empty()) << body;
+    }
+}
+
+TEST_F(ManifestFetch, ManifestWithUnsafePathsIsRefusedWhole) {
+    cdn_.add_file("../a", "x").add_file("C:\\win\\x.dll", "x").add_file("maps/ok.dat", "x");
+    cdn_.manifest().launch.exe = "\\\\server\\share\\Vy.exe";
+    cdn_.manifest().launch.cwd = "sys\"tem/../..";
+    cdn_.manifest().delete_paths = {"maps/", "/", "a/../../b/"};
+    cdn_.publish();
+    auto m = fetch_manifest(*state_);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().display(),
+              "манифест содержит небезопасные пути (path traversal): "
+              R"(["../a", "C:\\win\\x.dll", "\\\\server\\share\\Vy.exe", "sys\"tem/../..", "/"])");
+    EXPECT_FALSE(state_->manifest_cache.copy().has_value());
+
+    // One unsafe path is enough, and the list shows it alone.
+    cdn_.manifest().files.resize(3);  // the two set-up files and "../a"
+    cdn_.manifest().launch = LaunchSpec{"system/Vy.exe", {}, std::nullopt};
+    cdn_.manifest().delete_paths = {"maps/", "system\\x.dat"};
+    cdn_.publish();
+    m = fetch_manifest(*state_);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().display(), R"(манифест содержит небезопасные пути (path traversal): ["../a"])");
+}
+
+TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
+    const std::string good(64, 'a');
+    const char* const bad[] = {"../../x", "", "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef",
+                               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde",
+                               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0", "g/../../etc/passwd"};
+    for (const char* hash : bad) {
+        cdn_.manifest().files[1].sha256 = hash;
+        cdn_.publish();
+        auto m = fetch_manifest(*state_);
+        ASSERT_FALSE(m) << hash;
+        EXPECT_EQ(m.error().display(), R"(манифест содержит неверные хеши sha256 у файлов: ["data/pack.bin"])") << hash;
+        EXPECT_FALSE(state_->manifest_cache.copy().has_value()) << hash;
+    }
+    cdn_.manifest().files[1].sha256 = good;
+    cdn_.publish();
+    EXPECT_TRUE(fetch_manifest(*state_)) << "a digest of the right form is taken; the download checks it";
+}
+
+TEST_F(ManifestFetch, DefaultLocationFallsBackToTheMirror) {
+    cdn_.manifest().version = "2.0-mirror";
+    cdn_.publish_mirror();  // nothing at the primary location: 404
+    auto m = fetch_manifest(*state_);
+    ASSERT_TRUE(m) << m.error().chain();
+    EXPECT_EQ(m->version, "2.0-mirror");
+    EXPECT_EQ(state_->manifest_cache.copy()->version, "2.0-mirror");
+    EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/manifest.json", "/cdn/manifest.json",
+                                                           "/cdn/manifest.json.sig"}));
+
+    // When the mirror fails too, the primary's error is the one reported.
+    cdn_.serve_manifest(TestCdn::mirror_manifest_path, "{}", "not a signature");
+    m = fetch_manifest(*state_);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка");
+    EXPECT_EQ(state_->manifest_cache.copy()->version, "2.0-mirror");  // a failed fetch keeps the cache
+}
+
+TEST_F(ManifestFetch, OnlyTheExactDefaultLocationHasAFallback) {
+    cdn_.publish_mirror();
+    const std::string base = cdn_.url("");
+    for (const std::string& url : {base + "/manifest.json/", base + "/Manifest.json", base + "/other/manifest.json"}) {
+        set_manifest_url(url);
+        const std::size_t before = cdn_.server().request_count();
+        auto m = fetch_manifest(*state_);
+        ASSERT_FALSE(m) << url;
+        EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка") << url;
+        EXPECT_EQ(cdn_.server().request_count(), before + 1) << url;  // no mirror asked
+    }
+}
+
+TEST_F(ManifestFetch, CurrentManifestAnswersFromTheCacheUntilItIsEmptied) {
+    cdn_.publish();
+    auto first = current_manifest(*state_);
+    ASSERT_TRUE(first) << first.error().chain();
+    EXPECT_EQ(cdn_.server().request_count(), 2u);
+
+    // A new location saved in the configuration is not used while the cache holds a manifest...
+    cdn_.manifest().version = "3.0";
+    cdn_.serve_manifest("/beta/manifest.json", test::manifest_json(cdn_.manifest()),
+                        key_.sign_base64(test::manifest_json(cdn_.manifest())));
+    set_manifest_url(cdn_.url("/beta/manifest.json"));
+    auto cached = current_manifest(*state_);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->version, "1.0.0");
+    EXPECT_EQ(cdn_.server().request_count(), 2u);
+
+    // ...the update check's fresh fetch replaces it...
+    auto fresh = fetch_manifest(*state_);
+    ASSERT_TRUE(fresh) << fresh.error().chain();
+    EXPECT_EQ(current_manifest(*state_)->version, "3.0");
+
+    // ...and an emptied cache (a client switch) makes the next use fetch again.
+    state_->manifest_cache.set(std::nullopt);
+    set_manifest_url(cdn_.manifest_url());
+    EXPECT_EQ(current_manifest(*state_)->version, "1.0.0");
+    EXPECT_EQ(cdn_.server().request_count(), 6u);
+
+    // A failure answers its text and leaves the cache empty.
+    state_->manifest_cache.set(std::nullopt);
+    cdn_.server().on("GET", "/manifest.json.sig", Reply::text(404, ""));
+    cdn_.server().on("GET", "/cdn/manifest.json", Reply::text(404, ""));
+    auto failed = current_manifest(*state_);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "подпись: HTTP-ошибка");
+    EXPECT_FALSE(state_->manifest_cache.copy().has_value());
+}
+
+}  // namespace
+}  // namespace vy

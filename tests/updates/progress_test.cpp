@@ -1,0 +1,161 @@
+#include "src/updates/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/manual_clock.h"
+
+namespace vy {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualClock;
+
+TEST(ProgressSnapshot, SpeedAndTimeLeftFromTheAverageSinceTheStart) {
+    struct Case {
+        const char* name;
+        std::uint64_t total, processed;
+        std::chrono::nanoseconds elapsed;
+        std::uint64_t speed, eta;
+    };
+    const Case cases[] = {
+        {"at once after creation", 5000, 0, 0ns, 0, 0},
+        {"nothing yet after a while: no division by zero", 100, 0, 5s, 0, 0},
+        {"at once with bytes: divides by a millisecond", 100, 5, 0ns, 5000, 0},
+        {"steady average, truncated seconds left", 5000, 1000, 3s, 333, 12},
+        {"fraction of a second counts", 10'000, 1000, 500ms, 2000, 4},
+        {"more done than expected (a restarted file)", 1000, 1500, 1s, 1500, 0},
+        {"huge speed saturates", 0, ~std::uint64_t{0}, 1ns, ~std::uint64_t{0}, 0},
+    };
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+        ProgressState state("download", c.total, 7, clock);
+        state.processed = c.processed;
+        state.files_done = 3;
+        clock->advance(c.elapsed);
+        const auto p = progress_snapshot(state, true, false);
+        EXPECT_EQ(p.speed_bps, c.speed) << c.name;
+        EXPECT_EQ(p.eta_secs, c.eta) << c.name;
+        EXPECT_EQ(p.processed, c.processed) << c.name;
+        EXPECT_EQ(p.total, c.total) << c.name;
+        EXPECT_EQ(p.files_done, 3u) << c.name;
+        EXPECT_EQ(p.files_total, 7u) << c.name;
+        EXPECT_TRUE(p.paused) << c.name;
+        EXPECT_FALSE(p.done) << c.name;
+    }
+}
+
+TEST(ProgressSnapshot, CurrentIsEmptyUntilSetAndShowsTheLastWriter) {
+    ProgressState state("verify", 0, 0);
+    EXPECT_EQ(progress_snapshot(state, false, true),
+              (DownloadProgress{"verify", 0, 0, 0, 0, 0, 0, "", false, true}));
+    set_current(state, "bin/Vy.exe");
+    set_current(state, "data/ру.pak");
+    EXPECT_EQ(progress_snapshot(state, false, false).current, "data/ру.pak");
+}
+
+TEST(ProgressSink, EmitsUpdateProgressWithTheTenKeysInOrder) {
+    testing::RecordingApp app;
+    auto sink = progress_sink(app);
+    sink(DownloadProgress{"download", 10, 20, 1, 2, 5, 2, "a \"b\"", true, false});
+    ASSERT_EQ(app.events.size(), 1u);
+    EXPECT_EQ(app.events[0].first, "update:progress");
+    EXPECT_EQ(app.events[0].second,
+              R"({"phase":"download","processed":10,"total":20,"files_done":1,"files_total":2,)"
+              R"("speed_bps":5,"eta_secs":2,"current":"a \"b\"","paused":true,"done":false})");
+}
+
+TEST(ProgressSink, AnEmitterFailureIsDropped) {
+    struct FailingApp : AppHandle {
+        void emit(std::string_view, std::string) override { throw std::runtime_error("page gone"); }
+        void exit(int) override {}
+        Result<void> restart(const std::filesystem::path&) override { return ok(); }
+        void hide_main_window() override {}
+    } app;
+    EXPECT_NO_THROW(progress_sink(app)(DownloadProgress{}));
+}
+
+// Collects the ticker's reports with the (test) time each arrived at.
+class Reports {
+public:
+    explicit Reports(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+    ProgressSink sink() {
+        return [this](DownloadProgress p) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(std::move(p));
+            times_.push_back(clock_->now());
+            cv_.notify_all();
+        };
+    }
+    // Moves the clock on in small steps until the n-th report has arrived.
+    bool advance_until(std::size_t n) {
+        for (int step = 0; step < 2000; ++step) {
+            {
+                std::unique_lock lock(mutex_);
+                if (cv_.wait_for(lock, 2ms, [&] { return seen_.size() >= n; })) return true;
+            }
+            clock_->advance(5ms);
+        }
+        return false;
+    }
+    std::vector<DownloadProgress> all() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::vector<std::chrono::steady_clock::time_point> times() {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<DownloadProgress> seen_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+TEST(ProgressTicker, ReportsEvery250MsWithThePauseFlagAndStopsWithoutAReport) {
+    auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+    auto state = std::make_shared<ProgressState>("download", 100, 1, clock);
+    auto control = std::make_shared<TaskControl>();
+    Reports reports(clock);
+    TickerTask ticker = progress_ticker(reports.sink(), state, control);
+
+    state->processed = 40;
+    ASSERT_TRUE(reports.advance_until(1));
+    control->paused = true;
+    ASSERT_TRUE(reports.advance_until(2));
+    ticker.stop();
+    clock->advance(1s);
+
+    const auto seen = reports.all();
+    const auto times = reports.times();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_GE(times[0] - state->start, 250ms);
+    EXPECT_GE(times[1] - times[0], 250ms);
+    EXPECT_EQ(seen[0].processed, 40u);
+    EXPECT_FALSE(seen[0].paused);
+    EXPECT_TRUE(seen[1].paused);
+    EXPECT_FALSE(seen[0].done || seen[1].done);
+}
+
+TEST(ProgressTicker, StoppedBeforeTheFirstIntervalSendsNothing) {
+    auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+    auto state = std::make_shared<ProgressState>("download", 0, 0, clock);
+    Reports reports(clock);
+    {
+        TickerTask ticker = progress_ticker(reports.sink(), state, std::make_shared<TaskControl>());
+        clock->advance(249ms);
+        ticker.stop();
+        ticker.stop();
+    }
+    EXPECT_TRUE(reports.all().empty());
+}
+
+}  // namespace
+}  // namespace vy

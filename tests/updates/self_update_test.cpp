@@ -1,0 +1,401 @@
+#include "src/updates/self_update.h"
+
+#include "manifest/hashing.h"
+#include "platform/file_ops.h"
+#include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/child_process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sys/wait.h>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CdnCommandTest;
+using testing::ChildProcess;
+using testing::rejection_text;
+
+constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+
+TEST(ParseVersion, ReadsThreeNumbersAndZeroForAnythingElse) {
+    struct Case {
+        const char* text;
+        VersionTriple expected;
+    } cases[] = {
+        {"0.15.11", {0, 15, 11}},
+        {" 0.16 ", {0, 16, 0}},
+        {"0.15.11.7", {0, 15, 11}},
+        {"0.15.12-rc1", {0, 15, 0}},
+        {"v1.0.0", {0, 0, 0}},
+        {"+1.+2.+3", {1, 2, 3}},
+        {"++1.2", {0, 2, 0}},
+        {"+.1.-2", {0, 1, 0}},
+        {"1. 2 .3", {1, 2, 3}},
+        {"1..3", {1, 0, 3}},
+        {"18446744073709551615.1", {u64_max, 1, 0}},
+        {"18446744073709551616.1", {0, 1, 0}},
+        {"", {0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_version(c.text), c.expected) << c.text;
+}
+
+TEST(CompareVersions, OnlyAGreaterTripleIsNewer) {
+    EXPECT_TRUE(compare_versions("0.15.12", "0.15.11"));
+    EXPECT_TRUE(compare_versions("1.0", "0.99.99"));
+    EXPECT_TRUE(compare_versions("0.16", "0.15.11"));
+    EXPECT_FALSE(compare_versions("0.15.11", "0.15.11"));
+    EXPECT_FALSE(compare_versions("0.15.11.7", "0.15.11"));
+    EXPECT_FALSE(compare_versions("0.15.10", "0.15.11"));
+    EXPECT_FALSE(compare_versions("0.15.12-rc1", "0.15.11"));
+}
+
+TEST(ExeStemOrDefault, TheFileNameWithoutItsExtension) {
+    EXPECT_EQ(exe_stem_or_default("/opt/vy/VyLauncher.exe"), "VyLauncher");
+    EXPECT_EQ(exe_stem_or_default("/opt/vy/vy-launcher"), "vy-launcher");
+    EXPECT_EQ(exe_stem_or_default("/opt/vy/"), "vy-launcher");
+    EXPECT_EQ(exe_stem_or_default(fs::path("/opt/vy/bad\xff.exe")), "bad\xEF\xBF\xBD");
+}
+
+// A script the launcher's new release consists of: it says who it is.
+const std::string new_program = "#!/bin/sh\necho new launcher\n";
+
+class SelfUpdateTest : public CdnCommandTest {
+protected:
+    SelfUpdateTest() : CdnCommandTest("self_update") {}
+    // The local CDN is a trusted download host of this launcher.
+    void make_state() {
+        CdnCommandTest::make_state();
+        state_->endpoints.trusted_hosts.push_back("127.0.0.1");
+    }
+    void TearDown() override {
+        platform::set_file_fault_hook({});
+        CdnCommandTest::TearDown();
+    }
+
+    // The "running" launcher: a copy of a small real program in a folder of its own.
+    fs::path install_program() {
+        fs::create_directories(folder_);
+        fs::copy_file("/bin/sleep", program_, fs::copy_options::overwrite_existing);
+        return program_;
+    }
+    Result<void> apply() {
+        return apply_launcher_update(*state_, app_, [this]() -> Result<fs::path> { return program_; });
+    }
+    std::string program_bytes() { return platform::read_file(program_).value(); }
+    fs::path temp() const { return folder_ / "VyLauncher.update.tmp"; }
+
+    // A description with these fields, signed, and an executable route serving `exe`.
+    void serve_release(nlohmann::json description, std::string exe = new_program) {
+        cdn_.server().on("GET", "/launcher/VyLauncher.exe",
+                         [exe = std::move(exe)](const test::RecordedRequest& r) { return test::serve_bytes(exe, r); });
+        const std::string body = description.dump();
+        cdn_.serve_launcher_json(body, key_.sign_base64(body));
+    }
+    nlohmann::json description(const std::string& version, const std::string& exe = new_program) {
+        return {{"version", version},
+                {"exe_url", cdn_.url("/launcher/VyLauncher.exe")},
+                {"sha256", sha256_hex(std::string_view(exe))},
+                {"size", exe.size()}};
+    }
+    std::vector<nlohmann::json> progress_events() {
+        std::vector<nlohmann::json> out;
+        for (const auto& [name, payload] : events()) {
+            if (name == "update:progress") out.push_back(nlohmann::json::parse(payload));
+        }
+        return out;
+    }
+
+    fs::path folder_ = dir_ / "Launcher";
+    fs::path program_ = folder_ / "VyLauncher.exe";
+};
+
+TEST_F(SelfUpdateTest, ChecksNewerSameAndOlderReleases) {
+    make_state();
+    struct Case {
+        const char* version;
+        const char* answer;
+    } cases[] = {
+        {"0.16.0", R"({"version":"0.16.0","current":"0.15.11"})"},
+        {" 0.15.12 ", R"({"version":" 0.15.12 ","current":"0.15.11"})"},
+        {"0.15.11", "null"},
+        {"0.15.11.7", "null"},
+        {"0.14.9", "null"},
+    };
+    for (const Case& c : cases) {
+        cdn_.publish_launcher_release(c.version, new_program);
+        const auto answer = call("check_self_update");
+        EXPECT_TRUE(answer.ok) << c.version << ": " << answer.json;
+        EXPECT_EQ(answer.json, c.answer) << c.version;
+    }
+    // Both files are asked for past any cache.
+    std::size_t asked = 0;
+    for (const auto& r : cdn_.server().requests()) {
+        if (!r.path.starts_with("/launcher/launcher.json")) continue;
+        ++asked;
+        EXPECT_TRUE(r.query.starts_with("_=")) << r.target;
+    }
+    EXPECT_EQ(asked, 10u);
+}
+
+TEST_F(SelfUpdateTest, RefusesDescriptionsThatAreNotSignedOrNotSound) {
+    make_state();
+    const test::SigningKey stranger;
+    const auto described = [&](auto edit) {
+        nlohmann::json d = description("0.16.0");
+        edit(d);
+        return d.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string signature;  // empty: signed with the CDN's key
+        std::string expected;
+    } cases[] = {
+        {"foreign key, not JSON", "not json", stranger.sign_base64("not json"),
+         "подпись launcher.json неверна: неверная подпись манифеста"},
+        {"signature not base64", "{}", "%%%", ""},
+        {"signed, not JSON", "not json", "", "launcher.json: неверный JSON"},
+        {"no exe_url", R"({"version":"0.16.0","sha256":"x"})", "", "launcher.json: неверный JSON"},
+        {"plain http", described([&](auto& d) { d["exe_url"] = "http://localhost/launcher/VyLauncher.exe"; }), "",
+         "недоверенный источник обновления: http://localhost/launcher/VyLauncher.exe"},
+        {"foreign host", described([&](auto& d) { d["exe_url"] = "https://evil.example/VyLauncher.exe"; }), "",
+         "недоверенный источник обновления: https://evil.example/VyLauncher.exe"},
+        {"63 digits", described([&](auto& d) { d["sha256"] = std::string(63, 'a'); }), "",
+         "launcher.json: некорректный sha256"},
+        {"letter g", described([&](auto& d) { d["sha256"] = std::string(63, 'a') + "g"; }), "",
+         "launcher.json: некорректный sha256"},
+    };
+    for (const Case& c : cases) {
+        cdn_.serve_launcher_json(c.body, c.signature.empty() ? key_.sign_base64(c.body) : c.signature);
+        const auto answer = call("check_self_update");
+        EXPECT_FALSE(answer.ok) << c.name;
+        if (c.expected.empty()) {
+            EXPECT_TRUE(rejection_text(answer).starts_with("подпись launcher.json неверна: ")) << answer.json;
+        } else {
+            EXPECT_EQ(rejection_text(answer), c.expected) << c.name;
+        }
+    }
+}
+
+TEST_F(SelfUpdateTest, MissingFilesOnTheCdnGiveTheirOwnTexts) {
+    make_state();
+    // Nothing published: the description itself is missing.
+    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json: HTTP");
+    cdn_.server().on("GET", "/launcher/launcher.json", test::Reply::json(200, "{}"));
+    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json.sig: HTTP");
+    cdn_.server().on("GET", "/launcher/launcher.json.sig",
+                     test::Reply::text(200, "abc").with_fault(test::Reply::Fault::drop_mid_body, 1));
+    EXPECT_EQ(rejection_text(call("check_self_update")), "чтение подписи");
+}
+
+TEST_F(SelfUpdateTest, NothingNewerCreatesNothing) {
+    make_state();
+    install_program();
+    cdn_.publish_launcher_release("0.15.11", new_program);
+    EXPECT_EQ(rejection_text(call("apply_self_update")), "обновление недоступно");
+    const auto applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().display(), "обновление недоступно");
+    EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_TRUE(progress_events().empty());
+}
+
+TEST_F(SelfUpdateTest, ReplacesTheRunningProgramAndRestartsIt) {
+    make_state();
+    install_program();
+    ChildProcess running({program_.string(), "30"}, {}, dir_.path());
+    ASSERT_TRUE(running.started());
+    serve_release(description("0.16.0"));
+
+    const auto applied = apply();
+    ASSERT_TRUE(applied) << applied.error().chain();
+
+    EXPECT_EQ(program_bytes(), new_program);
+    EXPECT_FALSE(fs::exists(temp()));
+    ASSERT_EQ(app_.restarted, std::vector<fs::path>{program_});
+    // The old process goes on running from the file it opened.
+    EXPECT_EQ(::waitpid(running.pid(), nullptr, WNOHANG), 0);
+    // What now lies at the path is the new release, and it runs.
+    ChildProcess restarted({program_.string()}, {}, dir_.path());
+    const auto result = restarted.wait(std::chrono::seconds(10));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "new launcher\n");
+
+    const auto reports = progress_events();
+    ASSERT_FALSE(reports.empty());
+    const auto& last = reports.back();
+    EXPECT_EQ(last["phase"], "download");
+    EXPECT_EQ(last["current"], "Обновление лаунчера");
+    EXPECT_EQ(last["processed"], new_program.size());
+    EXPECT_EQ(last["total"], new_program.size());
+    EXPECT_EQ(last["files_done"], 0);
+    EXPECT_EQ(last["files_total"], 1);
+    EXPECT_EQ(last["paused"], false);
+    EXPECT_EQ(last["done"], true);
+}
+
+// The described size is only the progress total: a signed release whose size is off installs, since its
+// digest holds.
+TEST_F(SelfUpdateTest, AnInexactSizeInstallsWhenTheDigestHolds) {
+    make_state();
+    for (const std::uint64_t size : {std::uint64_t{1}, std::uint64_t{new_program.size() - 1},
+                                     std::uint64_t{new_program.size() + 1}, std::uint64_t{1} << 40}) {
+        install_program();
+        auto d = description("0.16.0");
+        d["size"] = size;
+        serve_release(d);
+        app_.restarted.clear();
+        const auto applied = apply();
+        ASSERT_TRUE(applied) << "size " << size << ": " << applied.error().chain();
+        EXPECT_EQ(program_bytes(), new_program) << "size " << size;
+        EXPECT_EQ(app_.restarted.size(), 1u);
+    }
+}
+
+TEST_F(SelfUpdateTest, ReportsEvery200MsWhileTheDownloadRunsAndEndsWithDone) {
+    make_state();
+    install_program();
+    // A pause or a cancellation of game tasks does not touch the self-update.
+    state_->task_control->paused.store(true);
+    const std::string exe = new_program + std::string(20, '#');
+    nlohmann::json d = description("0.16.0", exe);
+    d.erase("size");
+    cdn_.server().on("GET", "/launcher/VyLauncher.exe", [exe](const test::RecordedRequest& r) {
+        return test::serve_bytes(exe, r).dripping(4, std::chrono::milliseconds(60));
+    });
+    cdn_.serve_launcher_json(d.dump(), key_.sign_base64(d.dump()));
+
+    ASSERT_TRUE(apply());
+    const auto reports = progress_events();
+    ASSERT_GE(reports.size(), 2u);
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i]["done"], false);
+        EXPECT_EQ(reports[i]["paused"], false);
+        EXPECT_EQ(reports[i]["total"], 0);  // no size in the description
+        EXPECT_EQ(reports[i]["current"], "Обновление лаунчера");
+    }
+    EXPECT_EQ(reports.back()["done"], true);
+    EXPECT_EQ(program_bytes(), exe);
+}
+
+TEST_F(SelfUpdateTest, ABadDownloadNeverReplacesTheProgram) {
+    make_state();
+    const std::string other = "#!/bin/sh\necho someone else\n";
+    const std::string endless(launcher_download_cap(10) + 1, 'x');
+    struct Case {
+        const char* name;
+        nlohmann::json description;
+        std::string served;
+        const char* expected;
+    } cases[] = {
+        {"digest differs", description("0.16.0"), other,
+         "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута"},
+        {"digest in upper case",
+         [&] {
+             auto d = description("0.16.0");
+             std::string digest = d["sha256"].get<std::string>();
+             for (char& ch : digest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             d["sha256"] = digest;
+             return d;
+         }(),
+         new_program, "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута"},
+        {"far longer than described, right digest",
+         [&] {
+             auto d = description("0.16.0", endless);
+             d["size"] = 10;
+             return d;
+         }(),
+         endless, "загрузка обновления намного больше заявленного размера — обновление отменено, текущая версия не тронута"},
+    };
+    for (const Case& c : cases) {
+        install_program();
+        const std::string before = program_bytes();
+        clear_events();
+        serve_release(c.description, c.served);
+        const auto applied = apply();
+        ASSERT_FALSE(applied) << c.name;
+        EXPECT_EQ(applied.error().display(), c.expected) << c.name;
+        EXPECT_EQ(program_bytes(), before) << c.name;
+        EXPECT_FALSE(fs::exists(temp())) << c.name;
+        EXPECT_TRUE(app_.restarted.empty());
+        const auto reports = progress_events();
+        ASSERT_FALSE(reports.empty()) << c.name;
+        EXPECT_EQ(reports.back()["done"], true) << c.name;
+    }
+}
+
+TEST_F(SelfUpdateTest, DownloadFailuresRemoveTheTemporaryFile) {
+    make_state();
+    install_program();
+    const std::string before = program_bytes();
+    serve_release(description("0.16.0"));
+
+    cdn_.server().on("GET", "/launcher/VyLauncher.exe", test::Reply::text(404, "gone"));
+    auto applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().display(), "обновление: HTTP");
+    EXPECT_FALSE(fs::exists(temp()));
+
+    cdn_.server().on("GET", "/launcher/VyLauncher.exe",
+                     test::Reply::text(200, new_program).with_fault(test::Reply::Fault::drop_mid_body, 5));
+    applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().display(), "обрыв загрузки обновления");
+    EXPECT_FALSE(fs::exists(temp()));
+
+    // Nothing listens there: the text names the address as requested, cache-busting query included.
+    nlohmann::json unreachable = description("0.16.0");
+    unreachable["exe_url"] = "https://127.0.0.1:1/launcher/VyLauncher.exe";
+    cdn_.serve_launcher_json(unreachable.dump(), key_.sign_base64(unreachable.dump()));
+    applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(applied.error().display().starts_with("скачивание https://127.0.0.1:1/launcher/VyLauncher.exe?_="))
+        << applied.error().display();
+    EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_EQ(program_bytes(), before);
+    EXPECT_EQ(progress_events().back()["done"], true);
+}
+
+TEST_F(SelfUpdateTest, AFolderThatCannotBeWrittenIsFoundBeforeAnyDownload) {
+    make_state();
+    install_program();
+    serve_release(description("0.16.0"));
+    platform::set_file_fault_hook([this](platform::FileOp op, const fs::path& path) {
+        return op == platform::FileOp::create && path == temp() ? EACCES : 0;
+    });
+    const auto applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().display(),
+              "нет прав на запись в папку лаунчера (" + folder_.string() +
+                  "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. "
+                  "Причина: " + platform::os_error_text(EACCES));
+    for (const auto& r : cdn_.server().requests()) EXPECT_NE(r.path, "/launcher/VyLauncher.exe");
+}
+
+TEST_F(SelfUpdateTest, AFailedReplacementKeepsTheOldProgramAndTheDownload) {
+    make_state();
+    install_program();
+    const std::string before = program_bytes();
+    serve_release(description("0.16.0"));
+    platform::set_file_fault_hook([this](platform::FileOp op, const fs::path& path) {
+        return op == platform::FileOp::rename && path == program_ ? EBUSY : 0;
+    });
+    const auto applied = apply();
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().display(), "замена исполняемого файла");
+    EXPECT_EQ(program_bytes(), before);
+    EXPECT_EQ(platform::read_file(temp()).value(), new_program);
+    EXPECT_TRUE(app_.restarted.empty());
+    for (const auto& report : progress_events()) EXPECT_EQ(report["done"], false);
+}
+
+}  // namespace
+}  // namespace vy

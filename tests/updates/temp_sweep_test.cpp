@@ -1,0 +1,150 @@
+#include "src/updates/temp_sweep.h"
+
+#include "platform/file_ops.h"
+#include "platform/game_process.h"
+#include "src/updates/download.h"
+#include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+// Every file and link below `root`, as relative names.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> names;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_directory() || it->is_symlink()) names.insert(it->path().lexically_relative(root).generic_string());
+    }
+    return names;
+}
+
+TEST(TempBaseName, SuffixTable) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> base;
+    };
+    const std::vector<Case> cases = {
+        {"maps/x.zst.part", "maps/x"},  // the zstd temporary, not "maps/x.zst"
+        {"data/model.bin.part", "data/model.bin"},
+        {"data/model.bin.unpack", "data/model.bin"},
+        {"a.seedtmp", "a"},
+        {"system/user.state.tmp", "system/user"},
+        {"a.zst.part.part", "a.zst.part"},
+        {".part", std::nullopt},
+        {"maps/.part", std::nullopt},
+        {".zst.part", std::nullopt},
+        {"maps/.zst.part", std::nullopt},
+        {"notes.part1", std::nullopt},
+        {"file.tmp", std::nullopt},
+        {"data/model.bin", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(temp_base_name(c.name), c.base) << c.name;
+    EXPECT_EQ(temp_keep_key("DATA\\Model.BIN"), "data/model.bin");
+    EXPECT_EQ(temp_keep_key("Ünï/X"), "Ünï/x");  // only ASCII letters fold
+}
+
+class Sweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"maps/x.zst.part", "DATA/Model.BIN.PART", "data/deep/a/b/c/d.unpack", "old.seedtmp",
+                                 "system/Option.state.tmp", "data/kept.bin.part", "data/kept.bin.zst.part",
+                                 ".part", "maps/.part", "notes.part1", "file.tmp", "data/model.bin"}) {
+            testing::put_file(install_ / name, "x");
+        }
+        // Links lead out of the folder: neither followed nor removed, whatever their names say.
+        testing::put_file(outside_ / "elsewhere.part", "x");
+        testing::put_file(outside_ / "target.bin", "x");
+        fs::create_directory_symlink(outside_, install_ / "linked");
+        fs::create_symlink(outside_ / "target.bin", install_ / "data" / "link.part");
+    }
+
+    testing::TempDir dir_{"vy_sweep"};
+    fs::path install_ = dir_ / "Client";
+    fs::path outside_ = dir_ / "Outside";
+};
+
+TEST_F(Sweep, RemovesTemporariesBelowTheFolderSparingTheKeepSetAndLinks) {
+    const KeepSet keep{temp_keep_key("data/Kept.bin")};
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), keep), 5u);
+    EXPECT_EQ(tree(install_), (std::set<std::string>{".part", "maps/.part", "notes.part1", "file.tmp",
+                                                     "data/model.bin", "data/kept.bin.part",
+                                                     "data/kept.bin.zst.part", "linked", "data/link.part"}));
+    EXPECT_TRUE(fs::exists(outside_ / "elsewhere.part"));
+    EXPECT_TRUE(fs::exists(outside_ / "target.bin"));
+
+    // An empty keep set spares nothing, the resumable downloads included.
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 2u);
+    EXPECT_FALSE(fs::exists(install_ / "data" / "kept.bin.part"));
+    EXPECT_TRUE(fs::is_symlink(install_ / "data" / "link.part"));
+}
+
+TEST_F(Sweep, NothingWhileADownloadRunsNorForAMissingFolder) {
+    active_transfers().fetch_add(1);
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 0u);
+    active_transfers().fetch_sub(1);
+    EXPECT_TRUE(fs::exists(install_ / "old.seedtmp"));
+    EXPECT_EQ(remove_abandoned_temp_files((dir_ / "Absent").string(), {}), 0u);
+    EXPECT_EQ(remove_abandoned_temp_files((install_ / "file.tmp").string(), {}), 0u);
+    // Once the run has ended the leftovers go, whether or not the folder is written with a final separator.
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string() + "/", {}), 7u);
+}
+
+TEST_F(Sweep, FailedDeletionIsReportedAndTheWalkGoesOn) {
+    const fs::path stuck = install_ / "old.seedtmp";
+    platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& path) {
+        return op == platform::FileOp::remove && path == stuck ? EACCES : 0;
+    });
+    CaptureStderr();
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 6u);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, "хвост old.seedtmp: " + platform::os_error_text(EACCES) + "\n");
+    EXPECT_TRUE(fs::exists(stuck));
+}
+
+TEST_F(Sweep, LogsTheCountOnlyWhenSomethingWent) {
+    testing::CapturedLog log;
+    sweep_temp_files(install_.string(), {});
+    temp_sweep_task(install_.string());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"убраны брошенные временные файлы загрузки: 7"});
+}
+
+TEST_F(Sweep, IdleWhileAGameClientRunsFromTheFolder) {
+    const fs::path game = install_ / "system" / "Vy.exe";
+    testing::place_stub(VY_GAME_STUB, game);
+    platform::ChildStart start;
+    start.program = game;
+    start.working_dir = game.parent_path();
+    auto started = platform::start_child(start);
+    ASSERT_TRUE(std::holds_alternative<platform::Child>(started));
+    auto& child = std::get<platform::Child>(started);
+    ASSERT_TRUE(testing::await_stub_record(game.parent_path() / "launch-record"));
+
+    testing::CapturedLog log;
+    sweep_temp_files(install_.string(), {});
+    EXPECT_TRUE(fs::exists(install_ / "old.seedtmp"));
+    EXPECT_TRUE(log.messages().empty());
+
+    ::kill(child.pid(), SIGTERM);
+    (void)child.wait();
+    sweep_temp_files(install_.string(), {});
+    EXPECT_FALSE(fs::exists(install_ / "old.seedtmp"));
+}
+
+}  // namespace
+}  // namespace vy

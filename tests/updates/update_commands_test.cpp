@@ -1,0 +1,539 @@
+// The whole update road through the dispatcher against the local CDN: check, install, update, repair,
+// verify, cancel and resume.
+
+#include "src/updates/update_commands.h"
+
+#include "manifest/hashing.h"
+#include "platform/file_ops.h"
+#include "src/app/app_state.h"
+#include "src/core/config_store.h"
+#include "src/core/try_permit.h"
+#include "src/launch/system_programs.h"
+#include "src/updates/installed_manifest.h"
+#include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/child_process.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/test_cdn.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::CdnFileOptions;
+using test::FileFault;
+using test::TestCdn;
+using testing::Answer;
+
+std::string bytes_of(std::size_t n, char seed) {
+    std::string out(n, '\0');
+    unsigned x = static_cast<unsigned char>(seed) * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = (i / 256) % 2 == 0 ? static_cast<char>(x >> 24) : static_cast<char>('a' + i % 19);
+    }
+    return out;
+}
+
+// A write within the file system's timestamp granularity may keep the old time; the verify cache must see
+// the change.
+void overwrite_keeping_size(const fs::path& path) {
+    std::string bytes = *testing::file_contents(path);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    testing::put_file(path, bytes);
+    fs::last_write_time(path, fs::last_write_time(path) + 1h);
+}
+
+CdnFileOptions in_class(const char* file_class, std::optional<std::string> group = std::nullopt) {
+    CdnFileOptions o;
+    o.file_class = file_class;
+    o.group = std::move(group);
+    return o;
+}
+
+class UpdateRoad : public testing::CdnCommandTest {
+protected:
+    UpdateRoad() : CdnCommandTest("vy_update") {}
+    void SetUp() override {
+        make_state();
+        state_->launcher_config.with([&](LauncherConfig& c) {
+            c.language = "ru";
+            c.concurrency = 3;
+        });
+        cdn_.manifest().version = "1.0.0";
+        cdn_.add_file("system/Vy.exe", "game executable")
+            .add_file("data/pack.bin", bytes_of(300'000, 'p'), CdnFileOptions::zstd())
+            .add_file("data/small.txt", "small file, first edition")
+            .add_file("system/seed.cfg", "seeded once", in_class("seed-once"))
+            .add_file("system/SysString-eu.dat", "english texts", in_class("optional", "lang-en"))
+            .add_file("system/SysString-ua.dat", "ukrainian texts", in_class("optional", "lang-ua"))
+            .add_file("_launcher/groups/ua/list.txt", "group description");
+        cdn_.publish();
+    }
+    nlohmann::json call_ok(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        const Answer a = call(name, std::move(args));
+        EXPECT_TRUE(a.ok) << name << ": " << a.json;
+        return a.ok ? nlohmann::json::parse(a.json) : nlohmann::json();
+    }
+    // The installed files and links below the folder, the launcher's own record left out.
+    std::set<std::string> installed() const {
+        std::set<std::string> names;
+        if (!fs::exists(install_)) return names;
+        for (auto it = fs::recursive_directory_iterator(install_); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().lexically_relative(install_).generic_string();
+            if (!it->is_directory() && !name.starts_with("_launcher/")) names.insert(name);
+        }
+        return names;
+    }
+    void expect_installed_as_published(const std::vector<std::string>& paths) {
+        for (const std::string& p : paths) EXPECT_EQ(testing::file_contents(install_ / p), cdn_.contents(p)) << p;
+    }
+    std::vector<nlohmann::json> progress_events() {
+        std::vector<nlohmann::json> out;
+        for (const auto& [event, payload] : events()) {
+            EXPECT_EQ(event, "update:progress");
+            out.push_back(nlohmann::json::parse(payload));
+        }
+        return out;
+    }
+    std::set<std::string> phases() {
+        std::set<std::string> out;
+        for (const auto& p : progress_events()) out.insert(p.at("phase").get<std::string>());
+        return out;
+    }
+    std::uint64_t size_of(const std::string& path) {
+        for (const FileEntry& e : cdn_.manifest().files) {
+            if (e.path == path) return e.size;
+        }
+        ADD_FAILURE() << path;
+        return 0;
+    }
+    Manifest published() { return cdn_.manifest(); }
+};
+
+const nlohmann::json all_good_check(const std::string& version, std::uint64_t files_total) {
+    return {{"version", version}, {"needs_update", false}, {"missing", 0},
+            {"mismatched", 0},    {"bytes_to_download", 0}, {"files_total", files_total}};
+}
+
+TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
+    // Nothing installed: every install entry and the seeded file are missing; the language packs of sets
+    // the client does not use and the group description are not counted, but the manifest's total is.
+    const std::vector<std::string> core = {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"};
+    std::uint64_t core_bytes = 0;
+    for (const auto& p : core) core_bytes += size_of(p);
+    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}),
+              (nlohmann::json{{"version", "1.0.0"}, {"needs_update", true}, {"missing", 4}, {"mismatched", 0},
+                              {"bytes_to_download", core_bytes}, {"files_total", 7}}));
+    EXPECT_TRUE(installed_manifest_differs(install_, published()));
+
+    EXPECT_EQ(call("start_update").json, "null");
+    EXPECT_EQ(installed(), std::set<std::string>(core.begin(), core.end()));
+    expect_installed_as_published(core);
+    // The client's program can be started; the other files keep their plain modes.
+    const auto exec = [&](const char* p) {
+        return (fs::status(install_ / p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(exec("system/Vy.exe"));
+    EXPECT_FALSE(exec("data/small.txt"));
+    const auto reports = progress_events();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(phases(), std::set<std::string>{"download"});
+    EXPECT_TRUE(reports.back().at("done").get<bool>());
+    EXPECT_EQ(reports.back().at("files_done"), 4);
+
+    // The check after the update finds nothing to do and records the manifest the folder is complete for.
+    EXPECT_EQ(call_ok("check_update"), all_good_check("1.0.0", 7));
+    EXPECT_FALSE(installed_manifest_differs(install_, published()));
+
+    // Version 2: one file changed, one added, a folder and a file retired; the player's seeded file changed.
+    testing::put_file(install_ / "data" / "obsolete" / "x.dat", "old");
+    testing::put_file(install_ / "old.dll", "old");
+    testing::put_file(install_ / "system" / "seed.cfg", "the player's own");
+    Manifest& m = cdn_.manifest();
+    m.version = "2.0.0";
+    cdn_.add_file("data/new.bin", bytes_of(5'000, 'n'), CdnFileOptions::zstd());
+    m.files.erase(std::find_if(m.files.begin(), m.files.end(), [](const FileEntry& e) { return e.path == "data/small.txt"; }));
+    cdn_.add_file("data/small.txt", "small file, second and longer edition");
+    m.delete_paths = {"data/obsolete/", "old.dll", "never-there.txt"};
+    cdn_.publish();
+
+    // A readonly check fetches the new manifest and counts, but deletes and sweeps nothing.
+    testing::put_file(install_ / "data" / "orphan.bin.part", "left over");
+    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}),
+              (nlohmann::json{{"version", "2.0.0"}, {"needs_update", true}, {"missing", 1}, {"mismatched", 1},
+                              {"bytes_to_download", size_of("data/new.bin") + size_of("data/small.txt")},
+                              {"files_total", 8}}));
+    EXPECT_TRUE(fs::exists(install_ / "old.dll"));
+    EXPECT_TRUE(fs::exists(install_ / "data" / "orphan.bin.part"));
+
+    clear_events();
+    const std::size_t before = file_requests();
+    EXPECT_EQ(call("start_update").json, "null");
+    EXPECT_EQ(file_requests() - before, 2u);  // only what changed
+    expect_installed_as_published({"system/Vy.exe", "data/pack.bin", "data/small.txt", "data/new.bin"});
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "seed.cfg"), "the player's own");
+    EXPECT_FALSE(fs::exists(install_ / "data" / "obsolete"));
+    EXPECT_FALSE(fs::exists(install_ / "old.dll"));
+    EXPECT_FALSE(fs::exists(install_ / "data" / "orphan.bin.part"));  // swept at the end
+    EXPECT_EQ(progress_events().back().at("files_done"), 2);
+
+    EXPECT_EQ(call_ok("check_update", {{"readonly", nullptr}}), all_good_check("2.0.0", 8));
+    EXPECT_FALSE(installed_manifest_differs(install_, published()));
+    // A readonly check of a complete folder records it too.
+    fs::remove(install_ / "_launcher" / "installed-manifest.txt");
+    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}), all_good_check("2.0.0", 8));
+    EXPECT_FALSE(installed_manifest_differs(install_, published()));
+
+    // Nothing left to fetch: no download, no progress, and still the answer null.
+    clear_events();
+    const std::size_t settled = file_requests();
+    EXPECT_EQ(call("start_update").json, "null");
+    EXPECT_EQ(file_requests(), settled);
+    EXPECT_TRUE(progress_events().empty());
+}
+
+TEST_F(UpdateRoad, CheckCountsAnAbsentSeededFileAndSweepsAroundWhatIsStillToFetch) {
+    ASSERT_EQ(call("start_update").json, "null");
+    fs::remove(install_ / "system" / "seed.cfg");
+    testing::put_file(install_ / "system" / "Seed.CFG.part", "partial of a file still to fetch");
+    testing::put_file(install_ / "data" / "stale.bin.zst.part", "nobody resumes this");
+    EXPECT_EQ(call_ok("check_update"),
+              (nlohmann::json{{"version", "1.0.0"}, {"needs_update", true}, {"missing", 1}, {"mismatched", 0},
+                              {"bytes_to_download", size_of("system/seed.cfg")}, {"files_total", 7}}));
+    EXPECT_TRUE(fs::exists(install_ / "system" / "Seed.CFG.part"));
+    EXPECT_FALSE(fs::exists(install_ / "data" / "stale.bin.zst.part"));
+}
+
+TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
+    ASSERT_EQ(call("start_update").json, "null");
+    EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+
+    const auto verified_ok = nlohmann::json{{"ok", 3},      {"missing", 0},      {"mismatched", 0},
+                                            {"bytes_to_download", 0}, {"checked", 3}, {"cancelled", false},
+                                            {"update_available", false}};
+    clear_events();
+    EXPECT_EQ(call_ok("verify_files"), verified_ok);
+    EXPECT_EQ(phases(), std::set<std::string>{"verify"});
+    EXPECT_TRUE(progress_events().back().at("done").get<bool>());
+
+    // Same size, other bytes: only hashing finds it, and verification always hashes.
+    overwrite_keeping_size(install_ / "data" / "pack.bin");
+    const auto damaged = [&](bool update_available) {
+        return nlohmann::json{{"ok", 2},
+                              {"missing", 0},
+                              {"mismatched", 1},
+                              {"bytes_to_download", size_of("data/pack.bin")},
+                              {"checked", 3},
+                              {"cancelled", false},
+                              {"update_available", update_available}};
+    };
+    // The folder was complete for this very manifest: the damage is no pending update.
+    EXPECT_EQ(call_ok("verify_files"), damaged(false));
+    fs::remove(install_ / "_launcher" / "installed-manifest.txt");
+    EXPECT_EQ(call_ok("verify_files"), damaged(true));
+    EXPECT_FALSE(fs::exists(install_ / "_launcher" / "installed-manifest.txt"));
+
+    // The repair answers what it found, and has replaced the file by then.
+    fs::remove(install_ / "system" / "seed.cfg");
+    clear_events();
+    EXPECT_EQ(call_ok("repair"),
+              (nlohmann::json{{"ok", 2},
+                              {"missing", 1},
+                              {"mismatched", 1},
+                              {"bytes_to_download", size_of("data/pack.bin")},
+                              {"checked", 3},
+                              {"cancelled", false},
+                              {"update_available", false}}));
+    expect_installed_as_published({"data/pack.bin", "system/seed.cfg"});
+    const auto reports = progress_events();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().at("phase"), "verify");
+    EXPECT_EQ(reports.back().at("phase"), "download");
+
+    EXPECT_EQ(call_ok("verify_files"), verified_ok);
+    EXPECT_FALSE(installed_manifest_differs(install_, published()));
+}
+
+TEST_F(UpdateRoad, RepairWhoseDownloadFailsAnswersTheDownloadError) {
+    ASSERT_EQ(call("start_update").json, "null");
+    fs::remove(install_ / "data" / "small.txt");
+    cdn_.manifest().delete_paths = {"old.dll"};
+    cdn_.set_fault("data/small.txt", FileFault::not_found());
+    cdn_.publish();
+    ASSERT_EQ(call_ok("check_update", {{"readonly", true}})["missing"], 1);
+    testing::put_file(install_ / "old.dll", "old");
+
+    const Answer a = call("repair");
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(testing::rejection_text(a).find("small.txt"), std::string::npos) << a.json;
+    // The later steps do not run after a failed download.
+    EXPECT_TRUE(fs::exists(install_ / "old.dll"));
+}
+
+TEST_F(UpdateRoad, CancelledUpdateKeepsItsPartialDownloadAndTheNextOneResumesIt) {
+    const std::string served = cdn_.served_bytes("data/pack.bin");
+    const std::size_t first = served.size() / 3;
+    cdn_.set_fault("data/pack.bin", FileFault::stall(first));
+    cdn_.manifest().delete_paths = {"retired.txt"};
+    cdn_.publish();
+    testing::put_file(install_ / "retired.txt", "old");
+    const fs::path part = install_ / "data" / "pack.bin.zst.part";
+
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(part) && fs::file_size(part) == first; }));
+    EXPECT_TRUE(call("cancel_tasks").ok);
+    const Answer cancelled = update.get();
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_EQ(cancelled.json, "null");
+    // The delete list still ran; the sweep did not, so the partial download is there to resume.
+    EXPECT_FALSE(fs::exists(install_ / "retired.txt"));
+    EXPECT_EQ(fs::file_size(part), first);
+    EXPECT_FALSE(fs::exists(install_ / "data" / "pack.bin"));
+
+    // A cancel given before a command starts has no effect on it.
+    EXPECT_TRUE(call("cancel_tasks").ok);
+    cdn_.set_fault("data/pack.bin", FileFault{});
+    EXPECT_EQ(call("start_update").json, "null");
+    expect_installed_as_published({"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"});
+    EXPECT_FALSE(fs::exists(part));
+    std::optional<std::string> range;
+    for (const auto& r : cdn_.server().requests()) {
+        if (r.path.find("pack.bin") != std::string::npos && r.header("Range")) range = r.header("Range");
+    }
+    EXPECT_EQ(range, "bytes=" + std::to_string(first) + "-");
+}
+
+// Cancels the running task at the first progress report of a verification.
+class CancellingApp : public testing::RecordingApp {
+public:
+    explicit CancellingApp(AppState& state) : state_(state) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        if (payload_json.find("\"verify\"") != std::string::npos) state_.task_control->cancelled.store(true);
+        RecordingApp::emit(event, std::move(payload_json));
+    }
+
+private:
+    AppState& state_;
+};
+
+TEST_F(UpdateRoad, RepairCancelledDuringItsVerificationFetchesNothing) {
+    ASSERT_EQ(call("start_update").json, "null");
+    fs::remove(install_ / "data" / "small.txt");
+    testing::put_file(install_ / "data" / "stale.part", "x");
+    CancellingApp app(*state_);
+    const std::size_t before = file_requests();
+    const Answer a = testing::call_command(*state_, app, "repair");
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(nlohmann::json::parse(a.json)["cancelled"], true);
+    EXPECT_EQ(file_requests(), before);
+    EXPECT_FALSE(fs::exists(install_ / "data" / "small.txt"));
+    EXPECT_TRUE(fs::exists(install_ / "data" / "stale.part"));
+
+    // A cancelled verification writes no record even when it found nothing wrong.
+    fs::remove(install_ / "_launcher" / "installed-manifest.txt");
+    ASSERT_EQ(call("start_update").json, "null");
+    const Answer v = testing::call_command(*state_, app, "verify_files");
+    ASSERT_TRUE(v.ok) << v.json;
+    EXPECT_EQ(nlohmann::json::parse(v.json)["cancelled"], true);
+    EXPECT_EQ(nlohmann::json::parse(v.json)["update_available"], false);
+    EXPECT_FALSE(fs::exists(install_ / "_launcher" / "installed-manifest.txt"));
+}
+
+TEST_F(UpdateRoad, ManifestFailuresAreTheCommandsErrors) {
+    cdn_.serve_manifest(TestCdn::manifest_path, "{}", "not a signature");
+    for (const char* command : {"check_update", "start_update", "repair", "verify_files"}) {
+        const Answer a = call(command);
+        EXPECT_FALSE(a.ok) << command;
+        EXPECT_FALSE(testing::rejection_text(a).empty());
+    }
+    EXPECT_FALSE(state_->manifest_cache.copy().has_value());
+    EXPECT_FALSE(fs::exists(install_));
+}
+
+TEST_F(UpdateRoad, DefenderExclusionIsAskedUntilItSucceedsThenRemembered) {
+    const std::string stub = VY_GAME_STUB;
+    {
+        testing::FakeProgram refused(stub, dir_ / "ps1" / "powershell.exe", 1);
+        ScopedSystemPrograms programs({refused.path(), dir_ / "absent" / "cmd.exe"});
+        ASSERT_EQ(call("start_update").json, "null");
+        EXPECT_TRUE(refused.args().has_value());
+        EXPECT_FALSE(state_->launcher_config.copy().defender_excluded);
+    }
+    testing::FakeProgram granted(stub, dir_ / "ps2" / "powershell.exe", 0);
+    ScopedSystemPrograms programs({granted.path(), dir_ / "absent" / "cmd.exe"});
+    ASSERT_TRUE(call("repair").ok);
+    EXPECT_TRUE(state_->launcher_config.copy().defender_excluded);
+    EXPECT_TRUE(load_config(state_->config_path, state_->endpoints).defender_excluded);
+
+    fs::remove(granted.path().string() + ".args");
+    ASSERT_EQ(call("start_update").json, "null");
+    EXPECT_FALSE(granted.args().has_value());
+}
+
+}  // namespace
+
+// A power cut after an update must never find the record naming files that are not on the disk: each placed
+// file is flushed before its rename, the folders after the renames, and the record is written last.
+TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
+    using platform::FileOp;
+    struct Step {
+        FileOp op;
+        fs::path path;
+    };
+    std::mutex mutex;
+    std::vector<Step> steps;
+    const platform::ScopedFileFault recording([&](FileOp op, const fs::path& path) {
+        if (op == FileOp::flush || op == FileOp::flush_folder || op == FileOp::rename) {
+            std::lock_guard lock(mutex);
+            steps.push_back({op, path.lexically_normal()});
+        }
+        return 0;
+    });
+    ASSERT_EQ(call("start_update").json, "null");
+    ASSERT_TRUE(call("verify_files").ok);
+
+    std::lock_guard lock(mutex);
+    const auto first = [&](FileOp op, const fs::path& path) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].op == op && steps[i].path == path.lexically_normal()) return i;
+        }
+        return steps.size();
+    };
+    const std::size_t record = first(FileOp::rename, install_ / "_launcher" / "installed-manifest.txt");
+    ASSERT_LT(record, steps.size()) << "the record was not written";
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {"system/Vy.exe", ".part"}, {"data/pack.bin", ".unpack"}, {"data/small.txt", ".part"}, {"system/seed.cfg", ".part"}};
+    for (const auto& [path, temp_suffix] : placed) {
+        SCOPED_TRACE(path);
+        const fs::path destination = install_ / path;
+        const std::size_t renamed = first(FileOp::rename, destination);
+        ASSERT_LT(renamed, steps.size());
+        EXPECT_LT(first(FileOp::flush, install_ / (path + temp_suffix)), renamed);
+        // The folder is flushed after the last rename into it and before the record.
+        std::size_t folder_flushed = steps.size();
+        for (std::size_t i = renamed; i < steps.size(); ++i) {
+            if (steps[i].op == FileOp::flush_folder && steps[i].path == destination.parent_path().lexically_normal()) {
+                folder_flushed = i;
+                break;
+            }
+        }
+        EXPECT_LT(folder_flushed, record);
+    }
+    // The new folders are entries of the install folder, which is flushed too.
+    EXPECT_LT(first(FileOp::flush_folder, install_), record);
+}
+
+// A fresh ext4 file system on a loop device, mounted for the test's life; `reason` says why not where the
+// machine does not allow it.
+class LoopExt4 {
+public:
+    explicit LoopExt4(const fs::path& folder) : image_(folder / "disk.img"), mount_(folder / "mnt") {
+        if (::geteuid() != 0) {
+            reason_ = "mounting needs root";
+            return;
+        }
+        for (const char* tool : {mkfs, mount_tool, umount_tool}) {
+            if (!fs::exists(tool)) {
+                reason_ = std::string(tool) + " is missing";
+                return;
+            }
+        }
+        fs::create_directories(mount_);
+        { std::ofstream(image_, std::ios::binary); }
+        fs::resize_file(image_, 64u << 20);
+        if (!run({mkfs, "-q", "-F", image_.string()})) {
+            reason_ = "mkfs.ext4 failed";
+        } else if (!remount()) {
+            reason_ = "this machine allows no loop mount";
+        }
+    }
+    ~LoopExt4() {
+        if (mounted_) run({umount_tool, mount_.string()});
+    }
+    const std::optional<std::string>& unavailable() const { return reason_; }
+    const fs::path& root() const { return mount_; }
+
+    // The power cut: the file system stops at once, its journal not flushed, then it is mounted again.
+    bool cut_and_remount() {
+        const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        std::uint32_t flags = ext4_going_nologflush;
+        const bool cut = ::ioctl(fd, ext4_ioc_shutdown, &flags) == 0;
+        ::close(fd);
+        if (!cut) return false;
+        mounted_ = !run({umount_tool, mount_.string()});
+        return !mounted_ && remount();
+    }
+
+private:
+    static constexpr const char* mkfs = "/usr/sbin/mkfs.ext4";
+    static constexpr const char* mount_tool = "/usr/bin/mount";
+    static constexpr const char* umount_tool = "/usr/bin/umount";
+    static constexpr unsigned long ext4_ioc_shutdown = _IOR('X', 125, std::uint32_t);
+    static constexpr std::uint32_t ext4_going_nologflush = 2;
+
+    bool remount() {
+        mounted_ = run({mount_tool, "-o", "loop", image_.string(), mount_.string()});
+        return mounted_;
+    }
+    bool run(std::vector<std::string> args) {
+        testing::ChildProcess child(std::move(args), {}, image_.parent_path());
+        return child.started() && child.wait(std::chrono::seconds(60)).exit_code == 0;
+    }
+
+    fs::path image_;
+    fs::path mount_;
+    bool mounted_ = false;
+    std::optional<std::string> reason_;
+};
+
+// The power is cut right after an update and the verification that wrote the record: every file the record
+// stands for is whole after the file system comes back.
+TEST_F(UpdateRoad, APowerCutAfterTheRecordLosesNoFileItNames) {
+    testing::TempDir disk{"vy_cut"};
+    LoopExt4 loop(disk.path());
+    if (loop.unavailable()) GTEST_SKIP() << "no loop-mounted ext4 here: " << *loop.unavailable();
+    const fs::path install = loop.root() / "Client";
+    state_->launcher_config.with([&](LauncherConfig& c) { c.install_dir = install.string(); });
+    ASSERT_EQ(call("start_update").json, "null");
+    ASSERT_TRUE(call("verify_files").ok);
+    ASSERT_TRUE(loop.cut_and_remount()) << "the file system could not be cut and mounted again";
+
+    const Manifest manifest = published();
+    ASSERT_FALSE(installed_manifest_differs(install, manifest)) << "the record did not survive the cut";
+    for (const std::string path : {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"}) {
+        EXPECT_EQ(testing::file_contents(install / path), cdn_.contents(path)) << path;
+    }
+}
+
+TEST_F(UpdateRoad, OneFileTaskAtATime) {
+    // While one task holds the folder, the others are refused and touch nothing.
+    ASSERT_TRUE(state_->files_task_lock.try_acquire());
+    for (const char* name : {"start_update", "repair", "verify_files"}) {
+        EXPECT_EQ(testing::rejection_text(call(name)), files_task_busy_text) << name;
+    }
+    EXPECT_EQ(file_requests(), 0u);
+    state_->files_task_lock.release();
+    EXPECT_EQ(call("start_update").json, "null");
+}
+
+}  // namespace vy

@@ -1,0 +1,111 @@
+#include "src/updates/update_plan.h"
+
+#include "manifest/hashing.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileEntry entry(std::string path, const std::string& contents, std::optional<std::string> file_class = std::nullopt,
+                std::optional<std::string> group = std::nullopt) {
+    FileEntry e;
+    e.path = std::move(path);
+    e.size = contents.size();
+    e.sha256 = sha256_hex(contents);
+    e.file_class = std::move(file_class);
+    e.group = std::move(group);
+    return e;
+}
+
+std::vector<std::string> paths(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> out;
+    for (const FileEntry& e : entries) out.push_back(e.path);
+    return out;
+}
+
+class Planning : public ::testing::Test {
+protected:
+    testing::TempDir dir_{"vy_plan"};
+    fs::path install_ = dir_ / "Client";
+};
+
+TEST_F(Planning, ShouldFetchEntryTable) {
+    testing::put_file(install_ / "data" / "present.bin", "x");
+    testing::put_file(install_ / "system" / "seed.cfg", "player's");
+    testing::put_file(install_ / "system" / "Option.ini", "player's");
+    struct Case {
+        FileEntry entry;
+        bool fetched;
+    };
+    const std::vector<Case> cases = {
+        {entry("_launcher\\groups\\ua\\a.dat", "x"), false},
+        {entry("_launcher/groups/ua/seed.cfg", "x", "seed-once"), false},
+        {entry("_Launcher/groups/x.dat", "x"), true},  // the prefix is byte-exact
+        {entry("data/present.bin", "other"), true},
+        {entry("data/absent.bin", "x"), true},
+        {entry("system/seed.cfg", "x", "seed-once"), false},
+        {entry("system/seed2.cfg", "x", "seed-once"), true},
+        {entry("system/Option.ini", "x"), false},
+        {entry("system/User.ini", "x"), true},
+        {entry("../outside.cfg", "x", "seed-once"), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(should_fetch_entry(install_, c.entry), c.fetched) << c.entry.path;
+}
+
+TEST_F(Planning, FetchListIsMissingThenMismatchedThenProtectedAdditions) {
+    Manifest m;
+    m.files = {entry("data/a-wrong.bin", "right a"),
+               entry("data/b-missing.bin", "b"),
+               entry("system/seed.cfg", "seed", "seed-once"),
+               entry("data/c-ok.bin", "c"),
+               entry("system/d3d9.dll", "our dll", "launcher-owned"),
+               entry("_launcher/groups/ua/seed.dat", "group seed", "seed-once"),
+               entry("system/SysString-eu.dat", "english", "optional", "lang-en")};
+    testing::put_file(install_ / "data" / "a-wrong.bin", "wrong a");
+    testing::put_file(install_ / "data" / "c-ok.bin", "c");
+    testing::put_file(install_ / "system" / "d3d9.dll.off", "someone else's dll");
+
+    EXPECT_EQ(paths(update_plan_task(m, install_, "ru")),
+              (std::vector<std::string>{"data/b-missing.bin", "data/a-wrong.bin", "system/seed.cfg",
+                                        "system/d3d9.dll"}));
+    // The group's seeded file counts as an addition but is never fetched by an update.
+    const CheckPlan plan = check_plan_task(install_, m, "ru", true);
+    EXPECT_EQ(plan, (CheckPlan{1, 1, 1 + 7 + 4 + 7 + 10, 3}));
+    // English asked for: its pack joins the install entries.
+    EXPECT_EQ(paths(update_plan_task(m, install_, "en")),
+              (std::vector<std::string>{"data/b-missing.bin", "system/SysString-eu.dat", "data/a-wrong.bin",
+                                        "system/seed.cfg", "system/d3d9.dll"}));
+}
+
+TEST_F(Planning, GroupPlanIsTheGroupsMissingThenDamagedFiles) {
+    Manifest m;
+    m.files = {entry("system/ua-1.dat", "one", "optional", "lang-ua"), entry("data/other.bin", "other"),
+               entry("system/ua-2.dat", "two", "optional", "lang-ua")};
+    testing::put_file(install_ / "system" / "ua-1.dat", "ONE");
+    EXPECT_EQ(paths(group_plan_task(m, install_, "lang-ua")),
+              (std::vector<std::string>{"system/ua-2.dat", "system/ua-1.dat"}));
+    testing::put_file(install_ / "system" / "ua-1.dat", "one");
+    fs::last_write_time(install_ / "system" / "ua-1.dat",
+                        fs::last_write_time(install_ / "system" / "ua-1.dat") + std::chrono::hours(1));
+    testing::put_file(install_ / "system" / "ua-2.dat", "two");
+    EXPECT_TRUE(group_plan_task(m, install_, "lang-ua").empty());
+    EXPECT_TRUE(group_plan_task(m, install_, "lang-xx").empty());
+}
+
+TEST(DownloadConcurrency, ConfiguredValueWithinTheEngineCap) {
+    EXPECT_EQ(download_concurrency(0), 0u);
+    EXPECT_EQ(download_concurrency(6), 6u);
+    EXPECT_EQ(download_concurrency(std::uint64_t{1} << 32), 32u);  // never wraps to a small number
+}
+
+}  // namespace
+}  // namespace vy
