@@ -98,9 +98,9 @@ describe("EnvOverlay", () => {
   });
 
   it("prepares, shows the steps and the bar, ignores a change event meanwhile, and goes 2.5 s after success", async () => {
-    let finish!: () => void;
+    let finish: (() => void) | null = null;
     const shell = installFakeShell({
-      env_status: () => (finish ? { ...notReady, ready: true } : notReady),
+      env_status: () => (finish != null ? { ...notReady, ready: true } : notReady),
       env_prepare: () => new Promise<null>((r) => (finish = () => r(null))),
     });
     render(<EnvOverlay enabled />);
@@ -123,7 +123,7 @@ describe("EnvOverlay", () => {
     act(() => void window.dispatchEvent(new Event("vy-env-changed")));
     await flush();
     expect(shell.callsOf("env_prepare")).toHaveLength(1);
-    await act(async () => finish());
+    await act(async () => finish!());
     await flush();
     expect(screen.getByRole("dialog")).toHaveTextContent(en.envDone);
     await act(() => vi.advanceTimersByTimeAsync(2_500));
