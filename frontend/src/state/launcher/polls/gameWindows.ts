@@ -2,7 +2,7 @@
 // restarts it at every phase change, so it also reads at once after a launch.
 import { api } from "../../../bridge/api";
 import type { PollContext } from "./context";
-import { startPoll, type PollRun } from "./pollRun";
+import { alsoOn, startPoll, type PollRun } from "./pollRun";
 
 export const gameWindowsPeriodMs = 4_000;
 
@@ -17,13 +17,5 @@ export function startGameWindowsPoll(ctx: PollContext): PollRun {
       ctx.dispatch({ type: "windowsAnswered", windows: w });
     },
   });
-  const onVisibility = () => run.now();
-  document.addEventListener("visibilitychange", onVisibility);
-  return {
-    now: run.now,
-    stop() {
-      document.removeEventListener("visibilitychange", onVisibility);
-      run.stop();
-    },
-  };
+  return alsoOn(run, document, "visibilitychange");
 }

@@ -45,3 +45,16 @@ export function startPoll(opts: PollOptions): PollRun {
     },
   };
 }
+
+// The same run, also ticking on an event of the window or the document, until it stops.
+export function alsoOn(run: PollRun, target: EventTarget, event: string): PollRun {
+  const onEvent = () => run.now();
+  target.addEventListener(event, onEvent);
+  return {
+    now: run.now,
+    stop() {
+      target.removeEventListener(event, onEvent);
+      run.stop();
+    },
+  };
+}

@@ -6,7 +6,7 @@ import { fillText } from "../../../i18n/fillText";
 import { formatBytes } from "../../../i18n/format";
 import { isBusy, type Phase } from "../machine";
 import type { PollContext } from "./context";
-import { startPoll, type Alive, type PollRun } from "./pollRun";
+import { alsoOn, startPoll, type Alive, type PollRun } from "./pollRun";
 
 export const updateWatcherPeriodMs = 60_000;
 
@@ -50,13 +50,5 @@ export async function watchOnce(ctx: PollContext, alive: Alive): Promise<void> {
 
 export function startUpdateWatcher(ctx: PollContext): PollRun {
   const run = startPoll({ periodMs: updateWatcherPeriodMs, immediate: false, tick: (alive) => watchOnce(ctx, alive) });
-  const onFocus = () => run.now();
-  window.addEventListener("focus", onFocus);
-  return {
-    now: run.now,
-    stop() {
-      window.removeEventListener("focus", onFocus);
-      run.stop();
-    },
-  };
+  return alsoOn(run, window, "focus");
 }
