@@ -21,7 +21,6 @@
     title: text('.client-status-title'),
     detail: text('.client-status-detail'),
     button: text('.play-text'),
-    lang: document.documentElement.lang,
   });
 
   await waitFor(settled, 60000);

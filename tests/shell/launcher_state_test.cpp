@@ -36,7 +36,7 @@ std::map<std::string, std::string> reports(const std::string& out) {
 bool click_in_window(const std::string& display, int x, int y) {
     testing::TempDir scratch{"vy_xdotool"};
     const std::vector<std::string> argv = {"/usr/bin/xdotool", "search",    "--sync", "--onlyvisible", "--name",
-                                           "Vellmora",         "mousemove", "--window", "%1",          std::to_string(x),
+                                           "^Vy Cindrel$",     "mousemove", "--window", "%1",          std::to_string(x),
                                            std::to_string(y),  "click",     "1"};
     testing::ChildProcess tool(argv, {{"DISPLAY", display}}, scratch.path());
     return tool.wait(std::chrono::seconds(20)).exit_code == 0;
@@ -95,8 +95,8 @@ TEST_F(LauncherState, OfflineStartUpEndsInTheNetworkErrorAndRetriesByPointer) {
     EXPECT_EQ(run.exit_code, 0);
 
     const auto first = nlohmann::json::parse(r.at("first"));
-    const auto lang = first.at("lang").get<std::string>();
-    ASSERT_TRUE(lang == "en" || lang == "ru") << lang;
+    // The page's language follows the web view's; the button tells which one it chose.
+    const auto lang = first.at("button") == "Retry" ? std::string("en") : std::string("ru");
     const std::string title = lang == "en" ? "No connection" : "Нет связи";
     const std::string detail = lang == "en" ? "The update server is unreachable. Check your internet and retry."
                                             : "Сервер обновлений недоступен. Проверьте интернет и повторите.";

@@ -37,6 +37,10 @@ const networkWords = [
   "соединен",
   "интернет",
   "недоступ",
+  // The back end's texts for a manifest or signature request that was not sent or got no reply: that is
+  // a connection failure too, and an offline player must see the offline texts, not "update failed".
+  "не удалось скачать манифест",
+  "не удалось скачать подпись манифеста",
 ];
 // "timeout", "timed out", "time out", "timedout"; "сеть", "сети".
 const networkPatterns = [/timed? ?out/i, /сет[ьи]/i];
