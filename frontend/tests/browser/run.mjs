@@ -5,6 +5,7 @@ import { mkdtemp, mkdir, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { registerLiveStateTests } from "./liveState.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -288,6 +289,8 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
     await page.close();
   }
 });
+
+registerLiveStateTests(test, { openPage, noProblems, assert, output });
 
 async function main() {
   const server = await startStaticServer(dist);
