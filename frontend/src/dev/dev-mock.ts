@@ -126,6 +126,83 @@ function character(index: number, online = false, noble = false) {
   return { name: `Hero${index}`, level: 70 + index, class_name: "Sentinel", online, noble };
 }
 
+// Knowledge-base answers: the same monster twice among an item's sources, a stack range among a monster's drops.
+const kbItems = [
+  { id: 17, n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" },
+  { id: 18, n: "Пепельный щит", g: "none", ic: "" },
+];
+const kbMobs = [
+  { id: 301, n: "Орк-разведчик", l: 42 },
+  { id: 302, n: "Пепельный страж", l: 47 },
+];
+const kbPlaces = [
+  { n: "Пепельные топи", lv: [40, 48], xpKill: 1840 },
+  { n: "Северный перевал", lv: [44, 52], xpKill: 2310 },
+];
+const kbItemSheet = {
+  item: { n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" },
+  drops: [
+    { id: 301, n: "Орк-разведчик", l: 42, chance: 5, place: "Пепельные топи" },
+    { id: 302, n: "Пепельный страж", l: 47, chance: 0.05 },
+    { id: 301, n: "Орк-разведчик", l: 42, chance: 20, place: "Пепельные топи" },
+  ],
+  spoils: [],
+};
+const kbMobSheet = {
+  mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
+  groups: [
+    { items: [{ id: 17, n: "Пепельный клинок", ic: "weapon_ash_blade.png", chance: 3.06, min: 1, max: 1 }] },
+    { items: [{ id: 19, n: "Стрела", ic: "", chance: 17, min: 2, max: 5 }] },
+  ],
+  spoils: [{ id: 20, n: "Кожа орка", ic: "", chance: 0.5, min: 1, max: 1 }],
+};
+
+// The proxy's public paths and query rule, so that a refused read rejects here as it does in the launcher.
+const publicPaths = new Set([
+  "/api/knowledge-base",
+  "/api/knowledge-base/mobs",
+  "/api/knowledge-base/meta",
+  "/api/knowledge-base/bosses",
+  "/api/knowledge-base/leveling",
+  "/api/launcher/config",
+  "/api/launcher/discord",
+  "/api/launcher/rankings",
+]);
+
+function publicReadAllowed(path: string, query: unknown): boolean {
+  if (!publicPaths.has(path) && !/^\/api\/knowledge-base\/(item|mob)\/[0-9]{1,10}$/.test(path)) return false;
+  const pairs = Array.isArray(query) ? query : [];
+  if (pairs.length > 8) return false;
+  return pairs.every(
+    (p) =>
+      Array.isArray(p) &&
+      /^[A-Za-z]{1,20}$/.test(String(p[0])) &&
+      [...String(p[1])].length <= 100 &&
+      !/[\u0000-\u001f\u007f-\u009f]/.test(String(p[1])),
+  );
+}
+
+// Game accounts and saved passwords of the development mode; the game-account dialog changes them.
+const devAccounts = { linked: ["testuser"], saved: [] as string[] };
+
+// What the development mode's file dialog answers: eight files, two more than a bug report takes.
+export const devDialogFiles = [
+  "/home/dev/Pictures/crash-1.png",
+  "/home/dev/Pictures/crash-2.jpg",
+  "/home/dev/logs/launcher.log",
+  "/home/dev/logs/game.txt",
+  "C:\\Users\\dev\\Desktop\\settings.json",
+  "/home/dev/Pictures/ui.webp",
+  "/home/dev/Pictures/extra-1.gif",
+  "/home/dev/Pictures/extra-2.png",
+];
+
+function authPost(path: string, body: unknown): SiteResponse<unknown> {
+  if (path === "/api/launcher/cabinet/promocode") return ok({ reward: "50 VC", code: "TEST", type: "COINS" });
+  if (/^\/api\/launcher\/characters\/[^/]+\/services$/.test(path)) return ok({ title: (body as { title?: unknown })?.title ?? "" });
+  return ok({});
+}
+
 function publicSite(path: string): SiteResponse<unknown> {
   switch (path) {
     case "/api/launcher/config":
@@ -137,26 +214,14 @@ function publicSite(path: string): SiteResponse<unknown> {
     case "/api/knowledge-base/bosses":
       return ok(bossesData());
     case "/api/knowledge-base":
-      return ok({ items: [{ id: 17, n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" }] });
+      return ok({ items: kbItems });
     case "/api/knowledge-base/mobs":
-      return ok({ mobs: [{ id: 301, n: "Орк-разведчик", l: 42 }] });
+      return ok({ mobs: kbMobs });
     case "/api/knowledge-base/leveling":
-      return ok({ places: [{ n: "Пепельные топи", lv: [40, 48], xpKill: 1840 }] });
+      return ok({ places: kbPlaces });
   }
-  if (path.startsWith("/api/knowledge-base/item/")) {
-    return ok({
-      item: { n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" },
-      drops: [{ id: 301, n: "Орк-разведчик", l: 42, chance: 0.8, place: "Пепельные топи" }],
-      spoils: [],
-    });
-  }
-  if (path.startsWith("/api/knowledge-base/mob/")) {
-    return ok({
-      mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
-      groups: [{ items: [{ id: 17, n: "Пепельный клинок", ic: "weapon_ash_blade.png", chance: 0.8, min: 1, max: 1 }] }],
-      spoils: [],
-    });
-  }
+  if (path.startsWith("/api/knowledge-base/item/")) return ok(kbItemSheet);
+  if (path.startsWith("/api/knowledge-base/mob/")) return ok(kbMobSheet);
   return notFound;
 }
 
@@ -250,9 +315,30 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
         ],
       };
     case "list_game_accounts":
-      return [{ login: "testuser" }];
+      return devAccounts.linked.map((login) => ({ login }));
+    case "create_game_account":
+    case "claim_game_account": {
+      const login = String(args.login ?? "");
+      if (devAccounts.linked.includes(login)) throw "Аккаунт уже привязан / Account already linked";
+      devAccounts.linked.push(login);
+      return login;
+    }
+    case "change_game_account_password":
+      return null;
     case "saved_accounts_list":
-      return [];
+      return [...devAccounts.saved];
+    case "saved_account_save": {
+      const login = String(args.login ?? "").trim().toLowerCase();
+      if (!/^[a-z0-9]{1,14}$/.test(login)) throw "Недопустимый логин / Invalid login";
+      if (!devAccounts.saved.includes(login)) devAccounts.saved.push(login);
+      return login;
+    }
+    case "saved_account_remove":
+      devAccounts.saved = devAccounts.saved.filter((l) => l !== args.login);
+      return null;
+    case "submit_bug_report":
+      await wait(300);
+      return { ticket_id: 4242, attached: Array.isArray(args.files) ? args.files.length : 0, rejected: 0 };
     case "check_self_update":
       try {
         return window.localStorage.getItem("mockSelfUpdate") ? { version: "0.14.2", current: "0.14.1" } : null;
@@ -270,6 +356,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "site_get": {
       const lat = siteLatency();
       if (lat > 0) await wait(lat);
+      if (!publicReadAllowed(argPath(args), args.query)) throw `запрос не разрешён: ${argPath(args)}`;
       return publicSite(argPath(args));
     }
     case "site_auth_get": {
@@ -278,7 +365,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
       return authSite(argPath(args));
     }
     case "site_auth_post":
-      return ok({ reward: "50 VC", code: "TEST", type: "COINS" });
+      return authPost(argPath(args), args.body);
     default:
       // presence, defender, folders, sign-in and every other command: nothing to say.
       return null;
@@ -298,7 +385,7 @@ export function createDevShell(): VyShell {
       isMinimized: async () => false,
       onResized: async () => noop,
     },
-    dialog: { open: async () => null },
+    dialog: { open: async (options) => (options.directory ? null : [...devDialogFiles]) },
     opener: { openUrl: async () => {} },
     notification: {
       isPermissionGranted: async () => false,
