@@ -127,8 +127,9 @@ function character(index: number, online = false, noble = false) {
 }
 
 // Knowledge-base answers: the same monster twice among an item's sources, a stack range among a monster's drops.
+// No icon names: the page's policy admits pictures only from the service's own origins, never this one.
 const kbItems = [
-  { id: 17, n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" },
+  { id: 17, n: "Пепельный клинок", g: "b", ic: "" },
   { id: 18, n: "Пепельный щит", g: "none", ic: "" },
 ];
 const kbMobs = [
@@ -140,7 +141,7 @@ const kbPlaces = [
   { n: "Северный перевал", lv: [44, 52], xpKill: 2310 },
 ];
 const kbItemSheet = {
-  item: { n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" },
+  item: { n: "Пепельный клинок", g: "b", ic: "" },
   drops: [
     { id: 301, n: "Орк-разведчик", l: 42, chance: 5, place: "Пепельные топи" },
     { id: 302, n: "Пепельный страж", l: 47, chance: 0.05 },
@@ -151,7 +152,7 @@ const kbItemSheet = {
 const kbMobSheet = {
   mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
   groups: [
-    { items: [{ id: 17, n: "Пепельный клинок", ic: "weapon_ash_blade.png", chance: 3.06, min: 1, max: 1 }] },
+    { items: [{ id: 17, n: "Пепельный клинок", ic: "", chance: 3.06, min: 1, max: 1 }] },
     { items: [{ id: 19, n: "Стрела", ic: "", chance: 17, min: 2, max: 5 }] },
   ],
   spoils: [{ id: 20, n: "Кожа орка", ic: "", chance: 0.5, min: 1, max: 1 }],
