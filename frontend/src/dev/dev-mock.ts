@@ -313,6 +313,8 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
           { login: "testuser", characters: [character(0, true, true), character(1), character(2)] },
           { login: "buffer_pp", characters: [character(0), character(1)] },
           { login: "spoiler", characters: [character(0), character(1)] },
+          // Accounts the game-account dialog created or linked in this page life.
+          ...devAccounts.linked.filter((l) => l !== "testuser").map((login) => ({ login, characters: [] })),
         ],
       };
     case "list_game_accounts":
