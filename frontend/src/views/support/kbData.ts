@@ -40,24 +40,29 @@ export interface KbPlace {
 
 export const kbItemLimit = 8;
 
+// An id as the site sent it when it is a number; anything else becomes NaN, which opens no sheet.
+function idOf(v: unknown): number {
+  return typeof v === "number" ? v : Number.NaN;
+}
+
 export function readItems(data: unknown): KbItem[] {
   return list(obj(data).items)
     .slice(0, kbItemLimit)
-    .map((i) => ({ id: num(i.id), n: text(i.n), g: text(i.g), ic: text(i.ic) }));
+    .map((i) => ({ id: idOf(i.id), n: text(i.n), g: text(i.g), ic: text(i.ic) }));
 }
 
 export function readMobs(data: unknown): KbMob[] {
   return list(obj(data).mobs)
     .slice(0, kbItemLimit)
-    .map((m) => ({ id: num(m.id), n: text(m.n), l: num(m.l) }));
+    .map((m) => ({ id: idOf(m.id), n: text(m.n), l: num(m.l) }));
 }
 
 function readDrop(d: Record<string, unknown>): KbDrop {
-  return { id: num(d.id), n: text(d.n), l: num(d.l), chance: num(d.chance), place: text(d.place) };
+  return { id: idOf(d.id), n: text(d.n), l: num(d.l), chance: num(d.chance), place: text(d.place) };
 }
 
 function readLoot(d: Record<string, unknown>): KbLoot {
-  return { id: num(d.id), n: text(d.n), ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
+  return { id: idOf(d.id), n: text(d.n), ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
 }
 
 const byChance = <T extends { chance: number }>(a: T, b: T) => b.chance - a.chance;

@@ -195,3 +195,10 @@ describe("knowledge-base search", () => {
     expect(searchBody(h.state)).toBe("nothing");
   });
 });
+
+describe("site ids", () => {
+  it("opens no sheet for an id the site sent as text or not at all", () => {
+    const sheet = readMobSheet({ groups: [{ items: [{ id: "17", n: "A", chance: 1 }, { n: "B", chance: 2 }] }] });
+    expect(sheet.drops.map((d) => sheetPath("item", d.id))).toEqual([null, null]);
+  });
+});
