@@ -1,7 +1,7 @@
 // The personal cabinet: the site's cabinet record in five tabs, read through the shared site cache.
 import { useMemo, useState } from "react";
-import { LogIn, UserRound, Wallet } from "lucide-react";
-import { LoadingLine, NoteBox, SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
+import { UserRound, Wallet } from "lucide-react";
+import { SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
@@ -12,6 +12,7 @@ import { CabinetBonuses } from "./CabinetBonuses";
 import { CabinetRankings } from "./CabinetRankings";
 import { CabinetProfile } from "./CabinetProfile";
 import { SupportView } from "./SupportView";
+import { RecordPending, SignInOffer } from "./cabinetParts";
 import "./cabinet.css";
 
 export type { CabinetData };
@@ -43,13 +44,7 @@ export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugRe
     return (
       <ViewFrame className="cabinet">
         <ViewHeader icon={<UserRound size={20} />} title={t.cabinetTab} sub={t.cabinetSub} />
-        <div className="cab-signin">
-          <p>{t.cabinetLoginText}</p>
-          <button type="button" className="cab-btn cab-btn-primary" onClick={onLogin}>
-            <LogIn size={15} aria-hidden="true" />
-            <span>{t.login}</span>
-          </button>
-        </div>
+        <SignInOffer text={t.cabinetLoginText} onLogin={onLogin} />
       </ViewFrame>
     );
   }
@@ -85,16 +80,7 @@ export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugRe
   let body;
   if (tab === "rankings") body = <CabinetRankings site={site} />;
   else if (data) body = pane(data);
-  else if (failed)
-    body = (
-      <NoteBox>
-        {t.siteUnavailable}{" "}
-        <button type="button" className="link-btn" onClick={() => void reload()}>
-          {t.retry}
-        </button>
-      </NoteBox>
-    );
-  else body = <LoadingLine label={t.loading} />;
+  else body = <RecordPending failed={failed} reload={reload} />;
 
   return (
     <ViewFrame className="cabinet">

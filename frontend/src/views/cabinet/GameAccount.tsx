@@ -3,6 +3,7 @@
 // announced on the page bus as "accounts".
 import { useCallback, useEffect, useState } from "react";
 import { Check, Key, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
+import { DialogFrame } from "./cabinetParts";
 import { api } from "../../bridge/api";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -272,68 +273,55 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   };
 
   return (
-    <div
-      className="dialog-layer"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className="glass dialog-card ga-dialog scroll-slim" role="dialog" aria-modal="true" aria-labelledby="ga-title">
-        <button type="button" className="dialog-close" aria-label={t.close} title={t.close} onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </button>
-        <h2 id="ga-title" className="dialog-title">
-          {t.gaTitle}
-        </h2>
-        <p className="cab-muted">{t.gaDesc}</p>
-        {offerLogins.length > 0 && (
-          <div className="ga-offers">
-            <p>{t.amLinkOfferHint}</p>
+    <DialogFrame title={t.gaTitle} titleId="ga-title" className="ga-dialog" onClose={onClose}>
+      <p className="cab-muted">{t.gaDesc}</p>
+      {offerLogins.length > 0 && (
+        <div className="ga-offers">
+          <p>{t.amLinkOfferHint}</p>
+          <div className="cab-toprow">
+            {offerLogins.map((l, i) => (
+              <button
+                key={`${l}#${i}`}
+                type="button"
+                className="cab-btn"
+                onClick={() => {
+                  setMode("claim");
+                  setLogin(l);
+                  setPassword("");
+                  setFormError("");
+                }}
+              >
+                <Link size={14} aria-hidden="true" />
+                <span className="mono">{l}</span>
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+      {list()}
+      <hr className="dialog-divider" />
+      {form()}
+      {(saved.length > 0 || savedMsg !== "") && (
+        <>
+          <hr className="dialog-divider" />
+          <section className="ga-saved">
+            <h3 className="cab-card-title">{t.gaSavedTitle}</h3>
+            <p className="cab-muted">{t.gaSavedHint}</p>
+            {savedMsg !== "" && <p className="action-msg action-msg-ok">{savedMsg}</p>}
             <div className="cab-toprow">
-              {offerLogins.map((l, i) => (
-                <button
-                  key={`${l}#${i}`}
-                  type="button"
-                  className="cab-btn"
-                  onClick={() => {
-                    setMode("claim");
-                    setLogin(l);
-                    setPassword("");
-                    setFormError("");
-                  }}
-                >
-                  <Link size={14} aria-hidden="true" />
-                  <span className="mono">{l}</span>
-                </button>
+              {saved.map((s, i) => (
+                <span key={`${s}#${i}`} className="ga-chip">
+                  <Key size={13} aria-hidden="true" />
+                  <span className="mono">{s}</span>
+                  <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s)}>
+                    <X size={12} aria-hidden="true" />
+                  </button>
+                </span>
               ))}
             </div>
-          </div>
-        )}
-        {list()}
-        <hr className="dialog-divider" />
-        {form()}
-        {(saved.length > 0 || savedMsg !== "") && (
-          <>
-            <hr className="dialog-divider" />
-            <section className="ga-saved">
-              <h3 className="cab-card-title">{t.gaSavedTitle}</h3>
-              <p className="cab-muted">{t.gaSavedHint}</p>
-              {savedMsg !== "" && <p className="action-msg action-msg-ok">{savedMsg}</p>}
-              <div className="cab-toprow">
-                {saved.map((s, i) => (
-                  <span key={`${s}#${i}`} className="ga-chip">
-                    <Key size={13} aria-hidden="true" />
-                    <span className="mono">{s}</span>
-                    <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s)}>
-                      <X size={12} aria-hidden="true" />
-                    </button>
-                  </span>
-                ))}
-              </div>
-            </section>
-          </>
-        )}
-      </div>
-    </div>
+          </section>
+        </>
+      )}
+    </DialogFrame>
   );
 }

@@ -1,10 +1,11 @@
 // The bug report dialog: a category, a subject, a description and up to six files chosen in the shell's
 // file dialog, sent as one ticket through the back end.
 import { useEffect, useState } from "react";
-import { Bug, CircleCheck, Paperclip, Trash2, X } from "lucide-react";
+import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionText } from "../cabinet/siteErrorText";
+import { DialogFrame } from "../cabinet/cabinetParts";
 import {
   addChosenFiles,
   bugCategories,
@@ -84,141 +85,137 @@ export function BugReport({ onClose }: BugReportProps) {
   const ready = canSend({ subject, description, sending, noAccount });
 
   return (
-    <div
-      className="dialog-layer"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className="glass dialog-card bug-dialog scroll-slim" role="dialog" aria-modal="true" aria-labelledby="bug-title">
-        <button type="button" className="dialog-close" aria-label={t.close} title={t.close} onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </button>
-        <h2 id="bug-title" className="dialog-title">
+    <DialogFrame
+      title={
+        <>
           <Bug size={18} aria-hidden="true" />
           <span>{t.bugReportTitle}</span>
-        </h2>
-        {ticket !== null ? (
-          <div className="bug-done">
-            <CircleCheck size={44} className="cab-ok" aria-hidden="true" />
-            <p className="bug-done-title">
-              {t.bugReportSuccessTitle} <span className="mono">#{ticket}</span>.
+        </>
+      }
+      titleId="bug-title"
+      className="bug-dialog"
+      onClose={onClose}
+    >
+      {ticket !== null ? (
+        <div className="bug-done">
+          <CircleCheck size={44} className="cab-ok" aria-hidden="true" />
+          <p className="bug-done-title">
+            {t.bugReportSuccessTitle} <span className="mono">#{ticket}</span>.
+          </p>
+          <p className="cab-muted">{t.bugReportSuccessText}</p>
+          <button type="button" className="cab-btn cab-btn-primary" onClick={onClose}>
+            {t.bugReportDoneBtn}
+          </button>
+        </div>
+      ) : (
+        <form
+          className="bug-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (ready) void send();
+          }}
+        >
+          {noAccount && (
+            <p className="bug-warn" role="alert">
+              {t.bugReportNoAccWarn}
             </p>
-            <p className="cab-muted">{t.bugReportSuccessText}</p>
-            <button type="button" className="cab-btn cab-btn-primary" onClick={onClose}>
-              {t.bugReportDoneBtn}
+          )}
+          <div className="bug-row">
+            <label className="bug-field">
+              <span>{t.bugReportCategory}</span>
+              <select
+                className="cab-select"
+                value={category}
+                onChange={(e) => {
+                  setCategory(e.target.value);
+                  setSubcategory(firstSubcategory(e.target.value));
+                }}
+              >
+                {categories.map((c) => (
+                  <option key={c.id} value={c.id}>
+                    {c.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="bug-field">
+              <span>{t.bugReportSubcategory}</span>
+              <select className="cab-select" value={subcategory} onChange={(e) => setSubcategory(e.target.value)}>
+                {subs.map((s) => (
+                  <option key={s.id} value={s.id}>
+                    {s.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+          <label className="bug-field">
+            <span>{t.bugReportSubject}</span>
+            <input
+              className="cab-input"
+              maxLength={subjectMax}
+              placeholder={t.bugReportSubjectPlaceholder}
+              value={subject}
+              onChange={(e) => setSubject(e.target.value.slice(0, subjectMax))}
+            />
+          </label>
+          <label className="bug-field">
+            <span>{t.bugReportDesc}</span>
+            <textarea
+              className="cab-input"
+              rows={5}
+              maxLength={descriptionMax}
+              placeholder={t.bugReportDescPlaceholder}
+              value={description}
+              onChange={(e) => setDescription(e.target.value.slice(0, descriptionMax))}
+            />
+          </label>
+          <div className="bug-files">
+            <div className="cab-toprow">
+              <span className="bug-files-head">
+                {t.bugReportFiles} · {t.upTo} {maxReportFiles}
+              </span>
+              <button type="button" className="cab-btn cab-btn-small" disabled={files.length >= maxReportFiles} onClick={() => void addFiles()}>
+                <Paperclip size={14} aria-hidden="true" />
+                <span>{t.bugReportAddFile}</span>
+              </button>
+            </div>
+            {files.length > 0 && (
+              <ul className="cab-list bug-file-list">
+                {files.map((p, i) => (
+                  <li key={`${p}#${i}`} className="cab-row bug-file">
+                    <Paperclip size={13} aria-hidden="true" />
+                    <span className="mono bug-file-name" title={p}>
+                      {fileName(p)}
+                    </span>
+                    <button
+                      type="button"
+                      className="ga-chip-remove"
+                      aria-label={`× ${fileName(p)}`}
+                      onClick={() => setFiles((listed) => listed.filter((_, j) => j !== i))}
+                    >
+                      <Trash2 size={14} aria-hidden="true" />
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+          {error && (
+            <p className="action-msg action-msg-bad bug-error" role="alert">
+              {error}
+            </p>
+          )}
+          <div className="cab-toprow bug-actions">
+            <button type="button" className="cab-btn" onClick={onClose}>
+              {t.cancel}
+            </button>
+            <button type="submit" className="cab-btn cab-btn-primary" disabled={!ready}>
+              {sending ? t.bugReportSubmitting : t.bugReportSubmitBtn}
             </button>
           </div>
-        ) : (
-          <form
-            className="bug-form"
-            onSubmit={(e) => {
-              e.preventDefault();
-              if (ready) void send();
-            }}
-          >
-            {noAccount && (
-              <p className="bug-warn" role="alert">
-                {t.bugReportNoAccWarn}
-              </p>
-            )}
-            <div className="bug-row">
-              <label className="bug-field">
-                <span>{t.bugReportCategory}</span>
-                <select
-                  className="cab-select"
-                  value={category}
-                  onChange={(e) => {
-                    setCategory(e.target.value);
-                    setSubcategory(firstSubcategory(e.target.value));
-                  }}
-                >
-                  {categories.map((c) => (
-                    <option key={c.id} value={c.id}>
-                      {c.label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label className="bug-field">
-                <span>{t.bugReportSubcategory}</span>
-                <select className="cab-select" value={subcategory} onChange={(e) => setSubcategory(e.target.value)}>
-                  {subs.map((s) => (
-                    <option key={s.id} value={s.id}>
-                      {s.label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-            </div>
-            <label className="bug-field">
-              <span>{t.bugReportSubject}</span>
-              <input
-                className="cab-input"
-                maxLength={subjectMax}
-                placeholder={t.bugReportSubjectPlaceholder}
-                value={subject}
-                onChange={(e) => setSubject(e.target.value.slice(0, subjectMax))}
-              />
-            </label>
-            <label className="bug-field">
-              <span>{t.bugReportDesc}</span>
-              <textarea
-                className="cab-input"
-                rows={5}
-                maxLength={descriptionMax}
-                placeholder={t.bugReportDescPlaceholder}
-                value={description}
-                onChange={(e) => setDescription(e.target.value.slice(0, descriptionMax))}
-              />
-            </label>
-            <div className="bug-files">
-              <div className="cab-toprow">
-                <span className="bug-files-head">
-                  {t.bugReportFiles} · {t.upTo} {maxReportFiles}
-                </span>
-                <button type="button" className="cab-btn cab-btn-small" disabled={files.length >= maxReportFiles} onClick={() => void addFiles()}>
-                  <Paperclip size={14} aria-hidden="true" />
-                  <span>{t.bugReportAddFile}</span>
-                </button>
-              </div>
-              {files.length > 0 && (
-                <ul className="cab-list bug-file-list">
-                  {files.map((p, i) => (
-                    <li key={`${p}#${i}`} className="cab-row bug-file">
-                      <Paperclip size={13} aria-hidden="true" />
-                      <span className="mono bug-file-name" title={p}>
-                        {fileName(p)}
-                      </span>
-                      <button
-                        type="button"
-                        className="ga-chip-remove"
-                        aria-label={`× ${fileName(p)}`}
-                        onClick={() => setFiles((listed) => listed.filter((_, j) => j !== i))}
-                      >
-                        <Trash2 size={14} aria-hidden="true" />
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-              )}
-            </div>
-            {error && (
-              <p className="action-msg action-msg-bad bug-error" role="alert">
-                {error}
-              </p>
-            )}
-            <div className="cab-toprow bug-actions">
-              <button type="button" className="cab-btn" onClick={onClose}>
-                {t.cancel}
-              </button>
-              <button type="submit" className="cab-btn cab-btn-primary" disabled={!ready}>
-                {sending ? t.bugReportSubmitting : t.bugReportSubmitBtn}
-              </button>
-            </div>
-          </form>
-        )}
-      </div>
-    </div>
+        </form>
+      )}
+    </DialogFrame>
   );
 }

@@ -1,10 +1,11 @@
 // The support section: the player's tickets from the cabinet record and the knowledge base.
 import { useState } from "react";
-import { Bug, LifeBuoy, LogIn } from "lucide-react";
-import { LoadingLine, NoteBox, TabStrip, ViewFrame, ViewHeader } from "../../layout/blocks";
+import { Bug, LifeBuoy } from "lucide-react";
+import { NoteBox, TabStrip, ViewFrame, ViewHeader } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { SupportView, useCabinetRecord } from "../cabinet/Cabinet";
+import { RecordPending, SignInOffer } from "../cabinet/cabinetParts";
 import { KnowledgeBase } from "./KnowledgeBase";
 import { offeredSupportPanels, shownSupportPanel, type SupportPanel } from "./supportPanels";
 import "./support.css";
@@ -23,28 +24,11 @@ function Tickets({ apiBase, loggedIn, read, onLogin, onBugReport }: { apiBase: s
   const { data, failed, reload } = useCabinetRecord(loggedIn && read);
   let body;
   if (!loggedIn)
-    body = (
-      <div className="cab-signin">
-        <p>{t.supportLoginText}</p>
-        <button type="button" className="cab-btn cab-btn-primary" onClick={onLogin}>
-          <LogIn size={15} aria-hidden="true" />
-          <span>{t.login}</span>
-        </button>
-      </div>
-    );
+    body = <SignInOffer text={t.supportLoginText} onLogin={onLogin} />;
   // Both panels switched off by the site: nothing is read, and a note stands in place of the list.
   else if (!read) body = <NoteBox>{t.siteUnavailable}</NoteBox>;
   else if (data) body = <SupportView data={data} site={data.site ?? apiBase} onBugReport={onBugReport} reportButton={false} />;
-  else if (failed)
-    body = (
-      <NoteBox>
-        {t.siteUnavailable}{" "}
-        <button type="button" className="link-btn" onClick={() => void reload()}>
-          {t.retry}
-        </button>
-      </NoteBox>
-    );
-  else body = <LoadingLine label={t.loading} />;
+  else body = <RecordPending failed={failed} reload={reload} />;
   return (
     <ViewFrame className="support-view">
       <ViewHeader

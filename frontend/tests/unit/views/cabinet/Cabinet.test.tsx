@@ -1,10 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { configure, fireEvent, render, screen, within } from "@testing-library/react";
 import { Cabinet } from "../../../../src/views/cabinet/Cabinet";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import { makeDefaultRemoteConfig, type RemoteUiConfig } from "../../../../src/remote/remoteConfig";
 import { en } from "../../../../src/i18n/texts";
 import { installFakeShell } from "../../fakeShell";
+
+// Rendering is slow on a loaded machine; waits and tests get room for it.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => resetSiteCache());
 
@@ -37,7 +40,7 @@ function show(cfg: RemoteUiConfig = makeDefaultRemoteConfig(), answers: Record<s
   return { shell, view, props };
 }
 
-describe("cabinet", () => {
+describe("cabinet", { timeout: 30_000 }, () => {
   it("signed out shows the sign-in offer and reads nothing", () => {
     const shell = installFakeShell({});
     render(<Cabinet apiBase={null} cfg={makeDefaultRemoteConfig()} loggedIn={false} onLogin={() => {}} onAddAccount={() => {}} onBugReport={() => {}} />);

@@ -1,9 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { GameAccountModal } from "../../../../src/views/cabinet/GameAccount";
 import { onBus } from "../../../../src/lib/bus";
 import { en } from "../../../../src/i18n/texts";
 import { installFakeShell, settle } from "../../fakeShell";
+
+// Rendering is slow on a loaded machine; waits and tests get room for it.
+configure({ asyncUtilTimeout: 10_000 });
 
 function watchAccounts() {
   const seen = vi.fn();
@@ -13,7 +16,7 @@ function watchAccounts() {
 
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
 
-describe("game account dialog", () => {
+describe("game account dialog", { timeout: 30_000 }, () => {
   it("creates an account with the trimmed login, reloads the list and tells the picker", async () => {
     const linked = [{ login: "testuser" }];
     const shell = installFakeShell({

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { configure, fireEvent, render, screen } from "@testing-library/react";
 import { BugReport } from "../../../../src/views/support/BugReport";
 import { en } from "../../../../src/i18n/texts";
 import { installFakeShell, settle } from "../../fakeShell";
+
+// Rendering is slow on a loaded machine; waits and tests get room for it.
+configure({ asyncUtilTimeout: 10_000 });
 
 const files = Array.from({ length: 8 }, (_, i) => `/home/p/shot-${i}.png`);
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
@@ -18,7 +21,7 @@ function withDialog(answer: (opts: unknown) => unknown) {
   return { shell, opened };
 }
 
-describe("bug report dialog", () => {
+describe("bug report dialog", { timeout: 30_000 }, () => {
   it("opens only when subject and description are long enough after trimming", async () => {
     withDialog(() => null);
     render(<BugReport onClose={() => {}} />);

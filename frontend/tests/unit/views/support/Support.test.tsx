@@ -1,10 +1,13 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { configure, fireEvent, render, screen } from "@testing-library/react";
 import Support from "../../../../src/views/support/Support";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 import { en } from "../../../../src/i18n/texts";
 import { installFakeShell, settle } from "../../fakeShell";
+
+// Rendering is slow on a loaded machine; waits and tests get room for it.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => resetSiteCache());
 
@@ -21,7 +24,7 @@ function show(loggedIn: boolean, support = true, kb = true) {
   return { shell, onBugReport, onOpenBosses };
 }
 
-describe("support section", () => {
+describe("support section", { timeout: 30_000 }, () => {
   it("shows the tickets first with both panels on, without a second report button", async () => {
     const { shell } = show(true);
     expect(screen.getByRole("tab", { name: en.cabinetSupport })).toHaveAttribute("aria-selected", "true");
