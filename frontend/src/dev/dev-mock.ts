@@ -126,63 +126,6 @@ function character(index: number, online = false, noble = false) {
   return { name: `Hero${index}`, level: 70 + index, class_name: "Sentinel", online, noble };
 }
 
-// Knowledge-base answers: the same monster twice among an item's sources, a stack range among a monster's drops.
-// No icon names: the page's policy admits pictures only from the service's own origins, never this one.
-const kbItems = [
-  { id: 17, n: "Пепельный клинок", g: "b", ic: "" },
-  { id: 18, n: "Пепельный щит", g: "none", ic: "" },
-];
-const kbMobs = [
-  { id: 301, n: "Орк-разведчик", l: 42 },
-  { id: 302, n: "Пепельный страж", l: 47 },
-];
-const kbPlaces = [
-  { n: "Пепельные топи", lv: [40, 48], xpKill: 1840 },
-  { n: "Северный перевал", lv: [44, 52], xpKill: 2310 },
-];
-const kbItemSheet = {
-  item: { n: "Пепельный клинок", g: "b", ic: "" },
-  drops: [
-    { id: 301, n: "Орк-разведчик", l: 42, chance: 5, place: "Пепельные топи" },
-    { id: 302, n: "Пепельный страж", l: 47, chance: 0.05 },
-    { id: 301, n: "Орк-разведчик", l: 42, chance: 20, place: "Пепельные топи" },
-  ],
-  spoils: [],
-};
-const kbMobSheet = {
-  mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
-  groups: [
-    { items: [{ id: 17, n: "Пепельный клинок", ic: "", chance: 3.06, min: 1, max: 1 }] },
-    { items: [{ id: 19, n: "Стрела", ic: "", chance: 17, min: 2, max: 5 }] },
-  ],
-  spoils: [{ id: 20, n: "Кожа орка", ic: "", chance: 0.5, min: 1, max: 1 }],
-};
-
-// The proxy's public paths and query rule, so that a refused read rejects here as it does in the launcher.
-const publicPaths = new Set([
-  "/api/knowledge-base",
-  "/api/knowledge-base/mobs",
-  "/api/knowledge-base/meta",
-  "/api/knowledge-base/bosses",
-  "/api/knowledge-base/leveling",
-  "/api/launcher/config",
-  "/api/launcher/discord",
-  "/api/launcher/rankings",
-]);
-
-function publicReadAllowed(path: string, query: unknown): boolean {
-  if (!publicPaths.has(path) && !/^\/api\/knowledge-base\/(item|mob)\/[0-9]{1,10}$/.test(path)) return false;
-  const pairs = Array.isArray(query) ? query : [];
-  if (pairs.length > 8) return false;
-  return pairs.every(
-    (p) =>
-      Array.isArray(p) &&
-      /^[A-Za-z]{1,20}$/.test(String(p[0])) &&
-      [...String(p[1])].length <= 100 &&
-      !/[\u0000-\u001f\u007f-\u009f]/.test(String(p[1])),
-  );
-}
-
 // Game accounts and saved passwords of the development mode; the game-account dialog changes them.
 const devAccounts = { linked: ["testuser"], saved: [] as string[] };
 
@@ -198,12 +141,6 @@ export const devDialogFiles = [
   "/home/dev/Pictures/extra-2.png",
 ];
 
-function authPost(path: string, body: unknown): SiteResponse<unknown> {
-  if (path === "/api/launcher/cabinet/promocode") return ok({ reward: "50 VC", code: "TEST", type: "COINS" });
-  if (/^\/api\/launcher\/characters\/[^/]+\/services$/.test(path)) return ok({ title: (body as { title?: unknown })?.title ?? "" });
-  return ok({});
-}
-
 function publicSite(path: string): SiteResponse<unknown> {
   switch (path) {
     case "/api/launcher/config":
@@ -214,15 +151,28 @@ function publicSite(path: string): SiteResponse<unknown> {
       return ok(rankings);
     case "/api/knowledge-base/bosses":
       return ok(bossesData());
+    // No icon names: the page's policy admits pictures only from the service's own origins, never this one.
     case "/api/knowledge-base":
-      return ok({ items: kbItems });
+      return ok({ items: [{ id: 17, n: "Пепельный клинок", g: "b", ic: "" }] });
     case "/api/knowledge-base/mobs":
-      return ok({ mobs: kbMobs });
+      return ok({ mobs: [{ id: 301, n: "Орк-разведчик", l: 42 }] });
     case "/api/knowledge-base/leveling":
-      return ok({ places: kbPlaces });
+      return ok({ places: [{ n: "Пепельные топи", lv: [40, 48], xpKill: 1840 }] });
   }
-  if (path.startsWith("/api/knowledge-base/item/")) return ok(kbItemSheet);
-  if (path.startsWith("/api/knowledge-base/mob/")) return ok(kbMobSheet);
+  if (path.startsWith("/api/knowledge-base/item/")) {
+    return ok({
+      item: { n: "Пепельный клинок", g: "b", ic: "" },
+      drops: [{ id: 301, n: "Орк-разведчик", l: 42, chance: 0.8, place: "Пепельные топи" }],
+      spoils: [],
+    });
+  }
+  if (path.startsWith("/api/knowledge-base/mob/")) {
+    return ok({
+      mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
+      groups: [{ items: [{ id: 17, n: "Пепельный клинок", ic: "", chance: 0.8, min: 1, max: 1 }] }],
+      spoils: [],
+    });
+  }
   return notFound;
 }
 
@@ -359,7 +309,6 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "site_get": {
       const lat = siteLatency();
       if (lat > 0) await wait(lat);
-      if (!publicReadAllowed(argPath(args), args.query)) throw `запрос не разрешён: ${argPath(args)}`;
       return publicSite(argPath(args));
     }
     case "site_auth_get": {
@@ -368,7 +317,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
       return authSite(argPath(args));
     }
     case "site_auth_post":
-      return authPost(argPath(args), args.body);
+      return ok({ reward: "50 VC", code: "TEST", type: "COINS" });
     default:
       // presence, defender, folders, sign-in and every other command: nothing to say.
       return null;

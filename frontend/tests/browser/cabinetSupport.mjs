@@ -17,6 +17,48 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     await picker.getByText(login, { exact: true }).first().waitFor({ state: shown ? "attached" : "detached" });
   }
 
+  // Site answers beyond the development mode's single canned item, installed over its shell: the same monster
+  // twice among an item's sources, a stack range among a monster's drops, and the proxy's refusal of a query
+  // value over 100 characters.
+  async function knowledgeBaseAnswers(page) {
+    await page.evaluate(() => {
+      const shell = window.__VY_SHELL__;
+      const canned = shell.invoke.bind(shell);
+      const ok = (data) => ({ status: 200, ok: true, error: null, data });
+      const answers = {
+        "/api/knowledge-base": ok({
+          items: [
+            { id: 17, n: "Пепельный клинок", g: "b", ic: "" },
+            { id: 18, n: "Пепельный щит", g: "none", ic: "" },
+          ],
+        }),
+        "/api/knowledge-base/mobs": ok({ mobs: [{ id: 301, n: "Орк-разведчик", l: 42 }] }),
+        "/api/knowledge-base/item/17": ok({
+          item: { n: "Пепельный клинок", g: "b", ic: "" },
+          drops: [
+            { id: 301, n: "Орк-разведчик", l: 42, chance: 5, place: "Пепельные топи" },
+            { id: 302, n: "Пепельный страж", l: 47, chance: 0.05 },
+            { id: 301, n: "Орк-разведчик", l: 42, chance: 20, place: "Пепельные топи" },
+          ],
+          spoils: [],
+        }),
+        "/api/knowledge-base/mob/301": ok({
+          mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
+          groups: [
+            { items: [{ id: 17, n: "Пепельный клинок", ic: "", chance: 3.06, min: 1, max: 1 }] },
+            { items: [{ id: 19, n: "Стрела", ic: "", chance: 17, min: 2, max: 5 }] },
+          ],
+          spoils: [{ id: 20, n: "Кожа орка", ic: "", chance: 0.5, min: 1, max: 1 }],
+        }),
+      };
+      shell.invoke = async (cmd, args) => {
+        if (cmd !== "site_get") return canned(cmd, args);
+        if ((args.query ?? []).some(([, v]) => [...v].length > 100)) throw `запрос не разрешён: ${args.path}`;
+        return answers[args.path] ?? canned(cmd, args);
+      };
+    });
+  }
+
   const text = async (locator) => (await locator.innerText()).replace(/\s+/g, " ").trim();
 
   test("every cabinet pane on canned data, with its actions", async ({ context, baseUrl }) => {
@@ -92,6 +134,7 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
 
   test("the knowledge base: search, both sheets, leveling and a refused query", async ({ context, baseUrl }) => {
     const { page, problems } = await section(context, baseUrl, "Support");
+    await knowledgeBaseAnswers(page);
     await page.getByRole("tab", { name: "Knowledge base" }).click();
     const search = page.getByRole("searchbox", { name: /Item or monster/ });
     assert(await search.evaluate((e) => e === document.activeElement), "the search field has no focus");
@@ -137,7 +180,7 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     assert((await level.inputValue()) === "20", "the level does not start at 20");
     await level.fill("90");
     assert((await level.inputValue()) === "85", "the level is not limited to 85");
-    await page.getByText("Северный перевал").waitFor();
+    await page.getByText("Пепельные топи").waitFor();
     assert((await page.evaluate(() => localStorage.getItem("vy.kb.level.v1"))) === "85", "the level was not stored");
     await page.getByRole("button", { name: "Back" }).click();
     await page.getByText("Chat commands").click();

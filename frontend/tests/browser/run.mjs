@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startStaticServer } from "./staticServer.mjs";
+import { cabinetSupportTests } from "./cabinetSupport.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
@@ -288,6 +289,8 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
     await page.close();
   }
 });
+
+cabinetSupportTests(test, { openPage, noProblems, assert, output });
 
 async function main() {
   const server = await startStaticServer(dist);

@@ -21,10 +21,7 @@ describe("browser development answers", () => {
     await expect(api.patchNotes("en")).resolves.toHaveLength(9);
     const cfg = await api.siteGet<{ banner: { enabled: boolean } }>("/api/launcher/config");
     expect(cfg).toMatchObject({ status: 200, ok: true, error: null, data: { banner: { enabled: true } } });
-    // Refused as the launcher's proxy refuses: an unknown path, or a query value over 100 characters.
-    await expect(api.siteGet("/api/unknown")).rejects.toBe("запрос не разрешён: /api/unknown");
-    await expect(api.siteGet("/api/knowledge-base", { q: "x".repeat(101) })).rejects.toBe("запрос не разрешён: /api/knowledge-base");
-    await expect(api.siteGet("/api/knowledge-base", { q: "x".repeat(100) })).resolves.toMatchObject({ ok: true });
+    await expect(api.siteGet("/api/unknown")).resolves.toEqual({ status: 404, ok: false, error: "not found", data: null });
     await expect(api.siteAuthGet("/api/launcher/notifications")).resolves.toMatchObject({ data: { items: [], cursor: 0 } });
   });
 
