@@ -30,7 +30,12 @@ import { usePatchNotes } from "../site/patchNotes";
 import type { Phase } from "../state/launcher/snapshot";
 import { HomeView } from "../views/home/HomeView";
 import { UpdatesView } from "../views/updates/UpdatesView";
-import { useLiveLauncher } from "./liveLauncher";
+import { DeviceAttestPrompt } from "../overlays/DeviceAttestPrompt";
+import { EnvOverlay } from "../overlays/EnvOverlay";
+import { LoginPrompt } from "../overlays/LoginPrompt";
+import { ToastStack } from "../overlays/ToastStack";
+import { sendPush } from "../state/launcher/sendPush";
+import { useLauncher } from "../state/launcher/useLauncher";
 import { BrowserDevFrame } from "./BrowserDevFrame";
 import { useDemoKey } from "./useDemoKey";
 
@@ -53,7 +58,7 @@ function Lazy<P extends object>({ view, props }: { view: LazyView<P>; props: P }
 }
 
 export function LauncherApp() {
-  const live = useLiveLauncher();
+  const live = useLauncher();
   const { actions, remote, info } = live;
   const { t, lang } = useI18n();
 
@@ -93,7 +98,9 @@ export function LauncherApp() {
   const playAccount = validPlayAccount(me != null, storedChoice, accounts, savedOnly);
 
   const feed = usePatchNotes(lang, (title) => {
-    if (remote.notifications.patchNotes) actions.addToast(`${t.toastPatchNote}: ${title}`, "info");
+    if (!remote.notifications.patchNotes) return;
+    actions.addToast(`${t.toastPatchNote}: ${title}`, "info");
+    void sendPush(t.pushPatchTitle, title);
   });
   const news = demoOn && demo.offline ? { items: null, failed: true } : feed;
 
@@ -299,6 +306,9 @@ export function LauncherApp() {
         />
       </div>
       <div className="overlays">
+        {live.authState === "waiting" && live.authCode != null && (
+          <LoginPrompt code={live.authCode} onCancel={actions.cancelLogin} />
+        )}
         {gameAccountOpen && (
           <Suspense fallback={null}>
             <Lazy view={lazyViews.gameAccount} props={{ onClose: closeGameAccount, offerLogins: live.linkOffer }} />
@@ -309,6 +319,9 @@ export function LauncherApp() {
             <Lazy view={lazyViews.bugReport} props={{ onClose: () => setBugReportOpen(false) }} />
           </Suspense>
         )}
+        <DeviceAttestPrompt userId={live.me?.id ?? null} onNotify={actions.addToast} />
+        <EnvOverlay enabled={info?.platform === "macos"} />
+        <ToastStack toasts={live.toasts} onDismiss={actions.dismissToast} />
       </div>
       {demoOn && (
         <Suspense fallback={null}>

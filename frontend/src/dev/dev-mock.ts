@@ -184,6 +184,15 @@ function authSite(path: string): SiteResponse<unknown> {
 
 let chosenClient = "110";
 
+// The `mockSignedOut` storage key starts the page signed out, to see the sign-in.
+function signedOut(): boolean {
+  try {
+    return window.localStorage.getItem("mockSignedOut") != null;
+  } catch {
+    return false;
+  }
+}
+
 function argPath(args: Record<string, unknown>): string {
   return typeof args.path === "string" ? args.path : "";
 }
@@ -253,7 +262,12 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "device_attest":
       return { hw_class: "tpm-hw", ek_vendor: "INTC" };
     case "auth_me":
-      return { id: "u1", name: "Teodric", email: demoEmail, image: null };
+      return signedOut() ? null : { id: "u1", name: "Teodric", email: demoEmail, image: null };
+    case "auth_begin":
+      return { code: "VY7-K2QD", secret: "dev-secret", verify_url: "https://vellmora.example.invalid/device", expires_in: 600 };
+    case "auth_poll":
+      // The browser never confirms: the sign-in waits until it is cancelled or times out.
+      return { status: "pending", token: null };
     case "me_overview":
       return {
         name: "Teodric",

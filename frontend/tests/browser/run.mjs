@@ -5,6 +5,7 @@ import { mkdtemp, mkdir, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { registerLiveStateTests } from "./liveState.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 import { cabinetSupportTests } from "./cabinetSupport.mjs";
 
@@ -290,6 +291,7 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
   }
 });
 
+registerLiveStateTests(test, { openPage, noProblems, assert, output });
 cabinetSupportTests(test, { openPage, noProblems, assert, output });
 
 async function main() {

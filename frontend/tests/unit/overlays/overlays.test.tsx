@@ -1,0 +1,190 @@
+import { StrictMode } from "react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DeviceAttestPrompt } from "../../../src/overlays/DeviceAttestPrompt";
+import { EnvOverlay } from "../../../src/overlays/EnvOverlay";
+import { LoginPrompt } from "../../../src/overlays/LoginPrompt";
+import { ToastStack } from "../../../src/overlays/ToastStack";
+import { en } from "../../../src/i18n/texts";
+import type { Toast } from "../../../src/state/launcher/toasts";
+import { installFakeShell } from "../fakeShell";
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+// Small steps, so that React runs the effects a fired timer caused before the next timer is due.
+async function pass(ms: number) {
+  for (let left = ms; left > 0; left -= 50) await act(() => vi.advanceTimersByTimeAsync(Math.min(50, left)));
+}
+
+describe("LoginPrompt", () => {
+  it("shows the code and closes only by its cancel button", () => {
+    const onCancel = vi.fn();
+    render(<LoginPrompt code="QX-7781" onCancel={onCancel} />);
+    expect(screen.getByTestId("login-code")).toHaveTextContent("QX-7781");
+    fireEvent.click(screen.getByRole("dialog"));
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: en.cancel }));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("DeviceAttestPrompt", () => {
+  const tpm = { class: "tpm", platform: "", bound: true, hw_class: null };
+
+  it.each([
+    ["a software key", { ...tpm, class: "soft" }],
+    ["an unbound key", { ...tpm, bound: false }],
+    ["a PC already verified", { ...tpm, hw_class: "tpm-hw" }],
+  ])("%s: nothing shown, nothing verified", async (_name, status) => {
+    const shell = installFakeShell({ device_status: status });
+    render(<DeviceAttestPrompt userId="u1" onNotify={() => {}} />);
+    await flush();
+    expect(shell.callsOf("device_attest")).toHaveLength(0);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("verifies silently once per user and page, also under StrictMode; success is a toast", async () => {
+    const shell = installFakeShell({ device_status: tpm, device_attest: { hw_class: "tpm-hw" } });
+    const onNotify = vi.fn();
+    const view = render(
+      <StrictMode>
+        <DeviceAttestPrompt userId="u1" onNotify={onNotify} />
+      </StrictMode>,
+    );
+    await flush();
+    expect(shell.callsOf("device_attest")).toHaveLength(1);
+    expect(onNotify).toHaveBeenCalledWith(en.deviceAttestDone, "success");
+    for (const id of [null, "u1", "u2"]) {
+      view.rerender(
+        <StrictMode>
+          <DeviceAttestPrompt userId={id} onNotify={onNotify} />
+        </StrictMode>,
+      );
+      await flush();
+    }
+    expect(shell.callsOf("device_status")).toHaveLength(2);
+    expect(shell.callsOf("device_attest")).toHaveLength(2);
+  });
+
+  it("a failure opens the prompt with the back end's text; later closes it, retry replaces the text", async () => {
+    const answers: { device_attest: unknown } = { device_attest: new Error("Окно разрешения закрыто") };
+    installFakeShell({ device_status: tpm, device_attest: () => answers.device_attest });
+    render(<DeviceAttestPrompt userId="u1" onNotify={() => {}} />);
+    await flush();
+    expect(screen.getByRole("dialog")).toHaveTextContent(`${en.deviceAttestFailed}: Окно разрешения закрыто`);
+    answers.device_attest = Promise.reject("Ещё раз нет");
+    fireEvent.click(screen.getByRole("button", { name: en.deviceAttestBtn }));
+    await flush();
+    expect(screen.getByRole("dialog")).toHaveTextContent("Ещё раз нет");
+    fireEvent.click(screen.getByRole("button", { name: en.deviceAttestLater }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("EnvOverlay", () => {
+  const notReady = { supported: true, ready: false, rosetta_needed: false, rosetta_ok: true, runtime_ok: false, prefix_ok: false, version: "", dir: "" };
+
+  it("stays off while disabled and on an unsupported platform", async () => {
+    const shell = installFakeShell({ env_status: { ...notReady, supported: false } });
+    const view = render(<EnvOverlay enabled={false} />);
+    await flush();
+    expect(shell.callsOf("env_status")).toHaveLength(0);
+    view.rerender(<EnvOverlay enabled />);
+    await flush();
+    expect(shell.callsOf("env_prepare")).toHaveLength(0);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("prepares, shows the steps and the bar, ignores a change event meanwhile, and goes 2.5 s after success", async () => {
+    let finish: (() => void) | null = null;
+    const shell = installFakeShell({
+      env_status: () => (finish != null ? { ...notReady, ready: true } : notReady),
+      env_prepare: () => new Promise<null>((r) => (finish = () => r(null))),
+    });
+    render(<EnvOverlay enabled />);
+    await flush();
+    expect(screen.getByTestId("env-step")).toHaveTextContent(en.loading);
+    const bar = () => screen.getByRole("progressbar").firstElementChild as HTMLElement;
+    const cases: [Record<string, unknown>, string, string | null][] = [
+      [{ step: "download", processed: 5, total: 0 }, en.envStepDownload, null],
+      [{ step: "download", processed: 300, total: 200 }, en.envStepDownload, "100%"],
+      [{ step: "download", processed: 50, total: 200 }, en.envStepDownload, "25%"],
+      [{ step: "wine-magic", processed: 0, total: 0 }, en.loading, null],
+      [{ step: "prefix", processed: 0, total: 10 }, en.envStepPrefix, null],
+    ];
+    for (const [payload, text, width] of cases) {
+      act(() => shell.emit("env:progress", { message: "", ...payload }));
+      expect(screen.getByTestId("env-step")).toHaveTextContent(text);
+      if (width == null) expect(bar()).toHaveClass("indeterminate");
+      else expect(bar().style.width).toBe(width);
+    }
+    act(() => void window.dispatchEvent(new Event("vy-env-changed")));
+    await flush();
+    expect(shell.callsOf("env_prepare")).toHaveLength(1);
+    await act(async () => finish!());
+    await flush();
+    expect(screen.getByRole("dialog")).toHaveTextContent(en.envDone);
+    await act(() => vi.advanceTimersByTimeAsync(2_500));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("a failed preparation stays with its text and a retry", async () => {
+    const shell = installFakeShell({ env_status: notReady, env_prepare: new Error("Подготовка уже выполняется") });
+    render(<EnvOverlay enabled />);
+    await flush();
+    expect(screen.getByRole("dialog")).toHaveTextContent(en.envFailed);
+    expect(screen.getByRole("dialog")).toHaveTextContent("Подготовка уже выполняется");
+    fireEvent.click(screen.getByRole("button", { name: en.retry }));
+    await flush();
+    expect(shell.callsOf("env_prepare")).toHaveLength(2);
+  });
+});
+
+describe("ToastStack", () => {
+  const toast = (id: string, type: Toast["type"] = "info"): Toast => ({ id, text: `text ${id}`, type });
+
+  it("shows the newest two; dismissing one brings up the third with a full lifetime", async () => {
+    let list = [toast("a"), toast("b", "success"), toast("c", "warn")];
+    const onDismiss = vi.fn((id: string) => {
+      list = list.filter((t) => t.id !== id);
+      view.rerender(<ToastStack toasts={list} onDismiss={onDismiss} />);
+    });
+    const view = render(<ToastStack toasts={list} onDismiss={onDismiss} />);
+    expect(screen.queryByText("text a")).toBeNull();
+    expect(screen.getByText("text b")).toBeInTheDocument();
+    await pass(3_000);
+    fireEvent.click(screen.getByText("text c"));
+    await pass(250);
+    expect(onDismiss).toHaveBeenCalledWith("c");
+    expect(screen.getByText("text a")).toBeInTheDocument();
+    // b had 3 s of its 4 behind it; a starts afresh.
+    await pass(1_250);
+    expect(onDismiss).toHaveBeenLastCalledWith("b");
+    await pass(2_000);
+    expect(onDismiss).toHaveBeenCalledTimes(2);
+    await pass(2_000);
+    expect(onDismiss).toHaveBeenLastCalledWith("a");
+  });
+
+  it("the pointer over a card stops its lifetime; leaving starts a fresh 4 s", async () => {
+    const onDismiss = vi.fn();
+    render(<ToastStack toasts={[toast("a")]} onDismiss={onDismiss} />);
+    const card = screen.getByText("text a").closest(".toast")!;
+    await pass(3_900);
+    fireEvent.mouseEnter(card);
+    await pass(10_000);
+    expect(onDismiss).not.toHaveBeenCalled();
+    fireEvent.mouseLeave(card);
+    await pass(3_999);
+    expect(card).not.toHaveClass("leaving");
+    await pass(1 + 300);
+    expect(onDismiss).toHaveBeenCalledWith("a");
+  });
+
+  it("an empty list draws nothing", () => {
+    const { container } = render(<ToastStack toasts={[]} onDismiss={() => {}} />);
+    expect(container).toBeEmptyDOMElement();
+  });
+});

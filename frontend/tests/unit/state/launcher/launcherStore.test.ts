@@ -1,0 +1,439 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CheckUpdateResult, DownloadProgress, VerifyResult } from "../../../../src/bridge/records";
+import { fillText } from "../../../../src/i18n/fillText";
+import { formatBytes } from "../../../../src/i18n/format";
+import { en } from "../../../../src/i18n/texts";
+import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
+import { createLauncherStore, type LauncherStore } from "../../../../src/state/launcher/launcherStore";
+import { installFakeShell, type Answer, type FakeShell } from "../../fakeShell";
+
+function check(over: Partial<CheckUpdateResult> = {}): CheckUpdateResult {
+  return { version: "v1", needs_update: false, missing: 0, mismatched: 0, bytes_to_download: 0, files_total: 10, ...over };
+}
+const upToDate = check();
+const outdated = check({ needs_update: true, missing: 1, bytes_to_download: 3_000_000 });
+
+function verify(over: Partial<VerifyResult> = {}): VerifyResult {
+  return { ok: 10, missing: 0, mismatched: 0, bytes_to_download: 0, checked: 10, cancelled: false, ...over };
+}
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(v: T): void;
+  reject(e: unknown): void;
+}
+function deferred<T>(): Deferred<T> {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((a, b) => {
+    resolve = a;
+    reject = b;
+  });
+  return { promise, resolve, reject };
+}
+
+// Answers in order, the last one repeating.
+function sequence(...answers: unknown[]): Answer {
+  let i = 0;
+  return () => {
+    const a = answers[Math.min(i++, answers.length - 1)];
+    return typeof a === "function" ? (a as () => unknown)() : a instanceof Error ? Promise.reject(a.message) : a;
+  };
+}
+
+const startupCommands = ["app_info", "get_config", "check_self_update", "sac_status", "auth_me", "check_update", "start_update", "apply_self_update"];
+
+let shell: FakeShell;
+let notes: ReturnType<typeof vi.fn>;
+let store: LauncherStore;
+
+async function start(answers: Record<string, Answer>, env: Partial<{ remote: ReturnType<typeof makeDefaultRemoteConfig> }> = {}) {
+  shell = installFakeShell({
+    app_info: { channel: "zbt", local_client: false, version: "1.0.0", client: "110", clients: ["110"] },
+    get_config: { install_dir: "/games", manifest_url: "", api_base: "", server_host: "", server_port: 0, concurrency: 4 },
+    check_update: upToDate,
+    sac_status: "off",
+    auth_me: null,
+    game_running: false,
+    game_windows: { running: 0, max: 3 },
+    server_status: [],
+    ...answers,
+  });
+  store = createLauncherStore();
+  store.setEnv({ lang: "en", t: en, remote: env.remote ?? makeDefaultRemoteConfig() });
+  store.attach();
+  await vi.advanceTimersByTimeAsync(0);
+}
+
+const phase = () => store.getState().phase;
+const toastTexts = () => store.getState().toasts.map((t) => t.text);
+const count = (cmd: string) => shell.callsOf(cmd).length;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  notes = vi.fn();
+  Object.defineProperty(window, "Notification", { value: notes, configurable: true, writable: true });
+});
+afterEach(() => {
+  store?.detach();
+  vi.useRealTimers();
+});
+
+describe("start-up", () => {
+  it("reads info, configuration, launcher release, Smart App Control and profile, then checks", async () => {
+    await start({ sac_status: "on", auth_me: { id: "u1", name: "Ann" } });
+    const order = shell.calls.map((c) => c.cmd).filter((c) => startupCommands.includes(c));
+    expect(order).toEqual(["app_info", "get_config", "check_self_update", "sac_status", "auth_me", "check_update"]);
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", sac: "on" });
+    expect(store.getState().me).toMatchObject({ id: "u1" });
+    expect(toastTexts()).toEqual([]);
+  });
+
+  it("an outdated client is announced and updated at once", async () => {
+    await start({ check_update: sequence(outdated, upToDate) });
+    expect(shell.calls.map((c) => c.cmd).filter((c) => startupCommands.includes(c)).slice(-3)).toEqual([
+      "check_update",
+      "start_update",
+      "check_update",
+    ]);
+    expect(toastTexts()).toEqual([en.toastUpdateFound, en.toastDownloadDone]);
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", flash: { title: en.stUpdated, tone: "ok" } });
+    await vi.advanceTimersByTimeAsync(4_500);
+    expect(store.getSnapshot().flash).toBeNull();
+  });
+
+  it("a launcher update that fails at start gives way to the check's verdict and is not applied again by the poll", async () => {
+    await start({ check_self_update: { version: "2.0.0", current: "1.0.0" }, apply_self_update: new Error("no disk space") });
+    expect(count("apply_self_update")).toBe(1);
+    expect(toastTexts()).toEqual([`${en.selfUpdateFailed}: no disk space`]);
+    expect(phase()).toBe("ready");
+    expect(store.getSnapshot().launcherUpdate).toBe("2.0.0");
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(count("apply_self_update")).toBe(1);
+    expect(toastTexts()).toHaveLength(1);
+  });
+
+  it("a launcher update the back end took ends the start-up: no game update races the restart", async () => {
+    await start({ check_self_update: { version: "2.0.0", current: "1.0.0" }, check_update: outdated });
+    expect(phase()).toBe("selfUpdating");
+    expect(count("check_update")).toBe(0);
+    expect(count("start_update")).toBe(0);
+  });
+
+  it("retries a failed profile read 30 times 20 s apart, then stays signed out", async () => {
+    await start({ auth_me: new Error("error sending request") });
+    await vi.advanceTimersByTimeAsync(20_000 * 40);
+    expect(count("auth_me")).toBe(31);
+    expect(store.getState().me).toBeNull();
+  });
+
+  it("each api-base change reads the configuration again", async () => {
+    await start({});
+    shell.emit("api-base-changed", "https://b.example");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(count("get_config")).toBe(2);
+  });
+});
+
+describe("actions", () => {
+  it("a cancelled download ends outdated with the size toast", async () => {
+    await start({ check_update: sequence(upToDate, outdated) });
+    await store.actions.runUpdate();
+    expect(phase()).toBe("outdated");
+    expect(toastTexts()).toEqual([`${en.stUpdateAvailable}: ${formatBytes(3_000_000)}`]);
+  });
+
+  it("progress shows throttled during the update and is cleared after it", async () => {
+    const download = deferred<null>();
+    await start({ start_update: () => download.promise });
+    const run = store.actions.runUpdate();
+    const p: DownloadProgress = { phase: "download", processed: 5, total: 10, files_done: 0, files_total: 2, speed_bps: 1, eta_secs: 1, current: "", paused: true, done: false };
+    shell.emit("update:progress", p);
+    expect(store.getSnapshot()).toMatchObject({ phase: "updating", progress: { processed: 5 }, paused: true });
+    download.resolve(null);
+    await run;
+    expect(store.getSnapshot().progress).toBeNull();
+  });
+
+  it("a verify with two bad files and no update ends in error with the count", async () => {
+    await start({ verify_files: verify({ missing: 1, mismatched: 1, ok: 8 }) });
+    await store.actions.runVerify();
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", badCount: 2 });
+    expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
+  });
+
+  it("a clean verify flashes the good count for 4.5 s", async () => {
+    await start({ verify_files: verify({ ok: 3212 }) });
+    await store.actions.runVerify();
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", flash: { title: en.allFilesOk, detail: "3212", tone: "ok" } });
+    await vi.advanceTimersByTimeAsync(4_499);
+    expect(store.getSnapshot().flash).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.getSnapshot().flash).toBeNull();
+  });
+
+  it("a second play while launching does nothing", async () => {
+    const launch = deferred<unknown>();
+    await start({ play: () => launch.promise });
+    const first = store.actions.runPlay("hero");
+    await store.actions.runPlay("hero");
+    expect(count("play")).toBe(1);
+    expect(shell.callsOf("play")[0]).toEqual({ account: "hero" });
+    launch.resolve({ launched: true, bad: [], unlinked_accounts: ["alt"], rejected_saved: [] });
+    await first;
+    expect(phase()).toBe("playing");
+    expect(store.getState().linkOffer).toEqual(["alt"]);
+    expect(toastTexts()).toEqual([`${en.launchingAccount} hero`]);
+  });
+
+  it("a refused play with a newer launcher goes back to ready without a toast", async () => {
+    await start({ play: new Error("Доступна новая версия лаунчера"), check_self_update: sequence(null, { version: "2.0.0", current: "1.0.0" }) });
+    await store.actions.runPlay();
+    expect(phase()).toBe("ready");
+    expect(toastTexts()).toEqual([]);
+    expect(store.getSnapshot().launcherUpdate).toBe("2.0.0");
+  });
+
+  it("a refused play otherwise is a launch error with a toast of its text", async () => {
+    await start({ play: new Error("Error: Запуск уже выполняется / Launch already in progress") });
+    await store.actions.runPlay();
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "launch", errorText: "Запуск уже выполняется / Launch already in progress" });
+    expect(toastTexts()).toEqual(["Запуск уже выполняется / Launch already in progress"]);
+  });
+
+  it("a play that signed the player out and found damaged files", async () => {
+    await start({ auth_me: { id: "u1" }, play: { launched: false, bad: ["a.dat"], unlinked_accounts: [], rejected_saved: ["x", "y"], signed_out: true, pass_fallback: true } });
+    await store.actions.runPlay();
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", badCount: 1 });
+    expect(store.getState().me).toBeNull();
+    expect(toastTexts()).toEqual([fillText(en.savedRejected, { login: "x, y" }), en.playSignedOut, en.playPassFallback]);
+  });
+
+  it("retry after a launch error only checks; otherwise it updates an outdated client", async () => {
+    await start({ play: new Error("boom"), check_update: sequence(upToDate, outdated), check_self_update: null });
+    await store.actions.runPlay();
+    await store.actions.retry();
+    expect(count("start_update")).toBe(0);
+    await store.actions.retry();
+    expect(count("start_update")).toBe(1);
+  });
+
+  it("pause and resume follow the back end's answer", async () => {
+    await start({ pause_tasks: sequence(null, new Error("no task")) });
+    await store.actions.togglePause();
+    expect(store.getSnapshot().paused).toBe(true);
+    await store.actions.togglePause();
+    expect(store.getSnapshot().paused).toBe(false);
+    await store.actions.togglePause();
+    expect(store.getSnapshot().paused).toBe(false);
+  });
+
+  it("a chosen install folder is saved, checked and announced; a closed dialog does nothing", async () => {
+    await start({});
+    const open = vi.spyOn(shell.dialog, "open").mockResolvedValueOnce(null).mockResolvedValueOnce("/new");
+    await store.actions.pickInstallDir();
+    expect(count("save_config")).toBe(0);
+    await store.actions.pickInstallDir();
+    expect(open).toHaveBeenLastCalledWith({ directory: true, defaultPath: "/games" });
+    expect(shell.callsOf("save_config")[0]).toMatchObject({ config: { install_dir: "/new" } });
+    expect(toastTexts()).toEqual([en.toastFolderUpdated]);
+  });
+});
+
+describe("sign-in", () => {
+  it("shows the code, opens the sign-in page, and keeps polling through a failed poll", async () => {
+    await start({
+      auth_begin: { code: "ABCD-1234", secret: "s3", verify_url: "https://site/verify", expires_in: 300 },
+      auth_poll: sequence({ status: "pending" }, new Error("network")),
+    });
+    const opened = vi.spyOn(shell.opener, "openUrl");
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState()).toMatchObject({ authState: "waiting", authCode: "ABCD-1234" });
+    expect(opened).toHaveBeenCalledWith("https://site/verify");
+    await vi.advanceTimersByTimeAsync(2_500 * 3);
+    expect(shell.callsOf("auth_poll")).toEqual([{ secret: "s3" }, { secret: "s3" }, { secret: "s3" }]);
+    expect(store.getState().authState).toBe("waiting");
+  });
+
+  it.each([
+    ["the time runs out after min(expires_in, 600) s", { expires_in: 10_000 }, { status: "pending" }, 600_000],
+    ["an expired code ends at once", { expires_in: 300 }, { status: "expired" }, 2_500],
+  ])("%s", async (_name, begin, poll, after) => {
+    await start({
+      auth_begin: { code: "C", secret: "s", verify_url: "https://site/v", ...begin },
+      auth_poll: poll,
+    });
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(after - 1);
+    if (after > 2_500) expect(store.getState().authState).toBe("waiting");
+    await vi.advanceTimersByTimeAsync(2_500);
+    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authError: en.loginTimeout });
+    const polls = count("auth_poll");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(count("auth_poll")).toBe(polls);
+  });
+
+  it("approval fetches the profile and welcomes by name; cancel stops the polling without an error", async () => {
+    await start({
+      auth_begin: { code: "C", secret: "s", verify_url: "https://site/v", expires_in: 300 },
+      auth_poll: sequence({ status: "pending" }, { status: "approved" }),
+      auth_me: sequence(null, { id: "u7", name: "Ann" }),
+    });
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authError: null, me: { id: "u7" } });
+    expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
+
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(0);
+    store.actions.cancelLogin();
+    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null });
+    const polls = count("auth_poll");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(count("auth_poll")).toBe(polls);
+    expect(store.getState().authError).toBeNull();
+  });
+
+  it("a failed begin shows its text", async () => {
+    await start({ auth_begin: new Error("Сайт недоступен") });
+    await store.actions.startLogin();
+    expect(store.getState()).toMatchObject({ authState: "idle", authError: "Сайт недоступен" });
+  });
+});
+
+describe("polls", () => {
+  it("server status: first answer is silent, a failure then online announces, going offline only toasts", async () => {
+    const srv = (online: boolean) => [{ id: "a", name: "A", online, players: 42 }];
+    await start({ server_status: sequence(srv(true), new Error("network"), srv(true), srv(false)) });
+    expect(store.getSnapshot().serverOnline).toBe(true);
+    notes.mockClear();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(store.getSnapshot().serverOnline).toBe(true);
+    expect(toastTexts()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(toastTexts()).toEqual([fillText(en.toastServerUp, { n: 42 })]);
+    expect(notes).toHaveBeenCalledTimes(1);
+    expect(notes.mock.calls[0][0]).toBe(en.brandTitle);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(toastTexts()).toEqual([fillText(en.toastServerUp, { n: 42 }), en.toastServerDown]);
+    expect(notes).toHaveBeenCalledTimes(1);
+    expect(store.getSnapshot().serverOnline).toBe(false);
+  });
+
+  it("server status restarts on a language change and drops the older answer", async () => {
+    const slow = deferred<unknown>();
+    await start({ server_status: sequence(() => slow.promise, [{ id: "a", online: false, players: 0 }]) });
+    store.setEnv({ lang: "ru", t: en, remote: makeDefaultRemoteConfig() });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(count("server_status")).toBe(2);
+    slow.resolve([{ id: "a", online: true, players: 1 }]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getSnapshot().serverOnline).toBe(false);
+  });
+
+  it("game windows restart at every phase change and drop the answer of the run before", async () => {
+    const slow = deferred<unknown>();
+    await start({ game_windows: sequence(() => slow.promise, { running: 1, max: 3 }) });
+    const before = count("game_windows");
+    void store.actions.runCheck();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(count("game_windows")).toBeGreaterThan(before);
+    slow.resolve({ running: 9, max: 9 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getSnapshot().windows).toEqual({ running: 1, max: 3 });
+  });
+
+  it("ping and windows are not read while the page is hidden", async () => {
+    await start({ ping_server: 12 });
+    expect(store.getState().pingMs).toBe(12);
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    const pings = count("ping_server");
+    const windows = count("game_windows");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(count("ping_server")).toBe(pings);
+    expect(count("game_windows")).toBe(windows);
+    visibility.mockRestore();
+  });
+
+  it("a detached store drops the ping that was in flight", async () => {
+    const slow = deferred<number>();
+    await start({ ping_server: () => slow.promise });
+    store.detach();
+    slow.resolve(99);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().pingMs).toBeNull();
+  });
+
+  it("while a game runs, an update of the same version and size is announced once and the phase stays", async () => {
+    await start({
+      play: { launched: true, bad: [], unlinked_accounts: [], rejected_saved: [] },
+      game_running: true,
+      check_update: (args: Record<string, unknown>) => (args.readonly ? outdated : upToDate),
+    });
+    await store.actions.runPlay();
+    store.actions.dismissToast(store.getState().toasts[0].id);
+    await vi.advanceTimersByTimeAsync(180_000);
+    const announced = fillText(en.toastGameUpdatePlaying, { size: formatBytes(3_000_000) });
+    expect(toastTexts()).toEqual([announced]);
+    expect(phase()).toBe("playing");
+    expect(shell.callsOf("check_update").filter((a) => a.readonly).length).toBeGreaterThanOrEqual(3);
+  });
+
+  it("the watcher moves ready to outdated with a toast after an up-to-date verdict, and back with files-ok", async () => {
+    await start({ check_update: sequence(upToDate, outdated, upToDate) });
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(phase()).toBe("outdated");
+    expect(toastTexts()).toEqual([fillText(en.toastGameUpdate, { size: formatBytes(3_000_000) })]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(phase()).toBe("ready");
+    expect(toastTexts().at(-1)).toBe(en.toastFilesOk);
+  });
+
+  it("with the local client on the watcher does nothing", async () => {
+    await start({ app_info: { channel: "zbt", local_client: true, version: "1", client: "110", clients: [] } });
+    const checks = count("check_update");
+    await vi.advanceTimersByTimeAsync(180_000);
+    window.dispatchEvent(new Event("focus"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(count("check_update")).toBe(checks);
+  });
+
+  it("a game that ended returns to ready and gets one update check", async () => {
+    await start({ play: { launched: true, bad: [], unlinked_accounts: [], rejected_saved: [] }, game_running: false });
+    await store.actions.runPlay();
+    const checks = count("check_update");
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(phase()).toBe("ready");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(count("check_update")).toBe(checks + 1);
+  });
+
+  it("self-update poll: applies a newer launcher when idle, only announces while busy", async () => {
+    await start({ check_self_update: sequence(null, { version: "2.0.0", current: "1" }) });
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(count("apply_self_update")).toBe(1);
+    expect(phase()).toBe("selfUpdating");
+  });
+
+  it("self-update poll while a game runs does not ask at all", async () => {
+    await start({ game_running: true, check_self_update: null });
+    const asks = count("check_self_update");
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(count("check_self_update")).toBe(asks);
+  });
+
+  it("overview every 2 min while signed in; signing out clears it", async () => {
+    await start({ auth_me: { id: "u1" }, me_overview: { name: "A", email: null, accounts: [], open_tickets: 0 }, saved_accounts_list: ["a"] });
+    expect(store.getState().overview).toMatchObject({ name: "A" });
+    expect(store.getState().savedLogins).toEqual(["a"]);
+    const reads = count("me_overview");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(count("me_overview")).toBe(reads + 1);
+    await store.actions.logout();
+    expect(store.getState()).toMatchObject({ me: null, overview: null });
+    await vi.advanceTimersByTimeAsync(240_000);
+    expect(count("me_overview")).toBe(reads + 1);
+    expect(toastTexts()).toEqual([en.toastLoggedOut]);
+  });
+});
