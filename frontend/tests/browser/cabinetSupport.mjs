@@ -10,11 +10,15 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     return { page, problems };
   }
 
-  // The footer's account picker lists the linked and the saved-only logins.
-  async function pickerShows(page, login, shown = true) {
-    const picker = page.locator(".account-picker");
-    if ((await picker.count()) === 0) return;
-    await picker.getByText(login, { exact: true }).first().waitFor({ state: shown ? "attached" : "detached" });
+  // The footer's account picker: its list, read with the menu open, of the linked and the saved-only logins.
+  async function pickerLogins(page) {
+    await page.locator(".account-trigger").click();
+    const list = page.getByRole("listbox");
+    await list.waitFor();
+    const logins = (await list.getByRole("option").allInnerTexts()).map((o) => o.replace(/\s+/g, " ").trim());
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    return logins.join("|");
   }
 
   // Site answers beyond the development mode's single canned item, installed over its shell: the same monster
@@ -192,6 +196,8 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
 
   test("the game account dialog creates, links, saves and forgets, and the footer's picker follows", async ({ context, baseUrl }) => {
     const { page, problems } = await section(context, baseUrl, "Cabinet");
+    const before = await pickerLogins(page);
+    assert(!/newhero|oldhero|twink7/.test(before), `the picker already lists: ${before}`);
     await page.getByRole("button", { name: "Add account" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByText("testuser").waitFor();
@@ -203,7 +209,6 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     await password.fill("secret1");
     await dialog.getByRole("button", { name: "Create", exact: true }).click();
     await dialog.locator(".ga-account").filter({ hasText: "newhero" }).waitFor();
-    await pickerShows(page, "newhero");
 
     await dialog.getByRole("button", { name: "Link an existing one" }).click();
     await login.fill("testuser");
@@ -213,7 +218,6 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     await login.fill("oldhero");
     await dialog.getByRole("button", { name: "Link", exact: true }).click();
     await dialog.locator(".ga-account").filter({ hasText: "oldhero" }).waitFor();
-    await pickerShows(page, "oldhero");
 
     // A password change from one character on, its result under its row.
     const row = dialog.locator(".ga-account").filter({ hasText: "newhero" });
@@ -228,14 +232,21 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     await dialog.getByRole("button", { name: "Save the password on this PC" }).click();
     await dialog.getByText("Password saved in Windows: twink7").waitFor();
     await dialog.locator(".ga-chip").filter({ hasText: "twink7" }).waitFor();
-    await pickerShows(page, "twink7");
     await shot(page, "game-account-dialog");
-
-    await dialog.getByRole("button", { name: "Forget" }).click();
-    await dialog.locator(".ga-chip").waitFor({ state: "detached" });
-    await pickerShows(page, "twink7", false);
     await dialog.getByRole("button", { name: "Close" }).click();
     await dialog.waitFor({ state: "detached" });
+
+    // Closing the dialog reloads only the overview: the saved-only login is there because "accounts" was heard.
+    const after = await pickerLogins(page);
+    for (const l of ["newhero", "oldhero", "twink7"]) assert(after.includes(l), `the picker lacks ${l}: ${after}`);
+
+    await page.getByRole("button", { name: "Add account" }).click();
+    await dialog.locator(".ga-chip").filter({ hasText: "twink7" }).waitFor();
+    await dialog.getByRole("button", { name: "Forget" }).click();
+    await dialog.locator(".ga-chip").waitFor({ state: "detached" });
+    await dialog.getByRole("button", { name: "Close" }).click();
+    const forgotten = await pickerLogins(page);
+    assert(!forgotten.includes("twink7") && forgotten.includes("newhero"), `after forgetting: ${forgotten}`);
     await noProblems(page, problems);
     await page.close();
   });

@@ -1,7 +1,7 @@
 // The accounts pane: game accounts with their characters, password change, character title and the
 // move-to-town request for a stuck character.
 import { useState } from "react";
-import { Check, Crown, Gamepad2, Key, LoaderCircle, Plus } from "lucide-react";
+import { Check, Crown, Gamepad2, KeyRound, LoaderCircle, Plus } from "lucide-react";
 import { api } from "../../bridge/api";
 import { NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -80,7 +80,7 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
           <span className="mono cab-login">{acc.login}</span>
           {cfg.cabinet.passwordChange === true && (
             <button type="button" className="cab-btn cab-btn-small" onClick={() => setPass(passOpen ? null : { login: acc.login, value: "" })}>
-              <Key size={14} aria-hidden="true" />
+              <KeyRound size={14} aria-hidden="true" />
               <span>{t.cabinetChangePass}</span>
             </button>
           )}

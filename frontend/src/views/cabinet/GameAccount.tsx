@@ -2,13 +2,13 @@
 // and keeps or forgets game passwords saved on this PC. Every change the footer's account picker shows is
 // announced on the page bus as "accounts".
 import { useCallback, useEffect, useState } from "react";
-import { Check, Key, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
-import { DialogFrame } from "./cabinetParts";
+import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
 import { api } from "../../bridge/api";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionText } from "./siteErrorText";
-import "./cabinet.css";
+import { dialogParts } from "./Cabinet";
+
+const { DialogFrame, rejectionText } = dialogParts;
 
 export interface GameAccountModalProps {
   onClose: () => void;
@@ -164,7 +164,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
               <UserPlus size={15} aria-hidden="true" />
               <span className="mono ga-grow">{acc}</span>
               <button type="button" className="cab-btn cab-btn-small" onClick={() => toggleEditor(acc)}>
-                <Key size={14} aria-hidden="true" />
+                <KeyRound size={14} aria-hidden="true" />
                 <span>{t.gaPassword}</span>
               </button>
             </div>
@@ -263,7 +263,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
           </button>
           {mode === "claim" && (
             <button type="button" className="cab-btn" disabled={!formReady} onClick={() => void savePassword()}>
-              <Key size={14} aria-hidden="true" />
+              <KeyRound size={14} aria-hidden="true" />
               <span>{t.gaSavePassword}</span>
             </button>
           )}
@@ -311,7 +311,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
             <div className="cab-toprow">
               {saved.map((s, i) => (
                 <span key={`${s}#${i}`} className="ga-chip">
-                  <Key size={13} aria-hidden="true" />
+                  <KeyRound size={13} aria-hidden="true" />
                   <span className="mono">{s}</span>
                   <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s)}>
                     <X size={12} aria-hidden="true" />

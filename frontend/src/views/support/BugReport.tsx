@@ -4,8 +4,7 @@ import { useEffect, useState } from "react";
 import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionText } from "../cabinet/siteErrorText";
-import { DialogFrame } from "../cabinet/cabinetParts";
+import { dialogParts } from "../cabinet/Cabinet";
 import {
   addChosenFiles,
   bugCategories,
@@ -17,8 +16,9 @@ import {
   reportFileExtensions,
   subjectMax,
 } from "./bugReportForm";
-import "../cabinet/cabinet.css";
-import "./support.css";
+import "./bugReport.css";
+
+const { DialogFrame, rejectionText } = dialogParts;
 
 export interface BugReportProps {
   onClose: () => void;
