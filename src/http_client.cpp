@@ -1,6 +1,8 @@
 #include "src/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <array>
@@ -167,6 +169,8 @@ private:
     static size_t on_header(char* data, size_t size, size_t count, void* transfer);
     static size_t on_body(char* data, size_t size, size_t count, void* transfer);
     static int on_progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Adds the authorities of the extra CA file to the store curl has already filled for the connection.
+    static CURLcode add_extra_authorities(CURL*, void* ssl_ctx, void* file);
 
     std::unique_ptr<Lane> take_lane();
     void give_back(std::unique_ptr<Lane> lane);
@@ -267,6 +271,13 @@ size_t HttpClient::Impl::on_header(char* data, size_t size, size_t count, void* 
     return length;
 }
 
+CURLcode HttpClient::Impl::add_extra_authorities(CURL*, void* ssl_ctx, void* file) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    const auto* path = static_cast<const std::filesystem::path*>(file);
+    if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
 size_t HttpClient::Impl::on_body(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const size_t length = size * count;
@@ -364,6 +375,10 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
+        if (!settings_.extra_ca_file.empty()) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_authorities);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &settings_.extra_ca_file);
+        }
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);

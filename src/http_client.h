@@ -35,6 +35,9 @@ struct HttpClientSettings {
     std::string user_agent = "VyLauncher/0.15.11";
     // PEM file of the certificate authorities to trust in place of the system's; empty: the system's.
     std::filesystem::path ca_file;
+    // PEM file of certificate authorities trusted besides those above; empty: none. The built-in endpoints
+    // leave it empty, so the launcher trusts the system's store alone.
+    std::filesystem::path extra_ca_file;
     // Time allowed for making a connection (TCP and TLS) when a request sets none of its own.
     HttpDuration connect_timeout = std::chrono::seconds(30);
     // Most redirects followed by one request.

@@ -113,8 +113,10 @@ public:
     }
 
     bool on_ready() override {
-        state_ = build_app_state(paths_, builtin_endpoints(), HttpClient(HttpClientSettings{}),
-                                 platform::system_credential_store());
+        const Endpoints& endpoints = builtin_endpoints();
+        HttpClientSettings http;
+        http.extra_ca_file = endpoints.extra_ca_file;
+        state_ = build_app_state(paths_, endpoints, HttpClient(http), platform::system_credential_store());
         log_line("setup: AppState managed");
         start_api_base_watcher(*state_, app_);
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));

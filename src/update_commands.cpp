@@ -48,6 +48,13 @@ Result<void> download_fetch_list(CommandContext& ctx, const Manifest& manifest, 
                               manifest.layout, list, ctx.state.task_control, progress_sink(ctx.app),
                               download_concurrency(config.concurrency));
     if (!ran) return std::move(ran).error();
+    // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
+    for (const FileEntry& entry : list) {
+        if (entry.path != manifest.launch.exe) continue;
+        std::error_code ignored;  // a program that cannot be started says so at the launch
+        fs::permissions(fs::path(config.install_dir) / entry.path, fs::perms::owner_exec, fs::perm_options::add,
+                        ignored);
+    }
     return ok();
 }
 

@@ -412,6 +412,30 @@ TEST_F(HttpClientTest, CertificatesAreCheckedAgainstTheTrustedAuthority) {
     EXPECT_EQ(trusted->status, 200);
 }
 
+TEST_F(HttpClientTest, AnExtraAuthorityIsTrustedBesidesTheOthers) {
+    server.on("GET", "/api/status", Reply::json(200, "{}"));
+    TestHttpsServer other;  // an authority of its own
+    other.on("GET", "/api/status", Reply::json(200, "{}"));
+
+    HttpClientSettings settings;
+    settings.ca_file = server.ca_file();
+    settings.extra_ca_file = other.ca_file();
+    HttpClient both(settings);
+    for (const auto* trusted : {&server, &other}) {
+        auto reply = both.send(HttpRequest::get(trusted->url("/api/status")));
+        ASSERT_TRUE(reply) << reply.error().chain();
+        EXPECT_EQ(reply->status, 200);
+    }
+    // Without it the other server's authority means nothing to the client.
+    EXPECT_FALSE(client.send(HttpRequest::get(other.url("/api/status"))));
+
+    // An extra file that cannot be read fails the connection, never loosens the check.
+    settings.extra_ca_file = other.ca_file().parent_path() / "missing.pem";
+    auto unreadable = HttpClient(settings).send(HttpRequest::get(server.url("/api/status")));
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().display(), sent_error(server.url("/api/status")));
+}
+
 TEST_F(HttpClientTest, ConnectionsAreKeptForTheNextRequest) {
     server.on("GET", "/a", Reply::text(200, "a"));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(HttpRequest::get(server.url("/a"))));
