@@ -79,7 +79,7 @@ export function DialogFrame({ title, titleId, className, onClose, children }: { 
   const { t } = useI18n();
   return (
     <div
-      className="dialog-layer"
+      className="overlay"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}

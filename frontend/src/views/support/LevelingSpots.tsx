@@ -21,7 +21,7 @@ export function LevelingSpots({ apiBase }: { apiBase: string | null }) {
         <NoteBox>{t.nothingFound}</NoteBox>
       ) : (
         <>
-          <ol className="kb-places">
+          <ol className="cab-list">
             {places.map((p, i) => (
               <li key={i} className="cab-row">
                 <span className="mono cab-muted">{i + 1}</span>

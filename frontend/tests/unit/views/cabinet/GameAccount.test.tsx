@@ -140,7 +140,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     fireEvent.mouseDown(screen.getByRole("dialog"));
     await settle();
     expect(onClose).not.toHaveBeenCalled();
-    fireEvent.mouseDown(container.querySelector(".dialog-layer")!);
+    fireEvent.mouseDown(container.querySelector(".overlay")!);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
