@@ -1,6 +1,5 @@
 // The cabinet's write requests through the signed-in site proxy: paths and bodies as the site expects them.
 import { api } from "../../bridge/api";
-import type { SiteResponse } from "../../bridge/records";
 
 // The name travels as one percent-encoded path segment; the back end's allow-list decides what passes.
 export function servicesPath(characterName: string): string {
@@ -38,5 +37,3 @@ export const cabinetCalls = {
   unstuck: (login: string, char: string) => api.siteAuthPost<unknown>(unstuckPath(login), { char }),
   promo: (body: PromoBody) => api.siteAuthPost<{ reward?: unknown }>(promoPath, body),
 };
-
-export type CabinetAnswer<T = unknown> = SiteResponse<T>;
