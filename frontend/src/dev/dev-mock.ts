@@ -126,6 +126,21 @@ function character(index: number, online = false, noble = false) {
   return { name: `Hero${index}`, level: 70 + index, class_name: "Sentinel", online, noble };
 }
 
+// Game accounts and saved passwords of the development mode; the game-account dialog changes them.
+const devAccounts = { linked: ["testuser"], saved: [] as string[] };
+
+// What the development mode's file dialog answers: eight files, two more than a bug report takes.
+export const devDialogFiles = [
+  "/home/dev/Pictures/crash-1.png",
+  "/home/dev/Pictures/crash-2.jpg",
+  "/home/dev/logs/launcher.log",
+  "/home/dev/logs/game.txt",
+  "C:\\Users\\dev\\Desktop\\settings.json",
+  "/home/dev/Pictures/ui.webp",
+  "/home/dev/Pictures/extra-1.gif",
+  "/home/dev/Pictures/extra-2.png",
+];
+
 function publicSite(path: string): SiteResponse<unknown> {
   switch (path) {
     case "/api/launcher/config":
@@ -136,8 +151,9 @@ function publicSite(path: string): SiteResponse<unknown> {
       return ok(rankings);
     case "/api/knowledge-base/bosses":
       return ok(bossesData());
+    // No icon names: the page's policy admits pictures only from the service's own origins, never this one.
     case "/api/knowledge-base":
-      return ok({ items: [{ id: 17, n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" }] });
+      return ok({ items: [{ id: 17, n: "Пепельный клинок", g: "b", ic: "" }] });
     case "/api/knowledge-base/mobs":
       return ok({ mobs: [{ id: 301, n: "Орк-разведчик", l: 42 }] });
     case "/api/knowledge-base/leveling":
@@ -145,7 +161,7 @@ function publicSite(path: string): SiteResponse<unknown> {
   }
   if (path.startsWith("/api/knowledge-base/item/")) {
     return ok({
-      item: { n: "Пепельный клинок", g: "b", ic: "weapon_ash_blade.png" },
+      item: { n: "Пепельный клинок", g: "b", ic: "" },
       drops: [{ id: 301, n: "Орк-разведчик", l: 42, chance: 0.8, place: "Пепельные топи" }],
       spoils: [],
     });
@@ -153,7 +169,7 @@ function publicSite(path: string): SiteResponse<unknown> {
   if (path.startsWith("/api/knowledge-base/mob/")) {
     return ok({
       mob: { n: "Орк-разведчик", l: 42, loc: ["Пепельные топи"], hp: 3120, xp: 1840, sp: 160 },
-      groups: [{ items: [{ id: 17, n: "Пепельный клинок", ic: "weapon_ash_blade.png", chance: 0.8, min: 1, max: 1 }] }],
+      groups: [{ items: [{ id: 17, n: "Пепельный клинок", ic: "", chance: 0.8, min: 1, max: 1 }] }],
       spoils: [],
     });
   }
@@ -261,12 +277,35 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
           { login: "testuser", characters: [character(0, true, true), character(1), character(2)] },
           { login: "buffer_pp", characters: [character(0), character(1)] },
           { login: "spoiler", characters: [character(0), character(1)] },
+          // Accounts the game-account dialog created or linked in this page life.
+          ...devAccounts.linked.filter((l) => l !== "testuser").map((login) => ({ login, characters: [] })),
         ],
       };
     case "list_game_accounts":
-      return [{ login: "testuser" }];
+      return devAccounts.linked.map((login) => ({ login }));
+    case "create_game_account":
+    case "claim_game_account": {
+      const login = String(args.login ?? "");
+      if (devAccounts.linked.includes(login)) throw "Аккаунт уже привязан / Account already linked";
+      devAccounts.linked.push(login);
+      return login;
+    }
+    case "change_game_account_password":
+      return null;
     case "saved_accounts_list":
-      return [];
+      return [...devAccounts.saved];
+    case "saved_account_save": {
+      const login = String(args.login ?? "").trim().toLowerCase();
+      if (!/^[a-z0-9]{1,14}$/.test(login)) throw "Недопустимый логин / Invalid login";
+      if (!devAccounts.saved.includes(login)) devAccounts.saved.push(login);
+      return login;
+    }
+    case "saved_account_remove":
+      devAccounts.saved = devAccounts.saved.filter((l) => l !== args.login);
+      return null;
+    case "submit_bug_report":
+      await wait(300);
+      return { ticket_id: 4242, attached: Array.isArray(args.files) ? args.files.length : 0, rejected: 0 };
     case "check_self_update":
       try {
         return window.localStorage.getItem("mockSelfUpdate") ? { version: "0.14.2", current: "0.14.1" } : null;
@@ -312,7 +351,7 @@ export function createDevShell(): VyShell {
       isMinimized: async () => false,
       onResized: async () => noop,
     },
-    dialog: { open: async () => null },
+    dialog: { open: async (options) => (options.directory ? null : [...devDialogFiles]) },
     opener: { openUrl: async () => {} },
     notification: {
       isPermissionGranted: async () => false,

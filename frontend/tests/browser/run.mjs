@@ -7,6 +7,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { registerLiveStateTests } from "./liveState.mjs";
 import { startStaticServer } from "./staticServer.mjs";
+import { cabinetSupportTests } from "./cabinetSupport.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
@@ -291,6 +292,7 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
 });
 
 registerLiveStateTests(test, { openPage, noProblems, assert, output });
+cabinetSupportTests(test, { openPage, noProblems, assert, output });
 
 async function main() {
   const server = await startStaticServer(dist);

@@ -1,9 +1,27 @@
-// The cabinet view and the support part of the cabinet record (placeholders until they are built).
+// The personal cabinet: the site's cabinet record in five tabs, read through the shared site cache.
+import { useMemo, useState } from "react";
+import { UserRound, Wallet } from "lucide-react";
+import { SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
+import { useI18n } from "../../i18n/I18nProvider";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import { NoteBox, ViewFrame } from "../../layout/blocks";
+import { siteResources, useSiteResource } from "../../site/siteCache";
+import { openTicketCount, readCabinet, type CabinetData } from "./cabinetData";
+import { offeredCabinetTabs, shownCabinetTab, type CabinetTabId } from "./cabinetTabs";
+import { CabinetAccounts } from "./CabinetAccounts";
+import { CabinetBonuses } from "./CabinetBonuses";
+import { CabinetRankings } from "./CabinetRankings";
+import { CabinetProfile } from "./CabinetProfile";
+import { SupportView } from "./SupportView";
+import { DialogFrame, RecordPending, SignInOffer } from "./cabinetParts";
+import { rejectionText } from "./siteErrorText";
+import "./cabinet.css";
 
-// The site's cabinet record; its fields are read by the cabinet view.
-export type CabinetData = Record<string, unknown>;
+export type { CabinetData };
+export { SupportView };
+// The two dialogs reach their shared pieces through a value of this module, so the build puts them in this
+// module's chunk instead of splitting off a chunk of their own (the embedded files are a fixed set).
+export const dialogParts = { DialogFrame, rejectionText };
+export type { SupportViewProps } from "./SupportView";
 
 export interface CabinetProps {
   apiBase: string | null;
@@ -14,21 +32,84 @@ export interface CabinetProps {
   onBugReport: () => void;
 }
 
-export function Cabinet(_props: CabinetProps) {
+// The cabinet record as the views read it; null until the site has answered once.
+export function useCabinetRecord(enabled: boolean) {
+  const res = useSiteResource<unknown>(siteResources.cabinet, enabled);
+  const data = useMemo(() => (res.data === null ? null : readCabinet(res.data)), [res.data]);
+  return { data, failed: res.failed, reload: res.reload };
+}
+
+export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugReport }: CabinetProps) {
+  const { t } = useI18n();
+  const [chosen, setChosen] = useState<CabinetTabId>("accounts");
+  const { data, failed, reload } = useCabinetRecord(loggedIn);
+
+  if (!loggedIn) {
+    return (
+      <ViewFrame className="cabinet">
+        <ViewHeader icon={<UserRound size={20} />} title={t.cabinetTab} sub={t.cabinetSub} />
+        <SignInOffer text={t.cabinetLoginText} onLogin={onLogin} />
+      </ViewFrame>
+    );
+  }
+
+  const site = data?.site ?? apiBase;
+  const offered = offeredCabinetTabs(cfg);
+  const tab = shownCabinetTab(chosen, offered);
+  const labels: Record<CabinetTabId, string> = {
+    accounts: t.cabinetAccounts,
+    bonuses: t.cabinetBonuses,
+    rankings: t.cabinetRankings,
+    support: t.cabinetSupport,
+    profile: t.cabinetProfile,
+  };
+  const openTickets = openTicketCount(data);
+  const options = offered.map((id) => ({ id, label: labels[id], count: id === "support" && openTickets > 0 ? openTickets : undefined }));
+
+  const pane = (d: CabinetData) => {
+    switch (tab) {
+      case "accounts":
+        return <CabinetAccounts data={d} site={site} cfg={cfg} onAddAccount={onAddAccount} reload={reload} />;
+      case "bonuses":
+        return <CabinetBonuses data={d} site={site} cfg={cfg} reload={reload} />;
+      case "support":
+        return <SupportView data={d} site={site} onBugReport={onBugReport} />;
+      case "profile":
+        return <CabinetProfile data={d} site={site} />;
+      default:
+        return null;
+    }
+  };
+
+  let body;
+  if (tab === "rankings") body = <CabinetRankings site={site} />;
+  else if (data) body = pane(data);
+  else body = <RecordPending failed={failed} reload={reload} />;
+
   return (
-    <ViewFrame>
-      <NoteBox>Cabinet</NoteBox>
+    <ViewFrame className="cabinet">
+      <ViewHeader
+        icon={<UserRound size={20} />}
+        title={data?.user.name ?? t.cabinetTab}
+        sub={data?.user.email ?? t.cabinetSub}
+        right={
+          data && (
+            <>
+              <span className="cab-coins" title="VC">
+                <Wallet size={15} aria-hidden="true" />
+                <span className="mono">{data.coins.toLocaleString()}</span> VC
+              </span>
+              <SiteLinkButton primary href={siteUrl(site, "/cabinet/shop")}>
+                {t.cabinetShop}
+              </SiteLinkButton>
+            </>
+          )
+        }
+      />
+      {offered.length > 0 && <TabStrip value={tab} options={options} onChange={setChosen} label={t.cabinetTab} />}
+      <div className="cab-body scroll-slim" key={tab}>
+        {body}
+      </div>
     </ViewFrame>
   );
-}
-
-export interface SupportViewProps {
-  data: CabinetData;
-  site: string | null;
-  onBugReport: () => void;
-  reportButton?: boolean;
-}
-
-export function SupportView(_props: SupportViewProps) {
-  return <NoteBox>SupportView</NoteBox>;
 }

@@ -1,20 +1,327 @@
-// The game account dialog (placeholder until the dialog is built).
-import { NoteBox } from "../../layout/blocks";
+// The game account dialog: lists, creates and links the profile's game accounts, changes their passwords,
+// and keeps or forgets game passwords saved on this PC. Every change the footer's account picker shows is
+// announced on the page bus as "accounts".
+import { useCallback, useEffect, useState } from "react";
+import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
+import { api } from "../../bridge/api";
+import { emitBus } from "../../lib/bus";
+import { useI18n } from "../../i18n/I18nProvider";
+import { dialogParts } from "./Cabinet";
+
+const { DialogFrame, rejectionText } = dialogParts;
 
 export interface GameAccountModalProps {
   onClose: () => void;
   offerLogins?: string[];
 }
 
-export function GameAccountModal({ onClose }: GameAccountModalProps) {
+type FormMode = "none" | "create" | "claim";
+
+interface PassResult {
+  login: string;
+  ok: boolean;
+  text: string;
+}
+
+export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModalProps) {
+  const { t } = useI18n();
+  const [accounts, setAccounts] = useState<string[] | null>(null);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [newPass, setNewPass] = useState("");
+  const [passBusy, setPassBusy] = useState(false);
+  const [passResult, setPassResult] = useState<PassResult | null>(null);
+  const [mode, setMode] = useState<FormMode>("none");
+  const [login, setLogin] = useState("");
+  const [password, setPassword] = useState("");
+  const [formBusy, setFormBusy] = useState(false);
+  const [formError, setFormError] = useState("");
+  const [saved, setSaved] = useState<string[]>([]);
+  const [savedMsg, setSavedMsg] = useState("");
+
+  const loadAccounts = useCallback(() => {
+    setLoadFailed(false);
+    setAccounts(null);
+    api.listGameAccounts().then(
+      (list) => setAccounts(Array.isArray(list) ? list.map((a) => String(a?.login ?? "")) : []),
+      () => setLoadFailed(true),
+    );
+  }, []);
+
+  const loadSaved = useCallback(() => {
+    api.savedAccountsList().then(
+      (list) => setSaved(Array.isArray(list) ? list.filter((l): l is string => typeof l === "string") : []),
+      () => setSaved([]),
+    );
+  }, []);
+
+  useEffect(() => {
+    loadSaved();
+    loadAccounts();
+  }, [loadSaved, loadAccounts]);
+
+  const resetForm = () => {
+    setMode("none");
+    setLogin("");
+    setPassword("");
+    setFormError("");
+  };
+
+  const formReady = !formBusy && login.trim() !== "" && password !== "";
+
+  const runForm = async (call: () => Promise<unknown>, after: () => void) => {
+    setFormBusy(true);
+    setFormError("");
+    try {
+      await call();
+      after();
+    } catch (e) {
+      setFormError(rejectionText(e));
+    } finally {
+      setFormBusy(false);
+    }
+  };
+
+  const submitPrimary = () =>
+    runForm(
+      () => (mode === "claim" ? api.claimGameAccount(login.trim(), password) : api.createGameAccount(login.trim(), password)),
+      () => {
+        resetForm();
+        loadAccounts();
+        emitBus("accounts");
+      },
+    );
+
+  const savePassword = () => {
+    let answer = "";
+    return runForm(
+      async () => {
+        answer = String(await api.savedAccountSave(login.trim(), password));
+      },
+      () => {
+        setSavedMsg(`${t.gaSavedDone}: ${answer}`);
+        resetForm();
+        loadSaved();
+        emitBus("accounts");
+      },
+    );
+  };
+
+  const changePassword = async (forLogin: string) => {
+    setPassBusy(true);
+    try {
+      await api.changeGameAccountPassword(forLogin, newPass);
+      setPassResult({ login: forLogin, ok: true, text: t.cabinetPassChanged });
+      setEditing(null);
+      setNewPass("");
+    } catch (e) {
+      setPassResult({ login: forLogin, ok: false, text: rejectionText(e) });
+    } finally {
+      setPassBusy(false);
+    }
+  };
+
+  // Whatever the removal answers, the list is read again and the picker told.
+  const removeSaved = (forLogin: string) => {
+    setSavedMsg("");
+    api
+      .savedAccountRemove(forLogin)
+      .catch(() => {})
+      .finally(() => {
+        loadSaved();
+        emitBus("accounts");
+      });
+  };
+
+  const toggleEditor = (forLogin: string) => {
+    setEditing(editing === forLogin ? null : forLogin);
+    setNewPass("");
+    setPassResult(null);
+  };
+
+  const list = () => {
+    if (loadFailed)
+      return (
+        <div className="ga-note">
+          <p>{t.gaLoadError}</p>
+          <button type="button" className="cab-btn" onClick={loadAccounts}>
+            {t.retry}
+          </button>
+        </div>
+      );
+    if (accounts === null)
+      return (
+        <p className="ga-loading">
+          <LoaderCircle size={15} className="spin" aria-hidden="true" /> {t.loading}
+        </p>
+      );
+    if (accounts.length === 0) return <div className="ga-empty">{t.gaEmpty}</div>;
+    return (
+      <ul className="ga-list">
+        {accounts.map((acc, i) => (
+          <li key={`${acc}#${i}`} className="ga-account">
+            <div className="ga-account-row">
+              <UserPlus size={15} aria-hidden="true" />
+              <span className="mono ga-grow">{acc}</span>
+              <button type="button" className="cab-btn cab-btn-small" onClick={() => toggleEditor(acc)}>
+                <KeyRound size={14} aria-hidden="true" />
+                <span>{t.gaPassword}</span>
+              </button>
+            </div>
+            {editing === acc && (
+              <form
+                className="cab-svc-row"
+                onSubmit={(e) => {
+                  e.preventDefault();
+                  if (newPass !== "" && !passBusy) void changePassword(acc);
+                }}
+              >
+                <input
+                  type="password"
+                  className="cab-input"
+                  autoFocus
+                  placeholder={t.cabinetNewPass}
+                  value={newPass}
+                  onChange={(e) => setNewPass(e.target.value)}
+                />
+                <button type="submit" className="cab-btn cab-btn-primary" disabled={newPass === "" || passBusy}>
+                  {passBusy ? <LoaderCircle size={14} className="spin" aria-hidden="true" /> : <Check size={14} aria-hidden="true" />}
+                  <span>{t.save}</span>
+                </button>
+              </form>
+            )}
+            {passResult?.login === acc && (
+              <p className={passResult.ok ? "action-msg action-msg-ok" : "action-msg action-msg-bad"} role="status">
+                {passResult.text}
+              </p>
+            )}
+          </li>
+        ))}
+      </ul>
+    );
+  };
+
+  const form = () => {
+    if (mode === "none")
+      return (
+        <div className="cab-toprow">
+          <button type="button" className="cab-btn" onClick={() => setMode("create")}>
+            <Plus size={15} aria-hidden="true" />
+            <span>{t.gaCreateNew}</span>
+          </button>
+          <button type="button" className="cab-btn" onClick={() => setMode("claim")}>
+            <Link size={15} aria-hidden="true" />
+            <span>{t.gaClaimExisting}</span>
+          </button>
+        </div>
+      );
+    return (
+      <form
+        className="ga-form"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (formReady) void submitPrimary();
+        }}
+      >
+        <h3 className="cab-card-title">{mode === "claim" ? t.gaClaimTitle : t.gaNewTitle}</h3>
+        {mode === "claim" && (
+          <>
+            <p className="cab-muted">{t.gaClaimText}</p>
+            <p className="ga-boxed">{t.gaClaimOrSave}</p>
+          </>
+        )}
+        <input
+          className="cab-input mono"
+          placeholder={t.gaLogin}
+          autoCapitalize="off"
+          autoCorrect="off"
+          spellCheck={false}
+          autoComplete="off"
+          value={login}
+          onChange={(e) => setLogin(e.target.value)}
+        />
+        <input
+          type="password"
+          className="cab-input"
+          placeholder={t.gaPassword}
+          autoComplete="new-password"
+          value={password}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+        {formError && (
+          <p className="action-msg action-msg-bad" role="alert">
+            {formError}
+          </p>
+        )}
+        <div className="cab-toprow">
+          <button type="submit" className="cab-btn cab-btn-primary" disabled={!formReady}>
+            {formBusy && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
+            <span>{mode === "claim" ? t.gaClaim : t.gaCreate}</span>
+          </button>
+          <button type="button" className="cab-btn" onClick={resetForm}>
+            {t.cancel}
+          </button>
+          {mode === "claim" && (
+            <button type="button" className="cab-btn" disabled={!formReady} onClick={() => void savePassword()}>
+              <KeyRound size={14} aria-hidden="true" />
+              <span>{t.gaSavePassword}</span>
+            </button>
+          )}
+        </div>
+      </form>
+    );
+  };
+
   return (
-    <div className="dialog-backdrop" role="dialog" aria-modal="true">
-      <div className="glass dialog-box">
-        <NoteBox>GameAccount</NoteBox>
-        <button type="button" onClick={onClose}>
-          ×
-        </button>
-      </div>
-    </div>
+    <DialogFrame title={t.gaTitle} titleId="ga-title" className="ga-dialog" onClose={onClose}>
+      <p className="cab-muted">{t.gaDesc}</p>
+      {offerLogins.length > 0 && (
+        <div className="ga-offers">
+          <p>{t.amLinkOfferHint}</p>
+          <div className="cab-toprow">
+            {offerLogins.map((l, i) => (
+              <button
+                key={`${l}#${i}`}
+                type="button"
+                className="cab-btn"
+                onClick={() => {
+                  setMode("claim");
+                  setLogin(l);
+                  setPassword("");
+                  setFormError("");
+                }}
+              >
+                <Link size={14} aria-hidden="true" />
+                <span className="mono">{l}</span>
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+      {list()}
+      <hr className="dialog-divider" />
+      {form()}
+      {(saved.length > 0 || savedMsg !== "") && (
+        <>
+          <hr className="dialog-divider" />
+          <section className="ga-saved">
+            <h3 className="cab-card-title">{t.gaSavedTitle}</h3>
+            <p className="cab-muted">{t.gaSavedHint}</p>
+            {savedMsg !== "" && <p className="action-msg action-msg-ok">{savedMsg}</p>}
+            <div className="cab-toprow">
+              {saved.map((s, i) => (
+                <span key={`${s}#${i}`} className="ga-chip">
+                  <KeyRound size={13} aria-hidden="true" />
+                  <span className="mono">{s}</span>
+                  <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s)}>
+                    <X size={12} aria-hidden="true" />
+                  </button>
+                </span>
+              ))}
+            </div>
+          </section>
+        </>
+      )}
+    </DialogFrame>
   );
 }

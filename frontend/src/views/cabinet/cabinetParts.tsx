@@ -1,0 +1,98 @@
+// Small pieces the cabinet and the support section share: the result line, the sign-in offer, the record's
+// loading and failure states, the dialog frame, the copy-to-clipboard flag and the date form.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { LogIn, X } from "lucide-react";
+import { LoadingLine, NoteBox } from "../../layout/blocks";
+import { useI18n } from "../../i18n/I18nProvider";
+
+export interface ActionResult {
+  ok: boolean;
+  text: string;
+}
+
+export function ActionMessage({ msg }: { msg: ActionResult | null }) {
+  if (!msg) return null;
+  return (
+    <p className={msg.ok ? "action-msg action-msg-ok" : "action-msg action-msg-bad"} role="status">
+      {msg.text}
+    </p>
+  );
+}
+
+export const copiedShowMs = 1500;
+
+// Which entry was copied last, for 1.5 s. A refused clipboard write is ignored; the mark shows either way.
+export function useCopied<K>(): [K | null, (key: K, text: string) => void] {
+  const [copied, setCopied] = useState<K | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (timer.current) clearTimeout(timer.current);
+  }, []);
+  const copy = useCallback((key: K, text: string) => {
+    try {
+      void navigator.clipboard?.writeText(text).catch(() => {});
+    } catch {
+      // No clipboard here: nothing to tell the player.
+    }
+    setCopied(key);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setCopied(null), copiedShowMs);
+  }, []);
+  return [copied, copy];
+}
+
+// The web runtime's own short date; a text that is no date shows nothing.
+export function shortDate(iso: string): string {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? "" : d.toLocaleDateString();
+}
+
+export function SignInOffer({ text, onLogin }: { text: string; onLogin: () => void }) {
+  const { t } = useI18n();
+  return (
+    <div className="cab-signin">
+      <p>{text}</p>
+      <button type="button" className="cab-btn cab-btn-primary" onClick={onLogin}>
+        <LogIn size={15} aria-hidden="true" />
+        <span>{t.login}</span>
+      </button>
+    </div>
+  );
+}
+
+// The cabinet record before it is there: the loading line, or after a failure the note with a retry.
+export function RecordPending({ failed, reload }: { failed: boolean; reload: () => Promise<void> }) {
+  const { t } = useI18n();
+  if (!failed) return <LoadingLine label={t.loading} />;
+  return (
+    <NoteBox>
+      {t.siteUnavailable}{" "}
+      <button type="button" className="link-btn" onClick={() => void reload()}>
+        {t.retry}
+      </button>
+    </NoteBox>
+  );
+}
+
+// A dialog over the whole window: a press on the dimmed layer outside the box, or on ×, closes it.
+export function DialogFrame({ title, titleId, className, onClose, children }: { title: ReactNode; titleId: string; className: string; onClose: () => void; children: ReactNode }) {
+  const { t } = useI18n();
+  return (
+    <div
+      className="overlay"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div className={`glass dialog-card scroll-slim ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <button type="button" className="dialog-close" aria-label={t.close} title={t.close} onClick={onClose}>
+          <X size={16} aria-hidden="true" />
+        </button>
+        <h2 id={titleId} className="dialog-title">
+          {title}
+        </h2>
+        {children}
+      </div>
+    </div>
+  );
+}

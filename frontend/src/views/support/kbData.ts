@@ -1,0 +1,185 @@
+// Knowledge-base records as the sheets read them, and the orderings the sheets show.
+import { list, num, numOrNull, obj, text } from "../cabinet/siteJson";
+
+export interface KbItem {
+  id: number;
+  n: string;
+  g: string;
+  ic: string;
+}
+
+export interface KbMob {
+  id: number;
+  n: string;
+  l: number;
+}
+
+export interface KbDrop {
+  id: number;
+  n: string;
+  l: number;
+  chance: number;
+  place: string;
+}
+
+export interface KbLoot {
+  id: number;
+  n: string;
+  ic: string;
+  chance: number;
+  min: number | null;
+  max: number | null;
+}
+
+export interface KbPlace {
+  n: string;
+  from: number;
+  to: number;
+  xpKill: number;
+}
+
+export const kbItemLimit = 8;
+
+// An id as the site sent it when it is a number; anything else becomes NaN, which opens no sheet.
+function idOf(v: unknown): number {
+  return typeof v === "number" ? v : Number.NaN;
+}
+
+export function readItems(data: unknown): KbItem[] {
+  return list(obj(data).items)
+    .slice(0, kbItemLimit)
+    .map((i) => ({ id: idOf(i.id), n: text(i.n), g: text(i.g), ic: text(i.ic) }));
+}
+
+export function readMobs(data: unknown): KbMob[] {
+  return list(obj(data).mobs)
+    .slice(0, kbItemLimit)
+    .map((m) => ({ id: idOf(m.id), n: text(m.n), l: num(m.l) }));
+}
+
+function readDrop(d: Record<string, unknown>): KbDrop {
+  return { id: idOf(d.id), n: text(d.n), l: num(d.l), chance: num(d.chance), place: text(d.place) };
+}
+
+function readLoot(d: Record<string, unknown>): KbLoot {
+  return { id: idOf(d.id), n: text(d.n), ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
+}
+
+const byChance = <T extends { chance: number }>(a: T, b: T) => b.chance - a.chance;
+
+// An item's sources: highest chance first, one row per monster name, at most six.
+export function topSources(drops: KbDrop[]): KbDrop[] {
+  const seen = new Set<string>();
+  const out: KbDrop[] = [];
+  for (const d of [...drops].sort(byChance)) {
+    if (seen.has(d.n)) continue;
+    seen.add(d.n);
+    out.push(d);
+    if (out.length === 6) break;
+  }
+  return out;
+}
+
+export function topLoot(items: KbLoot[], limit: number): KbLoot[] {
+  return [...items].sort(byChance).slice(0, limit);
+}
+
+export interface ItemSheetData {
+  item: { n: string; g: string; ic: string };
+  drops: KbDrop[];
+  spoils: KbDrop[];
+}
+
+export function readItemSheet(data: unknown): ItemSheetData {
+  const d = obj(data);
+  const item = obj(d.item);
+  return {
+    item: { n: text(item.n), g: text(item.g), ic: text(item.ic) },
+    drops: topSources(list(d.drops).map(readDrop)),
+    spoils: topSources(list(d.spoils).map(readDrop)),
+  };
+}
+
+export interface MobSheetData {
+  mob: { n: string; l: number; place: string; hp: number | null; xp: number | null; sp: number | null };
+  drops: KbLoot[];
+  spoils: KbLoot[];
+}
+
+export function readMobSheet(data: unknown): MobSheetData {
+  const d = obj(data);
+  const mob = obj(d.mob);
+  const loc = Array.isArray(mob.loc) ? mob.loc : [];
+  const groupItems = list(d.groups).flatMap((g) => list(g.items).map(readLoot));
+  return {
+    mob: { n: text(mob.n), l: num(mob.l), place: text(loc[0]), hp: numOrNull(mob.hp), xp: numOrNull(mob.xp), sp: numOrNull(mob.sp) },
+    drops: topLoot(groupItems, 8),
+    spoils: topLoot(list(d.spoils).map(readLoot), 6),
+  };
+}
+
+export function readPlaces(data: unknown): KbPlace[] {
+  return list(obj(data).places)
+    .slice(0, 8)
+    .map((p) => {
+      const lv = Array.isArray(p.lv) ? p.lv : [];
+      return { n: text(p.n), from: num(lv[0]), to: num(lv[1]), xpKill: num(p.xpKill) };
+    });
+}
+
+// The grade shown in capitals; "none" and empty mean no grade.
+export function gradeLabel(g: string): string {
+  return g && g !== "none" ? g.toUpperCase() : "";
+}
+
+// A stack range only when it says more than one piece.
+export function lootName(l: KbLoot): string {
+  if (l.min !== null && l.max !== null && l.max > 1) return `${l.n} ×${l.min}–${l.max}`;
+  return l.n;
+}
+
+export function formatChance(c: number): string {
+  const digits = c >= 10 ? 0 : c >= 1 ? 1 : c >= 0.1 ? 2 : 3;
+  return `${c.toFixed(digits)}%`;
+}
+
+// Sheet ids reach the proxy as path digits: only non-negative integers of at most ten digits make a path.
+export function sheetPath(kind: "item" | "mob", id: unknown): string | null {
+  if (typeof id !== "number" || !Number.isSafeInteger(id) || id < 0) return null;
+  const digits = String(id);
+  if (digits.length > 10) return null;
+  return `/api/knowledge-base/${kind}/${digits}`;
+}
+
+export const levelKey = "vy.kb.level.v1";
+export const levelMin = 1;
+export const levelMax = 85;
+const levelDefault = 20;
+
+// A typed or stored level limited to 1..85; none for an empty, zero or unreadable text.
+function parseLevel(raw: string): number | null {
+  const n = Math.trunc(Number(raw));
+  if (raw.trim() === "" || !Number.isFinite(n) || n === 0) return null;
+  return Math.min(levelMax, Math.max(levelMin, n));
+}
+
+export function levelFromInput(raw: string): number {
+  return parseLevel(raw) ?? levelMin;
+}
+
+export function readStoredLevel(): number {
+  try {
+    const raw = window.localStorage.getItem(levelKey);
+    return (raw === null ? null : parseLevel(raw)) ?? levelDefault;
+  } catch {
+    return levelDefault;
+  }
+}
+
+export function storeLevel(level: number): void {
+  try {
+    window.localStorage.setItem(levelKey, String(level));
+  } catch {
+    // A level that is not kept only means the next start begins at the default.
+  }
+}

@@ -1,0 +1,146 @@
+import { describe, expect, it, vi } from "vitest";
+import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { GameAccountModal } from "../../../../src/views/cabinet/GameAccount";
+import { onBus } from "../../../../src/lib/bus";
+import { en } from "../../../../src/i18n/texts";
+import { installFakeShell, settle } from "../../fakeShell";
+
+// Rendering is slow on a loaded machine; waits and tests get room for it.
+configure({ asyncUtilTimeout: 10_000 });
+
+function watchAccounts() {
+  const seen = vi.fn();
+  const off = onBus("accounts", seen);
+  return { seen, off };
+}
+
+const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
+
+describe("game account dialog", { timeout: 30_000 }, () => {
+  it("creates an account with the trimmed login, reloads the list and tells the picker", async () => {
+    const linked = [{ login: "testuser" }];
+    const shell = installFakeShell({
+      list_game_accounts: () => [...linked],
+      saved_accounts_list: [],
+      create_game_account: (a: Record<string, unknown>) => {
+        linked.push({ login: String(a.login) });
+        return a.login;
+      },
+    });
+    const { seen, off } = watchAccounts();
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText("testuser");
+    fireEvent.click(screen.getByRole("button", { name: en.gaCreateNew }));
+    type(en.gaLogin, "  newhero ");
+    expect(screen.getByRole("button", { name: en.gaCreate })).toBeDisabled();
+    type(en.gaPassword, " secret ");
+    fireEvent.click(screen.getByRole("button", { name: en.gaCreate }));
+    await screen.findByText("newhero");
+    expect(shell.callsOf("create_game_account")).toEqual([{ login: "newhero", password: " secret " }]);
+    expect(shell.callsOf("list_game_accounts")).toHaveLength(2);
+    expect(seen).toHaveBeenCalledTimes(1);
+    // The form is back to its two buttons.
+    expect(screen.getByRole("button", { name: en.gaClaimExisting })).toBeInTheDocument();
+    off();
+  });
+
+  it("shows a refused claim in the form's line and keeps quiet on the bus", async () => {
+    installFakeShell({ list_game_accounts: [], saved_accounts_list: [], claim_game_account: new Error("Неверный пароль / Wrong password") });
+    const { seen, off } = watchAccounts();
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText(en.gaEmpty);
+    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
+    expect(screen.getByText(en.gaClaimOrSave)).toBeInTheDocument();
+    type(en.gaLogin, "old");
+    type(en.gaPassword, "x");
+    fireEvent.click(screen.getByRole("button", { name: en.gaClaim }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Неверный пароль / Wrong password");
+    expect(screen.getByPlaceholderText(en.gaLogin)).toHaveValue("old");
+    expect(seen).not.toHaveBeenCalled();
+    off();
+  });
+
+  it("opens the claim form for an offered login with an empty password, whatever form was open", async () => {
+    installFakeShell({ list_game_accounts: [], saved_accounts_list: [] });
+    render(<GameAccountModal onClose={() => {}} offerLogins={["gamehero"]} />);
+    expect(screen.getByText(en.amLinkOfferHint)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: en.gaCreateNew }));
+    type(en.gaPassword, "typed");
+    fireEvent.click(screen.getByRole("button", { name: "gamehero" }));
+    expect(screen.getByText(en.gaClaimTitle)).toBeInTheDocument();
+    expect(screen.getByPlaceholderText(en.gaLogin)).toHaveValue("gamehero");
+    expect(screen.getByPlaceholderText(en.gaPassword)).toHaveValue("");
+  });
+
+  it("saves a password on this PC, shows the answer and reloads the saved logins; a failed removal still reloads", async () => {
+    const saved: string[] = [];
+    const shell = installFakeShell({
+      list_game_accounts: [],
+      saved_accounts_list: () => [...saved],
+      saved_account_save: (a: Record<string, unknown>) => {
+        saved.push(String(a.login).toLowerCase());
+        return String(a.login).toLowerCase();
+      },
+      saved_account_remove: new Error("no such credential"),
+    });
+    const { seen, off } = watchAccounts();
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText(en.gaEmpty);
+    expect(screen.queryByText(en.gaSavedTitle)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
+    type(en.gaLogin, " Hero ");
+    type(en.gaPassword, "pw");
+    fireEvent.click(screen.getByRole("button", { name: en.gaSavePassword }));
+    expect(await screen.findByText(`${en.gaSavedDone}: hero`)).toBeInTheDocument();
+    expect(shell.callsOf("saved_account_save")).toEqual([{ login: "Hero", password: "pw" }]);
+    await screen.findByText("hero");
+    expect(seen).toHaveBeenCalledTimes(1);
+
+    fireEvent.click(screen.getByRole("button", { name: en.gaSavedRemove }));
+    await waitFor(() => expect(seen).toHaveBeenCalledTimes(2));
+    expect(shell.callsOf("saved_accounts_list")).toHaveLength(3);
+    expect(screen.queryByText(`${en.gaSavedDone}: hero`)).toBeNull();
+    off();
+  });
+
+  it("changes a password from one character on and draws the result under that row", async () => {
+    const shell = installFakeShell({
+      list_game_accounts: [{ login: "one" }, { login: "two" }],
+      saved_accounts_list: [],
+      change_game_account_password: (a: Record<string, unknown>) => (a.login === "two" ? Promise.reject("Сначала войдите в лаунчер") : null),
+    });
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText("one");
+    const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
+    fireEvent.click(first);
+    type(en.cabinetNewPass, "x");
+    fireEvent.click(screen.getByRole("button", { name: en.save }));
+    expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
+    expect(screen.queryByPlaceholderText(en.cabinetNewPass)).toBeNull();
+    fireEvent.click(second);
+    expect(screen.queryByText(en.cabinetPassChanged)).toBeNull();
+    type(en.cabinetNewPass, "y");
+    fireEvent.click(screen.getByRole("button", { name: en.save }));
+    expect(await screen.findByText("Сначала войдите в лаунчер")).toBeInTheDocument();
+    expect(shell.callsOf("change_game_account_password")).toEqual([
+      { login: "one", password: "x" },
+      { login: "two", password: "y" },
+    ]);
+  });
+
+  it("offers a retry when the list cannot be read, and closes on the layer but not inside the dialog", async () => {
+    let fail = true;
+    installFakeShell({ list_game_accounts: () => (fail ? Promise.reject("Сначала войдите в лаунчер") : [{ login: "back" }]), saved_accounts_list: new Error("x") });
+    const onClose = vi.fn();
+    const { container } = render(<GameAccountModal onClose={onClose} />);
+    await screen.findByText(en.gaLoadError);
+    fail = false;
+    fireEvent.click(screen.getByRole("button", { name: en.retry }));
+    await screen.findByText("back");
+    fireEvent.mouseDown(screen.getByRole("dialog"));
+    await settle();
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(container.querySelector(".overlay")!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

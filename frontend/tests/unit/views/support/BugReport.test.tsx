@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import { configure, fireEvent, render, screen } from "@testing-library/react";
+import { BugReport } from "../../../../src/views/support/BugReport";
+import { en } from "../../../../src/i18n/texts";
+import { installFakeShell, settle } from "../../fakeShell";
+
+// Rendering is slow on a loaded machine; waits and tests get room for it.
+configure({ asyncUtilTimeout: 10_000 });
+
+const files = Array.from({ length: 8 }, (_, i) => `/home/p/shot-${i}.png`);
+const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
+const sendButton = () => screen.getByRole("button", { name: en.bugReportSubmitBtn });
+
+function withDialog(answer: (opts: unknown) => unknown) {
+  const shell = installFakeShell({ list_game_accounts: [{ login: "a" }], submit_bug_report: { ticket_id: 9007199254740991, attached: 2, rejected: 0 } });
+  const opened: unknown[] = [];
+  shell.dialog.open = async (opts) => {
+    opened.push(opts);
+    return answer(opts) as null | string | string[];
+  };
+  return { shell, opened };
+}
+
+describe("bug report dialog", { timeout: 30_000 }, () => {
+  it("opens only when subject and description are long enough after trimming", async () => {
+    withDialog(() => null);
+    render(<BugReport onClose={() => {}} />);
+    await settle();
+    type(en.bugReportDescPlaceholder, "a long enough description");
+    type(en.bugReportSubjectPlaceholder, "ab");
+    expect(sendButton()).toBeDisabled();
+    type(en.bugReportSubjectPlaceholder, "abc");
+    expect(sendButton()).toBeEnabled();
+    type(en.bugReportDescPlaceholder, "  abcd  ");
+    expect(sendButton()).toBeDisabled();
+    type(en.bugReportSubjectPlaceholder, "x".repeat(200));
+    expect(screen.getByPlaceholderText(en.bugReportSubjectPlaceholder)).toHaveValue("x".repeat(160));
+  });
+
+  it("keeps the first six of eight chosen files, then disables adding; removing one enables it again", async () => {
+    const { opened } = withDialog(() => files);
+    const { container } = render(<BugReport onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: en.bugReportAddFile }));
+    await screen.findByText("shot-5.png");
+    expect(screen.queryByText("shot-6.png")).toBeNull();
+    expect(container.querySelectorAll(".bug-file")).toHaveLength(6);
+    expect(screen.getByRole("button", { name: en.bugReportAddFile })).toBeDisabled();
+    expect(opened).toEqual([{ multiple: true, filters: [{ name: en.bugReportFiles, extensions: ["png", "jpg", "jpeg", "webp", "gif", "txt", "log", "json"] }] }]);
+    fireEvent.click(screen.getByRole("button", { name: "× shot-2.png" }));
+    expect(container.querySelectorAll(".bug-file")).toHaveLength(5);
+    expect(screen.getByRole("button", { name: en.bugReportAddFile })).toBeEnabled();
+  });
+
+  it("sends the ids, trimmed texts and chosen paths in order, and shows the ticket number", async () => {
+    const { shell } = withDialog(() => ["C:\\Users\\p\\a.log", "/home/p/b.png"]);
+    render(<BugReport onClose={() => {}} />);
+    fireEvent.change(screen.getByRole("combobox", { name: en.bugReportCategory }), { target: { value: "SERVER" } });
+    expect(screen.getByRole("combobox", { name: en.bugReportSubcategory })).toHaveValue("server_bug");
+    fireEvent.change(screen.getByRole("combobox", { name: en.bugReportSubcategory }), { target: { value: "server_economy" } });
+    type(en.bugReportSubjectPlaceholder, "  Prices  ");
+    type(en.bugReportDescPlaceholder, "  Shop prices doubled  ");
+    fireEvent.click(screen.getByRole("button", { name: en.bugReportAddFile }));
+    await screen.findByText("a.log");
+    fireEvent.click(sendButton());
+    expect(await screen.findByText("#9007199254740991")).toBeInTheDocument();
+    expect(shell.callsOf("submit_bug_report")).toEqual([
+      { category: "SERVER", subcategory: "server_economy", title: "Prices", description: "Shop prices doubled", files: ["C:\\Users\\p\\a.log", "/home/p/b.png"] },
+    ]);
+    expect(screen.getByRole("button", { name: en.bugReportDoneBtn })).toBeInTheDocument();
+  });
+
+  it("shows the back end's refusal unchanged and keeps the form filled", async () => {
+    const shell = installFakeShell({ list_game_accounts: new Error("Сначала войдите в лаунчер"), submit_bug_report: new Error("Сначала войдите в лаунчер") });
+    render(<BugReport onClose={() => {}} />);
+    await settle();
+    // A failed account read is not the no-account state.
+    expect(screen.queryByText(en.bugReportNoAccWarn)).toBeNull();
+    type(en.bugReportSubjectPlaceholder, "Crash");
+    type(en.bugReportDescPlaceholder, "Crashes at start");
+    fireEvent.click(sendButton());
+    expect(await screen.findByRole("alert")).toHaveTextContent("Сначала войдите в лаунчер");
+    expect(screen.getByPlaceholderText(en.bugReportSubjectPlaceholder)).toHaveValue("Crash");
+    expect(shell.callsOf("submit_bug_report")).toHaveLength(1);
+  });
+
+  it("with no game account warns and never enables sending", async () => {
+    installFakeShell({ list_game_accounts: [] });
+    render(<BugReport onClose={() => {}} />);
+    expect(await screen.findByText(en.bugReportNoAccWarn)).toBeInTheDocument();
+    type(en.bugReportSubjectPlaceholder, "Crash");
+    type(en.bugReportDescPlaceholder, "Crashes at start");
+    expect(sendButton()).toBeDisabled();
+  });
+});
