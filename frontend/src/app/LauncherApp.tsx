@@ -25,7 +25,7 @@ import { prefs } from "../prefs/prefs";
 import { AmbientScene } from "../scene/AmbientScene";
 import { useMotionMode } from "../scene/useMotionMode";
 import { useWindowActivity } from "../scene/useWindowActivity";
-import { clearAuthEntries, prefetchSite } from "../site/siteCache";
+import { clearAuthEntries, prefetchSite, refreshResource, siteResources } from "../site/siteCache";
 import { usePatchNotes } from "../site/patchNotes";
 import type { Phase } from "../state/launcher/snapshot";
 import { HomeView } from "../views/home/HomeView";
@@ -163,6 +163,12 @@ export function LauncherApp() {
     setGameAccountOpen(false);
     actions.clearLinkOffer();
     void actions.refreshOverview();
+    if (signedIn) void refreshResource(siteResources.cabinet);
+  };
+  // A report just filed shows among the cabinet's tickets.
+  const closeBugReport = () => {
+    setBugReportOpen(false);
+    if (signedIn) void refreshResource(siteResources.cabinet);
   };
 
   const shownSection = useDeferredValue(section);
@@ -316,7 +322,7 @@ export function LauncherApp() {
         )}
         {bugReportOpen && (
           <Suspense fallback={null}>
-            <Lazy view={lazyViews.bugReport} props={{ onClose: () => setBugReportOpen(false) }} />
+            <Lazy view={lazyViews.bugReport} props={{ onClose: closeBugReport }} />
           </Suspense>
         )}
         <DeviceAttestPrompt userId={live.me?.id ?? null} onNotify={actions.addToast} />
