@@ -1,0 +1,592 @@
+// The launcher's live state outside React: the reducer's state with a synchronous mirror, the actions,
+// the start-up sequence and the polls. The hook only attaches it to the page and renders its snapshot.
+import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../bridge/api";
+import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
+import { fillText } from "../../i18n/fillText";
+import { formatBytes } from "../../i18n/format";
+import { en, type Texts } from "../../i18n/texts";
+import { onFocusRefresh } from "../../lib/focusRefresh";
+import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
+import { rejectionText, type ErrorKind } from "./failure";
+import {
+  fallbackGameLangs,
+  initialLauncherState,
+  reduce,
+  snapshotOf,
+  type LauncherEvent,
+  type LauncherState,
+} from "./machine";
+import type { PollContext } from "./polls/context";
+import { startGameWindowsPoll } from "./polls/gameWindows";
+import { startAccountsReload, type AccountsReload } from "./polls/overview";
+import { startPingPoll } from "./polls/ping";
+import { startPlayingCheck } from "./polls/playingCheck";
+import type { PollRun } from "./polls/pollRun";
+import { startSelfUpdatePoll } from "./polls/selfUpdate";
+import { startServerStatusPoll } from "./polls/serverStatus";
+import { startUpdateWatcher } from "./polls/updateWatcher";
+import { createProgressThrottle } from "./progressThrottle";
+import { sendPush } from "./sendPush";
+import { signIn, type SignInRun } from "./signIn";
+import type { Flash, Snapshot } from "./snapshot";
+import { makeToastId, type ToastType } from "./toasts";
+
+export const flashLifetimeMs = 4_500;
+export const profileRetryMs = 20_000;
+export const profileRetries = 30;
+
+export interface LauncherEnv {
+  lang: string;
+  t: Texts;
+  remote: RemoteUiConfig;
+}
+
+export interface LauncherActions {
+  addToast(text: string, type?: ToastType): void;
+  dismissToast(id: string): void;
+  runCheck(): Promise<boolean>;
+  runUpdate(): Promise<void>;
+  runVerify(): Promise<void>;
+  runRepair(): Promise<void>;
+  runPlay(login?: string | null): Promise<void>;
+  runSelfUpdate(version?: string | null): Promise<void>;
+  retry(): Promise<void>;
+  togglePause(): Promise<void>;
+  cancel(): Promise<void>;
+  openSac(): Promise<void>;
+  recheckSac(): Promise<void>;
+  pickInstallDir(): Promise<void>;
+  switchClient(id: string): Promise<void>;
+  setLocalClient(enabled: boolean): Promise<void>;
+  saveConfig(cfg: LauncherConfig): Promise<void>;
+  setConfig(cfg: LauncherConfig): void;
+  checkSelfUpdateNow(): Promise<SelfUpdateInfo | null>;
+  startLogin(): Promise<void>;
+  cancelLogin(): void;
+  logout(): Promise<void>;
+  refreshOverview(): Promise<void>;
+  clearLinkOffer(): void;
+}
+
+export interface LauncherStore {
+  getState(): LauncherState;
+  getSnapshot(): Snapshot;
+  subscribe(listener: () => void): () => void;
+  setEnv(env: LauncherEnv): void;
+  // Subscribes to the events and starts the polls; the start-up sequence runs on the first attach only.
+  attach(): void;
+  detach(): void;
+  // Sends the native notification of a poll or handler; the result is only read by the settings test.
+  push(title: string, body: string): void;
+  actions: LauncherActions;
+}
+
+function isConfig(v: unknown): v is LauncherConfig {
+  return typeof v === "object" && v !== null && typeof (v as LauncherConfig).install_dir === "string";
+}
+
+export function createLauncherStore(): LauncherStore {
+  let state: LauncherState = initialLauncherState;
+  let snapshot: Snapshot = snapshotOf(state);
+  let env: LauncherEnv = { lang: "en", t: en, remote: defaultRemoteConfig };
+  const listeners = new Set<() => void>();
+
+  let attached = false;
+  let attachGeneration = 0;
+  let started = false;
+  let subscriptions: Promise<unknown> = Promise.resolve();
+  const offs: (() => void)[] = [];
+
+  let serverPoll: PollRun | null = null;
+  let pingPoll: PollRun | null = null;
+  let windowsPoll: PollRun | null = null;
+  let playingCheck: PollRun | null = null;
+  let watcher: PollRun | null = null;
+  let selfUpdatePoll: PollRun | null = null;
+  let accounts: AccountsReload | null = null;
+
+  let flashTimer: ReturnType<typeof setTimeout> | null = null;
+  let login: SignInRun | null = null;
+
+  const t = () => env.t;
+
+  function dispatch(e: LauncherEvent): void {
+    const prev = state;
+    const next = reduce(prev, e);
+    if (next === prev) return;
+    state = next;
+    snapshot = snapshotOf(next);
+    changed(prev, next);
+    for (const l of [...listeners]) l();
+  }
+
+  const set = (patch: Extract<LauncherEvent, { type: "set" }>["patch"]) => dispatch({ type: "set", patch });
+
+  const throttle = createProgressThrottle((payload) => dispatch({ type: "progressShown", payload }));
+
+  function progressReset(): void {
+    throttle.reset();
+    dispatch({ type: "progressReset" });
+  }
+
+  function addToast(text: string, type: ToastType = "info"): void {
+    dispatch({ type: "toastAdded", text, toastType: type, id: makeToastId() });
+  }
+
+  function push(title: string, body: string): void {
+    void sendPush(title, body);
+  }
+
+  function showFlash(flash: Flash): void {
+    if (flashTimer != null) clearTimeout(flashTimer);
+    dispatch({ type: "flashSet", flash });
+    flashTimer = setTimeout(() => {
+      flashTimer = null;
+      dispatch({ type: "flashSet", flash: null });
+    }, flashLifetimeMs);
+  }
+
+  function dropFlash(): void {
+    if (flashTimer != null) clearTimeout(flashTimer);
+    flashTimer = null;
+  }
+
+  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown): void {
+    throttle.reset();
+    dispatch({ type: "failed", kind, reason });
+  }
+
+  const pollContext: PollContext = {
+    get: () => state,
+    dispatch,
+    texts: t,
+    remote: () => env.remote,
+    toast: addToast,
+    push,
+  };
+
+  // Polls that follow the state: the windows poll restarts at every phase change, the playing check lives
+  // while "playing", and a game that ended gets one update check.
+  function changed(prev: LauncherState, next: LauncherState): void {
+    if (!attached) return;
+    if (prev.phase !== next.phase) {
+      windowsPoll?.stop();
+      windowsPoll = startGameWindowsPoll(pollContext);
+      if (next.phase === "playing") {
+        playingCheck?.stop();
+        playingCheck = startPlayingCheck(pollContext);
+      } else if (prev.phase === "playing") {
+        playingCheck?.stop();
+        playingCheck = null;
+        if (next.phase === "ready") watcher?.now();
+      }
+    }
+    if (prev.selfUpd !== next.selfUpd || prev.updatingSelf !== next.updatingSelf) restartSelfUpdatePoll();
+    if (prev.me !== next.me) accounts?.userChanged();
+  }
+
+  function restartSelfUpdatePoll(): void {
+    selfUpdatePoll?.stop();
+    selfUpdatePoll = startSelfUpdatePoll(pollContext, (v) => void actions.runSelfUpdate(v));
+  }
+
+  function restartServerPoll(): void {
+    serverPoll?.stop();
+    serverPoll = startServerStatusPoll(pollContext);
+  }
+
+  function loadGameLangs(): void {
+    api.gameLanguages().then(
+      (list) => {
+        const langs = Array.isArray(list) ? list.filter((x): x is string => typeof x === "string") : [];
+        set({ gameLangs: langs.length > 0 ? langs : fallbackGameLangs });
+      },
+      () => set({ gameLangs: fallbackGameLangs }),
+    );
+  }
+
+  function loadProfile(retriesLeft: number): void {
+    api.authMe().then(
+      (me) => set({ me: me ?? null }),
+      () => {
+        if (retriesLeft > 0) setTimeout(() => loadProfile(retriesLeft - 1), profileRetryMs);
+      },
+    );
+  }
+
+  async function runCheck(): Promise<boolean> {
+    throttle.reset();
+    dispatch({ type: "checkStarted" });
+    try {
+      const r = await api.checkUpdate(false);
+      dispatch({ type: "checkDone", result: r });
+      return state.phase === "outdated";
+    } catch (e) {
+      fail("update", e);
+      return false;
+    }
+  }
+
+  async function runUpdate(): Promise<void> {
+    throttle.reset();
+    dropFlash();
+    dispatch({ type: "updateStarted" });
+    try {
+      await api.startUpdate();
+      progressReset();
+      dispatch({ type: "updateDownloaded" });
+      const r = await api.checkUpdate(false);
+      dispatch({ type: "updateChecked", result: r });
+      if (r.needs_update) {
+        addToast(`${t().stUpdateAvailable}: ${formatBytes(r.bytes_to_download)}`, "warn");
+      } else {
+        showFlash({ title: t().stUpdated, detail: t().stReadyDetail, tone: "ok" });
+        addToast(t().toastDownloadDone, "success");
+      }
+    } catch (e) {
+      fail("update", e);
+    }
+  }
+
+  async function runVerify(): Promise<void> {
+    throttle.reset();
+    dropFlash();
+    dispatch({ type: "verifyStarted" });
+    let v;
+    try {
+      v = await api.verifyFiles();
+    } catch (e) {
+      fail("files", e);
+      return;
+    }
+    const bad = (v.missing ?? 0) + (v.mismatched ?? 0);
+    const outdated = await runCheck();
+    if (v.cancelled) {
+      showFlash({ title: t().verificationCancelled, detail: t().stReadyDetail, tone: "warn" });
+    } else if (bad === 0) {
+      showFlash({ title: t().allFilesOk, detail: String(v.ok), tone: "ok" });
+    } else if (v.update_available && outdated) {
+      addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
+    } else {
+      dispatch({ type: "filesBad", bad: Array.from({ length: bad }, () => "") });
+      addToast(`${t().integrityViolated}: ${bad}`, "warn");
+    }
+  }
+
+  async function runRepair(): Promise<void> {
+    throttle.reset();
+    dropFlash();
+    dispatch({ type: "repairStarted" });
+    let r;
+    try {
+      r = await api.repair();
+    } catch (e) {
+      fail("files", e);
+      return;
+    }
+    dispatch({ type: "badCleared" });
+    await runCheck();
+    if (r?.cancelled) showFlash({ title: t().verificationCancelled, detail: "", tone: "warn" });
+    else showFlash({ title: t().repairComplete, detail: t().stReadyDetail, tone: "ok" });
+  }
+
+  async function runPlay(account?: string | null): Promise<void> {
+    if (state.phase === "launching") return;
+    throttle.reset();
+    dropFlash();
+    dispatch({ type: "launchStarted" });
+    let r;
+    try {
+      r = await api.play(account || undefined);
+    } catch (e) {
+      progressReset();
+      let release: SelfUpdateInfo | null = null;
+      try {
+        release = (await api.checkSelfUpdate()) ?? null;
+      } catch {
+        release = null;
+      }
+      set({ selfUpd: release });
+      if (release) {
+        // The footer offers the launcher update; a newer launcher explains the refusal.
+        dispatch({ type: "launchSettled" });
+        return;
+      }
+      fail("launch", e);
+      addToast(rejectionText(e), "warn");
+      return;
+    }
+    progressReset();
+    const unlinked = Array.isArray(r.unlinked_accounts) ? r.unlinked_accounts : [];
+    const rejected = Array.isArray(r.rejected_saved) ? r.rejected_saved : [];
+    const bad = Array.isArray(r.bad) ? r.bad : [];
+    if (unlinked.length > 0) set({ linkOffer: unlinked });
+    if (rejected.length > 0) addToast(fillText(t().savedRejected, { login: rejected.join(", ") }), "warn");
+    if (r.signed_out) {
+      set({ me: null });
+      addToast(t().playSignedOut, "warn");
+    }
+    if (r.pass_fallback) addToast(t().playPassFallback, "warn");
+    if (r.launched) {
+      dispatch({ type: "launched" });
+      addToast(account ? `${t().launchingAccount} ${account}` : t().gameLaunchedSuccess, "success");
+    } else if (bad.length === 0) {
+      dispatch({ type: "badCleared" });
+      dispatch({ type: "launchSettled" });
+      showFlash({ title: t().verificationCancelled, detail: "", tone: "warn" });
+    } else if (r.update_available && (await runCheck())) {
+      dispatch({ type: "badCleared" });
+      addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
+    } else {
+      dispatch({ type: "filesBad", bad });
+    }
+  }
+
+  // True when the back end took the update; it then restarts the launcher and the page goes with it.
+  async function applySelfUpdate(version?: string | null): Promise<boolean> {
+    throttle.reset();
+    dispatch({ type: "selfUpdateStarted", version: version ?? undefined });
+    try {
+      await api.applySelfUpdate();
+      return true;
+    } catch (e) {
+      dispatch({ type: "selfUpdateFailed" });
+      const text = `${t().selfUpdateFailed}: ${rejectionText(e)}`;
+      fail("update", text);
+      addToast(text, "warn");
+      return false;
+    }
+  }
+
+  async function startUp(): Promise<void> {
+    await subscriptions.catch(() => {});
+    try {
+      set({ info: await api.appInfo() });
+    } catch {
+      // Ignored: the page runs on the defaults until a later read.
+    }
+    try {
+      const config = await api.getConfig();
+      if (isConfig(config)) set({ config });
+    } catch {
+      // Ignored as above.
+    }
+    let release: SelfUpdateInfo | null = null;
+    try {
+      release = (await api.checkSelfUpdate()) ?? null;
+    } catch {
+      release = null;
+    }
+    if (release) {
+      set({ selfUpd: release });
+      // The launcher is being replaced and restarted; starting a game update now would race with it.
+      if (await applySelfUpdate(release.version)) return;
+    }
+    try {
+      set({ sac: await api.sacStatus() });
+    } catch {
+      // Ignored: Smart App Control reads as off.
+    }
+    loadProfile(profileRetries);
+    if (await runCheck()) {
+      addToast(t().toastUpdateFound, "info");
+      await runUpdate();
+    }
+  }
+
+  const actions: LauncherActions = {
+    addToast,
+    dismissToast: (id) => dispatch({ type: "toastDismissed", id }),
+    runCheck,
+    runUpdate,
+    runVerify,
+    runRepair,
+    runPlay,
+    async runSelfUpdate(version) {
+      await applySelfUpdate(version);
+    },
+    async retry() {
+      if (state.error?.kind === "launch") {
+        await runCheck();
+        return;
+      }
+      if (await runCheck()) await runUpdate();
+    },
+    async togglePause() {
+      try {
+        if (state.paused) {
+          await api.resume();
+          dispatch({ type: "pausedSet", paused: false });
+        } else {
+          await api.pause();
+          dispatch({ type: "pausedSet", paused: true });
+        }
+      } catch {
+        // The flag stays as it was: the back end did not take the request.
+      }
+    },
+    async cancel() {
+      try {
+        await api.cancel();
+      } catch {
+        // The running action ends by itself either way.
+      }
+    },
+    async openSac() {
+      try {
+        await api.openSacSettings();
+      } catch {
+        // Nothing to show: the settings window simply did not open.
+      }
+    },
+    async recheckSac() {
+      try {
+        set({ sac: await api.sacStatus() });
+      } catch {
+        // Ignored: the last state stays.
+      }
+    },
+    async pickInstallDir() {
+      const config = state.config;
+      if (!config) return;
+      const chosen = await openFileDialog({ directory: true, defaultPath: config.install_dir });
+      if (typeof chosen !== "string" || chosen === "") return;
+      const next = { ...config, install_dir: chosen };
+      set({ config: next });
+      await api.saveConfig(next);
+      await runCheck();
+      addToast(t().toastFolderUpdated, "info");
+    },
+    async switchClient(id) {
+      try {
+        const config = await api.setClient(id);
+        if (isConfig(config)) set({ config });
+        set({ info: await api.appInfo() });
+        loadGameLangs();
+        addToast(fillText(t().toastClientSwitched, { v: id }), "info");
+        await runCheck();
+      } catch (e) {
+        addToast(rejectionText(e), "warn");
+      }
+    },
+    async setLocalClient(enabled) {
+      try {
+        const config = await api.setLocalClient(enabled);
+        if (isConfig(config)) set({ config });
+        set({ info: await api.appInfo() });
+        await runCheck();
+      } catch (e) {
+        addToast(rejectionText(e), "warn");
+      }
+    },
+    async saveConfig(cfg) {
+      set({ config: cfg });
+      await api.saveConfig(cfg);
+    },
+    setConfig: (cfg) => set({ config: cfg }),
+    async checkSelfUpdateNow() {
+      const release = (await api.checkSelfUpdate()) ?? null;
+      set({ selfUpd: release });
+      return release;
+    },
+    async startLogin() {
+      login?.cancel();
+      const run = signIn({
+        get: () => state,
+        set,
+        texts: t,
+        toast: addToast,
+      });
+      login = run;
+      await run.done;
+    },
+    cancelLogin() {
+      login?.cancel();
+      set({ authState: "idle", authCode: null });
+    },
+    async logout() {
+      try {
+        await api.authLogout();
+      } catch {
+        // Signed out on the page either way.
+      }
+      set({ me: null, overview: null });
+      addToast(t().toastLoggedOut, "info");
+    },
+    refreshOverview: () => accounts?.reload() ?? Promise.resolve(),
+    clearLinkOffer: () => set({ linkOffer: [] }),
+  };
+
+  function attach(): void {
+    if (attached) return;
+    attached = true;
+    const subs = [
+      onUpdateProgress((p) => throttle.push(p)),
+      onApiBaseChanged(() => {
+        api.getConfig().then(
+          (config) => isConfig(config) && set({ config }),
+          () => {},
+        );
+      }),
+    ];
+    const generation = ++attachGeneration;
+    for (const sub of subs) {
+      sub.then(
+        // A subscription that answers after a detach is ended at once.
+        (off) => (attached && generation === attachGeneration ? offs.push(off) : off()),
+        () => {},
+      );
+    }
+    subscriptions = Promise.all(subs);
+    restartServerPoll();
+    pingPoll = startPingPoll(pollContext);
+    windowsPoll = startGameWindowsPoll(pollContext);
+    if (state.phase === "playing") playingCheck = startPlayingCheck(pollContext);
+    watcher = startUpdateWatcher(pollContext);
+    restartSelfUpdatePoll();
+    accounts = startAccountsReload(pollContext);
+    loadGameLangs();
+    offs.push(
+      onFocusRefresh(() => {
+        loadGameLangs();
+        if (state.me) void accounts?.reload();
+      }),
+    );
+    if (!started) {
+      started = true;
+      void startUp();
+    }
+  }
+
+  function detach(): void {
+    if (!attached) return;
+    attached = false;
+    for (const off of offs.splice(0)) off();
+    for (const p of [serverPoll, pingPoll, windowsPoll, playingCheck, watcher, selfUpdatePoll, accounts]) p?.stop();
+    serverPoll = pingPoll = windowsPoll = playingCheck = watcher = selfUpdatePoll = null;
+    accounts = null;
+  }
+
+  return {
+    getState: () => state,
+    getSnapshot: () => snapshot,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    setEnv(next) {
+      const prev = env;
+      env = next;
+      if (!attached) return;
+      const langChanged = prev.lang !== next.lang;
+      if (langChanged || prev.remote.notifications.serverStatus !== next.remote.notifications.serverStatus) {
+        restartServerPoll();
+      }
+      if (langChanged) restartSelfUpdatePoll();
+    },
+    attach,
+    detach,
+    push,
+    actions,
+  };
+}

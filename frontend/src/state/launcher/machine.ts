@@ -1,0 +1,261 @@
+// The launcher's state as a pure reducer over events. Every change of the phase happens here, in one of
+// the transitions below; the actions and polls only say what happened.
+import type {
+  AppInfo,
+  CheckUpdateResult,
+  DownloadProgress,
+  GameWindows,
+  LauncherConfig,
+  Me,
+  MeOverview,
+  SacState,
+  SelfUpdateInfo,
+  ServerStatus,
+} from "../../bridge/records";
+import { failureRecord, type ErrorKind, type ErrorRecord } from "./failure";
+import { busyPhases, type Flash, type Phase, type Snapshot } from "./snapshot";
+import { withToast, withoutToast, type Toast, type ToastType } from "./toasts";
+
+export type { Phase };
+export { busyPhases };
+
+export function isBusy(phase: Phase): boolean {
+  return busyPhases.includes(phase);
+}
+
+export const fallbackGameLangs = ["ru", "en"];
+
+export type AuthState = "idle" | "waiting";
+
+export interface LauncherState {
+  phase: Phase;
+  progress: DownloadProgress | null;
+  paused: boolean;
+  bytesNeeded: number;
+  bad: string[];
+  error: ErrorRecord | null;
+  flash: Flash | null;
+  sac: SacState;
+  // Null until the first successful status read; the polls' own memory lives in serverMemory.
+  serverOnline: boolean | null;
+  serverMemory: boolean | null;
+  servers: ServerStatus[] | null;
+  pingMs: number | null;
+  windows: GameWindows | null;
+  info: AppInfo | null;
+  config: LauncherConfig | null;
+  selfUpd: SelfUpdateInfo | null;
+  updatingSelf: boolean;
+  // Set for good by a failed launcher update: the poll then only announces newer versions.
+  selfUpdateFailed: boolean;
+  lastVerdict: boolean | null;
+  lastDownloadSize: number;
+  lastAnnouncedUpdate: string;
+  me: Me | null;
+  overview: MeOverview | null;
+  savedLogins: string[];
+  gameLangs: string[];
+  authState: AuthState;
+  authCode: string | null;
+  authError: string | null;
+  linkOffer: string[];
+  toasts: Toast[];
+}
+
+export const initialLauncherState: LauncherState = {
+  phase: "init",
+  progress: null,
+  paused: false,
+  bytesNeeded: 0,
+  bad: [],
+  error: null,
+  flash: null,
+  sac: "off",
+  serverOnline: null,
+  serverMemory: null,
+  servers: null,
+  pingMs: null,
+  windows: null,
+  info: null,
+  config: null,
+  selfUpd: null,
+  updatingSelf: false,
+  selfUpdateFailed: false,
+  lastVerdict: null,
+  lastDownloadSize: 0,
+  lastAnnouncedUpdate: "",
+  me: null,
+  overview: null,
+  savedLogins: [],
+  gameLangs: fallbackGameLangs,
+  authState: "idle",
+  authCode: null,
+  authError: null,
+  linkOffer: [],
+  toasts: [],
+};
+
+// Fields that change without touching the phase or the action bookkeeping.
+export type PlainFields = Pick<
+  LauncherState,
+  | "sac"
+  | "servers"
+  | "pingMs"
+  | "info"
+  | "config"
+  | "selfUpd"
+  | "lastAnnouncedUpdate"
+  | "me"
+  | "overview"
+  | "savedLogins"
+  | "gameLangs"
+  | "authState"
+  | "authCode"
+  | "authError"
+  | "linkOffer"
+>;
+
+export type LauncherEvent =
+  | { type: "set"; patch: Partial<PlainFields> }
+  | { type: "progressShown"; payload: DownloadProgress }
+  | { type: "progressReset" }
+  | { type: "pausedSet"; paused: boolean }
+  | { type: "flashSet"; flash: Flash | null }
+  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown }
+  | { type: "checkStarted" }
+  | { type: "checkDone"; result: CheckUpdateResult }
+  | { type: "updateStarted" }
+  | { type: "updateDownloaded" }
+  | { type: "updateChecked"; result: CheckUpdateResult }
+  | { type: "verifyStarted" }
+  | { type: "filesBad"; bad: string[] }
+  | { type: "badCleared" }
+  | { type: "repairStarted" }
+  | { type: "launchStarted" }
+  | { type: "launched" }
+  | { type: "launchSettled" }
+  | { type: "selfUpdateStarted"; version?: string }
+  | { type: "selfUpdateFailed" }
+  | { type: "gameEnded" }
+  | { type: "watcherChecked"; result: CheckUpdateResult }
+  | { type: "serverAnswered"; servers: ServerStatus[] }
+  | { type: "serverFailed" }
+  | { type: "windowsAnswered"; windows: GameWindows }
+  | { type: "toastAdded"; text: string; toastType: ToastType; id?: string }
+  | { type: "toastDismissed"; id: string };
+
+const cleared = { progress: null, error: null } as const;
+
+function notInstalled(r: CheckUpdateResult): boolean {
+  return r.files_total > 0 && r.missing >= r.files_total;
+}
+
+export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
+  switch (e.type) {
+    case "set":
+      return { ...s, ...e.patch };
+    case "progressShown":
+      return { ...s, progress: e.payload, paused: e.payload.paused === true };
+    case "progressReset":
+      return s.progress === null ? s : { ...s, progress: null };
+    case "pausedSet":
+      return { ...s, paused: e.paused };
+    case "flashSet":
+      return { ...s, flash: e.flash };
+    case "failed":
+      return { ...s, progress: null, error: failureRecord(e.kind, e.reason), phase: "error" };
+    case "checkStarted":
+      return { ...s, ...cleared, phase: s.phase === "init" ? "init" : "checking" };
+    case "checkDone": {
+      const r = e.result;
+      const phase: Phase = r.needs_update ? (notInstalled(r) ? "notInstalled" : "outdated") : "ready";
+      return {
+        ...s,
+        bytesNeeded: r.bytes_to_download,
+        lastDownloadSize: r.bytes_to_download,
+        lastVerdict: r.needs_update,
+        phase,
+      };
+    }
+    case "updateStarted":
+      return { ...s, ...cleared, paused: false, bad: [], flash: null, phase: "updating" };
+    case "updateDownloaded":
+      return { ...s, progress: null, phase: "installing" };
+    case "updateChecked":
+      return {
+        ...s,
+        bytesNeeded: e.result.bytes_to_download,
+        lastVerdict: e.result.needs_update,
+        phase: e.result.needs_update ? "outdated" : "ready",
+      };
+    case "verifyStarted":
+      return { ...s, ...cleared, paused: false, flash: null, phase: "verifying" };
+    case "filesBad":
+      return { ...s, bad: e.bad, phase: "error" };
+    case "badCleared":
+      return s.bad.length === 0 ? s : { ...s, bad: [] };
+    case "repairStarted":
+      return { ...s, ...cleared, paused: false, flash: null, phase: "repairing" };
+    case "launchStarted":
+      return { ...s, ...cleared, flash: null, phase: "launching" };
+    case "launched":
+      return { ...s, bad: [], phase: "playing" };
+    case "launchSettled":
+      // The pre-launch check was cancelled, or a newer launcher explains a refusal.
+      return { ...s, phase: "ready" };
+    case "selfUpdateStarted": {
+      const selfUpd =
+        e.version && s.selfUpd === null ? { version: e.version, current: s.info?.version ?? "" } : s.selfUpd;
+      return { ...s, progress: null, updatingSelf: true, selfUpd, phase: "selfUpdating" };
+    }
+    case "selfUpdateFailed":
+      return { ...s, selfUpdateFailed: true, updatingSelf: false };
+    case "gameEnded":
+      return s.phase === "playing" ? { ...s, phase: "ready" } : s;
+    case "watcherChecked": {
+      const r = e.result;
+      let phase = s.phase;
+      if (r.needs_update && phase !== "outdated" && (phase === "ready" || phase === "error")) phase = "outdated";
+      else if (!r.needs_update && phase === "outdated") phase = "ready";
+      return { ...s, bytesNeeded: r.bytes_to_download, lastVerdict: r.needs_update, phase };
+    }
+    case "serverAnswered": {
+      const online = e.servers[0]?.online === true;
+      return { ...s, servers: e.servers, serverOnline: online, serverMemory: online };
+    }
+    case "serverFailed":
+      return { ...s, serverMemory: false };
+    case "windowsAnswered": {
+      const w = s.windows;
+      if (w && w.running === e.windows.running && w.max === e.windows.max) return s;
+      return { ...s, windows: { running: e.windows.running, max: e.windows.max } };
+    }
+    case "toastAdded": {
+      const toasts = withToast(s.toasts, e.text, e.toastType, e.id);
+      return toasts === s.toasts ? s : { ...s, toasts };
+    }
+    case "toastDismissed": {
+      const toasts = withoutToast(s.toasts, e.id);
+      return toasts === s.toasts ? s : { ...s, toasts };
+    }
+  }
+}
+
+export function snapshotOf(s: LauncherState): Snapshot {
+  return {
+    phase: s.phase,
+    progress: s.progress,
+    paused: s.paused,
+    bytesNeeded: s.bytesNeeded,
+    badCount: s.bad.length,
+    errorKind: s.error?.kind ?? null,
+    errorText: s.error?.text ?? null,
+    serverOnline: s.serverOnline,
+    sac: s.sac,
+    selfUpdVersion: s.selfUpd?.version ?? null,
+    launcherUpdate: s.updatingSelf ? null : (s.selfUpd?.version ?? null),
+    flash: s.flash,
+    localClient: s.info?.local_client === true,
+    windows: s.windows,
+  };
+}

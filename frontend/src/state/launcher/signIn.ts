@@ -1,0 +1,71 @@
+// Device-code sign-in: show the code, open the site's page, then ask every 2.5 s until the player has
+// confirmed, the code expired, the time ran out (at most 10 min) or the player cancelled.
+import { api, openUrl } from "../../bridge/api";
+import { fillText } from "../../i18n/fillText";
+import type { Texts } from "../../i18n/texts";
+import { rejectionText } from "./failure";
+import type { LauncherState, PlainFields } from "./machine";
+import type { ToastType } from "./toasts";
+
+export const signInPollMs = 2_500;
+export const signInLimitSecs = 600;
+
+export interface SignInDeps {
+  get(): LauncherState;
+  set(patch: Partial<PlainFields>): void;
+  texts(): Texts;
+  toast(text: string, type: ToastType): void;
+}
+
+export interface SignInRun {
+  cancel(): void;
+  done: Promise<void>;
+}
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function signIn(deps: SignInDeps): SignInRun {
+  let cancelled = false;
+  const body = async () => {
+    deps.set({ authError: null, authState: "waiting" });
+    try {
+      const start = await api.authBegin();
+      if (cancelled) return;
+      deps.set({ authCode: start.code });
+      await openUrl(start.verify_url);
+      const limit = Math.min(Number(start.expires_in) || 0, signInLimitSecs);
+      const deadline = Date.now() + limit * 1000;
+      while (Date.now() < deadline && !cancelled) {
+        await wait(signInPollMs);
+        if (cancelled) return;
+        let status: string;
+        try {
+          status = (await api.authPoll(start.secret))?.status;
+        } catch {
+          continue;
+        }
+        if (cancelled) return;
+        if (status === "approved") {
+          const me = await api.authMe();
+          if (cancelled) return;
+          deps.set({ me: me ?? null, authState: "idle", authCode: null });
+          const t = deps.texts();
+          deps.toast(fillText(t.toastWelcome, { name: me?.name || t.player }), "success");
+          return;
+        }
+        if (status === "expired") break;
+      }
+      if (!cancelled) deps.set({ authError: deps.texts().loginTimeout });
+    } catch (e) {
+      if (!cancelled) deps.set({ authError: rejectionText(e) });
+    } finally {
+      if (!cancelled) deps.set({ authState: "idle", authCode: null });
+    }
+  };
+  return {
+    cancel() {
+      cancelled = true;
+    },
+    done: body(),
+  };
+}

@@ -1,0 +1,33 @@
+// The toast list: at most three held, oldest first, never two with the same text.
+
+export type ToastType = "success" | "warn" | "info";
+
+export interface Toast {
+  id: string;
+  text: string;
+  type: ToastType;
+}
+
+export const toastsHeld = 3;
+export const toastsShown = 2;
+
+export function makeToastId(now: number = Date.now()): string {
+  let tail = "";
+  while (tail.length < 5) tail += Math.random().toString(36).slice(2);
+  return `${now}-${tail.slice(0, 5)}`;
+}
+
+export function withToast(list: Toast[], text: string, type: ToastType, id: string = makeToastId()): Toast[] {
+  if (list.some((t) => t.text === text)) return list;
+  return [...list.slice(-(toastsHeld - 1)), { id, text, type }];
+}
+
+export function withoutToast(list: Toast[], id: string): Toast[] {
+  const next = list.filter((t) => t.id !== id);
+  return next.length === list.length ? list : next;
+}
+
+// The stack shows the newest two; an older third waits unseen.
+export function shownToasts(list: Toast[]): Toast[] {
+  return list.slice(-toastsShown);
+}
