@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startStaticServer } from "./staticServer.mjs";
+import { registerCommunitySettingsTests } from "./communitySettings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
@@ -134,6 +135,8 @@ test("reload and developer-tool keys do nothing", async ({ context, baseUrl }) =
   await noProblems(page, problems);
   await page.close();
 });
+
+registerCommunitySettingsTests({ test, openPage, noProblems, assert, output });
 
 async function main() {
   const server = await startStaticServer(dist);
