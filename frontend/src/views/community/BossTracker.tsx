@@ -5,7 +5,7 @@ import { Bell, BellOff, Crown, MapPin, Search, Star } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Texts } from "../../i18n/texts";
 import { formatDuration } from "../../i18n/format";
-import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
+import { GroupHeading, type GroupTone, LoadingLine, NoteBox, SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
 import { useBossAlertPref, useBossFavorites, useBosses } from "./bossHooks";
 import {
   bossList,
@@ -62,6 +62,11 @@ export function BossTracker({ apiBase }: BossTrackerProps) {
   };
 
   const sub = data ? (data.live ? t.bossLive : t.bossNoLive) : t.bossSub;
+  const shownGroups: { status: Exclude<BossStatus, "unknown">; tone: GroupTone; label: string }[] = [
+    { status: "alive", tone: "good", label: t.bossGroupAlive },
+    { status: "window", tone: "warn", label: t.bossGroupWindow },
+    { status: "later", tone: "muted", label: t.bossGroupLater },
+  ];
   const row = (b: BossInfo, status: BossStatus) => {
     const isFav = fav.includes(b.n);
     const label = isFav ? t.bossUnfavorite : t.bossFavorite;
@@ -131,29 +136,15 @@ export function BossTracker({ apiBase }: BossTrackerProps) {
         {data && filtered.length === 0 && <NoteBox>{tab === "fav" && search.trim() === "" ? t.bossFavEmpty : t.nothingFound}</NoteBox>}
         {data && filtered.length > 0 && (
           <>
-            {groups.alive.length > 0 && (
-              <section className="boss-group">
-                <GroupHeading tone="good">
-                  {t.bossGroupAlive} · {groups.alive.length}
-                </GroupHeading>
-                <ul>{groups.alive.map((b) => row(b, "alive"))}</ul>
-              </section>
-            )}
-            {groups.window.length > 0 && (
-              <section className="boss-group">
-                <GroupHeading tone="warn">
-                  {t.bossGroupWindow} · {groups.window.length}
-                </GroupHeading>
-                <ul>{groups.window.map((b) => row(b, "window"))}</ul>
-              </section>
-            )}
-            {groups.later.length > 0 && (
-              <section className="boss-group">
-                <GroupHeading>
-                  {t.bossGroupLater} · {groups.later.length}
-                </GroupHeading>
-                <ul>{groups.later.map((b) => row(b, "later"))}</ul>
-              </section>
+            {shownGroups.map(({ status, tone, label }) =>
+              groups[status].length > 0 ? (
+                <section key={status} className="boss-group">
+                  <GroupHeading tone={tone}>
+                    {label} · {groups[status].length}
+                  </GroupHeading>
+                  <ul>{groups[status].map((b) => row(b, status))}</ul>
+                </section>
+              ) : null,
             )}
             {groups.unknown.length > 0 && (
               <>
