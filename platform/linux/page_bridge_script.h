@@ -67,8 +67,10 @@ inline constexpr const char* page_bridge_script = R"JS(
     close() {}
   }
   Object.defineProperty(window, 'Notification', { value: ShellNotification, configurable: true, writable: true });
+  // Only a press on a marked element itself drags: the buttons inside the title bar stay clickable.
   document.addEventListener('mousedown', (e) => {
-    if (e.button === 0 && e.target && e.target.closest && e.target.closest('[data-vy-drag-region]')) {
+    const t = e.target;
+    if (e.button === 0 && t && t.hasAttribute && t.hasAttribute('data-vy-drag-region')) {
       shell.window.startDragging().catch(() => {});
     }
   }, true);

@@ -165,11 +165,14 @@ void GtkShell::on_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
     GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+    // The header list replaces whatever content type was set before it, and with nosniff a file without
+    // one is not taken as a stylesheet or script: the type goes into the list itself.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
     for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
