@@ -25,10 +25,14 @@ export function registerCommunitySettingsTests({ test, openPage, noProblems, ass
 
     // A place finds its boss whatever the tab; a tab choice clears the search.
     const search = tracker.getByRole("searchbox", { name: "Search bosses…" });
-    await search.fill("северный");
+    await search.fill("ПЕПЕЛЬНЫЕ");
     await tracker.locator(".boss-row").first().waitFor();
     const found = await tracker.locator(".boss-row .boss-name").allTextContents();
-    assert(JSON.stringify(found) === '["Каменный Вепрь"]', `search by place found ${found}`);
+    assert(JSON.stringify(found) === '["Моровой Змей"]', `search by place found ${found}`);
+    // A boss without live data waits behind the toggle.
+    await search.fill("северный");
+    await tracker.getByRole("button", { name: "Show bosses without data · 1" }).click();
+    await tracker.locator(".boss-row", { hasText: "Каменный Вепрь" }).waitFor();
     await tracker.getByRole("tab", { name: "Epics" }).click();
     assert((await search.inputValue()) === "", "choosing a tab kept the search text");
 

@@ -103,7 +103,7 @@ export function BossTracker({ apiBase }: BossTrackerProps) {
           <>
             <button
               type="button"
-              className={alerts.on ? "btn boss-alerts on" : "btn boss-alerts"}
+              className={alerts.on ? "text-btn boss-alerts on" : "text-btn boss-alerts"}
               title={t.bossNotifyHint}
               aria-pressed={alerts.on}
               onClick={() => alerts.set(!alerts.on)}

@@ -10,7 +10,7 @@ import { openLink } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
 import { useCopyMark } from "./copyMark";
-import { fallbackInviteUrl } from "./discordLinks";
+import { fallbackInviteUrl } from "../../layout/discordInvite";
 import {
   formatDiscordTime,
   isCount,
@@ -61,7 +61,7 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
           <span>{t.discordJoin}</span>
           <ExternalLink size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="icon-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin(inviteLink)}>
+        <button type="button" className="text-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin(inviteLink)}>
           {joinCopied ? <Check size={16} /> : <Copy size={16} />}
         </button>
       </div>
@@ -147,7 +147,7 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
   return (
     <section className="discord-block discord-wide discord-roles">
       <p>{t.discordRolesHint}</p>
-      <button type="button" className="btn" disabled={busy} onClick={sync}>
+      <button type="button" className="text-btn" disabled={busy} onClick={sync}>
         <RefreshCw size={14} className={busy ? "spin" : undefined} aria-hidden="true" />
         <span>{t.discordRolesBtn}</span>
       </button>
@@ -166,7 +166,7 @@ function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number 
       <p>{text}</p>
       <div className="discord-invite-row">
         <input className="field mono" readOnly value={String(invite.url ?? "")} aria-label={t.discordInviteTitle} />
-        <button type="button" className="btn" onClick={() => copy(String(invite.url ?? ""))}>
+        <button type="button" className="text-btn" onClick={() => copy(String(invite.url ?? ""))}>
           {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
           <span>{copied ? t.copied : t.copy}</span>
         </button>

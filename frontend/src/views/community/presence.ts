@@ -8,7 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Texts } from "../../i18n/texts";
 import { onPrefsChange, prefs } from "../../prefs/prefs";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import { discordInviteLink } from "./discordLinks";
+import { discordInviteUrl } from "../../layout/discordInvite";
 
 export const presencePeriodMs = 60_000;
 
@@ -49,7 +49,7 @@ export function presenceStateText(overview: MeOverview | null, t: Texts): string
 }
 
 export function presenceButtons(remote: RemoteUiConfig, apiBase: string | null, t: Texts): PresenceButton[] {
-  const buttons: PresenceButton[] = [[t.presenceBtnDiscord, discordInviteLink(remote?.discord?.inviteCode)]];
+  const buttons: PresenceButton[] = [[t.presenceBtnDiscord, discordInviteUrl(remote?.discord?.inviteCode)]];
   if (apiBase) buttons.push([t.presenceBtnSite, apiBase]);
   return buttons;
 }

@@ -72,7 +72,7 @@ export function ClientBlock(p: ClientBlockProps) {
         </label>
         <div className="settings-folder-row">
           <input id="settings-install-dir" className="settings-field mono" readOnly value={p.config.install_dir ?? ""} />
-          <button type="button" className="settings-btn" onClick={p.onPickFolder}>
+          <button type="button" className="text-btn" onClick={p.onPickFolder}>
             <FolderOpen size={14} aria-hidden="true" />
             <span>{t.chooseFolder}</span>
           </button>
@@ -100,7 +100,7 @@ export function ClientBlock(p: ClientBlockProps) {
           )}
           {lines.canAttest && (
             <div className="settings-attest">
-              <button type="button" className="settings-btn" disabled={attesting} onClick={attest}>
+              <button type="button" className="text-btn" disabled={attesting} onClick={attest}>
                 {attesting ? t.loading : t.deviceAttestBtn}
               </button>
               <span className="settings-row-desc">{t.deviceAttestHint}</span>
@@ -124,14 +124,14 @@ export function ClientBlock(p: ClientBlockProps) {
       <div className="settings-grid">
         {!p.localClient && (
           <ToolRow icon={<ShieldCheck size={14} />} title={t.settingsIntegrityTitle} desc={t.settingsIntegrityDesc}>
-            <button type="button" className="settings-btn" onClick={p.onVerify}>
+            <button type="button" className="text-btn" onClick={p.onVerify}>
               {t.settingsVerifyBtn}
             </button>
           </ToolRow>
         )}
         {!p.localClient && (
           <ToolRow icon={<RotateCcw size={14} />} title={t.settingsOptionIniTitle} desc={t.settingsOptionIniDesc}>
-            <button type="button" className="settings-btn" onClick={resetOptionIni}>
+            <button type="button" className="text-btn" onClick={resetOptionIni}>
               {t.resetOptionIniBtn}
             </button>
           </ToolRow>
@@ -146,14 +146,14 @@ export function ClientBlock(p: ClientBlockProps) {
                 {t.settingsDefenderAdded}
               </span>
             ) : (
-              <button type="button" className="settings-btn" onClick={addDefender}>
+              <button type="button" className="text-btn" onClick={addDefender}>
                 {t.settingsDefenderAddBtn}
               </button>
             )}
           </ToolRow>
         )}
         <ToolRow icon={<Camera size={14} />} title={t.settingsScreenshotsTitle} desc={t.settingsScreenshotsDesc}>
-          <button type="button" className="settings-btn" onClick={openScreenshots}>
+          <button type="button" className="text-btn" onClick={openScreenshots}>
             {t.settingsScreenshotsBtn}
           </button>
         </ToolRow>

@@ -79,11 +79,11 @@ export function EnvSettingsRow({ notify }: { notify: Notify }) {
       }
     >
       {!status.ready && (
-        <button type="button" className="settings-btn" onClick={prepare}>
+        <button type="button" className="text-btn" onClick={prepare}>
           {t.settingsEnvPrepareBtn}
         </button>
       )}
-      <button type="button" className="settings-btn" disabled={resetting} onClick={reset}>
+      <button type="button" className="text-btn" disabled={resetting} onClick={reset}>
         {t.settingsEnvResetBtn}
       </button>
     </ToolRow>

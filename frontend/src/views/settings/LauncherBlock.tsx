@@ -53,11 +53,11 @@ export function LauncherBlock({ version, channel, selfUpd, onCheckNow, onSelfUpd
         </div>
         <div className="settings-row-control">
           {known ? (
-            <button type="button" className="settings-btn settings-btn-primary" onClick={() => onSelfUpdate(known.version)}>
+            <button type="button" className="text-btn settings-btn-primary" onClick={() => onSelfUpdate(known.version)}>
               {t.settingsUpdateNow}
             </button>
           ) : (
-            <button type="button" className="settings-btn" disabled={check === "checking"} onClick={runCheck}>
+            <button type="button" className="text-btn" disabled={check === "checking"} onClick={runCheck}>
               {check === "checking" ? t.loading : t.settingsCheckUpdates}
             </button>
           )}

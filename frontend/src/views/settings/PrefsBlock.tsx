@@ -92,7 +92,7 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
             <Switch checked={gameNotify.on} label={t.settingsGameNotifyTitle} onChange={switchGameNotify} />
           </ToolRow>
           <ToolRow title={t.settingsPushCheckWindows}>
-            <button type="button" className="settings-btn" disabled={testing} onClick={testPush}>
+            <button type="button" className="text-btn" disabled={testing} onClick={testPush}>
               {testing ? t.settingsPushSending : t.settingsPushTestBtn}
             </button>
           </ToolRow>
@@ -144,7 +144,7 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
             <p className="settings-row-title">{t.sacStatusTitle}</p>
             <p className="settings-row-desc">{sac === "on" ? t.sacOn : t.sacEval}</p>
           </div>
-          <button type="button" className="settings-btn" onClick={onOpenSac}>
+          <button type="button" className="text-btn" onClick={onOpenSac}>
             <ExternalLink size={14} aria-hidden="true" />
             <span>{t.settingsSacWindowsSettings}</span>
           </button>

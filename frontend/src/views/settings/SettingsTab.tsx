@@ -109,7 +109,7 @@ export function SettingsTab(props: SettingsTabProps) {
           <p className="settings-sub">{t.settingsSub}</p>
         </div>
       </header>
-      <div className="settings-body">
+      <div className="settings-body scroll-slim">
         <LauncherBlock
           version={props.version}
           channel={props.channel}

@@ -10,7 +10,7 @@ import {
   presenceStateText,
   usePresenceDriver,
 } from "../../../../src/views/community/presence";
-import { discordInviteLink } from "../../../../src/views/community/discordLinks";
+import { discordInviteUrl as discordInviteLink } from "../../../../src/layout/discordInvite";
 import { installFakeShell, settle } from "../../fakeShell";
 
 const appId = "123456789012345678";
