@@ -22,6 +22,8 @@ export function registerCommunitySettingsTests({ test, openPage, noProblems, ass
     await tracker.getByRole("tab", { name: /^All/ }).click();
     await tracker.locator(".boss-row", { hasText: "Хозяйка Теней" }).getByRole("button", { name: "Add to favourites" }).click();
     await tracker.getByRole("tab", { name: /Favourites\s*1/ }).waitFor();
+    const windowColour = await tracker.locator(".boss-status-window").first().evaluate((e) => getComputedStyle(e).color);
+    assert(windowColour === "rgb(251, 191, 36)", `the open window is drawn in ${windowColour}`);
 
     // A place finds its boss whatever the tab; a tab choice clears the search.
     const search = tracker.getByRole("searchbox", { name: "Search bosses…" });
@@ -36,8 +38,6 @@ export function registerCommunitySettingsTests({ test, openPage, noProblems, ass
     await tracker.getByRole("tab", { name: "Epics" }).click();
     assert((await search.inputValue()) === "", "choosing a tab kept the search text");
 
-    const windowColour = await tracker.locator(".boss-status-window").first().evaluate((e) => getComputedStyle(e).color);
-    assert(windowColour === "rgb(251, 191, 36)", `the open window is drawn in ${windowColour}`);
 
     await page.reload();
     await nav(page, "Community");
@@ -81,7 +81,7 @@ export function registerCommunitySettingsTests({ test, openPage, noProblems, ass
     await view.getByRole("checkbox", { name: "Discord status" }).waitFor();
     await view.getByRole("slider").waitFor();
     assert((await view.getByRole("spinbutton").inputValue()) === "6", "the concurrency field does not show the configuration");
-    const heading = await view.locator(".settings-heading").evaluate((e) => getComputedStyle(e).textTransform);
+    const heading = await view.locator(".view-header-title").evaluate((e) => getComputedStyle(e).textTransform);
     assert(heading === "uppercase", `the heading is not in capitals: ${heading}`);
     await shot(page, "settings.png");
 

@@ -5,6 +5,7 @@ import { Settings } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { ClientSettings, DeviceStatus, Diagnostics, DiskSpace, LauncherConfig, SacState, SelfUpdateInfo } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
+import { ViewFrame, ViewHeader } from "../../layout/blocks";
 import { ClientBlock } from "./ClientBlock";
 import { GraphicsBlock } from "./GraphicsBlock";
 import { LauncherBlock } from "./LauncherBlock";
@@ -101,14 +102,8 @@ export function SettingsTab(props: SettingsTabProps) {
 
   const mac = props.platform === "macos";
   return (
-    <div className="settings-view glass">
-      <header className="settings-head">
-        <Settings size={20} aria-hidden="true" />
-        <div>
-          <h2 className="settings-heading">{t.settingsHeading}</h2>
-          <p className="settings-sub">{t.settingsSub}</p>
-        </div>
-      </header>
+    <ViewFrame className="settings-view glass">
+      <ViewHeader icon={<Settings size={18} />} title={t.settingsHeading} sub={t.settingsSub} />
       <div className="settings-body scroll-slim">
         <LauncherBlock
           version={props.version}
@@ -144,6 +139,6 @@ export function SettingsTab(props: SettingsTabProps) {
           notify={props.notify}
         />
       </div>
-    </div>
+    </ViewFrame>
   );
 }
