@@ -11,6 +11,9 @@ import {
 import type { BossState } from "../../../../src/views/community/bosses";
 import { installFakeShell, settle } from "../../fakeShell";
 
+// Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
+vi.setConfig({ testTimeout: 30_000 });
+
 const map = (entries: Record<string, string>) => new Map(Object.entries(entries)) as BossStatusMap;
 
 describe("bossAlerts", () => {

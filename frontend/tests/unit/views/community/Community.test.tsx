@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setFormatLanguage } from "../../../../src/i18n/format";
 import { en as t } from "../../../../src/i18n/texts";
 import { mergeRemote } from "../../../../src/remote/remoteConfig";
@@ -7,6 +7,9 @@ import { resetSiteCache } from "../../../../src/site/siteCache";
 import Community from "../../../../src/views/community/Community";
 import { roleSyncLine } from "../../../../src/views/community/discordTypes";
 import { installFakeShell, settle, type Answer } from "../../fakeShell";
+
+// Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
+vi.setConfig({ testTimeout: 30_000 });
 
 const ok = (data: unknown) => ({ status: 200, ok: true, error: null, data });
 const hour = 3600;

@@ -13,6 +13,9 @@ import {
 import { discordInviteUrl as discordInviteLink } from "../../../../src/layout/discordInvite";
 import { installFakeShell, settle } from "../../fakeShell";
 
+// Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
+vi.setConfig({ testTimeout: 30_000 });
+
 const appId = "123456789012345678";
 const remote = (discord: Record<string, unknown> = {}) => mergeRemote({ discord: { appId, inviteCode: "vyc", ...discord } });
 

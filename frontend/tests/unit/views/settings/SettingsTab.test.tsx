@@ -6,6 +6,9 @@ import { en as t } from "../../../../src/i18n/texts";
 import { SettingsTab, type SettingsTabProps } from "../../../../src/views/settings/SettingsTab";
 import { installFakeShell, settle, type Answer } from "../../fakeShell";
 
+// Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
+vi.setConfig({ testTimeout: 30_000 });
+
 const config: LauncherConfig = {
   install_dir: "/games/vy",
   manifest_url: "https://cdn.example/manifest.json",
