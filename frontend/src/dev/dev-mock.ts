@@ -3,7 +3,7 @@
 
 import type { VyShell } from "../bridge/shell";
 import type { SiteResponse } from "../bridge/records";
-import { configuredDiscordAppId, defaultInviteCode, makeDefaultRemoteConfig } from "../remote/remoteConfig";
+import { configuredDiscordAppId, deepMerge, defaultInviteCode, makeDefaultRemoteConfig } from "../remote/remoteConfig";
 
 const devInstallDir = "/home/dev/Games/VyCindrel";
 const inviteLink = `https://discord.gg/${defaultInviteCode}`;
@@ -46,6 +46,17 @@ const remoteConfig = {
     url: "",
   },
 };
+
+// The `mockRemoteConfig` storage key lays a JSON object over the canned remote configuration, to see the
+// views under other remote flags.
+function cannedRemoteConfig(): unknown {
+  try {
+    const raw = window.localStorage.getItem("mockRemoteConfig");
+    return raw ? deepMerge(remoteConfig, JSON.parse(raw)) : remoteConfig;
+  } catch {
+    return remoteConfig;
+  }
+}
 
 function discordData() {
   return {
@@ -144,7 +155,7 @@ export const devDialogFiles = [
 function publicSite(path: string): SiteResponse<unknown> {
   switch (path) {
     case "/api/launcher/config":
-      return ok(remoteConfig);
+      return ok(cannedRemoteConfig());
     case "/api/launcher/discord":
       return ok(discordData());
     case "/api/launcher/rankings":
@@ -331,6 +342,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
       return authSite(argPath(args));
     }
     case "site_auth_post":
+      if (argPath(args) === "/api/launcher/discord/sync") return ok({ needRelink: false, roles: true, tagWorn: true, tagReward: 0 });
       return ok({ reward: "50 VC", code: "TEST", type: "COINS" });
     default:
       // presence, defender, folders, sign-in and every other command: nothing to say.

@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { registerLiveStateTests } from "./liveState.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 import { cabinetSupportTests } from "./cabinetSupport.mjs";
+import { registerCommunitySettingsTests } from "./communitySettings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
@@ -293,6 +294,7 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
 
 registerLiveStateTests(test, { openPage, noProblems, assert, output });
 cabinetSupportTests(test, { openPage, noProblems, assert, output });
+registerCommunitySettingsTests({ test, openPage, noProblems, assert, output });
 
 async function main() {
   const server = await startStaticServer(dist);

@@ -1,8 +1,20 @@
-// The settings view (placeholder until the view is built).
-import type { LauncherConfig, SacState, SelfUpdateInfo } from "../../bridge/records";
-import { NoteBox, ViewFrame } from "../../layout/blocks";
+// The settings section: the launcher's version and update, the game folder and client tools, sign-in
+// protection, graphics, notifications and preferences. Its data is read each time the section opens.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Settings } from "lucide-react";
+import { api } from "../../bridge/api";
+import type { ClientSettings, DeviceStatus, Diagnostics, DiskSpace, LauncherConfig, SacState, SelfUpdateInfo } from "../../bridge/records";
+import { useI18n } from "../../i18n/I18nProvider";
+import { ViewFrame, ViewHeader } from "../../layout/blocks";
+import { ClientBlock } from "./ClientBlock";
+import { GraphicsBlock } from "./GraphicsBlock";
+import { LauncherBlock } from "./LauncherBlock";
+import { PrefsBlock } from "./PrefsBlock";
+import { shownSac } from "./settingsRules";
+import "./settings.css";
 
 export type ToastType = "success" | "warn" | "info";
+export type Notify = (text: string, type?: ToastType) => void;
 
 export interface SettingsTabProps {
   platform: string | null;
@@ -17,18 +29,116 @@ export interface SettingsTabProps {
   onCheckNow: () => Promise<SelfUpdateInfo | null>;
   sac: SacState | string;
   onPickFolder: () => void;
-  onChange: (config: LauncherConfig) => void;
+  // The launcher's saveConfig; a rejection is shown as a warning.
+  onChange: (config: LauncherConfig) => void | Promise<unknown>;
   onSelfUpdate: (version?: string) => void;
   onOpenSac: () => void;
-  notify: (text: string, type?: ToastType) => void;
+  notify: Notify;
   onVerify: () => void;
   hint?: string | null;
 }
 
-export function SettingsTab(_props: SettingsTabProps) {
+// Keeps answers that arrive after the view has gone away from touching it.
+function useAlive() {
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return alive;
+}
+
+export function SettingsTab(props: SettingsTabProps) {
+  const { t } = useI18n();
+  const alive = useAlive();
+  const [clientSettings, setClientSettings] = useState<ClientSettings | null>(null);
+  const [device, setDevice] = useState<DeviceStatus | null>(null);
+  const [deviceFailed, setDeviceFailed] = useState(false);
+  const [diagnostics, setDiagnostics] = useState<Diagnostics | null>(null);
+  const [disk, setDisk] = useState<DiskSpace | null>(null);
+
+  const readDevice = useCallback(() => {
+    api.deviceStatus().then(
+      (s) => {
+        if (!alive.current) return;
+        setDevice(s);
+        setDeviceFailed(false);
+      },
+      () => alive.current && setDeviceFailed(true),
+    );
+  }, [alive]);
+  const readClientSettings = useCallback(
+    () =>
+      api.getClientSettings().then(
+        (s) => {
+          if (alive.current && s && typeof s === "object") setClientSettings(s);
+        },
+        () => {},
+      ),
+    [alive],
+  );
+  const readDiagnostics = useCallback(() => {
+    api.diagnostics().then(
+      (d) => {
+        if (alive.current && d && typeof d === "object") setDiagnostics(d);
+      },
+      () => {},
+    );
+  }, [alive]);
+
+  useEffect(() => {
+    readDevice();
+    void readClientSettings();
+    readDiagnostics();
+    api.getDiskSpace().then(
+      (d) => {
+        if (alive.current && d && typeof d === "object") setDisk(d);
+      },
+      () => {},
+    );
+  }, [alive, readDevice, readClientSettings, readDiagnostics]);
+
+  const mac = props.platform === "macos";
   return (
-    <ViewFrame>
-      <NoteBox>Settings</NoteBox>
+    <ViewFrame className="settings-view glass">
+      <ViewHeader icon={<Settings size={18} />} title={t.settingsHeading} sub={t.settingsSub} />
+      <div className="settings-body scroll-slim">
+        <LauncherBlock
+          version={props.version}
+          channel={props.channel}
+          selfUpd={props.selfUpd}
+          onCheckNow={props.onCheckNow}
+          onSelfUpdate={props.onSelfUpdate}
+        />
+        <ClientBlock
+          config={props.config}
+          mac={mac}
+          zbt={props.zbt}
+          localClient={props.localClient}
+          disk={disk}
+          device={device}
+          deviceFailed={deviceFailed}
+          diagnostics={diagnostics}
+          rereadDevice={readDevice}
+          rereadDiagnostics={readDiagnostics}
+          onLocalClient={props.onLocalClient}
+          onPickFolder={props.onPickFolder}
+          onVerify={props.onVerify}
+          notify={props.notify}
+        />
+        {!props.localClient && !mac && <GraphicsBlock settings={clientSettings} reread={readClientSettings} notify={props.notify} />}
+        <PrefsBlock
+          config={props.config}
+          localClient={props.localClient}
+          presenceAllowed={props.presenceAllowed}
+          sac={shownSac(diagnostics, props.sac)}
+          onChange={props.onChange}
+          onOpenSac={props.onOpenSac}
+          notify={props.notify}
+        />
+      </div>
     </ViewFrame>
   );
 }

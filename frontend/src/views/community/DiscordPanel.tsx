@@ -1,0 +1,182 @@
+// The service's Discord server: member counts, news, events, the join link and, for a signed-in player,
+// role synchronisation and a personal invite link.
+import { useState } from "react";
+import { CalendarDays, Check, Copy, ExternalLink, MessageSquare, Newspaper, RefreshCw, Users } from "lucide-react";
+import { api } from "../../bridge/api";
+import { useI18n } from "../../i18n/I18nProvider";
+import { fillText } from "../../i18n/fillText";
+import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
+import { openLink } from "../../layout/openLink";
+import type { RemoteUiConfig } from "../../remote/remoteConfig";
+import { siteResources, useSiteResource } from "../../site/siteCache";
+import { useCopyMark } from "./copyMark";
+import { fallbackInviteUrl } from "../../layout/discordInvite";
+import {
+  formatDiscordTime,
+  isCount,
+  roleSyncLine,
+  type CabinetLinks,
+  type DiscordData,
+  type PersonalInvite,
+  type RoleSync,
+} from "./discordTypes";
+
+export interface DiscordPanelProps {
+  apiBase: string | null;
+  loggedIn: boolean;
+  cfg: RemoteUiConfig;
+}
+
+const numbers = new Intl.NumberFormat();
+
+export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
+  const { t, lang } = useI18n();
+  const discord = useSiteResource<DiscordData>(siteResources.discord);
+  const cabinet = useSiteResource<CabinetLinks>(siteResources.cabinet, loggedIn);
+  const invite = useSiteResource<PersonalInvite>(siteResources.discordInvite, loggedIn && cfg.discord.invites === true);
+  const [joinCopied, copyJoin] = useCopyMark();
+
+  const data = discord.data;
+  const inviteLink = typeof data?.inviteUrl === "string" && data.inviteUrl ? data.inviteUrl : fallbackInviteUrl;
+  const linked = cabinet.data?.links?.discord;
+
+  let members: string = t.discordCommunity;
+  if (data && isCount(data.members)) {
+    members = fillText(t.discordMembers, { n: numbers.format(data.members) });
+    if (isCount(data.online)) members += " · " + fillText(t.discordOnline, { n: numbers.format(data.online) });
+  }
+
+  return (
+    <ViewFrame className="discord-panel">
+      <ViewHeader icon={<MessageSquare size={18} />} title={t.discordTab} sub={t.discordSub} />
+      <div className="discord-join">
+        <div className="discord-join-text">
+          <p className="discord-members">
+            <Users size={16} aria-hidden="true" />
+            <span>{members}</span>
+          </p>
+          <p className="discord-why">{t.discordWhy}</p>
+        </div>
+        <button type="button" className="discord-join-btn" onClick={() => openLink(inviteLink)}>
+          <span>{t.discordJoin}</span>
+          <ExternalLink size={14} aria-hidden="true" />
+        </button>
+        <button type="button" className="text-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin(inviteLink)}>
+          {joinCopied ? <Check size={16} /> : <Copy size={16} />}
+        </button>
+      </div>
+      <div className="view-body scroll-slim">
+        {!data && !discord.failed && <LoadingLine label={t.loading} />}
+        {!data && discord.failed && <NoteBox>{t.siteUnavailable}</NoteBox>}
+        {data && (
+          <div className="discord-grid">
+            <section className="discord-block">
+              <GroupHeading>
+                <Newspaper size={13} aria-hidden="true" /> {t.discordNews}
+              </GroupHeading>
+              {(data.news ?? []).length === 0 ? (
+                <p className="muted">{t.discordNoNews}</p>
+              ) : (
+                (data.news ?? []).map((n) => (
+                  <article key={String(n.id)} className="discord-card">
+                    <p className="discord-card-meta">
+                      {n.author} · {formatDiscordTime(n.at, lang)}
+                    </p>
+                    <p className="discord-card-text">{n.text}</p>
+                  </article>
+                ))
+              )}
+            </section>
+            <section className="discord-block">
+              <GroupHeading>
+                <CalendarDays size={13} aria-hidden="true" /> {t.discordEvents}
+              </GroupHeading>
+              {(data.events ?? []).length === 0 ? (
+                <p className="muted">{t.discordNoEvents}</p>
+              ) : (
+                (data.events ?? []).map((e) => (
+                  <article key={String(e.id)} className="discord-card">
+                    <p className="discord-card-title">{e.name}</p>
+                    <p className="discord-card-meta">
+                      {formatDiscordTime(e.start, lang)} · {fillText(t.discordInterested, { n: isCount(e.interested) ? e.interested : 0 })}
+                    </p>
+                    {e.description && <p className="discord-card-desc">{e.description}</p>}
+                  </article>
+                ))
+              )}
+            </section>
+            {loggedIn && linked === true && (cfg.discord.linkedRoles || cfg.discord.guildTag) && (
+              <RolesBlock guildTag={cfg.discord.guildTag === true} />
+            )}
+            {loggedIn && invite.data && (
+              <InviteBlock invite={invite.data} coins={cfg.discord.inviteRewardCoins} />
+            )}
+            {loggedIn && linked === false && (
+              <section className="discord-block discord-wide discord-link-hint">
+                <p>{t.discordLinkHint}</p>
+                <SiteLinkButton href={siteUrl(apiBase, "/cabinet/profile")} primary>
+                  {t.discordLinkBtn}
+                </SiteLinkButton>
+              </section>
+            )}
+          </div>
+        )}
+      </div>
+    </ViewFrame>
+  );
+}
+
+function RolesBlock({ guildTag }: { guildTag: boolean }) {
+  const { t } = useI18n();
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<RoleSync | null>(null);
+
+  const sync = () => {
+    setBusy(true);
+    api
+      .siteAuthPost<RoleSync>("/api/launcher/discord/sync", {})
+      .then(
+        (res) => {
+          if (res && res.ok === true && res.data && typeof res.data === "object") setResult(res.data);
+        },
+        () => {},
+      )
+      .finally(() => setBusy(false));
+  };
+
+  return (
+    <section className="discord-block discord-wide discord-roles">
+      <p>{t.discordRolesHint}</p>
+      <button type="button" className="text-btn" disabled={busy} onClick={sync}>
+        <RefreshCw size={14} className={busy ? "spin" : undefined} aria-hidden="true" />
+        <span>{t.discordRolesBtn}</span>
+      </button>
+      {result && <p className="discord-roles-result">{roleSyncLine(result, guildTag, t)}</p>}
+    </section>
+  );
+}
+
+function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number }) {
+  const { t } = useI18n();
+  const [copied, copy] = useCopyMark();
+  const text = isCount(coins) && coins > 0 ? fillText(t.discordInviteRewardText, { coins }) : t.discordInviteText;
+  return (
+    <section className="discord-block discord-wide discord-invite">
+      <p className="discord-card-title">{t.discordInviteTitle}</p>
+      <p>{text}</p>
+      <div className="discord-invite-row">
+        <input className="field mono" readOnly value={String(invite.url ?? "")} aria-label={t.discordInviteTitle} />
+        <button type="button" className="text-btn" onClick={() => copy(String(invite.url ?? ""))}>
+          {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+          <span>{copied ? t.copied : t.copy}</span>
+        </button>
+      </div>
+      <p className="muted">
+        {fillText(t.discordInviteStats, {
+          invited: isCount(invite.invited) ? invite.invited : 0,
+          rewarded: isCount(invite.rewarded) ? invite.rewarded : 0,
+        })}
+      </p>
+    </section>
+  );
+}

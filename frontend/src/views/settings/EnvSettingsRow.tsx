@@ -1,0 +1,91 @@
+// The game environment row (macOS): its status, and the prepare and reset buttons.
+import { useEffect, useRef, useState } from "react";
+import { Terminal } from "lucide-react";
+import { api } from "../../bridge/api";
+import type { EnvStatus } from "../../bridge/records";
+import { useI18n } from "../../i18n/I18nProvider";
+import { rejectionText } from "../../state/launcher/failure";
+import { ToolRow } from "./settingsParts";
+import type { Notify } from "./SettingsTab";
+
+export const envChangedEvent = "vy-env-changed";
+export const envStatusPeriodMs = 5000;
+
+export function EnvSettingsRow({ notify }: { notify: Notify }) {
+  const { t } = useI18n();
+  const [status, setStatus] = useState<EnvStatus | null>(null);
+  const [resetting, setResetting] = useState(false);
+  const alive = useRef(true);
+
+  const reread = () => {
+    api.envStatus().then(
+      (s) => {
+        if (alive.current && s && typeof s === "object") setStatus(s);
+      },
+      () => {},
+    );
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    reread();
+    const timer = window.setInterval(reread, envStatusPeriodMs);
+    window.addEventListener(envChangedEvent, reread);
+    return () => {
+      alive.current = false;
+      window.clearInterval(timer);
+      window.removeEventListener(envChangedEvent, reread);
+    };
+  }, []);
+
+  if (!status || status.supported !== true) return null;
+
+  const prepare = () => window.dispatchEvent(new Event(envChangedEvent));
+  const reset = () => {
+    setResetting(true);
+    api
+      .envReset()
+      .then(
+        () => {
+          notify(t.toastEnvReset, "info");
+          prepare();
+        },
+        (e) => notify(rejectionText(e), "warn"),
+      )
+      .finally(() => {
+        if (alive.current) setResetting(false);
+        reread();
+      });
+  };
+
+  return (
+    <ToolRow
+      icon={<Terminal size={14} />}
+      title={
+        <>
+          {t.settingsEnvTitle}{" "}
+          <span className={status.ready ? "settings-tag settings-ok" : "settings-tag settings-warn"}>
+            {status.ready ? t.settingsEnvReady : t.settingsEnvNotReady}
+          </span>
+        </>
+      }
+      desc={
+        <>
+          {t.settingsEnvDesc}
+          <span className="settings-env-line mono">
+            Wine {status.version} · {status.dir}
+          </span>
+        </>
+      }
+    >
+      {!status.ready && (
+        <button type="button" className="text-btn" onClick={prepare}>
+          {t.settingsEnvPrepareBtn}
+        </button>
+      )}
+      <button type="button" className="text-btn" disabled={resetting} onClick={reset}>
+        {t.settingsEnvResetBtn}
+      </button>
+    </ToolRow>
+  );
+}

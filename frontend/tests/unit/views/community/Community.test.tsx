@@ -1,0 +1,218 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setFormatLanguage } from "../../../../src/i18n/format";
+import { en as t } from "../../../../src/i18n/texts";
+import { mergeRemote } from "../../../../src/remote/remoteConfig";
+import { resetSiteCache } from "../../../../src/site/siteCache";
+import Community from "../../../../src/views/community/Community";
+import { roleSyncLine } from "../../../../src/views/community/discordTypes";
+import { installFakeShell, settle, type Answer } from "../../fakeShell";
+
+// Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
+vi.setConfig({ testTimeout: 30_000 });
+
+const ok = (data: unknown) => ({ status: 200, ok: true, error: null, data });
+const hour = 3600;
+
+function bosses() {
+  const now = Math.floor(Date.now() / 1000);
+  return {
+    live: true,
+    bosses: [
+      { id: 1, n: "Моровой Змей", l: 80, t: "grand", place: "Пепельные топи", state: { alive: true, from: 0, to: 0 } },
+      // The window's end has passed: still shown as open, with the shortest remaining time.
+      { id: 2, n: "Хозяйка Теней", l: 76, t: "raid", state: { alive: false, from: now - 2 * hour, to: now - hour } },
+      { id: 3, n: "Ледяной Страж", l: 72, t: "grand", state: { alive: false, from: now + 30 * hour + 60, to: now + 50 * hour } },
+      { id: 4, n: "Седой Ворон", l: 55, t: "raid", rsp: [36 * hour, 17 * hour], state: { alive: false, from: 0, to: 0 } },
+      { id: 5, n: "Каменный Вепрь", l: 60, t: "raid" },
+    ],
+  };
+}
+
+const discord = (extra: Record<string, unknown> = {}) => ({
+  members: 1234,
+  online: 56,
+  inviteUrl: "https://discord.gg/site-invite",
+  news: [{ id: "n1", author: "Keeper", at: "2026-07-18T12:05:00Z", text: "Line one\nLine two" }],
+  events: [],
+  ...extra,
+});
+
+function site(paths: Record<string, unknown>): Answer {
+  return (args: Record<string, unknown>) => {
+    const p = String(args.path);
+    if (!(p in paths)) return { status: 404, ok: false, error: "not found", data: null };
+    const v = paths[p];
+    return v instanceof Error ? v : ok(v);
+  };
+}
+
+beforeEach(() => setFormatLanguage("en"));
+afterEach(() => resetSiteCache());
+
+async function show(node: React.ReactElement) {
+  const view = render(node);
+  await act(() => settle(10));
+  return view;
+}
+
+describe("Community", () => {
+  it("shows only the boss tracker, without tabs, when the Discord tab is off", async () => {
+    installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": bosses() }) });
+    await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
+    expect(screen.queryByRole("tab", { name: t.discordTab })).toBeNull();
+    expect(screen.getByRole("heading", { name: t.bossesTab })).toBeInTheDocument();
+  });
+
+  it("starts on the given panel and switches by its tabs", async () => {
+    installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": bosses(), "/api/launcher/discord": discord() }) });
+    await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({})} initial="bosses" />);
+    expect(screen.getByRole("tab", { name: t.bossesTab })).toHaveAttribute("aria-selected", "true");
+    fireEvent.click(screen.getByRole("tab", { name: t.discordTab }));
+    await act(() => settle(10));
+    expect(screen.getByText("1,234 members · 56 online")).toBeInTheDocument();
+  });
+});
+
+describe("BossTracker", () => {
+  const mountTracker = async () => {
+    const shell = installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": bosses() }) });
+    await show(<Community apiBase="https://site.example/" loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
+    return shell;
+  };
+  const rowOf = (name: string) => screen.getByText(name).closest("li") as HTMLElement;
+
+  it("groups the bosses with their status texts", async () => {
+    await mountTracker();
+    fireEvent.click(screen.getByRole("tab", { name: t.bossViewAll }));
+    expect(screen.getByText(`${t.bossGroupAlive} · 1`)).toBeInTheDocument();
+    expect(screen.getByText(`${t.bossGroupWindow} · 1`)).toBeInTheDocument();
+    expect(screen.getByText(`${t.bossGroupLater} · 1`)).toBeInTheDocument();
+    expect(rowOf("Моровой Змей")).toHaveTextContent(t.bossAlive);
+    expect(rowOf("Моровой Змей")).toHaveTextContent("Пепельные топи");
+    expect(rowOf("Хозяйка Теней")).toHaveTextContent(`${t.bossWindowOpen} · ${t.bossUntil} 1 min`);
+    expect(rowOf("Ледяной Страж")).toHaveTextContent(`${t.bossWindowIn} 1 d 6 h`);
+
+    fireEvent.click(screen.getByRole("button", { name: `${t.bossShowUnknown} · 2` }));
+    expect(rowOf("Седой Ворон")).toHaveTextContent("respawn 1 d 12 h ± 17 h 0 min");
+    expect(rowOf("Каменный Вепрь")).toHaveTextContent("—");
+    fireEvent.click(screen.getByRole("button", { name: t.bossHideUnknown }));
+    expect(screen.queryByText("Седой Ворон")).toBeNull();
+  });
+
+  it("finds by place whatever the tab, and choosing a tab clears the search", async () => {
+    await mountTracker();
+    const search = screen.getByRole("searchbox", { name: t.bossSearch });
+    fireEvent.click(screen.getByRole("tab", { name: `★ ${t.bossViewFav} 0` }));
+    expect(screen.getByText(t.bossFavEmpty)).toBeInTheDocument();
+    fireEvent.change(search, { target: { value: "ПЕПЕЛЬНЫЕ" } });
+    expect(screen.getByText("Моровой Змей")).toBeInTheDocument();
+    fireEvent.change(search, { target: { value: "нет такого" } });
+    expect(screen.getByText(t.nothingFound)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("tab", { name: t.bossViewEpic }));
+    expect(search).toHaveValue("");
+    expect(screen.getByText("Моровой Змей")).toBeInTheDocument();
+    expect(screen.queryByText("Хозяйка Теней")).toBeNull();
+  });
+
+  it("stars a boss into the stored favourites; names the site does not list still count", async () => {
+    window.localStorage.setItem("vy.bosses.favorites.v1", JSON.stringify(["Призрак"]));
+    await mountTracker();
+    // With a favourite stored the tracker opens on the favourites tab, which shows no rows for it.
+    expect(screen.getByRole("tab", { name: `★ ${t.bossViewFav} 1` })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByText(t.bossFavEmpty)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("tab", { name: t.bossViewAll }));
+    fireEvent.click(screen.getAllByRole("button", { name: t.bossFavorite })[0]);
+    expect(JSON.parse(window.localStorage.getItem("vy.bosses.favorites.v1")!)).toEqual(["Призрак", "Моровой Змей"]);
+    expect(screen.getByRole("tab", { name: `★ ${t.bossViewFav} 2` })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: t.bossUnfavorite }));
+    expect(JSON.parse(window.localStorage.getItem("vy.bosses.favorites.v1")!)).toEqual(["Призрак"]);
+  });
+
+  it("flips the alerts preference", async () => {
+    await mountTracker();
+    fireEvent.click(screen.getByRole("button", { name: t.bossNotifyOff }));
+    expect(window.localStorage.getItem("vy.bosses.notify.v1")).toBe("true");
+    expect(screen.getByRole("button", { name: t.bossNotifyOn })).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it("says the site is unavailable while no data ever came", async () => {
+    installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": new Error("error sending request") }) });
+    await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
+    expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
+    expect(screen.getByText(t.bossSub)).toBeInTheDocument();
+  });
+});
+
+describe("DiscordPanel", () => {
+  const mountPanel = async (opts: { loggedIn: boolean; cfg?: Record<string, unknown>; discordData?: unknown; cabinet?: unknown; invite?: unknown; sync?: Answer }) => {
+    const shell = installFakeShell({
+      site_get: site({ "/api/launcher/discord": opts.discordData ?? discord() }),
+      site_auth_get: site({
+        "/api/launcher/cabinet": opts.cabinet ?? { links: { discord: true } },
+        "/api/launcher/discord/invite": opts.invite ?? { url: "https://discord.gg/mine", invited: 3, rewarded: 1 },
+      }),
+      site_auth_post: opts.sync ?? ok({ needRelink: false, roles: true, tagWorn: true, tagReward: 5 }),
+    });
+    await show(<Community apiBase="https://site.example" loggedIn={opts.loggedIn} cfg={mergeRemote({ tabs: { bosses: false }, ...(opts.cfg ?? {}) })} />);
+    return shell;
+  };
+
+  it("signed out: the join block and news, but no signed-in reads or blocks", async () => {
+    const shell = await mountPanel({ loggedIn: false, discordData: discord({ members: null }) });
+    expect(screen.getByText(t.discordCommunity)).toBeInTheDocument();
+    expect(screen.getByText("Keeper · 18 Jul, 12:05", { exact: false })).toBeInTheDocument();
+    expect(screen.getByText(/Line one\s+Line two/)).toBeInTheDocument();
+    expect(screen.getByText(t.discordNoEvents)).toBeInTheDocument();
+    expect(shell.callsOf("site_auth_get")).toHaveLength(0);
+    for (const gone of [t.discordRolesBtn, t.discordInviteTitle, t.discordLinkHint]) expect(screen.queryByText(gone)).toBeNull();
+  });
+
+  it("signed in and not linked: the link hint to the site profile, no roles block", async () => {
+    await mountPanel({ loggedIn: true, cabinet: { links: { discord: false } } });
+    expect(screen.getByText(t.discordLinkHint)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: t.discordLinkBtn })).toBeEnabled();
+    expect(screen.queryByRole("button", { name: t.discordRolesBtn })).toBeNull();
+  });
+
+  it("signed in and linked with roles and tag both off remotely: no roles block", async () => {
+    await mountPanel({ loggedIn: true, cfg: { discord: { linkedRoles: false, guildTag: false } } });
+    expect(screen.queryByRole("button", { name: t.discordRolesBtn })).toBeNull();
+    expect(screen.queryByText(t.discordLinkHint)).toBeNull();
+  });
+
+  it("synchronises roles with an empty body and shows the result", async () => {
+    const shell = await mountPanel({ loggedIn: true });
+    fireEvent.click(screen.getByRole("button", { name: t.discordRolesBtn }));
+    expect(screen.getByRole("button", { name: t.discordRolesBtn })).toBeDisabled();
+    await act(() => settle(10));
+    expect(shell.callsOf("site_auth_post")).toEqual([{ path: "/api/launcher/discord/sync", body: {} }]);
+    expect(screen.getByText(`${t.discordRolesDone} · ${t.discordTagOn} · +5 VC`)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: t.discordRolesBtn })).toBeEnabled();
+  });
+
+  it("the invite block shows the reward text only with reward coins", async () => {
+    await mountPanel({ loggedIn: true, cfg: { discord: { inviteRewardCoins: 0 } } });
+    expect(screen.getByText(t.discordInviteText)).toBeInTheDocument();
+    expect(screen.getByDisplayValue("https://discord.gg/mine")).toBeInTheDocument();
+    expect(screen.getByText("Joined via your link: 3 · reached the reward: 1")).toBeInTheDocument();
+    resetSiteCache();
+    await mountPanel({ loggedIn: true, cfg: { discord: { inviteRewardCoins: 40 } } });
+    expect(screen.getByText(/you get 40 VC/)).toBeInTheDocument();
+  });
+
+  it("says the site is unavailable while no data ever came", async () => {
+    await mountPanel({ loggedIn: false, discordData: new Error("error sending request") });
+    expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
+  });
+});
+
+describe("roleSyncLine", () => {
+  it.each([
+    ["relink says nothing else", { needRelink: true, roles: true, tagWorn: true, tagReward: 9 }, true, t.discordRelink],
+    ["roles off, tag not worn, no reward", { needRelink: false, roles: false, tagWorn: false, tagReward: 0 }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
+    ["tag state left out when the tag is off", { needRelink: false, roles: true, tagWorn: true, tagReward: 3 }, false, `${t.discordRolesDone} · +3 VC`],
+  ])("%s", (_name, result, guildTag, line) => {
+    expect(roleSyncLine(result, guildTag, t)).toBe(line);
+  });
+});

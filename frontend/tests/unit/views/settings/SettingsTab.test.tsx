@@ -1,0 +1,314 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { LauncherConfig } from "../../../../src/bridge/records";
+import { setFormatLanguage } from "../../../../src/i18n/format";
+import { en as t } from "../../../../src/i18n/texts";
+import { SettingsTab, type SettingsTabProps } from "../../../../src/views/settings/SettingsTab";
+import { installFakeShell, settle, type Answer } from "../../fakeShell";
+
+// Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
+vi.setConfig({ testTimeout: 30_000 });
+
+const config: LauncherConfig = {
+  install_dir: "/games/vy",
+  manifest_url: "https://cdn.example/manifest.json",
+  api_base: "https://site.example",
+  server_host: "127.0.0.1",
+  server_port: 2106,
+  concurrency: 6,
+};
+
+const baseAnswers: Record<string, Answer> = {
+  device_status: { class: "soft", platform: "", bound: true },
+  get_client_settings: { performance: false, language: "ru", reshade: false, sharpen: 2 },
+  diagnostics: { sac: "off", defender_excluded: false, install_dir: "/games/vy" },
+  get_disk_space: { free_bytes: 512 * 1024 ** 3, total_bytes: 1024 ** 4 },
+};
+
+async function mount(props: Partial<SettingsTabProps> = {}, answers: Record<string, Answer> = {}) {
+  const shell = installFakeShell({ ...baseAnswers, ...answers });
+  const all: SettingsTabProps = {
+    platform: "windows",
+    config,
+    presenceAllowed: true,
+    localClient: false,
+    zbt: false,
+    onLocalClient: vi.fn(),
+    selfUpd: null,
+    version: "0.15.11",
+    channel: "release",
+    onCheckNow: vi.fn(async () => null),
+    sac: "off",
+    onPickFolder: vi.fn(),
+    onChange: vi.fn(),
+    onSelfUpdate: vi.fn(),
+    onOpenSac: vi.fn(),
+    notify: vi.fn(),
+    onVerify: vi.fn(),
+    ...props,
+  };
+  const view = render(<SettingsTab {...all} />);
+  await act(() => settle(10));
+  return { shell, props: all, view };
+}
+
+const switchNamed = (name: string) => screen.getByRole("checkbox", { name });
+
+afterEach(() => vi.useRealTimers());
+
+describe("SettingsTab", () => {
+  it("reads its four sources once at mount and shows the disk space", async () => {
+    setFormatLanguage("en");
+    const { shell } = await mount();
+    for (const cmd of ["device_status", "get_client_settings", "diagnostics", "get_disk_space"]) {
+      expect(shell.callsOf(cmd)).toHaveLength(1);
+    }
+    expect(screen.getByText("512.0 GB", { exact: false }).closest(".settings-disk")).toHaveTextContent(
+      `${t.settingsDiskLabel}: 512.0 GB ${t.settingsDiskFreeOf} 1.0 TB`,
+    );
+  });
+
+  it("hides the disk line when the disk space failed", async () => {
+    await mount({}, { get_disk_space: new Error("no disk") });
+    expect(screen.queryByText(t.settingsDiskFreeOf, { exact: false })).toBeNull();
+  });
+
+  it("saves the concurrency on every keystroke, clamped to 1..16, and warns when the save fails", async () => {
+    const onChange = vi.fn<(c: LauncherConfig) => Promise<unknown>>(async () => null);
+    const { props } = await mount({ onChange });
+    const field = screen.getByRole("spinbutton", { name: new RegExp(t.settingsThreads) });
+    for (const [typed, stored] of [["0", 1], ["", 1], ["20", 16], ["9", 9]] as const) {
+      fireEvent.change(field, { target: { value: typed } });
+      expect(onChange.mock.lastCall?.[0]).toEqual({ ...config, concurrency: stored });
+    }
+    expect(onChange).toHaveBeenCalledTimes(4);
+
+    onChange.mockRejectedValueOnce("config.json: нет доступа");
+    fireEvent.change(field, { target: { value: "3" } });
+    await act(() => settle());
+    expect(props.notify).toHaveBeenCalledWith("config.json: нет доступа", "warn");
+  });
+
+  it("shows the sharpness only with ReShade on; switching ReShade on reads the settings again", async () => {
+    let reshade = false;
+    const { shell, props } = await mount({}, {
+      get_client_settings: () => ({ performance: false, language: "ru", reshade, sharpen: 2.5 }),
+      set_reshade: (args: Record<string, unknown>) => {
+        reshade = args.enabled === true;
+        return null;
+      },
+    });
+    expect(screen.queryByRole("slider")).toBeNull();
+    fireEvent.click(switchNamed(t.settingsReshadeTitle));
+    // Busy while the change runs: the other graphics switch cannot start one.
+    expect(switchNamed(t.settingsPerfTitle)).toBeDisabled();
+    await act(() => settle(10));
+    expect(shell.callsOf("set_reshade")).toEqual([{ enabled: true }]);
+    expect(shell.callsOf("get_client_settings")).toHaveLength(2);
+    expect(props.notify).toHaveBeenCalledWith(t.toastReshadeUpdated, "info");
+    expect(screen.getByRole("slider")).toHaveValue("2.5");
+    expect(screen.getByText("2.5")).toBeInTheDocument();
+  });
+
+  it("sends one sharpness on pointer release and one for a keyboard change", async () => {
+    const { shell, props } = await mount({}, {
+      get_client_settings: { performance: false, language: "ru", reshade: true, sharpen: 2 },
+    });
+    const slider = screen.getByRole("slider");
+    fireEvent.change(slider, { target: { value: "3.1" } });
+    fireEvent.change(slider, { target: { value: "3.4" } });
+    expect(shell.callsOf("set_sharpen")).toHaveLength(0);
+    expect(screen.getByText("3.4")).toBeInTheDocument();
+    fireEvent.pointerUp(slider);
+    await act(() => settle(10));
+    expect(shell.callsOf("set_sharpen")).toEqual([{ value: 3.4 }]);
+
+    fireEvent.change(slider, { target: { value: "3.5" } });
+    fireEvent.keyUp(slider, { key: "ArrowRight" });
+    await act(() => settle(10));
+    expect(shell.callsOf("set_sharpen")).toEqual([{ value: 3.4 }, { value: 3.5 }]);
+    // The pending value stays after it was sent, and no toast follows.
+    expect(screen.getByRole("slider")).toHaveValue("3.5");
+    expect(props.notify).not.toHaveBeenCalled();
+  });
+
+  it("keeps the graphics switches off and disabled when the client settings failed", async () => {
+    await mount({}, { get_client_settings: new Error("no client") });
+    for (const name of [t.settingsPerfTitle, t.settingsReshadeTitle]) {
+      expect(switchNamed(name)).not.toBeChecked();
+      expect(switchNamed(name)).toBeDisabled();
+    }
+  });
+
+  it("offers the attestation for an unattested TPM and reads the status again after it", async () => {
+    let attested = false;
+    const { shell, props } = await mount({}, {
+      device_status: () => ({
+        class: "tpm",
+        platform: "TPM-Version:2.0",
+        bound: true,
+        hw_class: attested ? "tpm-hw" : null,
+        ek_vendor: attested ? "IFX" : null,
+      }),
+      device_attest: () => {
+        attested = true;
+        return { hw_class: "tpm-hw", ek_vendor: "IFX" };
+      },
+    });
+    expect(screen.getByText(`${t.deviceClassTpm} (TPM)`)).toBeInTheDocument();
+    expect(screen.getByText(t.deviceNotAttested)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: t.deviceAttestBtn }));
+    await act(() => settle(10));
+    expect(shell.callsOf("device_attest")).toHaveLength(1);
+    expect(shell.callsOf("device_status")).toHaveLength(2);
+    expect(props.notify).toHaveBeenCalledWith(t.deviceAttestDone, "success");
+    expect(screen.queryByRole("button", { name: t.deviceAttestBtn })).toBeNull();
+    expect(screen.getByText(`${t.deviceHwTpmHw} (IFX)`)).toBeInTheDocument();
+  });
+
+  it("reports a failed attestation with its text and a failed status as unavailable", async () => {
+    const { props } = await mount({}, {
+      device_status: { class: "tpm", platform: "", bound: true, hw_class: null },
+      device_attest: new Error("TPM отказал"),
+    });
+    fireEvent.click(screen.getByRole("button", { name: t.deviceAttestBtn }));
+    await act(() => settle(10));
+    expect(props.notify).toHaveBeenCalledWith(`${t.deviceAttestFailed}: TPM отказал`, "warn");
+
+    await mount({}, { device_status: new Error("no key") });
+    expect(screen.getByText(t.deviceUnavailable)).toBeInTheDocument();
+  });
+
+  it.each([
+    ["the launcher's state before diagnostics answer", "on", new Error("x"), t.sacOn],
+    ["the diagnostics' unknown state", "off", { sac: "unknown", defender_excluded: false, install_dir: "" }, t.sacEval],
+    ["off: no box", "on", { sac: "off", defender_excluded: false, install_dir: "" }, null],
+  ])("Smart App Control box: %s", async (_name, sac, diagnostics, text) => {
+    const { props } = await mount({ sac }, { diagnostics: diagnostics as Answer });
+    if (text === null) {
+      expect(screen.queryByText(t.sacStatusTitle)).toBeNull();
+      return;
+    }
+    expect(screen.getByText(text)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: t.settingsSacWindowsSettings }));
+    expect(props.onOpenSac).toHaveBeenCalled();
+  });
+
+  it("the Defender row: the exclusion reads the diagnostics again and then shows as added", async () => {
+    let excluded = false;
+    const { shell, props } = await mount({}, {
+      diagnostics: () => ({ sac: "off", defender_excluded: excluded, install_dir: "" }),
+      add_defender_exclusion: () => {
+        excluded = true;
+        return null;
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: t.settingsDefenderAddBtn }));
+    await act(() => settle(10));
+    expect(shell.callsOf("diagnostics")).toHaveLength(2);
+    expect(props.notify).toHaveBeenCalledWith(t.toastDefenderAdded, "success");
+    expect(screen.getByText(t.settingsDefenderAdded)).toBeInTheDocument();
+  });
+
+  it("native notifications switched off here make the test report that they must be enabled first", async () => {
+    vi.useFakeTimers();
+    const { props } = await mount();
+    fireEvent.click(switchNamed(t.settingsPushTitle));
+    expect(window.localStorage.getItem("vellmora_push_enabled")).toBe("false");
+    expect(props.notify).toHaveBeenCalledWith(t.toastPushOff, "info");
+    const button = screen.getByRole("button", { name: t.settingsPushTestBtn });
+    fireEvent.click(button);
+    await act(() => settle(10));
+    expect(props.notify).toHaveBeenLastCalledWith(t.toastPushEnableFirst, "warn");
+    expect(screen.getByRole("button", { name: t.settingsPushSending })).toBeDisabled();
+    await act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+    expect(screen.getByRole("button", { name: t.settingsPushTestBtn })).toBeEnabled();
+  });
+
+  it("the motion choice and the presence switch write their preferences and follow other writers", async () => {
+    await mount();
+    fireEvent.click(screen.getByRole("tab", { name: t.motionLite }));
+    expect(window.localStorage.getItem("vy.ui.motion.v1")).toBe('"lite"');
+    expect(screen.getByRole("tab", { name: t.motionLite })).toHaveAttribute("aria-selected", "true");
+    fireEvent.click(switchNamed(t.settingsPresenceTitle));
+    expect(window.localStorage.getItem("vy.discord.presence.v1")).toBe("false");
+    expect(switchNamed(t.settingsPresenceTitle)).not.toBeChecked();
+  });
+
+  it("the presence row shows only when the remote configuration allows presence", async () => {
+    await mount({ presenceAllowed: false });
+    expect(screen.queryByRole("checkbox", { name: t.settingsPresenceTitle })).toBeNull();
+  });
+
+  it("the local client hides integrity, Option.ini, graphics and concurrency; screenshots and Defender stay", async () => {
+    await mount({ localClient: true, zbt: true });
+    expect(screen.getByText(t.zbtLocalClientNote)).toBeInTheDocument();
+    expect(switchNamed(t.zbtLocalClientTitle)).toBeChecked();
+    for (const gone of [t.settingsIntegrityTitle, t.settingsOptionIniTitle, t.settingsGraphicsOptTitle]) {
+      expect(screen.queryByText(gone)).toBeNull();
+    }
+    expect(screen.queryByRole("spinbutton")).toBeNull();
+    expect(screen.getByText(t.settingsScreenshotsTitle)).toBeInTheDocument();
+    expect(screen.getByText(t.settingsDefenderTitle)).toBeInTheDocument();
+  });
+
+  it("on macOS without a supported environment neither the environment nor the Defender row shows", async () => {
+    const { shell } = await mount({ platform: "macos" }, { env_status: { supported: false, ready: true, version: "", dir: "" } });
+    expect(shell.callsOf("env_status")).toHaveLength(1);
+    expect(screen.queryByText(t.settingsEnvTitle, { exact: false })).toBeNull();
+    expect(screen.queryByText(t.settingsDefenderTitle)).toBeNull();
+    expect(screen.queryByText(t.settingsGraphicsOptTitle)).toBeNull();
+  });
+
+  it("the environment row: reset at once, then a prepare request and a fresh status", async () => {
+    const { shell, props } = await mount({ platform: "macos" }, {
+      env_status: { supported: true, ready: false, version: "9.0", dir: "/wine" },
+    });
+    const row = screen.getByText(t.settingsEnvTitle, { exact: false }).closest(".settings-row") as HTMLElement;
+    expect(within(row).getByText(t.settingsEnvNotReady)).toBeInTheDocument();
+    expect(within(row).getByText("Wine 9.0 · /wine")).toBeInTheDocument();
+    const seen = vi.fn();
+    window.addEventListener("vy-env-changed", seen);
+    fireEvent.click(within(row).getByRole("button", { name: t.settingsEnvResetBtn }));
+    await act(() => settle(10));
+    window.removeEventListener("vy-env-changed", seen);
+    expect(shell.callsOf("env_reset")).toHaveLength(1);
+    expect(props.notify).toHaveBeenCalledWith(t.toastEnvReset, "info");
+    expect(seen).toHaveBeenCalledTimes(1);
+    // Mount, the event and the re-read after the reset.
+    expect(shell.callsOf("env_status").length).toBeGreaterThanOrEqual(3);
+  });
+
+  it("the launcher check: none found says up to date, a release found offers the update", async () => {
+    const onCheckNow = vi.fn<() => Promise<{ version: string; current: string } | null>>(async () => null);
+    const { props } = await mount({ onCheckNow });
+    fireEvent.click(screen.getByRole("button", { name: t.settingsCheckUpdates }));
+    expect(screen.getByRole("button", { name: t.loading })).toBeDisabled();
+    await act(() => settle());
+    expect(screen.getByText(t.settingsUpToDate)).toBeInTheDocument();
+
+    onCheckNow.mockResolvedValueOnce({ version: "0.16.0", current: "0.15.11" });
+    fireEvent.click(screen.getByRole("button", { name: t.settingsCheckUpdates }));
+    await act(() => settle());
+    expect(screen.getByText("Version 0.16.0 is available")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: t.settingsUpdateNow }));
+    expect(props.onSelfUpdate).toHaveBeenCalledWith("0.16.0");
+
+    onCheckNow.mockRejectedValueOnce("offline");
+    await mount({ onCheckNow });
+    fireEvent.click(screen.getAllByRole("button", { name: t.settingsCheckUpdates }).at(-1)!);
+    await act(() => settle());
+    expect(screen.getByText(t.settingsUpdateCheckFailed)).toBeInTheDocument();
+  });
+
+  it("shows command failures as they came, as warnings", async () => {
+    const { props } = await mount({}, { reset_game_settings: new Error("Option.ini: занят"), open_screenshots_folder: null });
+    fireEvent.click(screen.getByRole("button", { name: t.resetOptionIniBtn }));
+    fireEvent.click(screen.getByRole("button", { name: t.settingsScreenshotsBtn }));
+    await act(() => settle());
+    expect(props.notify).toHaveBeenCalledWith("Option.ini: занят", "warn");
+    expect(props.notify).toHaveBeenCalledWith(t.toastScreenshotsOpened, "info");
+  });
+});
