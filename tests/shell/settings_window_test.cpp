@@ -199,7 +199,7 @@ TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
 }
 
 // Needs the launcher's state hook to run the page's presence driver for the life of the page.
-TEST_F(SettingsWindow, DISABLED_PresenceOfTheRunningGameReachesDiscord) {
+TEST_F(SettingsWindow, PresenceOfTheRunningGameReachesDiscord) {
     test::FakeDiscord discord(dir_ / "run");
     RunningGame game(VY_GAME_STUB, dir_ / "game");
     ASSERT_TRUE(game.running());

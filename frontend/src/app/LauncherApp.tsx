@@ -238,7 +238,7 @@ export function LauncherApp() {
                 onCheckNow: actions.checkSelfUpdateNow,
                 sac: live.sac,
                 onPickFolder: () => void actions.pickInstallDir(),
-                onChange: (c) => void actions.saveConfig(c),
+                onChange: actions.saveConfig,
                 onSelfUpdate: (v?: string) => void actions.runSelfUpdate(v),
                 onOpenSac: () => void actions.openSac(),
                 notify: actions.addToast,

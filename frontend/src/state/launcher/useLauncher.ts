@@ -7,6 +7,9 @@ import { setFormatLanguage } from "../../i18n/format";
 import { useRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
 import { createLauncherStore, type LauncherActions, type LauncherStore } from "./launcherStore";
 import type { AuthState, LauncherState } from "./machine";
+import { fillText } from "../../i18n/fillText";
+import { usePresenceDriver } from "../../views/community/presence";
+import { useFavoriteBossAlerts, type BossAlert } from "./bossAlerts";
 import { useSiteNotifications, type SiteNotification } from "./siteNotifications";
 import type { Snapshot } from "./snapshot";
 import type { Toast } from "./toasts";
@@ -74,6 +77,18 @@ export function useLauncher(): Launcher {
   );
   useSiteNotifications(state.me?.id ?? null, lang, onSiteItem);
 
+  const onBossAlert = useCallback(
+    (alert: BossAlert) => {
+      if (!remote.notifications.bosses) return;
+      const text = fillText(alert.kind === "alive" ? t.toastBossAlive : t.toastBossWindow, { name: alert.name });
+      store.actions.addToast(text, "warn");
+      store.push(t.brandTitle, text);
+    },
+    [store, remote, t],
+  );
+  const { aliveFavorites } = useFavoriteBossAlerts(onBossAlert);
+  usePresenceDriver(remote, state.overview, state.config?.api_base ?? null);
+
   return {
     snapshot,
     info: state.info,
@@ -95,7 +110,7 @@ export function useLauncher(): Launcher {
     authError: state.authError,
     toasts: state.toasts,
     remote,
-    aliveFavorites: 0,
+    aliveFavorites,
     actions: store.actions,
   };
 }
