@@ -6,6 +6,22 @@ import react from "@vitejs/plugin-react";
 // shell's embedded-file table finds them under /assets/<name>-<hash>.js. Icons that several view chunks
 // share land in small chunks of their own (bell, bug, crown, search).
 
+// "copy" is shared by the cabinet and community chunks; it joins the bell chunk, which already carries the
+// icons' common runtime, so that the embedded-file table keeps its four icon chunks.
+const sharedIcons: Record<string, string> = {
+  bell: "bell",
+  copy: "bell",
+  bug: "bug",
+  crown: "crown",
+  search: "search",
+  "map-pin": "search",
+};
+
+function sharedIconChunk(id: string): string | undefined {
+  const m = /lucide-react\/dist\/esm\/icons\/([a-z0-9-]+)\.mjs$/.exec(id.replace(/\\/g, "/"));
+  return m ? sharedIcons[m[1]] : undefined;
+}
+
 export default defineConfig({
   plugins: [react()],
   server: { port: 1420, strictPort: true },
@@ -20,6 +36,8 @@ export default defineConfig({
     cssCodeSplit: false,
     rollupOptions: {
       output: {
+        // The icons the view chunks share sit in four small chunks of fixed names, whichever views use them.
+        manualChunks: (id) => sharedIconChunk(id),
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         // The one stylesheet keeps the main script's name.

@@ -80,11 +80,9 @@ test("the build has the embedded-file names", async () => {
   pictures.push("/scene/fog-far.webp", "/scene/fog-near.webp", "/scene/moon-glow.webp", "/scene/spell-glow.webp");
   for (const p of pictures) assert(files.includes(p), `missing ${p}`);
   assert(files.includes("/index.html"), "missing /index.html");
-  // The four chunks of icons shared by view chunks appear as the views use those icons; nothing else may.
-  const iconChunks = files.filter((f) => ["bell", "bug", "crown", "search"].some((n) => hashed(n, "js").test(f)));
-  const table = 1 + expect.length + pictures.length;
-  assert(table + 4 === 40, "the file table has 40 entries");
-  assert(files.length === table + iconChunks.length, `unexpected files: ${files.join(", ")}`);
+  // The four chunks of icons the view chunks share.
+  for (const n of ["bell", "bug", "crown", "search"]) assert(files.some((f) => hashed(n, "js").test(f)), `no ${n} chunk`);
+  assert(files.length === 40, `unexpected files: ${files.join(", ")}`);
 });
 
 test("the page boots in the browser development mode under the page's policy", async ({ context, baseUrl }) => {

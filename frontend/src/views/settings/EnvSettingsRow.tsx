@@ -1,6 +1,6 @@
 // The game environment row (macOS): its status, and the prepare and reset buttons.
 import { useEffect, useRef, useState } from "react";
-import { Terminal } from "lucide-react";
+import { SquareTerminal } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { EnvStatus } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -60,7 +60,7 @@ export function EnvSettingsRow({ notify }: { notify: Notify }) {
 
   return (
     <ToolRow
-      icon={<Terminal size={14} />}
+      icon={<SquareTerminal size={14} />}
       title={
         <>
           {t.settingsEnvTitle}{" "}
