@@ -298,8 +298,9 @@ BENCHMARK(BM_WarmRecheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarmRecheckSilent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the usual table, then the figures the performance bars are stated in. Only the rows of single runs
-// are read (with --benchmark_repetitions the aggregate rows would mix means, medians and deviations): the
-// ratios are pooled over every repetition's rounds, the warm rate is the median over repetitions.
+// are read (with --benchmark_repetitions the aggregate rows would mix means, medians and deviations): a
+// ratio's min and max are over every round of every repetition, its median and the warm rate are the median
+// over repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -338,7 +339,8 @@ private:
     static double median(std::vector<double> values) {
         if (values.empty()) return 0;
         std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        const std::size_t mid = values.size() / 2;
+        return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
     }
     std::map<std::string, std::map<std::string, std::vector<double>>> rows_;
 };
