@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -60,6 +61,11 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     return sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool is_sha256_hex(std::string_view text) {
+    const auto lower_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), lower_hex);
 }
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {

@@ -18,6 +18,9 @@ inline constexpr std::size_t sha256_file_buffer_size = 128 * 1024;
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 std::string sha256_hex(std::string_view bytes);
 
+// Whether `text` is a digest in that form, and nothing else.
+bool is_sha256_hex(std::string_view text);
+
 // SHA-256 of the file's content. An error of opening or reading is the system's error, without context:
 // callers add theirs.
 Result<std::string> sha256_file(const std::filesystem::path& path);

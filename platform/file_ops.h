@@ -12,7 +12,7 @@
 
 namespace vy::platform {
 
-enum class FileOp { read, create, write, flush, rename, remove, create_dirs, copy, set_permissions };
+enum class FileOp { read, create, write, flush, flush_folder, rename, remove, create_dirs, copy, set_permissions };
 
 // The system's message for an errno value, a blank and "(os error N)".
 std::string os_error_text(int code);
@@ -54,6 +54,10 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 // The same with the temporary name "<target>.tmp".
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                FileAccess access = FileAccess::shared);
+// The file's data to the disk: a file renamed into place must be whole there before the rename is.
+Result<void> flush_file(const std::filesystem::path& path);
+// The folder's entries (renames into it included) to the disk: before anything records that they happened.
+Result<void> flush_folder(const std::filesystem::path& path);
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);

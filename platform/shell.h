@@ -52,9 +52,12 @@ public:
     // A page command call; `answer(ok, json)` may be called from any thread, exactly once.
     virtual void on_invoke(std::string name, std::string args_json,
                            std::function<void(bool ok, std::string json)> answer) = 0;
-    // The page's notification interface.
-    virtual void on_notify(std::string title, std::string body) = 0;
+    // The page's notification interface; `done(shown)` may be called from any thread, exactly once. The
+    // handler must not wait for the notification service here: a hung one would freeze the window.
+    virtual void on_notify(std::string title, std::string body, std::function<void(bool shown)> done) = 0;
     virtual void on_tray_item(const std::string& id) = 0;
+    // SIGTERM or SIGINT reached the process while the loop runs (a log-out, a kill, Ctrl+C).
+    virtual void on_end_signal() = 0;
     // A left click on the tray icon, where the tray host reports one.
     virtual void on_tray_activate() = 0;
     // The window's close request; true keeps the window open (the handler hid it).

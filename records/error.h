@@ -3,7 +3,9 @@
 // Only the outermost text crosses a command boundary; the chain exists for diagnostics.
 
 #include <memory>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -75,5 +77,11 @@ private:
 
 // A success of Result<void>.
 inline Result<void> ok() { return {}; }
+
+// Most bytes of outside text (a name, path or address from the page, site or disk) quoted in an error or log line.
+inline constexpr std::size_t quoted_text_limit = 256;
+
+// `text` when it fits in `most` bytes, else its first bytes up to a UTF-8 character boundary and "…".
+std::string excerpt(std::string_view text, std::size_t most = quoted_text_limit);
 
 }  // namespace vy

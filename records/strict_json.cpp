@@ -13,7 +13,7 @@ namespace vy::json {
 namespace {
 
 // Deeper nesting is refused: the tree and its destruction are recursive.
-constexpr std::size_t max_depth = 128;
+constexpr std::size_t max_depth = max_nesting_depth;
 
 // Counts the bytes the parser has taken, so each value knows where it ended.
 class CountingIterator {
@@ -328,7 +328,7 @@ std::string describe(const Node& n) {
         case Node::Kind::unsigned_int: return "integer `" + std::to_string(n.unsigned_value) + "`";
         case Node::Kind::negative_int: return "integer `" + std::to_string(n.negative_value) + "`";
         case Node::Kind::floating: return "floating point `" + shortest_double_text(n.float_value) + "`";
-        case Node::Kind::string: return "string " + debug_quoted(n.text);
+        case Node::Kind::string: return "string " + debug_quoted(excerpt(n.text));
         case Node::Kind::array: return "sequence";
         case Node::Kind::object: return "map";
     }
@@ -410,6 +410,28 @@ Failure read_value(const Document& doc, const Node& n, float& out) {
     if (!std::isfinite(value)) return doc.invalid_value(n, "a finite f32");
     out = value;
     return std::nullopt;
+}
+
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
 }
 
 }  // namespace vy::json

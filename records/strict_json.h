@@ -42,6 +42,13 @@ struct Node {
 // An error text, or nothing when the step succeeded.
 using Failure = std::optional<std::string>;
 
+// The deepest nesting of arrays and objects the reader takes.
+inline constexpr std::size_t max_nesting_depth = 128;
+
+// Whether `text` nests arrays and objects more than `limit` levels deep; a look that recurses over nothing,
+// for outside text that something recursive would otherwise meet first. Brackets inside strings do not count.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
+
 class Document {
 public:
     // Parses `bytes` as exactly one JSON value with only JSON whitespace around it.

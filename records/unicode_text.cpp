@@ -51,6 +51,11 @@ std::string trim_white_space(std::string_view s) {
     return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
+std::string_view skip_byte_order_marks(std::string_view s) {
+    while (s.starts_with(utf8_byte_order_mark)) s.remove_prefix(utf8_byte_order_mark.size());
+    return s;
+}
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lower(std::string_view s) {

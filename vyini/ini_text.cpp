@@ -52,7 +52,7 @@ std::optional<std::string> section_name(std::string_view line) {
 std::vector<IniEntry> parse_entries(std::string_view text) {
     std::vector<IniEntry> entries;
     std::string section;
-    for (std::string_view line : split_lines(text)) {
+    for (std::string_view line : split_lines(text::skip_byte_order_marks(text))) {
         if (auto name = section_name(line)) {
             section = std::move(*name);
             continue;
@@ -67,8 +67,10 @@ std::vector<IniEntry> parse_entries(std::string_view text) {
     return entries;
 }
 
-Result<SetValueOutcome> set_value(std::string_view text, std::string_view section, std::string_view key,
-                                  std::string_view value) {
+namespace {
+
+Result<SetValueOutcome> set_value_unmarked(std::string_view text, std::string_view section, std::string_view key,
+                                           std::string_view value) {
     if (auto checked = check_setting_text(section, key, value); !checked) return std::move(checked).error();
 
     const std::string_view line_end = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
@@ -122,6 +124,19 @@ Result<SetValueOutcome> set_value(std::string_view text, std::string_view sectio
     out.append("[").append(section).append("]").append(line_end);
     out.append(new_line).append(line_end);
     return SetValueOutcome{std::move(out), true};
+}
+
+}  // namespace
+
+Result<SetValueOutcome> set_value(std::string_view text, std::string_view section, std::string_view key,
+                                  std::string_view value) {
+    // Marks before the first header would hide it; an edited text keeps one mark where it had any.
+    const std::string_view body = text::skip_byte_order_marks(text);
+    auto outcome = set_value_unmarked(body, section, key, value);
+    if (!outcome || body.size() == text.size()) return outcome;
+    if (!outcome->changed) return SetValueOutcome{std::string(text), false};
+    outcome->text.insert(0, text::utf8_byte_order_mark);
+    return outcome;
 }
 
 Result<ApplyEntriesOutcome> apply_entries(std::string_view text, std::span<const IniEntry> entries) {

@@ -1,7 +1,8 @@
 #pragma once
 // Line-preserving edits of game ini text. The text is bytes; a line ends after LF (a CR before it belongs to
 // the line). Names are read from lines decoded as UTF-8 with replacement characters and trimmed of Unicode
-// White_Space; every line an edit does not touch is copied byte for byte. Section and key names compare
+// White_Space; every line an edit does not touch is copied byte for byte. Byte-order marks at the start of
+// the text are skipped (an edited text keeps one). Section and key names compare
 // ASCII-case-insensitively. The readers never fail; the writers refuse names and values that would break a line.
 
 #include "records/error.h"

@@ -15,8 +15,8 @@ const both = (name, w, h, paint, w2, h2) => {
 };
 both("brand/mark", 39, 40, "mark", 79, 80);
 both("brand/word", 240, 67, "word", 512, 143);
-both("brand/btn-capL", 48, 160, "capL");
-both("brand/btn-capR", 48, 160, "capR");
+both("brand/btn-capL", 83, 160, "capL");
+both("brand/btn-capR", 83, 160, "capR");
 both("brand/btn-mid", 16, 160, "mid");
 both("brand/btn-star", 160, 160, "star");
 both("scene/base", 1300, 560, "base", 2600, 1121);
@@ -114,14 +114,23 @@ function painterSource() {
           const flip = kind === "capR";
           g.save();
           if (flip) { g.translate(W, 0); g.scale(-1, 1); }
+          // A pointed end with a small gem: the cap is about half as wide as it is high.
           g.moveTo(W, 12);
-          g.lineTo(W * 0.45, 12);
-          g.lineTo(4, H / 2);
-          g.lineTo(W * 0.45, H - 12);
+          g.lineTo(W * 0.55, 12);
+          g.lineTo(W * 0.12, H / 2);
+          g.lineTo(W * 0.55, H - 12);
           g.lineTo(W, H - 12);
           g.closePath();
           g.fill();
           g.stroke();
+          g.fillStyle = "#dfe9fb";
+          g.beginPath();
+          g.moveTo(W * 0.02, H / 2);
+          g.lineTo(W * 0.12, H / 2 - 9);
+          g.lineTo(W * 0.22, H / 2);
+          g.lineTo(W * 0.12, H / 2 + 9);
+          g.closePath();
+          g.fill();
           g.restore();
         }
         break;

@@ -134,6 +134,22 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     return write_file_atomic(target, bytes, temp, access);
 }
 
+Result<void> flush_file(const std::filesystem::path& path) {
+    if (int e = injected(FileOp::flush, path)) return os_error(e);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error(errno);
+    if (::fsync(fd.get()) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> flush_folder(const std::filesystem::path& path) {
+    if (int e = injected(FileOp::flush_folder, path)) return os_error(e);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error(errno);
+    if (::fsync(fd.get()) != 0) return os_error(errno);
+    return ok();
+}
+
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (int e = injected(FileOp::rename, to)) return os_error(e);
     if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);

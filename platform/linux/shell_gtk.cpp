@@ -4,13 +4,16 @@
 
 #include "platform/linux/page_bridge_script.h"
 #include "records/json_writer.h"
+#include "records/strict_json.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -76,11 +79,18 @@ public:
     Result<void> build();
 
     int run() override {
-        if (!handlers_.on_ready()) return 101;
-        webkit_web_view_load_uri(view_, (std::string(page_origin) + "/index.html").c_str());
-        gtk_main();
-        handlers_.on_exit();
-        return exit_code_;
+        // Taken from here on, start-up included: one that arrives early waits for the loop.
+        const guint term = g_unix_signal_add(SIGTERM, on_end_signal, this);
+        const guint interrupt = g_unix_signal_add(SIGINT, on_end_signal, this);
+        const bool ready = handlers_.on_ready();
+        if (ready) {
+            webkit_web_view_load_uri(view_, (std::string(page_origin) + "/index.html").c_str());
+            gtk_main();
+            handlers_.on_exit();
+        }
+        g_source_remove(term);
+        g_source_remove(interrupt);
+        return ready ? exit_code_ : 101;
     }
 
     void emit(std::string_view event, std::string payload_json) override {
@@ -131,6 +141,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_end_signal(gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -140,6 +151,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     AppIndicator* indicator_ = nullptr;
+    const std::string bridge_key_ = fresh_nonce();
     std::map<std::string, int> listened_;
     int exit_code_ = 0;
     bool exiting_ = false;
@@ -165,11 +177,14 @@ void GtkShell::on_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
     GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+    // The header list replaces whatever content type was set before it, and with nosniff a file without
+    // one is not taken as a stylesheet or script: the type goes into the list itself.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
     for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -182,15 +197,21 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     // The reply's WebKit objects are released on the main thread whichever thread drops the last copy.
     auto reply = ReplyPtr(new PageReply(raw_reply, jsc_value_get_context(value)),
                           [](PageReply* p) { on_main_thread([p] { delete p; }); });
-    // Only our own page in the main window may talk to the back end.
+    // Only our own page in the main window may talk to the back end: its bridge alone knows the key.
     const char* uri = webkit_web_view_get_uri(self->view_);
     if (uri == nullptr || !is_page_uri(uri) || !jsc_value_is_string(value)) {
         reply->reject("запрос отклонён");
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
+    char* raw = jsc_value_to_string(value);
+    std::string_view text(raw);
+    const bool keyed = text.starts_with(self->bridge_key_);
+    text.remove_prefix(keyed ? self->bridge_key_.size() : 0);
+    // Serialising the arguments again recurses over them: a message nested deeper than the dispatcher reads
+    // (one level more for the message itself) is refused before that.
+    const bool too_deep = keyed && json::nests_deeper_than(text, json::max_nesting_depth + 1);
+    const auto message = keyed && !too_deep ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+    g_free(raw);
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
         reply->reject("запрос отклонён");
         return TRUE;
@@ -228,7 +249,7 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
         const std::string url = text_of("url");
         GError* error = nullptr;
         if (!is_external_link(url)) {
-            reply->reject("адрес не разрешён: " + url);
+            reply->reject("адрес не разрешён: " + excerpt(url));
         } else if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             reply->reject(error ? error->message : "не удалось открыть адрес");
             if (error) g_error_free(error);
@@ -236,8 +257,9 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
             reply->resolve("null");
         }
     } else if (kind == "notify") {
-        handlers_.on_notify(text_of("title"), text_of("body"));
-        reply->resolve("null");
+        handlers_.on_notify(text_of("title"), text_of("body"), [reply](bool shown) {
+            on_main_thread([reply, shown] { reply->resolve(shown ? "true" : "false"); });
+        });
     } else if (kind == "test" && config_.test_script) {
         handle_test(m, reply);
     } else {
@@ -371,6 +393,11 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     return TRUE;
 }
 
+gboolean GtkShell::on_end_signal(gpointer self_ptr) {
+    static_cast<GtkShell*>(self_ptr)->handlers_.on_end_signal();
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean GtkShell::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
     auto* self = static_cast<GtkShell*>(self_ptr);
     if (event->type == GDK_BUTTON_PRESS) {
@@ -446,7 +473,8 @@ Result<void> GtkShell::build() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "vy", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::vy", G_CALLBACK(on_message), this);
-    WebKitUserScript* bridge = webkit_user_script_new(page_bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const std::string bridge_source = std::string(page_bridge_script) + "(" + json::quote(bridge_key_) + ");";
+    WebKitUserScript* bridge = webkit_user_script_new(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
@@ -455,7 +483,9 @@ Result<void> GtkShell::build() {
         if (!g_file_get_contents(config_.test_script->c_str(), &source, nullptr, nullptr)) {
             return Error("test script unreadable: " + config_.test_script->string());
         }
-        WebKitUserScript* test = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        // A test driver posts raw messages of its own, so it is handed the key.
+        const std::string keyed_source = "const __VY_BRIDGE_KEY__ = " + json::quote(bridge_key_) + ";\n" + source;
+        WebKitUserScript* test = webkit_user_script_new(keyed_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, test);
         webkit_user_script_unref(test);

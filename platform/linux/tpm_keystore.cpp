@@ -433,7 +433,9 @@ private:
             rc = Esys_ActivateCredential(esys, handle_, *ek, ESYS_TR_PASSWORD, session, ESYS_TR_NONE, &credential,
                                          &secret, out.out());
         }
-        if (session != ESYS_TR_NONE && rc != TSS2_RC_SUCCESS) Esys_FlushContext(esys, session);
+        // The session is made to continue after the command, so it stays in the TPM on success as well; a
+        // TPM without a resource manager has only a few session slots for every later activation.
+        if (session != ESYS_TR_NONE) Esys_FlushContext(esys, session);
         Esys_FlushContext(esys, *ek);
         if (rc != TSS2_RC_SUCCESS) return tss_error(rc);
         OPENSSL_cleanse(activated_.data(), activated_.size());

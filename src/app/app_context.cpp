@@ -2,7 +2,7 @@
 
 #include "src/core/endpoints.h"
 
-#include "build_defaults.h"
+#include "src/core/build_defaults.h"
 
 namespace vy {
 

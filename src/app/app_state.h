@@ -63,6 +63,9 @@ struct AppState {
     // One file task at a time (update, repair, verify, language pack): two would write the same
     // temporary files and clear each other's task flags.
     std::binary_semaphore files_task_lock{1};
+    // Set while a language-pack download holds files_task_lock: short and bounded, so a files command that
+    // meets it waits instead of refusing the player.
+    std::atomic<bool> language_pack_running{false};
     Guarded<LauncherConfig> launcher_config;
     Guarded<std::optional<Manifest>> manifest_cache;
     HttpClient http_client;  // one client for the process; copies share its pools
@@ -77,6 +80,8 @@ struct AppState {
 
     Endpoints endpoints;
     std::shared_ptr<Clock> clock = system_clock();
+    // Longest time the launcher release check may hold up a launch.
+    std::chrono::milliseconds release_gate_limit = std::chrono::seconds(5);
     // The system's credential store (tests give their own); set at set-up.
     platform::CredentialStore* credentials = nullptr;
     // The connection to the local Discord client, empty until presence is first shown.

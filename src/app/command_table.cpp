@@ -43,6 +43,17 @@ Result<std::string> cancel_tasks(CommandContext& ctx) {
     return std::string("null");
 }
 
+// The update and the repair ask for the Defender exclusion first and bring the client's settings files in
+// line after their downloads.
+FileTaskChores file_task_chores(AppState& state) {
+    return {[&state] { ensure_defender_exclusion(state); },
+            [&state](const LauncherConfig& config) { return apply_client_settings(state, config); }};
+}
+
+Result<std::string> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
+
+Result<std::string> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
+
 using enum ArgType;
 constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;
@@ -63,8 +74,8 @@ const std::vector<Command> commands = {
     {"device_status", async, {}, device_status},
     {"device_attest", async, {}, device_attest},
     {"check_update", async, {{"readonly", optional_boolean}}, check_update},
-    {"start_update", async, {}, start_update},
-    {"repair", async, {}, repair},
+    {"start_update", async, {}, start_update_command},
+    {"repair", async, {}, repair_command},
     {"verify_files", async, {}, verify_files},
     {"check_self_update", async, {}, check_self_update},
     {"apply_self_update", async, {}, apply_self_update},
@@ -111,7 +122,7 @@ const std::vector<Command> commands = {
     {"pause_tasks", sync, {}, pause_tasks},
     {"resume_tasks", sync, {}, resume_tasks},
     {"cancel_tasks", sync, {}, cancel_tasks},
-    {"send_native_notification", sync, {{"title", text}, {"body", text}}, send_native_notification},
+    {"send_native_notification", async, {{"title", text}, {"body", text}}, send_native_notification},
 };
 
 }  // namespace

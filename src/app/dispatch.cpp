@@ -5,7 +5,6 @@
 #include "src/core/log.h"
 #include "src/core/runtime.h"
 
-
 namespace vy {
 
 Responder::Responder(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
@@ -14,8 +13,11 @@ void Responder::resolve(std::string result_json) const {
     if (!shared_->done.exchange(true)) shared_->sink(true, std::move(result_json));
 }
 
+// The last guard against an error that quotes outside text whole.
+constexpr std::size_t error_text_limit = 4096;
+
 void Responder::reject(std::string_view text) const {
-    if (!shared_->done.exchange(true)) shared_->sink(false, json::quote(text));
+    if (!shared_->done.exchange(true)) shared_->sink(false, json::quote(excerpt(text, error_text_limit)));
 }
 
 bool Responder::answered() const { return shared_->done.load(); }
@@ -43,7 +45,7 @@ const Command* find_command(std::string_view name) {
     return nullptr;
 }
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found(std::string_view name) { return "Command " + excerpt(name) + " not found"; }
 
 Result<std::string> not_implemented(CommandContext& ctx) {
     return Error(std::string(ctx.name) + ": ещё не реализовано");

@@ -1,19 +1,21 @@
 #include "src/app/launcher_run.h"
 
+#include "platform/big_stack_thread.h"
 #include "platform/folders.h"
 #include "platform/self_replace.h"
 #include "platform/shell.h"
-#include "src/net/api_base_watcher.h"
 #include "src/app/app_context.h"
-#include "src/core/app_handle.h"
 #include "src/app/app_state.h"
-#include "src/core/config_store.h"
 #include "src/app/dispatch.h"
-#include "src/core/endpoints.h"
-#include "src/identity/key_activation.h"
-#include "src/core/log.h"
 #include "src/app/native_notification.h"
 #include "src/app/self_install.h"
+#include "src/core/app_handle.h"
+#include "src/core/config_store.h"
+#include "src/core/endpoints.h"
+#include "src/core/log.h"
+#include "src/core/runtime.h"
+#include "src/identity/key_activation.h"
+#include "src/net/api_base_watcher.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -53,30 +55,19 @@ std::optional<AppContext> build_context_on_big_stack(platform::EmbeddedTable fil
         std::optional<AppContext> context;
         bool failed = false;
     } job{files, std::nullopt, false};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, context_stack_size);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        +[](void* p) -> void* {
-            auto* j = static_cast<Job*>(p);
-            try {
-                j->context = generated_context(j->files);
-            } catch (const std::exception& e) {
-                log_line(std::string("PANIC: ") + e.what());
-                j->failed = true;
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        const std::string message = std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc);
+    const auto ran = platform::run_on_big_stack(context_stack_size, [&job] {
+        try {
+            job.context = generated_context(job.files);
+        } catch (const std::exception& e) {
+            log_line(std::string("PANIC: ") + e.what());
+            job.failed = true;
+        }
+    });
+    if (!ran) {
+        const std::string message = "unable to create thread with 8MiB stack: " + ran.error().display();
         log_line("PANIC: " + message);
         std::_Exit(101);
     }
-    pthread_join(thread, nullptr);
     if (job.failed || !job.context) {
         std::fputs("the generated application context panicked during its creation\n", stderr);
         return std::nullopt;
@@ -113,8 +104,10 @@ public:
     }
 
     bool on_ready() override {
-        state_ = build_app_state(paths_, builtin_endpoints(), HttpClient(HttpClientSettings{}),
-                                 platform::system_credential_store());
+        const Endpoints& endpoints = builtin_endpoints();
+        HttpClientSettings http;
+        http.extra_ca_file = endpoints.extra_ca_file;
+        state_ = build_app_state(paths_, endpoints, HttpClient(http), platform::system_credential_store());
         log_line("setup: AppState managed");
         start_api_base_watcher(*state_, app_);
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
@@ -132,9 +125,12 @@ public:
         }
     }
 
-    // The page's notification interface shows native notifications, as the command does.
-    void on_notify(std::string title, std::string body) override {
-        show_native_notification(system_notification_ways(), title, body);
+    // The page's notification interface shows native notifications, as the command does, off the main
+    // thread; the page learns whether one of the notification ways showed it.
+    void on_notify(std::string title, std::string body, std::function<void(bool shown)> done) override {
+        spawn_task([title = std::move(title), body = std::move(body), done = std::move(done)] {
+            done(show_native_notification(system_notification_ways(), title, body) != NotificationWay::script);
+        });
     }
 
     void on_tray_item(const std::string& id) override {
@@ -144,6 +140,9 @@ public:
             shell_->show_main();
         }
     }
+
+    // Ends the launcher as the tray's "Выход" does: the exit is logged and the process ends with 0.
+    void on_end_signal() override { on_tray_item("quit"); }
 
     void on_tray_activate() override { shell_->show_main(); }
 

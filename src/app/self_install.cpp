@@ -19,7 +19,9 @@ std::string lower(std::string_view s) { return text::to_lower_full(text::from_ut
 bool copy_program(const std::filesystem::path& from, const std::filesystem::path& to, int pid) {
     std::filesystem::path temp = to;
     temp += "." + std::to_string(pid) + ".tmp";
-    if (platform::copy_file_replacing(from, temp) && platform::rename_file(temp, to)) return true;
+    if (platform::copy_file_replacing(from, temp) && platform::flush_file(temp) && platform::rename_file(temp, to)) {
+        return true;
+    }
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     return false;

@@ -2,6 +2,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "src/core/log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,32 @@ void rewrite_retired_values(LauncherConfig& c, const Endpoints& e) {
     if (contains(e.retired_server_hosts, c.server_host)) c.server_host = e.game_server_host;
 }
 
+// Longest text the page may store in a configuration field: any real path, address or name fits with room to
+// spare, and a stored text is copied into every settings command's answer.
+constexpr std::size_t config_text_limit = 4096;
+
+std::optional<std::string> text_rule(std::string_view field, std::string_view value) {
+    if (value.size() > config_text_limit) {
+        return std::string(field) + " длиннее " + std::to_string(config_text_limit) + " байт";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> install_dir_rule(std::string_view install_dir) {
+    // The system calls would cut the path at a NUL and work on another folder.
+    if (install_dir.find('\0') != std::string_view::npos) return std::string("install_dir содержит символ NUL");
+    if (!platform::is_absolute_user_path(install_dir)) return std::string("install_dir должен быть абсолютным путём");
+    return std::nullopt;
+}
+
+// The rules of a client's own values, as the page's save and the client switch apply them.
+std::optional<std::string> slot_rule(std::string_view install_dir, std::string_view manifest_url, const Endpoints& e) {
+    if (auto failure = text_rule("manifest_url", manifest_url)) return failure;
+    if (auto failure = text_rule("install_dir", install_dir)) return failure;
+    if (!is_trusted_url(manifest_url, e)) return "недоверенный manifest_url: " + excerpt(manifest_url);
+    return install_dir_rule(install_dir);
+}
+
 }  // namespace
 
 LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints) {
@@ -71,7 +98,12 @@ void switch_client(LauncherConfig& c, const std::string& id, const Endpoints& e)
     const std::string former_id = c.client;
     ClientSlot next{e.default_install_dir, e.default_manifest_url, false};
     if (auto it = c.other_clients.find(id); it != c.other_clients.end()) {
-        next = std::move(it->second);
+        // A slot planted in config.json must not lead the launcher to a host or folder the page could not save.
+        if (auto failure = slot_rule(it->second.install_dir, it->second.manifest_url, e)) {
+            log_line("client " + excerpt(id) + ": stored values not used: " + *failure);
+        } else {
+            next = std::move(it->second);
+        }
         c.other_clients.erase(it);
     }
     c.client = id;
@@ -82,10 +114,24 @@ void switch_client(LauncherConfig& c, const std::string& id, const Endpoints& e)
 }
 
 std::optional<std::string> validate_config(const LauncherConfig& c, const Endpoints& e) {
+    const std::pair<std::string_view, std::string_view> texts[] = {
+        {"manifest_url", c.manifest_url}, {"api_base", c.api_base}, {"install_dir", c.install_dir},
+        {"server_host", c.server_host},   {"language", c.language}, {"client", c.client},
+    };
+    for (const auto& [field, value] : texts) {
+        if (auto failure = text_rule(field, value)) return failure;
+    }
     if (!is_trusted_url(c.manifest_url, e)) return "недоверенный manifest_url: " + c.manifest_url;
     if (!is_trusted_url(c.api_base, e)) return "недоверенный api_base: " + c.api_base;
-    if (!platform::is_absolute_user_path(c.install_dir)) return std::string("install_dir должен быть абсолютным путём");
+    if (auto failure = install_dir_rule(c.install_dir)) return failure;
     if (c.concurrency < 1 || c.concurrency > 32) return std::string("concurrency должен быть 1..32");
+    // Another client's values become the active ones at a switch: they meet the same rules now.
+    for (const auto& [id, slot] : c.other_clients) {
+        if (auto failure = text_rule("other_clients", id)) return failure;
+        if (auto failure = slot_rule(slot.install_dir, slot.manifest_url, e)) {
+            return "other_clients." + id + ": " + *failure;
+        }
+    }
     return std::nullopt;
 }
 

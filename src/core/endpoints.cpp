@@ -2,7 +2,7 @@
 
 #include "platform/folders.h"
 
-#include "build_defaults.h"
+#include "src/core/build_defaults.h"
 
 namespace vy {
 

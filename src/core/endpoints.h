@@ -29,6 +29,8 @@ struct Endpoints {
     std::vector<std::string> retired_server_hosts;
 
     std::string manifest_public_key;  // Ed25519 public key of the signed manifests, base64
+    // A PEM file of authorities the HTTP client trusts besides the system's; empty in the built-in record.
+    std::string extra_ca_file;
 };
 
 // The record of this build.

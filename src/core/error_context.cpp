@@ -28,7 +28,7 @@ std::string_view prefix(ContextKind kind) {
 
 std::string context_text(ContextKind kind, std::string_view argument) {
     std::string out(prefix(kind));
-    out += argument;
+    out += excerpt(argument);
     return out;
 }
 

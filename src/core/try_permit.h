@@ -1,6 +1,8 @@
 #pragma once
 // A one-permit semaphore taken without waiting and given back when the holder ends, on every road.
 
+#include <atomic>
+#include <chrono>
 #include <semaphore>
 #include <string_view>
 
@@ -12,6 +14,9 @@ inline constexpr std::string_view files_task_busy_text = "Обновление �
 class TryPermit {
 public:
     explicit TryPermit(std::binary_semaphore& s) : s_(s), held_(s.try_acquire()) {}
+    // Waits for the permit while `wait_while` says its holder is one worth waiting for; refuses, without
+    // waiting, a holder of any other kind.
+    TryPermit(std::binary_semaphore& s, const std::atomic<bool>& wait_while) : s_(s), held_(acquire(s, wait_while)) {}
     ~TryPermit() {
         if (held_) s_.release();
     }
@@ -20,6 +25,15 @@ public:
     bool held() const { return held_; }
 
 private:
+    static bool acquire(std::binary_semaphore& s, const std::atomic<bool>& wait_while) {
+        for (;;) {
+            if (s.try_acquire()) return true;
+            // The holder set the flag after taking the permit and clears it before giving it back.
+            if (!wait_while.load()) return s.try_acquire();
+            if (s.try_acquire_for(std::chrono::milliseconds(20))) return true;
+        }
+    }
+
     std::binary_semaphore& s_;
     bool held_;
 };

@@ -88,12 +88,13 @@ State read_sync_state(const fs::path& path) {
 }  // namespace
 
 AccountManagerText decode_account_manager_text(std::string_view bytes) {
+    // Marks beyond the first would stand before the first section's header and hide it.
     if (bytes.starts_with("\xFF\xFE")) {
         bytes.remove_prefix(2);
-        return {text::utf16le_to_utf8(bytes.substr(0, bytes.size() & ~std::size_t{1})), true};
+        const std::string decoded = text::utf16le_to_utf8(bytes.substr(0, bytes.size() & ~std::size_t{1}));
+        return {std::string(text::skip_byte_order_marks(decoded)), true};
     }
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    return {text::from_utf8_lossy(bytes), false};
+    return {text::from_utf8_lossy(text::skip_byte_order_marks(bytes)), false};
 }
 
 AccountManagerFile read_account_manager(std::string_view bytes) {

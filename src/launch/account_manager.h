@@ -24,8 +24,8 @@ struct AccountManagerText {
     bool utf16 = false;
 };
 
-// UTF-16LE after FF FE (an odd last byte ignored, unpaired surrogates replaced), else UTF-8 after an optional
-// EF BB BF with invalid sequences replaced. Never fails.
+// UTF-16LE after FF FE (an odd last byte ignored, unpaired surrogates replaced), else UTF-8 with invalid
+// sequences replaced; byte-order marks at the start of the text are skipped, however many. Never fails.
 AccountManagerText decode_account_manager_text(std::string_view bytes);
 
 // The file in memory: lines without their line ends, and the encoding to write.

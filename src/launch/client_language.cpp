@@ -4,7 +4,7 @@
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
 
-#include "build_defaults.h"
+#include "src/core/build_defaults.h"
 
 namespace vy {
 namespace {
@@ -53,14 +53,6 @@ std::string scramble_localization(std::string_view header, std::string_view body
     out.reserve(header.size() + body.size());
     for (char c : body) out.push_back(static_cast<char>(static_cast<std::uint8_t>(c) ^ localization_key()));
     return out;
-}
-
-bool english_set_present(const std::filesystem::path& install_dir) {
-    return is_regular(system_dir(install_dir) / "SysString-eu.dat");
-}
-
-bool ukrainian_files_present(const std::filesystem::path& install_dir) {
-    return is_regular(system_dir(install_dir) / "SysString-ua.dat");
 }
 
 bool ukrainian_set_installed(const std::filesystem::path& install_dir, std::string_view body) {
@@ -168,12 +160,6 @@ std::vector<std::string> installed_client_languages(const std::filesystem::path&
     const std::string body = read_body(install_dir);
     if (!body.empty() && ukrainian_set_installed(install_dir, body)) langs.push_back("ua");
     return langs;
-}
-
-std::pair<bool, bool> language_sets_available(const std::filesystem::path& install_dir, std::string_view lang) {
-    if (lang == "en") return {true, ukrainian_files_present(install_dir)};
-    if (lang == "ua" || lang == "uk") return {english_set_present(install_dir), true};
-    return {english_set_present(install_dir), ukrainian_files_present(install_dir)};
 }
 
 }  // namespace vy

@@ -3,6 +3,7 @@
 // ("SysString-eu.dat", "SysString-ua.dat").
 
 #include "records/error.h"
+#include "src/updates/language_sets.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,11 +28,6 @@ std::string launch_lang_code(const std::filesystem::path& install_dir, std::stri
 std::vector<std::string> installed_client_languages(const std::filesystem::path& install_dir);
 bool localization_supports_ua(const std::filesystem::path& install_dir);
 bool ukrainian_set_installed(const std::filesystem::path& install_dir, std::string_view body);
-bool english_set_present(const std::filesystem::path& install_dir);
-bool ukrainian_files_present(const std::filesystem::path& install_dir);
-// Which optional packs (english, ukrainian) the update must install for `lang`.
-std::pair<bool, bool> language_sets_available(const std::filesystem::path& install_dir, std::string_view lang);
-
 // The number of the set `name` under [LanguageSet], or nothing.
 std::optional<std::string> find_language_set_index(std::string_view body, std::string_view name);
 // The body with "Russia_Code=" set to `code`, or nothing when the body has none.

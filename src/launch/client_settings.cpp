@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "platform/file_ops.h"
+#include "platform/process.h"
 #include "platform/shell_ops.h"
 #include "records/command_results.h"
 #include "records/compact_json.h"
@@ -19,8 +20,6 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace vy {
 namespace {
@@ -197,7 +196,8 @@ Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error();
     fs::path temp = vy_ini;
-    temp.replace_extension("autologin." + std::to_string(::getpid()) + "." + nanoseconds_since_epoch() + ".tmp");
+    temp.replace_extension("autologin." + std::to_string(platform::current_process_id()) + "." +
+                           nanoseconds_since_epoch() + ".tmp");
     return replace_vy_ini(vy_ini, temp, *encoded);
 }
 

@@ -56,6 +56,12 @@ Result<void> download_language_pack(AppHandle& app, AppState& state, const fs::p
                                     std::string_view group, std::uint64_t concurrency) {
     const TryPermit permit(state.files_task_lock);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
+    // Cleared before the permit goes back (destroyed first).
+    struct Running {
+        std::atomic<bool>& flag;
+        explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(state.language_pack_running);
     state.task_control->paused.store(false);
     state.task_control->cancelled.store(false);
     auto manifest = current_manifest(state);

@@ -5,7 +5,7 @@
 #include "src/launch/account_manager.h"
 #include "src/app/app_state.h"
 #include "src/core/blocking_task.h"
-#include "src/site/game_accounts.h"
+#include "src/identity/owned_game_accounts.h"
 #include "src/core/log.h"
 #include "src/identity/login_tickets.h"
 #include "src/identity/pc_pass.h"

@@ -187,13 +187,17 @@ Result<void> wipe_login_tickets_of(const fs::path& install_dir, std::uint64_t ge
     return wipe_locked(launch_file_path(install_dir));
 }
 
+void wipe_login_tickets_logged(const fs::path& install_dir, std::uint64_t generation) {
+    if (auto wiped = wipe_login_tickets_of(install_dir, generation); !wiped)
+        log_line("билеты менеджера не стёрты: " + wiped.error().display());
+}
+
 void ticket_wipe_task(Clock& clock, LastLaunch& last_launch, const fs::path& install_dir,
                       std::chrono::steady_clock::time_point launch, std::uint64_t generation) {
     clock.sleep_for(ticket_wipe_delay);
     const bool latest = last_launch.with([&](const auto& last) { return last == launch; });
     if (!latest) return;
-    if (auto wiped = wipe_login_tickets_of(install_dir, generation); !wiped)
-        log_line("билеты менеджера не стёрты: " + wiped.error().display());
+    wipe_login_tickets_logged(install_dir, generation);
 }
 
 void start_ticket_wipe(std::shared_ptr<Clock> clock, std::shared_ptr<LastLaunch> last_launch, fs::path install_dir,

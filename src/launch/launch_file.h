@@ -55,6 +55,9 @@ std::uint64_t launch_file_generation();
 // newer launch's tickets, which that launch's own wipe removes. Checked under the writers' lock.
 Result<void> wipe_login_tickets_of(const std::filesystem::path& install_dir, std::uint64_t generation);
 
+// wipe_login_tickets_of, with a failure logged as "билеты менеджера не стёрты: <text>".
+void wipe_login_tickets_logged(const std::filesystem::path& install_dir, std::uint64_t generation);
+
 // The instant of this process's last successful launch; empty until the first.
 using LastLaunch = Guarded<std::optional<std::chrono::steady_clock::time_point>>;
 

@@ -3,22 +3,23 @@
 #include "records/command_results.h"
 #include "records/compact_json.h"
 #include "src/app/app_state.h"
+#include "src/app/dispatch.h"
 #include "src/core/blocking_task.h"
+#include "src/core/log.h"
+#include "src/core/try_permit.h"
 #include "src/launch/client_settings.h"
 #include "src/launch/defender.h"
-#include "src/app/dispatch.h"
 #include "src/launch/game_clients.h"
-#include "src/updates/installed_manifest.h"
 #include "src/launch/launch_accounts.h"
-#include "src/updates/launch_check.h"
+#include "src/launch/launch_file.h"
 #include "src/launch/launch_prepare.h"
 #include "src/launch/launch_sign_in.h"
-#include "src/core/log.h"
+#include "src/launch/wine.h"
+#include "src/updates/installed_manifest.h"
+#include "src/updates/launch_check.h"
 #include "src/updates/manifest_fetch.h"
 #include "src/updates/progress.h"
 #include "src/updates/self_update.h"
-#include "src/core/try_permit.h"
-#include "src/launch/wine.h"
 
 namespace vy {
 
@@ -35,13 +36,20 @@ void pause_after_last_launch(AppState& state, LastLaunch& last_launch, std::stri
     state.clock->sleep_for(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
+// A launch that wrote the launch file and then failed started no game: its tickets are cut out at once, since
+// it now owns the file and an earlier launch's wipe leaves a newer file alone.
+void wipe_unused_tickets(const std::filesystem::path& install_dir, std::uint64_t written_before) {
+    const std::uint64_t written = launch_file_generation();
+    if (written != written_before) wipe_login_tickets_logged(install_dir, written);
+}
+
 Result<std::string> play_locked(CommandContext& ctx, const std::optional<std::string>& account) {
     AppState& state = ctx.state;
     state.task_control->paused = false;
     state.task_control->cancelled = false;
 
-    // A release check that fails in any way lets the launch go on.
-    if (auto release = check_launcher_release(state); release && release->has_value()) {
+    // A release check that fails in any way, running out of time included, lets the launch go on.
+    if (auto release = check_launcher_release(state, state.release_gate_limit); release && release->has_value()) {
         return Error(launcher_outdated_text((*release)->version));
     }
     if (read_sac_state() == 1) return Error(smart_app_control_text);
@@ -87,9 +95,13 @@ Result<std::string> play_locked(CommandContext& ctx, const std::optional<std::st
 
     pause_after_last_launch(state, *last_launch, "пропуск");
 
+    const std::uint64_t written_before = launch_file_generation();
     auto launched = run_blocking([&] { return prepare_and_launch(std::move(accounts->inputs)); });
-    if (!launched) return std::move(launched).error();
-    if (!*launched) return std::move(*launched).error();
+    if (!launched || !*launched) {
+        wipe_unused_tickets(install_dir, written_before);
+        if (!launched) return std::move(launched).error();
+        return std::move(*launched).error();
+    }
 
     const auto now = state.clock->now();
     last_launch->set(now);

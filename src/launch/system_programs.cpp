@@ -1,6 +1,6 @@
 #include "src/launch/system_programs.h"
 
-#include "build_defaults.h"
+#include "src/core/build_defaults.h"
 #include "records/unicode_text.h"
 
 #include <mutex>

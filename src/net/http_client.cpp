@@ -1,6 +1,8 @@
 #include "src/net/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <array>
@@ -13,15 +15,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Character classes of the wire are ASCII's whatever the process's locale: under a single-byte locale the C
+// classifiers would take bytes above 0x7F for letters.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_alnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = ascii_lower(c);
     return out;
 }
 
@@ -37,7 +46,7 @@ bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") !
 void append_form_component(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+        if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';
@@ -57,6 +66,27 @@ Error send_error(const std::string& url, std::string cause) {
 // The status arrived, the body did not.
 Error body_error(const std::string& url, std::string cause) {
     return Error("error reading response body for url (" + url + ")", Error(std::move(cause)));
+}
+
+std::string byte_amount(std::uint64_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " МиБ";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " КиБ";
+    return std::to_string(bytes) + " байт";
+}
+
+std::string body_too_large(std::uint64_t limit) { return "ответ сервера больше допустимых " + byte_amount(limit); }
+
+// A declared length above the limit; an unreadable one is left to the byte count.
+bool declares_more_than(const HttpResponseHead& head, std::uint64_t limit) {
+    const auto length = head.header("content-length");
+    if (!length || length->empty()) return false;
+    std::uint64_t value = 0;
+    for (char c : *length) {
+        if (c < '0' || c > '9') return false;
+        if (value > (UINT64_MAX - 9) / 10) return true;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value > limit;
 }
 
 void curl_global_once() {
@@ -167,6 +197,8 @@ private:
     static size_t on_header(char* data, size_t size, size_t count, void* transfer);
     static size_t on_body(char* data, size_t size, size_t count, void* transfer);
     static int on_progress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Adds the authorities of the extra CA file to the store curl has already filled for the connection.
+    static CURLcode add_extra_authorities(CURL*, void* ssl_ctx, void* file);
 
     std::unique_ptr<Lane> take_lane();
     void give_back(std::unique_ptr<Lane> lane);
@@ -267,6 +299,13 @@ size_t HttpClient::Impl::on_header(char* data, size_t size, size_t count, void* 
     return length;
 }
 
+CURLcode HttpClient::Impl::add_extra_authorities(CURL*, void* ssl_ctx, void* file) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    const auto* path = static_cast<const std::filesystem::path*>(file);
+    if (store == nullptr || X509_STORE_load_file(store, path->c_str()) != 1) return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
 size_t HttpClient::Impl::on_body(char* data, size_t size, size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const size_t length = size * count;
@@ -364,6 +403,10 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
+        if (!settings_.extra_ca_file.empty()) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_authorities);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &settings_.extra_ca_file);
+        }
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
@@ -605,6 +648,11 @@ HttpRequest& HttpRequest::from_offset(std::uint64_t offset) {
     return *this;
 }
 
+HttpRequest& HttpRequest::max_body(std::uint64_t bytes) {
+    body_limit = bytes;
+    return *this;
+}
+
 HttpRequest& HttpRequest::secret() {
     carries_secret = true;
     return *this;
@@ -657,8 +705,20 @@ std::string HttpClient::request_url(const HttpRequest& request) {
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     std::string body;
+    bool too_large = false;
+    const std::uint64_t limit = request.body_limit;
     HttpStreamHandler handler;
-    handler.on_chunk = [&body](std::string_view chunk) {
+    // A reply beyond the limit is refused at its declared length, or once its bytes pass the limit.
+    const bool has_body = request.method != HttpMethod::head;
+    handler.on_head = [&too_large, limit, has_body](const HttpResponseHead& head) {
+        too_large = has_body && declares_more_than(head, limit);
+        return !too_large;
+    };
+    handler.on_chunk = [&body, &too_large, limit](std::string_view chunk) {
+        if (chunk.size() > limit - body.size()) {
+            too_large = true;
+            return false;
+        }
         body.append(chunk);
         return true;
     };
@@ -666,7 +726,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!outcome) return std::move(outcome).error();
     HttpResponse response;
     static_cast<HttpResponseHead&>(response) = std::move(outcome->head);
-    if (outcome->end == HttpStreamOutcome::End::failed) {
+    if (too_large) {
+        response.body_error = body_error(response.url, body_too_large(limit));
+    } else if (outcome->end == HttpStreamOutcome::End::failed) {
         response.body_error = std::move(outcome->body_error);
     } else {
         response.body = std::move(body);

@@ -35,6 +35,9 @@ struct HttpClientSettings {
     std::string user_agent = "VyLauncher/0.15.11";
     // PEM file of the certificate authorities to trust in place of the system's; empty: the system's.
     std::filesystem::path ca_file;
+    // PEM file of certificate authorities trusted besides those above; empty: none. The built-in endpoints
+    // leave it empty, so the launcher trusts the system's store alone.
+    std::filesystem::path extra_ca_file;
     // Time allowed for making a connection (TCP and TLS) when a request sets none of its own.
     HttpDuration connect_timeout = std::chrono::seconds(30);
     // Most redirects followed by one request.
@@ -86,6 +89,10 @@ struct HttpRequest {
     std::optional<std::uint64_t> range_from;
     // The request carries a secret outside the headers (a password in its body).
     bool carries_secret = false;
+    // Most bytes of a reply that `send` keeps in memory; a longer reply is refused (a streamed one has none).
+    std::uint64_t body_limit = default_body_limit;
+
+    static constexpr std::uint64_t default_body_limit = 4 * 1024 * 1024;
 
     static HttpRequest get(std::string url);
     static HttpRequest head(std::string url);
@@ -104,6 +111,7 @@ struct HttpRequest {
     HttpRequest& idle_read_timeout(HttpDuration limit);
     HttpRequest& from_offset(std::uint64_t offset);
     HttpRequest& secret();
+    HttpRequest& max_body(std::uint64_t bytes);
 
     // Whether redirects must stay within the request's origin.
     bool has_secret() const;
@@ -157,7 +165,8 @@ public:
 
     const HttpClientSettings& settings() const;
 
-    // Sends the request and reads the whole body into memory.
+    // Sends the request and reads the whole body into memory, up to the request's `body_limit`: a reply
+    // declaring or sending more is a `body_error`.
     Result<HttpResponse> send(const HttpRequest& request) const;
 
     // Sends the request and hands the body over piece by piece; nothing of it is kept.

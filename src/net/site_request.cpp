@@ -17,13 +17,13 @@ std::string SiteLink::url(std::string_view path) const { return base + "/api/lau
 
 HttpRequest SiteLink::get(std::string_view path) const {
     HttpRequest request = HttpRequest::get(url(path));
-    request.total_timeout(site_timeout);
+    request.total_timeout(site_timeout).max_body(site_reply_limit);
     return request;
 }
 
 HttpRequest SiteLink::post(std::string_view path) const {
     HttpRequest request = HttpRequest::post(url(path));
-    request.total_timeout(site_timeout);
+    request.total_timeout(site_timeout).max_body(site_reply_limit);
     return request;
 }
 

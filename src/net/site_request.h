@@ -23,6 +23,8 @@ namespace vy {
 struct AppState;
 
 inline constexpr std::chrono::seconds site_timeout{15};
+// Most bytes kept of one site reply (JSON of the launcher endpoints and of the proxied paths).
+inline constexpr std::uint64_t site_reply_limit = 4 * 1024 * 1024;
 
 // The configured base with every trailing "/" removed.
 std::string trim_site_base(std::string_view api_base);

@@ -15,6 +15,8 @@
 namespace vy {
 namespace {
 
+constexpr std::string_view invalid_login_text = "Недопустимый логин игрового аккаунта: ";
+
 // The base and the token of a signed-in call; the sign-in text when there is no token.
 struct SignedInSite {
     SiteLink site;
@@ -57,6 +59,8 @@ Result<std::string> post_login(CommandContext& ctx, std::string_view path) {
 
 std::string encode_path_segment(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
+    // A segment of dots alone would be removed or climb a level on the way out (dot-segment removal).
+    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
     std::string out;
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -71,14 +75,6 @@ std::string encode_path_segment(std::string_view text) {
         }
     }
     return out;
-}
-
-Result<std::vector<GameAccount>> fetch_game_accounts(const SiteLink& site, std::string_view access_token) {
-    HttpRequest request = site.get("/game-accounts");
-    request.bearer(access_token);
-    auto reply = read_envelope<AccountsData>(site, request);
-    if (!reply) return std::move(reply).error();
-    return std::move(reply->accounts);
 }
 
 Result<std::string> list_game_accounts(CommandContext& ctx) {
@@ -96,6 +92,9 @@ Result<std::string> claim_game_account(CommandContext& ctx) {
 }
 
 Result<std::string> change_game_account_password(CommandContext& ctx) {
+    // These logins name no account in the password path; the token and the new password go nowhere else.
+    const std::string& login = ctx.args.text(0);
+    if (login.empty() || login == "." || login == "..") return Error(std::string(invalid_login_text) + excerpt(login));
     auto s = signed_in_site(ctx.state);
     if (!s) return std::move(s).error();
     json::Writer body;

@@ -4,6 +4,7 @@
 
 #include "records/error.h"
 #include "records/site_payloads.h"
+#include "src/identity/owned_game_accounts.h"
 #include "src/net/site_request.h"
 
 #include <string>
@@ -19,9 +20,6 @@ inline constexpr std::string_view game_accounts_sign_in_text = "Сначала �
 // One path segment: every byte but ASCII letters, digits and "-._~" becomes "%XX" (upper-case hex), so a
 // login can never add a segment, a query or a fragment.
 std::string encode_path_segment(std::string_view text);
-
-// The profile's game accounts in the site's order; the caller gives the base and the token.
-Result<std::vector<GameAccount>> fetch_game_accounts(const SiteLink& site, std::string_view access_token);
 
 Result<std::string> list_game_accounts(CommandContext& ctx);
 Result<std::string> create_game_account(CommandContext& ctx);

@@ -26,14 +26,14 @@ Result<std::string> proxy_get(CommandContext& ctx, bool (*allowed)(std::string_v
     }
     const SiteLink site = site_link(ctx.state);
     HttpRequest request = HttpRequest::get(site.api_url(path));
-    request.query_pairs(query);
+    request.query_pairs(query).max_body(site_reply_limit);
     if (token) request.bearer(*token);
     return answer(send_proxy_request(site, std::move(request)));
 }
 
 }  // namespace
 
-std::string refused_request_error(std::string_view path) { return "запрос не разрешён: " + std::string(path); }
+std::string refused_request_error(std::string_view path) { return "запрос не разрешён: " + excerpt(path); }
 
 Result<std::string> site_get(CommandContext& ctx) { return proxy_get(ctx, is_allowed_public_path, false); }
 
@@ -48,7 +48,7 @@ Result<std::string> site_auth_post(CommandContext& ctx) {
     json::Writer body;
     write_json_value(body, ctx.args.json(1));
     HttpRequest request = HttpRequest::post(site.api_url(path));
-    request.bearer(*token).json_body(body.take());
+    request.bearer(*token).json_body(body.take()).max_body(site_reply_limit);
     return answer(send_proxy_request(site, std::move(request)));
 }
 

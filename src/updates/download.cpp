@@ -1,6 +1,7 @@
 #include "src/updates/download.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/updates/download_file.h"
 #include "src/core/error_context.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -58,6 +60,30 @@ void download_worker(const WorkerShare& run) {
             run.failures[i] = Error(task_failure_text("unknown exception"));
         }
     }
+}
+
+// Every folder the entries lie in, and their parents up to `dir` (a new folder is an entry of its parent),
+// each flushed once. A folder that does not exist (nothing placed there) is skipped.
+Result<void> flush_placed_folders(const std::filesystem::path& dir, const std::vector<FileEntry>& entries) {
+    std::set<std::filesystem::path> folders;
+    for (const FileEntry& entry : entries) {
+        auto destination = safe_join(dir, entry.path);
+        if (!destination) continue;
+        // Up from the file's folder; a folder seen already has its parents in the set.
+        for (std::filesystem::path folder = destination->parent_path();
+             folder.native().size() >= dir.native().size() && folders.insert(folder).second;
+             folder = folder.parent_path()) {
+            if (folder == folder.parent_path()) break;
+        }
+    }
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) continue;
+        if (auto r = platform::flush_folder(folder); !r) {
+            return path_context(std::move(r), ContextKind::write, folder);
+        }
+    }
+    return ok();
 }
 
 }  // namespace
@@ -130,12 +156,16 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
     if (threads.empty() && workers > 0) work();
     for (auto& t : threads) t.join();
 
+    // The renames of the run reach the disk before anything can record them.
+    auto flushed = flush_placed_folders(dir, entries);
+
     ticker.stop();
     const bool cancelled = control->cancelled.load();
     sink(progress_snapshot(*progress, false, true));
 
     for (auto& failure : failures)
         if (failure) return std::move(*failure);
+    if (!flushed) return std::move(flushed).error();
     return cancelled;
 }
 

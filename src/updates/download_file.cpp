@@ -54,6 +54,15 @@ std::uint64_t body_limit(const FileEntry& entry, std::uint64_t expected) {
     return expected;
 }
 
+// The longest one transfer of `bytes` may take, so that a server that sends a byte now and then, just inside
+// the idle limit, still comes to an end: ten minutes, and the bytes at 32 KiB/s.
+std::chrono::milliseconds transfer_limit(std::uint64_t bytes) {
+    constexpr std::uint64_t slowest_rate = 32 * 1024;  // bytes per second
+    constexpr std::uint64_t most_seconds = std::uint64_t{1} << 40;
+    const std::uint64_t seconds = std::min(bytes / slowest_rate, most_seconds);
+    return std::chrono::minutes(10) + std::chrono::seconds(static_cast<std::int64_t>(seconds));
+}
+
 // One file's transfer state across its requests.
 class Transfer {
 public:
@@ -110,7 +119,8 @@ private:
     Result<Attempt> request(const std::string& url) {
         HttpRequest req = HttpRequest::get(url)
                               .connect_limit(job_.options.connect_timeout)
-                              .idle_read_timeout(job_.options.idle_timeout);
+                              .idle_read_timeout(job_.options.idle_timeout)
+                              .total_timeout(transfer_limit(expected_ - std::min(have_, expected_)));
         if (have_ > 0) req.from_offset(have_);
 
         Attempt attempt;
@@ -231,6 +241,12 @@ bool destination_exists(const fs::path& destination) {
     return fs::exists(destination, ec) && !ec;
 }
 
+// A placed file must be whole on the disk before its new name is: a power cut must never leave an empty
+// file where the record says a good one lies.
+Result<void> flush_before_placing(const fs::path& finished) {
+    return path_context(platform::flush_file(finished), ContextKind::write, finished);
+}
+
 // Steps 13 and 14: check the complete download, then place it unless a preserved copy exists.
 Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const fs::path& destination,
                              const fs::path& temp) {
@@ -252,6 +268,10 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
             ++job.progress.files_done;
             return ok();
         }
+        if (auto flushed = flush_before_placing(*unpack_temp); !flushed) {
+            remove_quietly(*unpack_temp);
+            return flushed;
+        }
         if (auto r = platform::rename_file(*unpack_temp, destination); !r) {
             remove_quietly(*unpack_temp);
             return replace_error(entry.path, r.error());
@@ -272,6 +292,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
         ++job.progress.files_done;
         return ok();
     }
+    if (auto flushed = flush_before_placing(temp); !flushed) return flushed;
     if (auto r = platform::rename_file(temp, destination); !r) return replace_error(entry.path, r.error());
     ++job.progress.files_done;
     return ok();

@@ -39,7 +39,8 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
     const auto path = record_path(install_dir);
     (void)platform::create_folder_tree(path.parent_path());
-    (void)platform::write_file_atomic(path, manifest_fingerprint(manifest));
+    // Made durable at once: the files it stands for reached the disk before it.
+    if (platform::write_file_atomic(path, manifest_fingerprint(manifest))) (void)platform::flush_folder(path.parent_path());
 }
 
 }  // namespace vy

@@ -3,7 +3,7 @@
 #include "records/unicode_text.h"
 
 #include "manifest/safe_path.h"
-#include "src/launch/client_language.h"
+#include "src/updates/language_sets.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #include "src/updates/manifest_fetch.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/hashing.h"
 #include "manifest/strict_base64.h"
 #include "records/http_status.h"
 #include "records/json_writer.h"
@@ -21,12 +22,19 @@ constexpr const char* signature_http_error = "подпись: HTTP-ошибка"
 constexpr const char* signature_invalid = "подпись манифеста недействительна — файл повреждён или подменён";
 constexpr const char* manifest_not_json = "манифест: неверный JSON";
 constexpr const char* manifest_unsafe = "манифест содержит небезопасные пути (path traversal): ";
+constexpr const char* manifest_bad_hashes = "манифест содержит неверные хеши sha256 у файлов: ";
+
+// Generous for the largest game client, yet an endless reply from the CDN stops well short of exhausting memory.
+constexpr std::uint64_t manifest_body_limit = 64 * 1024 * 1024;
+constexpr std::uint64_t signature_body_limit = 64 * 1024;
 
 // The whole body of a GET, or the error under the step's own texts. A body that broke off keeps the
 // HTTP client's text.
 Result<std::string> fetch_body(const HttpClient& client, const std::string& url, const Clock& clock,
-                               const char* not_fetched, const char* http_error) {
-    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())));
+                               std::uint64_t limit, const char* not_fetched, const char* http_error) {
+    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now()))
+                                 .total_timeout(manifest_request_limit)
+                                 .max_body(limit));
     if (!reply) return std::move(reply).error().wrap(not_fetched);
     if (reply->status >= 400) {
         return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
@@ -69,9 +77,10 @@ Result<Ed25519PublicKey> decode_public_key(std::string_view base64) {
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,
                                        const Clock& clock) {
-    auto body = fetch_body(client, manifest_url, clock, manifest_not_fetched, manifest_http_error);
+    auto body = fetch_body(client, manifest_url, clock, manifest_body_limit, manifest_not_fetched, manifest_http_error);
     if (!body) return std::move(body).error();
-    auto signature = fetch_body(client, signature_url, clock, signature_not_fetched, signature_http_error);
+    auto signature =
+        fetch_body(client, signature_url, clock, signature_body_limit, signature_not_fetched, signature_http_error);
     if (!signature) return std::move(signature).error();
 
     // Nothing of the body is read before its signature holds.
@@ -85,6 +94,13 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     if (!manifest) return std::move(manifest).error().wrap(manifest_not_json);
     const std::vector<std::string> unsafe = unsafe_paths(*manifest);
     if (!unsafe.empty()) return Error(manifest_unsafe + quoted_list(unsafe, unsafe_paths_shown));
+    // The hash names the file in the content-addressed layouts: anything but a digest would make another
+    // address of the CDN.
+    std::vector<std::string> bad_hashes;
+    for (const FileEntry& entry : manifest->files) {
+        if (!is_sha256_hex(entry.sha256)) bad_hashes.push_back(entry.path);
+    }
+    if (!bad_hashes.empty()) return Error(manifest_bad_hashes + quoted_list(bad_hashes, unsafe_paths_shown));
     return manifest;
 }
 

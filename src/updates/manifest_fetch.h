@@ -20,6 +20,8 @@ struct AppState;
 
 // Most unsafe paths named in the refusal of a manifest.
 inline constexpr std::size_t unsafe_paths_shown = 5;
+// Longest time one request of a manifest fetch (the manifest or its signature) may take.
+inline constexpr std::chrono::minutes manifest_request_limit{2};
 
 // `url` with "?_={seconds since 1970}" (or "&_=" when it has a query already), so no cache between
 // the launcher and the CDN answers with an old copy. A clock before 1970 gives 0.

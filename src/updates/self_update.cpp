@@ -18,7 +18,9 @@
 #include "src/net/http_client.h"
 #include "src/updates/manifest_fetch.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <utility>
 
 namespace vy {
@@ -41,17 +43,29 @@ constexpr const char* download_broke_off = "обрыв загрузки обно
 constexpr const char* hashing_failed = "хеширование скачанного обновления";
 constexpr const char* digest_mismatch =
     "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута";
-constexpr const char* size_mismatch =
-    "размер обновления не совпал — обновление отменено, текущая версия не тронута";
+constexpr const char* far_too_long =
+    "загрузка обновления намного больше заявленного размера — обновление отменено, текущая версия не тронута";
 constexpr const char* replace_failed = "замена исполняемого файла";
 constexpr const char* restart_failed = "перезапуск лаунчера: ";
 
 bool is_error_status(int status) { return status >= 400 && status <= 599; }
 
-// One GET of the release check, with a cache-busting query, under the step's own texts.
+// What is left of the check's time at `deadline`; never zero, so a spent budget still ends the wait at once.
+HttpDuration time_left(const Clock& clock, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<HttpDuration>(deadline - clock.now());
+    return std::max(left, HttpDuration(1));
+}
+
+// The release description and its signature are a few hundred bytes; nothing longer is kept.
+constexpr std::uint64_t release_file_limit = 1024 * 1024;
+
+// One GET of the release check, with a cache-busting query, under the step's own texts; it ends by `deadline`.
 Result<std::string> fetch_release_file(const HttpClient& client, const std::string& url, const Clock& clock,
-                                       const char* not_fetched, const char* http_error, const char* not_read) {
-    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now())));
+                                       std::chrono::steady_clock::time_point deadline, const char* not_fetched,
+                                       const char* http_error, const char* not_read) {
+    HttpRequest request = HttpRequest::get(cache_bust_url(url, clock.wall_now()));
+    request.total_timeout(time_left(clock, deadline)).max_body(release_file_limit);
+    auto reply = client.send(request);
     if (!reply) return std::move(reply).error().wrap(not_fetched);
     if (is_error_status(reply->status)) {
         return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
@@ -95,6 +109,13 @@ Error abandon_download(Error failure, const std::filesystem::path& temp, const P
 
 }  // namespace
 
+std::uint64_t launcher_download_cap(std::uint64_t size) {
+    if (size == 0) return launcher_download_cap_without_size;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (size > (most - launcher_download_slack) / 2) return most;
+    return 2 * size + launcher_download_slack;
+}
+
 VersionTriple parse_version(std::string_view version) {
     const std::string whole = text::trim_white_space(version);
     std::uint64_t pieces[3] = {0, 0, 0};
@@ -113,11 +134,13 @@ bool compare_versions(std::string_view a, std::string_view b) { return parse_ver
 Error release_signature_error(const ManifestError& failure) { return Error(signature_invalid + failure.display()); }
 
 Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& client, const Endpoints& endpoints,
-                                                              const Clock& clock) {
+                                                              const Clock& clock, std::chrono::milliseconds limit) {
     const std::string& url = endpoints.launcher_release_url;
-    auto body = fetch_release_file(client, url, clock, release_not_fetched, release_http_error, release_not_read);
+    const auto deadline = clock.now() + limit;
+    auto body = fetch_release_file(client, url, clock, deadline, release_not_fetched, release_http_error,
+                                   release_not_read);
     if (!body) return std::move(body).error();
-    auto signature = fetch_release_file(client, signature_url_of(url), clock, signature_not_fetched,
+    auto signature = fetch_release_file(client, signature_url_of(url), clock, deadline, signature_not_fetched,
                                         signature_http_error, signature_not_read);
     if (!signature) return std::move(signature).error();
 
@@ -136,8 +159,8 @@ Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& 
     return std::optional<LauncherRelease>(std::move(*release));
 }
 
-Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state) {
-    return check_launcher_release(state.http_client, state.endpoints, *state.clock);
+Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state, std::chrono::milliseconds limit) {
+    return check_launcher_release(state.http_client, state.endpoints, *state.clock, limit);
 }
 
 std::string exe_stem_or_default(const std::filesystem::path& program) {
@@ -183,15 +206,17 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
             return false;
         }
         const std::uint64_t processed = state->processed.fetch_add(chunk.size()) + chunk.size();
-        // A server that sends more than the description promised is cut off at once.
-        if (release.size != 0 && processed > release.size) {
-            failure = Error(size_mismatch);
+        // The digest judges the program; the size only keeps a server from sending without end.
+        if (processed > launcher_download_cap(release.size)) {
+            failure = Error(far_too_long);
             return false;
         }
         return true;
     };
 
-    auto streamed = client.stream(HttpRequest::get(url), handler);
+    HttpRequest request = HttpRequest::get(url);
+    request.total_timeout(launcher_download_limit).idle_read_timeout(launcher_download_idle_limit);
+    auto streamed = client.stream(request, handler);
     if (!streamed) {
         // A refusal of our own (status, file) stands over the transfer's text.
         if (!failure) failure = std::move(streamed).error().wrap(context_text(ContextKind::download, url));
@@ -207,7 +232,6 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
     (void)file.close();
     ticker.stop();
 
-    if (!failure && release.size != 0 && state->processed.load() != release.size) failure = Error(size_mismatch);
     if (failure) return abandon_download(std::move(*failure), temp, *state, sink);
 
     auto digest = run_blocking([&] { return sha256_file(temp); });
@@ -218,6 +242,8 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
 }
 
 Result<void> self_replace_task(const std::filesystem::path& temp, const std::filesystem::path& program) {
+    // The new program is whole on the disk before it takes the old one's name.
+    if (auto flushed = platform::flush_file(temp); !flushed) return flushed;
     return platform::replace_program_file(temp, program);
 }
 

@@ -2,8 +2,9 @@
 // The launcher's own update: the signed release description on the CDN, the version comparison, the
 // download of the new program beside the running one, its checks, the replacement and the restart.
 //
-// Nothing downloaded is run or put in place before the description's signature, the program's size (when
-// the description gives one) and its SHA-256 all hold, and the program comes only from a trusted host.
+// Nothing downloaded is run or put in place before the description's signature and the program's SHA-256
+// both hold, and the program comes only from a trusted host. The described size is the progress total; it
+// bounds the download only against a server that sends far more.
 
 #include "manifest/signature.h"
 #include "records/error.h"
@@ -50,19 +51,34 @@ bool compare_versions(std::string_view a, std::string_view b);
 // "подпись launcher.json неверна: {the check's own text}".
 Error release_signature_error(const ManifestError& failure);
 
+// Longest time the whole release check may take (both requests together) when a command asks for it.
+inline constexpr std::chrono::seconds release_check_limit{30};
+// Longest time the launcher download may take, and its longest wait for the next bytes.
+inline constexpr std::chrono::minutes launcher_download_limit{30};
+inline constexpr std::chrono::seconds launcher_download_idle_limit{60};
+
 // The signed release description, checked: a release newer than this launcher, nothing when the published
-// one is not newer, or the failing step's text.
+// one is not newer, or the failing step's text. Both requests together take at most `limit`, measured on
+// `clock`; running out of time fails the step that was waiting.
 Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& client, const Endpoints& endpoints,
-                                                              const Clock& clock);
-Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state);
+                                                              const Clock& clock,
+                                                              std::chrono::milliseconds limit = release_check_limit);
+Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state,
+                                                              std::chrono::milliseconds limit = release_check_limit);
 
 // The stem of the temporary file's name: the program's file name without its extension, else "vy-launcher".
 std::string exe_stem_or_default(const std::filesystem::path& program);
 
+// The most bytes a launcher download may bring: twice the described size and some, or a fixed bound when the
+// description gives no size.
+inline constexpr std::uint64_t launcher_download_slack = 1u << 20;
+inline constexpr std::uint64_t launcher_download_cap_without_size = 512ull << 20;
+std::uint64_t launcher_download_cap(std::uint64_t size);
+
 // Sends a snapshot of `state` (paused false) every 200 ms until stopped.
 TickerTask self_update_ticker(std::shared_ptr<ProgressState> state, ProgressSink sink);
 
-// Downloads the release's program into `temp` and checks its size and SHA-256. On failure the temporary
+// Downloads the release's program into `temp` and checks its SHA-256. On failure the temporary
 // file is gone (except after a failed hashing, which keeps it) and a done report has been sent.
 Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient& client,
                                                                 const LauncherRelease& release,

@@ -4,7 +4,7 @@
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
 #include "src/updates/download.h"
-#include "src/launch/game_clients.h"
+#include "src/updates/running_clients.h"
 #include "src/core/log.h"
 
 #include <array>

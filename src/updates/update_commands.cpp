@@ -5,7 +5,6 @@
 #include "src/app/app_state.h"
 #include "src/core/try_permit.h"
 #include "src/core/blocking_task.h"
-#include "src/launch/client_settings.h"
 #include "src/updates/delete_list.h"
 #include "src/updates/download.h"
 #include "src/updates/installed_manifest.h"
@@ -29,14 +28,14 @@ struct TaskStart {
 };
 
 // The common start of the task commands: both flags cleared (so a pause or cancel given before the command
-// has no effect), the manifest at hand, the Defender exclusion asked for when `exclusion`, the configuration
-// copied.
-Result<TaskStart> begin_task(CommandContext& ctx, bool exclusion) {
+// has no effect), the manifest at hand, the chore before a download run when `chores` are given, the
+// configuration copied.
+Result<TaskStart> begin_task(CommandContext& ctx, const FileTaskChores* chores) {
     ctx.state.task_control->paused.store(false);
     ctx.state.task_control->cancelled.store(false);
     auto manifest = current_manifest(ctx.state);
     if (!manifest) return std::move(manifest).error();
-    if (exclusion) ensure_defender_exclusion(ctx.state);
+    if (chores) chores->before_download();
     return TaskStart{std::move(*manifest), ctx.state.launcher_config.copy()};
 }
 
@@ -48,17 +47,25 @@ Result<void> download_fetch_list(CommandContext& ctx, const Manifest& manifest, 
                               manifest.layout, list, ctx.state.task_control, progress_sink(ctx.app),
                               download_concurrency(config.concurrency));
     if (!ran) return std::move(ran).error();
+    // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
+    for (const FileEntry& entry : list) {
+        if (entry.path != manifest.launch.exe) continue;
+        std::error_code ignored;  // a program that cannot be started says so at the launch
+        fs::permissions(fs::path(config.install_dir) / entry.path, fs::perms::owner_exec, fs::perm_options::add,
+                        ignored);
+    }
     return ok();
 }
 
-// After a download: the manifest's delete list, the client settings, and the sweep unless cancelled (the
-// partial downloads then stay for the next run).
-Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const LauncherConfig& config) {
+// After a download: the manifest's delete list, the chore after a download run (the client settings), and the
+// sweep unless cancelled (the partial downloads then stay for the next run).
+Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const LauncherConfig& config,
+                           const FileTaskChores& chores) {
     const fs::path install_dir(config.install_dir);
     if (auto deleted = run_blocking([&] { delete_list_task(install_dir, manifest); }); !deleted) {
         return std::move(deleted).error();
     }
-    if (auto applied = apply_client_settings(ctx.state, config); !applied) return std::move(applied).error();
+    if (auto applied = chores.after_download(config); !applied) return std::move(applied).error();
     if (!ctx.state.task_control->cancelled.load()) {
         if (auto swept = run_blocking([&] { temp_sweep_task(config.install_dir); }); !swept) {
             return std::move(swept).error();
@@ -84,24 +91,24 @@ Result<std::string> check_update(CommandContext& ctx) {
                                           plan->mismatched, plan->bytes_to_download, manifest->files.size()});
 }
 
-Result<std::string> start_update(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock);
+Result<std::string> start_update(CommandContext& ctx, const FileTaskChores& chores) {
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    auto task = begin_task(ctx, true);
+    auto task = begin_task(ctx, &chores);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
 
     auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), config.language); });
     if (!list) return std::move(list).error();
     if (auto fetched = download_fetch_list(ctx, manifest, config, *list); !fetched) return std::move(fetched).error();
-    if (auto finished = finish_update(ctx, manifest, config); !finished) return std::move(finished).error();
+    if (auto finished = finish_update(ctx, manifest, config, chores); !finished) return std::move(finished).error();
     return std::string("null");
 }
 
-Result<std::string> repair(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock);
+Result<std::string> repair(CommandContext& ctx, const FileTaskChores& chores) {
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    auto task = begin_task(ctx, true);
+    auto task = begin_task(ctx, &chores);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);
@@ -120,14 +127,14 @@ Result<std::string> repair(CommandContext& ctx) {
 
     const std::vector<FileEntry> list = repair_fetch_list(install_dir, *plan);
     if (auto fetched = download_fetch_list(ctx, manifest, config, list); !fetched) return std::move(fetched).error();
-    if (auto finished = finish_update(ctx, manifest, config); !finished) return std::move(finished).error();
+    if (auto finished = finish_update(ctx, manifest, config, chores); !finished) return std::move(finished).error();
     return answer;
 }
 
 Result<std::string> verify_files(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock);
+    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    auto task = begin_task(ctx, false);
+    auto task = begin_task(ctx, nullptr);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);

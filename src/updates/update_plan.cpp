@@ -2,9 +2,8 @@
 
 #include "manifest/safe_path.h"
 #include "src/core/blocking_task.h"
-#include "src/launch/client_language.h"
+#include "src/updates/language_sets.h"
 #include "src/core/config_store.h"
-#include "src/launch/defender.h"
 #include "src/updates/delete_list.h"
 #include "src/updates/download.h"
 #include "src/updates/launch_check.h"
@@ -117,21 +116,6 @@ bool should_fetch_entry(const fs::path& install_dir, const FileEntry& entry) {
 
 unsigned download_concurrency(std::uint64_t configured) {
     return static_cast<unsigned>(std::min<std::uint64_t>(configured, max_download_workers));
-}
-
-void ensure_defender_exclusion(AppState& state) {
-    const auto [install_dir, excluded] = state.launcher_config.with([](const LauncherConfig& c) {
-        return std::pair(fs::path(c.install_dir), c.defender_excluded);
-    });
-    if (excluded) return;
-    const auto requested = run_blocking([&] { return request_defender_exclusion(install_dir).ok(); });
-    if (!requested || !*requested) return;
-    state.launcher_config.with([&](LauncherConfig& live) {
-        // The folder may have changed while the request ran: the flag belongs to the folder excluded.
-        if (fs::path(live.install_dir) != install_dir) return;
-        live.defender_excluded = true;
-        (void)write_config(live, state.config_path);
-    });
 }
 
 }  // namespace vy

@@ -1,8 +1,7 @@
 #pragma once
 // What an update, a repair, a verification or a language pack has to fetch, decided from a manifest and
 // the files on disk. Each task owns copies of its inputs, runs to its end on the blocking side of the
-// command that asked for it and touches no shared state; `ensure_defender_exclusion` is the one step here
-// that works on the application state.
+// command that asked for it and touches no shared state.
 
 #include "manifest/entry_filters.h"
 #include "records/game_manifest.h"
@@ -73,9 +72,5 @@ bool should_fetch_entry(const std::filesystem::path& install_dir, const FileEntr
 
 // The configured number of parallel downloads as the download engine takes it (it caps it further).
 unsigned download_concurrency(std::uint64_t configured);
-
-// Asks once for the Defender exclusion of the game folder and remembers a success in the configuration.
-// Never fails: a refused request is asked again next time, a failed write keeps the flag in memory only.
-void ensure_defender_exclusion(AppState& state);
 
 }  // namespace vy

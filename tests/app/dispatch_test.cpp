@@ -16,7 +16,8 @@ using testing::rejection_text;
 
 }  // namespace
 
-TEST(DispatchTable, FiftyEightDistinctCommandsWithEightSync) {
+// The notification command is async: it must never wait for the notification service on the main thread.
+TEST(DispatchTable, FiftyEightDistinctCommandsWithSevenSync) {
     std::set<std::string_view> names;
     int sync = 0;
     for (const Command& c : command_table()) {
@@ -27,7 +28,8 @@ TEST(DispatchTable, FiftyEightDistinctCommandsWithEightSync) {
         EXPECT_EQ(find_command(c.name), &c);
     }
     EXPECT_EQ(names.size(), 58u);
-    EXPECT_EQ(sync, 8);
+    EXPECT_EQ(sync, 7);
+    EXPECT_EQ(find_command("send_native_notification")->mode, Mode::async);
 }
 
 TEST(DispatchMatching, ExactNamesOnly) {

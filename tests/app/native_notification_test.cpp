@@ -5,6 +5,7 @@
 #include "platform/notify.h"
 #include "platform/process.h"
 #include "src/app/app_state.h"
+#include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/notification_service.h"
 #include "tests/fixtures/scoped_env.h"
@@ -137,6 +138,7 @@ protected:
         service_->set_present(true);
         service_->set_refusing(false);
         service_->set_body_markup(true);
+        service_->set_hang_on("");
         service_->clear();
         env_.set("HOME", (dir_ / "home").string()).unset("XDG_DATA_HOME").set("PATH", (dir_ / "bin").string());
         state_ = build_app_state(state_paths_in(dir_ / "config"), testing::test_endpoints(dir_.path()), HttpClient(), credentials_);
@@ -234,6 +236,38 @@ TEST_F(NotificationCommand, WithNobodyOnTheBusTheAnswerIsStillNull) {
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
     EXPECT_TRUE(service_->shown().empty());
+}
+
+// The command runs off the caller's thread (the window's): a service that never answers holds only the
+// command's own task, and the answer comes once the service gives up.
+TEST_F(NotificationCommand, AHungServiceNeverHoldsTheCallersThread) {
+    service_->set_hang_on("hang");
+    struct Answers {
+        std::mutex mutex;
+        std::vector<std::string> json;
+    };
+    auto answers = std::make_shared<Answers>();
+    Responder responder([answers](bool, std::string json) {
+        std::lock_guard lock(answers->mutex);
+        answers->json.push_back(std::move(json));
+    });
+    const auto count = [&] {
+        std::lock_guard lock(answers->mutex);
+        return answers->json.size();
+    };
+    ASSERT_TRUE(invoke_handler(*state_, app_, "send_native_notification", Json{{"title", "hang"}, {"body", "B"}},
+                               responder));
+    EXPECT_TRUE(testing::eventually([&] { return service_->hung_count() == 1; }));
+    EXPECT_EQ(count(), 0u);
+
+    // Both notification ways meet the hung service in turn; released, each fails and the command answers.
+    service_->release_hung();
+    EXPECT_TRUE(testing::eventually([&] {
+        service_->release_hung();
+        return count() == 1;
+    }));
+    std::lock_guard lock(answers->mutex);
+    EXPECT_EQ(answers->json, std::vector<std::string>{"null"});
 }
 
 }  // namespace

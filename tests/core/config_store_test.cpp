@@ -1,6 +1,7 @@
 #include "src/core/config_store.h"
 
 #include "platform/file_ops.h"
+#include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
@@ -109,6 +110,34 @@ TEST(ConfigStoreLoad, AnotherActiveClientIsSwitchedBackAndWritten) {
     EXPECT_FALSE(defaults.defender_excluded);
 }
 
+TEST(ConfigStoreLoad, AStoredSlotThePageCouldNotSaveIsNotMadeActive) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    struct Case {
+        const char* slot;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"install_dir":"/live","manifest_url":"https://evil.test/m.json"})",
+         "недоверенный manifest_url: https://evil.test/m.json"},
+        {R"({"install_dir":"relative","manifest_url":"https://cdn.test/live.json"})",
+         "install_dir должен быть абсолютным путём"},
+        {R"({"install_dir":"/live\u0000/x","manifest_url":"https://cdn.test/live.json"})",
+         "install_dir содержит символ NUL"},
+    };
+    for (const Case& c : cases) {
+        testing::CapturedLog log;
+        put(path, config_text(std::string(R"("client":"311","other_clients":{"110":)") + c.slot + "}"));
+        const LauncherConfig loaded = load_config(path, e);
+        EXPECT_EQ(loaded.client, "110") << c.slot;
+        EXPECT_EQ(loaded.manifest_url, e.default_manifest_url) << c.slot;
+        EXPECT_EQ(loaded.install_dir, e.default_install_dir) << c.slot;
+        EXPECT_EQ(loaded.other_clients.count("110"), 0u) << c.slot;
+        EXPECT_EQ(log.messages(), std::vector<std::string>{std::string("client 110: stored values not used: ") + c.reason});
+    }
+}
+
 TEST(ConfigStoreWrite, FileFormCreatedFoldersAndAFailedWriteLeavesTheOldFileWhole) {
     TempDir dir;
     const Endpoints e = test_endpoints(dir.path());
@@ -158,6 +187,44 @@ TEST(ConfigStoreValidate, ChecksInOrder) {
         cfg.install_dir = c.install_dir;
         cfg.concurrency = c.concurrency;
         EXPECT_EQ(validate_config(cfg, e), c.error) << c.install_dir << " " << c.concurrency;
+    }
+}
+
+TEST(ConfigStoreValidate, OutsizedTextsANulAndOtherClientsAreRefused) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    LauncherConfig good = default_config(e);
+    good.install_dir = "/home/player/Games/VyCindrel";
+    const std::string huge(10 * 1024 * 1024, 'a');
+    struct Case {
+        const char* name;
+        void (*change)(LauncherConfig&, const std::string& huge);
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"long install_dir", [](LauncherConfig& c, const std::string& h) { c.install_dir = "/" + h; },
+         "install_dir длиннее 4096 байт"},
+        {"long manifest_url", [](LauncherConfig& c, const std::string& h) { c.manifest_url = "https://cdn.test/" + h; },
+         "manifest_url длиннее 4096 байт"},
+        {"long language", [](LauncherConfig& c, const std::string& h) { c.language = h; }, "language длиннее 4096 байт"},
+        {"NUL in install_dir", [](LauncherConfig& c, const std::string&) { c.install_dir = std::string("/g\0/x", 5); },
+         "install_dir содержит символ NUL"},
+        {"longest install_dir", [](LauncherConfig& c, const std::string& h) { c.install_dir = "/" + h.substr(0, 4095); },
+         std::nullopt},
+        {"untrusted slot",
+         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"/z", "https://evil.test/m", false}; },
+         "other_clients.311: недоверенный manifest_url: https://evil.test/m"},
+        {"relative slot folder",
+         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"z", "https://cdn.test/m", false}; },
+         "other_clients.311: install_dir должен быть абсолютным путём"},
+        {"good slot",
+         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"/z", "https://cdn.test/m", true}; },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        LauncherConfig cfg = good;
+        c.change(cfg, huge);
+        EXPECT_EQ(validate_config(cfg, e), c.error) << c.name;
     }
 }
 

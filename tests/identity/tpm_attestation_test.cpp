@@ -116,6 +116,30 @@ TEST_F(WithTpm, AttestationKeyIsMadeOnceAndActivatesOnlyItsCredential) {
     EXPECT_TRUE(garbage.error().display().starts_with("активация: "));
 }
 
+// swtpm has no resource manager: a session or object left open by one activation stays in the TPM, and a
+// few of them fill its session slots for every later one.
+TEST_F(WithTpm, TenActivationsInARowAllSucceed) {
+    const KeyStoreLocation at{dir_.path()};
+    ASSERT_TRUE(device_info(at));
+    auto collected = collect_attestation(at);
+    ASSERT_TRUE(collected) << collected.error().display();
+    const auto ek = base64url_decode(collected->ek_pub);
+    const auto binding = base64url_decode(collected->ak_binding);
+    ASSERT_TRUE(ek && binding);
+    for (int i = 0; i < 10; ++i) {
+        const std::string secret = "secret number " + std::to_string(i) + " of the ten runs";
+        const auto blob = test::make_activation(tcti(), *ek, *binding, secret);
+        ASSERT_TRUE(blob) << "run " << i;
+        auto activated = activate_attestation_key(at, *blob);
+        ASSERT_TRUE(activated) << "run " << i << ": " << activated.error().display();
+        EXPECT_EQ(*activated, secret);
+        // A refused credential must not leave anything behind either.
+        std::string tampered = *blob;
+        tampered.back() = static_cast<char>(tampered.back() ^ 1);
+        EXPECT_FALSE(activate_attestation_key(at, tampered)) << "run " << i;
+    }
+}
+
 TEST_F(WithTpm, SoftwareDeviceKeyCannotBeAttested) {
     const KeyStoreLocation at{dir_.path()};
     {

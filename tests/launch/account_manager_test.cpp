@@ -71,6 +71,8 @@ TEST(AccountManagerText, DecodesEitherEncodingAndRemembersWhich) {
         {"\xFF\xFE" "a\0b"s, "a", true},                      // odd last byte ignored
         {"\xFF\xFE" "\x00\xD8" "a\0"s, "\xEF\xBF\xBD" "a", true},  // unpaired surrogate
         {"\xEF\xBB\xBF" "id1=x", "id1=x", false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "[EASYLOGIN]", "[EASYLOGIN]", false},  // every leading mark
+        {"\xFF\xFE" "\xFF\xFE" "[\0"s, "[", true},                          // a mark after the UTF-16 one
         {"id1=\xFF", "id1=\xEF\xBF\xBD", false},
         {"", "", false},
     };
@@ -179,6 +181,12 @@ TEST(AccountManagerSync, AccountSetsAndTheResultingFiles) {
          crlf({"[EASYLOGIN]", "id1=a", "pw1="}), {}, {}, 0, std::nullopt},
         {"a UTF-8 byte-order mark is not written back", "\xEF\xBB\xBF" + crlf({"[EASYLOGIN]", "id1=a"}),
          std::nullopt, Logins{{"a"}}, crlf({"[EASYLOGIN]", "id1=a"}), {}, {}, 0, std::nullopt},
+        {"a second mark does not hide the section: the saved password goes",
+         "\xEF\xBB\xBF\xEF\xBB\xBF" + crlf({"[EASYLOGIN]", "id1=a", "pw1=secret"}), std::nullopt, std::nullopt,
+         crlf({"[EASYLOGIN]", "id1=a", "pw1="}), {}, {}, 1, std::nullopt},
+        {"a mark after the UTF-16 one does not hide the section",
+         utf16("\xEF\xBB\xBF" + crlf({"[EASYLOGIN]", "id1=a", "pw1=secret"})), std::nullopt,
+         std::nullopt, utf16(crlf({"[EASYLOGIN]", "id1=a", "pw1="})), {}, {}, 1, std::nullopt},
         {"a login present in another letter case", crlf({"[EASYLOGIN]", "id1=Hero"}), std::nullopt,
          Logins{{"HERO"}}, crlf({"[EASYLOGIN]", "id1=Hero"}), {}, {}, 0, std::nullopt},
         {"a login added once and removed by the player", crlf({"[EASYLOGIN]"}), serialize_state({{"hero"}, {}}),

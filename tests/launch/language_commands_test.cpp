@@ -152,5 +152,28 @@ TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnly
     EXPECT_EQ(log.messages(), std::vector<std::string>{"набор EN не докачан: " + std::string(language_download_cancelled_text)});
 }
 
+// The start-up language call may be fetching a language pack when the player's update comes: the update
+// waits for that short download and then runs, instead of being refused.
+TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefused) {
+    const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
+    cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
+    auto language = std::async(std::launch::async, [&] { return set_language("en"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually([&] { return state_->language_pack_running.load(); }));
+
+    // The stalled transfer breaks off; the pack resumes and completes, then the update runs.
+    cdn_.set_fault("system/SysString-eu.dat", FileFault{});
+    cdn_.server().release_stalls();
+    const Answer pack = language.get();
+    EXPECT_TRUE(pack.ok) << pack.json;
+    const Answer updated = update.get();
+    EXPECT_TRUE(updated.ok) << updated.json;
+    EXPECT_EQ(updated.json, "null");
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-eu.dat"), cdn_.contents("system/SysString-eu.dat"));
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
+}
+
 }  // namespace
 }  // namespace vy

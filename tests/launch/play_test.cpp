@@ -306,6 +306,39 @@ TEST_F(Play, NewerLauncherReleaseBlocksEveryLaunch) {
     EXPECT_TRUE(game_args());
 }
 
+// A CDN that stops answering the release check holds a launch only for the gate's own time limit; the check
+// then counts as failed and the launch goes on, every time.
+TEST_F(Play, StalledReleaseCheckRunsOutOfTimeAndTheLaunchGoesOn) {
+    s_.state->release_gate_limit = std::chrono::milliseconds(300);
+    const std::string release = Json{{"version", "99.0.0"},
+                                     {"exe_url", s_.site.base() + "/launcher/VyLauncher.exe"},
+                                     {"sha256", std::string(64, 'a')}}
+                                    .dump();
+    const std::string json_path = test::TestCdn::launcher_json_path;
+    const std::string sig_path = json_path + ".sig";
+    struct Case {
+        const char* what;
+        Reply description;
+        Reply signature;
+    };
+    const std::vector<Case> cases = {
+        {"description stalls after its headers", Reply::json(200, release).with_fault(Reply::Fault::stall_after_headers, 5),
+         Reply::text(200, key_.sign_base64(release))},
+        {"description never answered", Reply::json(200, release).with_delay(std::chrono::minutes(10)),
+         Reply::text(200, key_.sign_base64(release))},
+        {"signature never answered", Reply::json(200, release),
+         Reply::text(200, key_.sign_base64(release)).with_delay(std::chrono::minutes(10))},
+    };
+    for (const Case& c : cases) {
+        cdn_.server().on("GET", json_path, c.description);
+        cdn_.server().on("GET", sig_path, c.signature);
+        fs::remove(install_ / "system" / "launch-record");
+        const auto answer = play();
+        ASSERT_TRUE(answer.ok) << c.what << ": " << answer.json;
+        EXPECT_TRUE(game_args()) << c.what;
+    }
+}
+
 TEST_F(Play, WindowLimitFromTheSiteOrTheConfiguration) {
     struct Case {
         std::optional<Reply> limits;  // nothing: the site has no limits route (404)
@@ -366,6 +399,28 @@ TEST_F(Play, FailedAutologinSwitchRefusesTheStartAfterTheFilesAreWritten) {
     EXPECT_TRUE(testing::rejection_text(answer).starts_with("Чтение vy.ini / Reading vy.ini")) << answer.json;
     EXPECT_TRUE(fs::exists(install_ / "system" / "vellmora.ini"));
     EXPECT_FALSE(process_last_launch()->copy());
+}
+
+// The launch that wrote the launch file last owns the wipe: a later launch that writes its tickets and then
+// fails leaves none of them behind, although the earlier launch's wipe no longer touches the newer file.
+TEST_F(Play, ALaunchThatFailsAfterWritingItsTicketsWipesThem) {
+    s_.sign_in();
+    s_.site.add_game_account("hero1", "pw1", true);
+    ASSERT_TRUE(store_saved_account(s_.store, "hero1", "pw1"));
+    ASSERT_TRUE(play().ok);
+    ASSERT_TRUE(game_args());
+    ASSERT_NE(launch_file().find("\r\nhero1=T-"), std::string::npos) << launch_file();
+
+    fs::remove(install_ / "system" / "vy.ini");
+    const auto failed = play();
+    ASSERT_FALSE(failed.ok);
+    EXPECT_TRUE(testing::rejection_text(failed).starts_with("Чтение vy.ini")) << failed.json;
+    EXPECT_EQ(s_.site.requests("/login-tickets").size(), 2u);
+    EXPECT_TRUE(launch_file().ends_with("[Login]\r\n")) << launch_file();
+    // The first launch's wipe, once due, finds nothing left to do either.
+    clock_->release();
+    EXPECT_TRUE(testing::eventually([&] { return launch_file().ends_with("[Login]\r\n"); })) << launch_file();
+    EXPECT_NE(launch_file().find("Pass="), std::string::npos);
 }
 
 TEST_F(Play, PausesUntilThePreviousWindowHasReadItsFiles) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/https_server.h"
+#include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/temp_dir.h"
 
 namespace vy {
 namespace {
@@ -202,6 +206,65 @@ TEST_F(HttpClientTest, BodyFailureKeepsTheStatus) {
         EXPECT_EQ(reply->body, "") << c.name;
         EXPECT_FALSE(std::move(*reply).take_body()) << c.name;
     }
+}
+
+TEST(HttpFormEncoding, OnlyAsciiLettersAndDigitsGoOutUnencodedUnderAnyLocale) {
+    // Under a single-byte locale the C classifiers call bytes such as 0xE9 letters.
+    testing::TempDir dir("vy_locale");
+    const auto made = testing::ChildProcess({"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                                             (dir / "latin1").string()},
+                                            {}, dir.path())
+                          .wait(std::chrono::seconds(60));
+    testing::ScopedEnv env;
+    env.set("LOCPATH", dir.path().string());
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "latin1") == nullptr) GTEST_SKIP() << "no single-byte locale could be made: " << made.err;
+    const std::string encoded = form_urlencode({{"q", "caf\xE9 \xC4"}});
+    const bool header_match = find_header({{"X-\xC4", "v"}}, "x-\xE4").has_value();
+    std::setlocale(LC_CTYPE, before.c_str());
+    EXPECT_EQ(encoded, "q=caf%E9+%C4");
+    EXPECT_FALSE(header_match);
+}
+
+TEST_F(HttpClientTest, BufferedRepliesStopAtTheirByteLimit) {
+    const std::string piece(1000, 'y');
+    server.on("GET", "/declared", Reply::text(200, std::string(2001, 'x')));
+    server.on("GET", "/endless", Reply::text(200, piece).with_fault(Fault::flood));
+    server.on("GET", "/exact", Reply::text(200, std::string(2000, 'z')));
+    server.on("GET", "/exact-unsized", Reply::text(200, piece).with_fault(Fault::flood, 2000));
+
+    struct Case {
+        const char* path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/declared", true},        // Content-Length above the limit: refused before the body
+        {"/endless", true},         // no length and no end: reading stops past the limit
+        {"/exact", false},          // exactly the limit is kept
+        {"/exact-unsized", false},
+    };
+    for (const auto& c : cases) {
+        // The total limit only keeps a broken build from reading forever.
+        auto reply = client.send(HttpRequest::get(server.url(c.path)).max_body(2000).total_timeout(20s));
+        ASSERT_TRUE(reply) << c.path << ": " << reply.error().chain();
+        EXPECT_EQ(reply->status, 200) << c.path;
+        if (c.refused) {
+            ASSERT_TRUE(reply->body_error) << c.path;
+            EXPECT_EQ(reply->body_error->chain(), "error reading response body for url (" + server.url(c.path) +
+                                                      "): ответ сервера больше допустимых 2000 байт")
+                << c.path;
+            EXPECT_EQ(reply->body, "") << c.path;
+        } else {
+            EXPECT_FALSE(reply->body_error) << c.path << ": " << reply->body_error->chain();
+            EXPECT_EQ(reply->body.size(), 2000u) << c.path;
+        }
+    }
+    // A HEAD reply declares the length of a body it never sends.
+    auto head = client.send(HttpRequest::head(server.url("/declared")).max_body(2000));
+    ASSERT_TRUE(head) << head.error().chain();
+    EXPECT_FALSE(head->body_error);
+    // Without a limit of its own a request keeps at most the default.
+    EXPECT_EQ(HttpRequest::get("https://h/").body_limit, 4u * 1024 * 1024);
 }
 
 TEST_F(HttpClientTest, IdleTimeoutCountsFromTheLastBytesNotFromTheStart) {
@@ -410,6 +473,30 @@ TEST_F(HttpClientTest, CertificatesAreCheckedAgainstTheTrustedAuthority) {
     auto trusted = client.send(HttpRequest::get(server.url("/api/status")));
     ASSERT_TRUE(trusted) << trusted.error().chain();
     EXPECT_EQ(trusted->status, 200);
+}
+
+TEST_F(HttpClientTest, AnExtraAuthorityIsTrustedBesidesTheOthers) {
+    server.on("GET", "/api/status", Reply::json(200, "{}"));
+    TestHttpsServer other;  // an authority of its own
+    other.on("GET", "/api/status", Reply::json(200, "{}"));
+
+    HttpClientSettings settings;
+    settings.ca_file = server.ca_file();
+    settings.extra_ca_file = other.ca_file();
+    HttpClient both(settings);
+    for (const auto* trusted : {&server, &other}) {
+        auto reply = both.send(HttpRequest::get(trusted->url("/api/status")));
+        ASSERT_TRUE(reply) << reply.error().chain();
+        EXPECT_EQ(reply->status, 200);
+    }
+    // Without it the other server's authority means nothing to the client.
+    EXPECT_FALSE(client.send(HttpRequest::get(other.url("/api/status"))));
+
+    // An extra file that cannot be read fails the connection, never loosens the check.
+    settings.extra_ca_file = other.ca_file().parent_path() / "missing.pem";
+    auto unreadable = HttpClient(settings).send(HttpRequest::get(server.url("/api/status")));
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().display(), sent_error(server.url("/api/status")));
 }
 
 TEST_F(HttpClientTest, ConnectionsAreKeptForTheNextRequest) {

@@ -1,6 +1,6 @@
 // Injected into the real launcher in test runs: waits for the front end to render, keeps a screenshot, quits.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const errors = [];

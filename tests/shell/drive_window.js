@@ -1,7 +1,7 @@
 // Injected into the real window in test runs: drives the bridge and reports through the shell's test channel.
 (async () => {
   const shell = window.__VY_SHELL__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -28,6 +28,24 @@
     await report('event_after_unlisten', received);
 
     await report('open_file_url', await settle(shell.opener.openUrl('file:///etc/passwd')));
+
+    // Hostile messages: each is refused and the process stays up for the rest of the drive.
+    const channel = window.webkit.messageHandlers.vy;
+    const raw = (text, via = channel) => via.postMessage(text).then(
+      (t) => { const a = JSON.parse(t); return a.ok ? { ok: true } : { ok: false, e: a.error }; },
+      (e) => ({ ok: false, rejected: String(e) }));
+    const invoke = (args) => '{"kind":"invoke","cmd":"get_config","args":' + args + '}';
+    await report('unkeyed_message', await raw(invoke('{}')));
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    const child = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.vy;
+    await report('child_frame', child ? await raw(invoke('{}'), child) : 'no channel');
+    frame.remove();
+    const long = (e) => ({ ok: e.ok, length: String(e.e).length, head: String(e.e).slice(0, 16) });
+    await report('long_command', long(await settle(shell.invoke('x'.repeat(10 * 1024 * 1024), {}))));
+    await report('long_url', long(await settle(shell.opener.openUrl('file:///' + 'x'.repeat(10 * 1024 * 1024)))));
+    await report('nested_message', await raw(__VY_BRIDGE_KEY__ + invoke('['.repeat(100) + ']'.repeat(100))));
+    await report('deep_message', await raw(__VY_BRIDGE_KEY__ + invoke('['.repeat(100000) + ']'.repeat(100000))));
     await report('minimized', await shell.window.isMinimized());
     await test({ op: 'screenshot' });
     await sleep(300);

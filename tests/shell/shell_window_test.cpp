@@ -2,6 +2,7 @@
 // receives events, hides on close, comes back from the tray, and "quit" ends the process with 0.
 
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/notification_service.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/xvfb.h"
 #include "tests/shell/installed_copy.h"
@@ -12,8 +13,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace vy {
 namespace {
@@ -53,21 +58,31 @@ protected:
         std::filesystem::create_directories(dir_ / "out");
     }
 
-    // Starts the program from its installed place, as a real start after the self-installation does.
-    testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
+    // Starts the program from its installed place, as a real start after the self-installation does; without
+    // a session bus unless one is given.
+    std::unique_ptr<testing::ChildProcess> start(const char* binary, const char* driver,
+                                                 std::optional<std::string> session_bus = std::nullopt) {
         const auto installed = testing::install_copy(dir_ / "local", binary);
-        testing::ChildProcess child({installed.string()},
-                                    {{"DISPLAY", *xvfb_.display()},
-                                     {"HOME", (dir_ / "home").string()},
-                                     {"LOCALAPPDATA", (dir_ / "local").string()},
-                                     {"APPDATA", (dir_ / "roaming").string()},
-                                     {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                     {"VY_SHELL_TEST_SCRIPT", driver},
-                                     {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
-                                     {"NO_AT_BRIDGE", "1"}},
-                                    dir_.path(), {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"});
+        std::map<std::string, std::string> env = {{"DISPLAY", *xvfb_.display()},
+                                                  {"HOME", (dir_ / "home").string()},
+                                                  {"LOCALAPPDATA", (dir_ / "local").string()},
+                                                  {"APPDATA", (dir_ / "roaming").string()},
+                                                  {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                                                  {"VY_SHELL_TEST_SCRIPT", driver},
+                                                  {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
+                                                  {"NO_AT_BRIDGE", "1"}};
+        std::vector<std::string> removed = {"WAYLAND_DISPLAY"};
+        if (session_bus) {
+            env["DBUS_SESSION_BUS_ADDRESS"] = *session_bus;
+        } else {
+            removed.push_back("DBUS_SESSION_BUS_ADDRESS");
+        }
         std::filesystem::create_directories(dir_ / "run");
-        return child.wait(std::chrono::seconds(90));
+        return std::make_unique<testing::ChildProcess>(std::vector<std::string>{installed.string()}, env, dir_.path(),
+                                                       removed);
+    }
+    testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
+        return start(binary, driver)->wait(std::chrono::seconds(90));
     }
 
     testing::Xvfb xvfb_;
@@ -104,6 +119,17 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     EXPECT_EQ(r.at("event"), R"({"phase":"download","processed":5})");
     EXPECT_EQ(r.at("event_after_unlisten"), "null");
     EXPECT_EQ(r.at("open_file_url"), R"({"ok":false,"e":"адрес не разрешён: file:///etc/passwd"})");
+
+    // Hostile page messages: refused, and the process answers the rest of the drive.
+    const std::pair<const char*, const char*> hostile[] = {
+        {"deep_message", R"({"ok":false,"e":"запрос отклонён"})"},
+        {"nested_message", R"({"ok":true})"},
+        {"unkeyed_message", R"({"ok":false,"e":"запрос отклонён"})"},
+        {"child_frame", R"({"ok":false,"e":"запрос отклонён"})"},
+        {"long_command", R"({"ok":false,"length":275,"head":"Command xxxxxxxx"})"},
+        {"long_url", R"({"ok":false,"length":276,"head":"адрес не разрешё"})"},
+    };
+    for (const auto& [name, expected] : hostile) EXPECT_EQ(r.at(name), expected) << name;
     EXPECT_EQ(r.at("minimized"), "false");
     EXPECT_EQ(r.at("visible_after_close"), "false");
     EXPECT_EQ(r.at("visible_after_show"), "true");
@@ -148,6 +174,58 @@ TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
     std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
     std::filesystem::copy_file(dir_ / "out" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "launcher.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// The page's notifications learn whether they were shown; a notification service that never answers freezes
+// nothing: the window goes on answering the page while the page's notification and the command both wait.
+TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
+    auto* service = testing::NotificationService::instance();
+    if (service == nullptr) GTEST_SKIP() << "dbus-daemon is not available on this machine";
+    service->set_present(true);
+    service->set_hang_on("hang");
+    service->set_refuse_on("refuse");
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr);
+    const auto run = start(VY_SHELL_TEST_BINARY, VY_NOTIFICATION_DRIVER, std::string(bus))->wait(std::chrono::seconds(90));
+    service->release_hung();
+    auto r = reports(run.out);
+    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(r.count("driver_error"), 0u) << r["driver_error"];
+    EXPECT_EQ(r.at("plain"), R"("show")");
+    EXPECT_EQ(r.at("refused"), R"("error")");
+    EXPECT_EQ(r.at("onerror"), R"("error")");
+    EXPECT_EQ(r.at("minimized_while_hung"), "false");
+    EXPECT_EQ(r.at("command_while_hung"), "true");
+    EXPECT_EQ(r.at("visible_while_hung"), "true");
+    bool plain_shown = false;
+    for (const auto& n : service->shown()) plain_shown = plain_shown || n.summary == "plain";
+    EXPECT_TRUE(plain_shown);
+}
+
+// An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.
+TEST_F(ShellWindow, EndSignalsQuitAsTheTrayDoes) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(dir_ / "local" / "Vy Cindrel" / "launcher.log");
+        auto child = start(VY_SHELL_TEST_BINARY, VY_IDLE_DRIVER);
+        ASSERT_TRUE(child->started());
+        // A safety bound for a window that never comes up, not a measured wait.
+        bool ready = false;
+        for (int i = 0; i < 6000 && !ready; ++i) {
+            ready = slurp(dir_ / "child.out").find("VY-TEST: ready=true") != std::string::npos;
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(ready) << slurp(dir_ / "child.err");
+        ASSERT_EQ(::kill(child->pid(), signal), 0);
+        const auto run = child->wait(std::chrono::seconds(60));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        const auto log = log_messages(dir_ / "local" / "Vy Cindrel" / "launcher.log");
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "run event: exit requested, code 0");
+        EXPECT_EQ(log[log.size() - 2], "run event: exit");
+        EXPECT_EQ(log.back(), "app.run completed");
+    }
 }
 
 }  // namespace vy

@@ -113,6 +113,21 @@ TEST(GameAccounts, PasswordChangeKeepsTheLoginInOneSegment) {
     EXPECT_EQ(rejection_text(missing), "Аккаунт не найден");
 }
 
+TEST(GameAccounts, ALoginOfDotsOrNothingNeverLeavesThePasswordPath) {
+    testing::SiteState s;
+    s.sign_in();
+    for (const char* login : {".", "..", ""}) {
+        const std::size_t before = s.site.server().request_count();
+        auto answer = s.call("change_game_account_password", {{"login", login}, {"password", "new one"}});
+        EXPECT_EQ(rejection_text(answer), std::string("Недопустимый логин игрового аккаунта: ") + login) << login;
+        EXPECT_EQ(s.site.server().request_count() - before, 0u) << login;
+    }
+    // Whole-segment dots are encoded wherever the helper builds a segment; dots inside a segment are kept.
+    const std::pair<const char*, const char*> segments[] = {
+        {".", "%2E"}, {"..", "%2E%2E"}, {"...", "..."}, {"a.b", "a.b"}, {"..a", "..a"}};
+    for (const auto& [text, encoded] : segments) EXPECT_EQ(encode_path_segment(text), encoded) << text;
+}
+
 TEST(GameAccounts, EnvelopeRulesOfTheReplies) {
     const struct {
         std::string name;

@@ -140,6 +140,8 @@ TEST(SiteProxy, TheRepliesStatusAndBodyReachThePageWhateverTheyHold) {
         {"a body that breaks off",
          Reply::json(200, R"({"ok":true,"data":"a long enough body"})").with_fault(Reply::Fault::drop_mid_body, 8),
          R"({"status":200,"ok":false,"data":null,"error":null,"code":null})"},
+        {"a body past 4 MiB", Reply::json(200, R"({"ok":true,"data":")" + std::string(4 * 1024 * 1024, 'x') + "\"}"),
+         R"({"status":200,"ok":false,"data":null,"error":null,"code":null})"},
     };
     testing::SiteState s;
     for (const auto& c : cases) {

@@ -222,6 +222,24 @@ TEST_F(ManifestFetch, ManifestWithUnsafePathsIsRefusedWhole) {
     EXPECT_EQ(m.error().display(), R"(манифест содержит небезопасные пути (path traversal): ["../a"])");
 }
 
+TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
+    const std::string good(64, 'a');
+    const char* const bad[] = {"../../x", "", "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef",
+                               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde",
+                               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0", "g/../../etc/passwd"};
+    for (const char* hash : bad) {
+        cdn_.manifest().files[1].sha256 = hash;
+        cdn_.publish();
+        auto m = fetch_manifest(*state_);
+        ASSERT_FALSE(m) << hash;
+        EXPECT_EQ(m.error().display(), R"(манифест содержит неверные хеши sha256 у файлов: ["data/pack.bin"])") << hash;
+        EXPECT_FALSE(state_->manifest_cache.copy().has_value()) << hash;
+    }
+    cdn_.manifest().files[1].sha256 = good;
+    cdn_.publish();
+    EXPECT_TRUE(fetch_manifest(*state_)) << "a digest of the right form is taken; the download checks it";
+}
+
 TEST_F(ManifestFetch, DefaultLocationFallsBackToTheMirror) {
     cdn_.manifest().version = "2.0-mirror";
     cdn_.publish_mirror();  // nothing at the primary location: 404

@@ -242,6 +242,24 @@ TEST_F(SelfUpdateTest, ReplacesTheRunningProgramAndRestartsIt) {
     EXPECT_EQ(last["done"], true);
 }
 
+// The described size is only the progress total: a signed release whose size is off installs, since its
+// digest holds.
+TEST_F(SelfUpdateTest, AnInexactSizeInstallsWhenTheDigestHolds) {
+    make_state();
+    for (const std::uint64_t size : {std::uint64_t{1}, std::uint64_t{new_program.size() - 1},
+                                     std::uint64_t{new_program.size() + 1}, std::uint64_t{1} << 40}) {
+        install_program();
+        auto d = description("0.16.0");
+        d["size"] = size;
+        serve_release(d);
+        app_.restarted.clear();
+        const auto applied = apply();
+        ASSERT_TRUE(applied) << "size " << size << ": " << applied.error().chain();
+        EXPECT_EQ(program_bytes(), new_program) << "size " << size;
+        EXPECT_EQ(app_.restarted.size(), 1u);
+    }
+}
+
 TEST_F(SelfUpdateTest, ReportsEvery200MsWhileTheDownloadRunsAndEndsWithDone) {
     make_state();
     install_program();
@@ -271,6 +289,7 @@ TEST_F(SelfUpdateTest, ReportsEvery200MsWhileTheDownloadRunsAndEndsWithDone) {
 TEST_F(SelfUpdateTest, ABadDownloadNeverReplacesTheProgram) {
     make_state();
     const std::string other = "#!/bin/sh\necho someone else\n";
+    const std::string endless(launcher_download_cap(10) + 1, 'x');
     struct Case {
         const char* name;
         nlohmann::json description;
@@ -288,10 +307,13 @@ TEST_F(SelfUpdateTest, ABadDownloadNeverReplacesTheProgram) {
              return d;
          }(),
          new_program, "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута"},
-        {"shorter than described", description("0.16.0", new_program + "x"), new_program,
-         "размер обновления не совпал — обновление отменено, текущая версия не тронута"},
-        {"longer than described", description("0.16.0", "#!/bin/sh\n"), new_program,
-         "размер обновления не совпал — обновление отменено, текущая версия не тронута"},
+        {"far longer than described, right digest",
+         [&] {
+             auto d = description("0.16.0", endless);
+             d["size"] = 10;
+             return d;
+         }(),
+         endless, "загрузка обновления намного больше заявленного размера — обновление отменено, текущая версия не тронута"},
     };
     for (const Case& c : cases) {
         install_program();

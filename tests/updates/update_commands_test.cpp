@@ -4,21 +4,30 @@
 #include "src/updates/update_commands.h"
 
 #include "manifest/hashing.h"
+#include "platform/file_ops.h"
 #include "src/app/app_state.h"
 #include "src/core/config_store.h"
-#include "src/updates/installed_manifest.h"
-#include "src/launch/system_programs.h"
 #include "src/core/try_permit.h"
+#include "src/launch/system_programs.h"
+#include "src/updates/installed_manifest.h"
 #include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/test_cdn.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -139,6 +148,12 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_EQ(call("start_update").json, "null");
     EXPECT_EQ(installed(), std::set<std::string>(core.begin(), core.end()));
     expect_installed_as_published(core);
+    // The client's program can be started; the other files keep their plain modes.
+    const auto exec = [&](const char* p) {
+        return (fs::status(install_ / p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(exec("system/Vy.exe"));
+    EXPECT_FALSE(exec("data/small.txt"));
     const auto reports = progress_events();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(phases(), std::set<std::string>{"download"});
@@ -375,6 +390,140 @@ TEST_F(UpdateRoad, DefenderExclusionIsAskedUntilItSucceedsThenRemembered) {
 }
 
 }  // namespace
+
+// A power cut after an update must never find the record naming files that are not on the disk: each placed
+// file is flushed before its rename, the folders after the renames, and the record is written last.
+TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
+    using platform::FileOp;
+    struct Step {
+        FileOp op;
+        fs::path path;
+    };
+    std::mutex mutex;
+    std::vector<Step> steps;
+    const platform::ScopedFileFault recording([&](FileOp op, const fs::path& path) {
+        if (op == FileOp::flush || op == FileOp::flush_folder || op == FileOp::rename) {
+            std::lock_guard lock(mutex);
+            steps.push_back({op, path.lexically_normal()});
+        }
+        return 0;
+    });
+    ASSERT_EQ(call("start_update").json, "null");
+    ASSERT_TRUE(call("verify_files").ok);
+
+    std::lock_guard lock(mutex);
+    const auto first = [&](FileOp op, const fs::path& path) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].op == op && steps[i].path == path.lexically_normal()) return i;
+        }
+        return steps.size();
+    };
+    const std::size_t record = first(FileOp::rename, install_ / "_launcher" / "installed-manifest.txt");
+    ASSERT_LT(record, steps.size()) << "the record was not written";
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {"system/Vy.exe", ".part"}, {"data/pack.bin", ".unpack"}, {"data/small.txt", ".part"}, {"system/seed.cfg", ".part"}};
+    for (const auto& [path, temp_suffix] : placed) {
+        SCOPED_TRACE(path);
+        const fs::path destination = install_ / path;
+        const std::size_t renamed = first(FileOp::rename, destination);
+        ASSERT_LT(renamed, steps.size());
+        EXPECT_LT(first(FileOp::flush, install_ / (path + temp_suffix)), renamed);
+        // The folder is flushed after the last rename into it and before the record.
+        std::size_t folder_flushed = steps.size();
+        for (std::size_t i = renamed; i < steps.size(); ++i) {
+            if (steps[i].op == FileOp::flush_folder && steps[i].path == destination.parent_path().lexically_normal()) {
+                folder_flushed = i;
+                break;
+            }
+        }
+        EXPECT_LT(folder_flushed, record);
+    }
+    // The new folders are entries of the install folder, which is flushed too.
+    EXPECT_LT(first(FileOp::flush_folder, install_), record);
+}
+
+// A fresh ext4 file system on a loop device, mounted for the test's life; `reason` says why not where the
+// machine does not allow it.
+class LoopExt4 {
+public:
+    explicit LoopExt4(const fs::path& folder) : image_(folder / "disk.img"), mount_(folder / "mnt") {
+        if (::geteuid() != 0) {
+            reason_ = "mounting needs root";
+            return;
+        }
+        for (const char* tool : {mkfs, mount_tool, umount_tool}) {
+            if (!fs::exists(tool)) {
+                reason_ = std::string(tool) + " is missing";
+                return;
+            }
+        }
+        fs::create_directories(mount_);
+        { std::ofstream(image_, std::ios::binary); }
+        fs::resize_file(image_, 64u << 20);
+        if (!run({mkfs, "-q", "-F", image_.string()})) {
+            reason_ = "mkfs.ext4 failed";
+        } else if (!remount()) {
+            reason_ = "this machine allows no loop mount";
+        }
+    }
+    ~LoopExt4() {
+        if (mounted_) run({umount_tool, mount_.string()});
+    }
+    const std::optional<std::string>& unavailable() const { return reason_; }
+    const fs::path& root() const { return mount_; }
+
+    // The power cut: the file system stops at once, its journal not flushed, then it is mounted again.
+    bool cut_and_remount() {
+        const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        std::uint32_t flags = ext4_going_nologflush;
+        const bool cut = ::ioctl(fd, ext4_ioc_shutdown, &flags) == 0;
+        ::close(fd);
+        if (!cut) return false;
+        mounted_ = !run({umount_tool, mount_.string()});
+        return !mounted_ && remount();
+    }
+
+private:
+    static constexpr const char* mkfs = "/usr/sbin/mkfs.ext4";
+    static constexpr const char* mount_tool = "/usr/bin/mount";
+    static constexpr const char* umount_tool = "/usr/bin/umount";
+    static constexpr unsigned long ext4_ioc_shutdown = _IOR('X', 125, std::uint32_t);
+    static constexpr std::uint32_t ext4_going_nologflush = 2;
+
+    bool remount() {
+        mounted_ = run({mount_tool, "-o", "loop", image_.string(), mount_.string()});
+        return mounted_;
+    }
+    bool run(std::vector<std::string> args) {
+        testing::ChildProcess child(std::move(args), {}, image_.parent_path());
+        return child.started() && child.wait(std::chrono::seconds(60)).exit_code == 0;
+    }
+
+    fs::path image_;
+    fs::path mount_;
+    bool mounted_ = false;
+    std::optional<std::string> reason_;
+};
+
+// The power is cut right after an update and the verification that wrote the record: every file the record
+// stands for is whole after the file system comes back.
+TEST_F(UpdateRoad, APowerCutAfterTheRecordLosesNoFileItNames) {
+    testing::TempDir disk{"vy_cut"};
+    LoopExt4 loop(disk.path());
+    if (loop.unavailable()) GTEST_SKIP() << "no loop-mounted ext4 here: " << *loop.unavailable();
+    const fs::path install = loop.root() / "Client";
+    state_->launcher_config.with([&](LauncherConfig& c) { c.install_dir = install.string(); });
+    ASSERT_EQ(call("start_update").json, "null");
+    ASSERT_TRUE(call("verify_files").ok);
+    ASSERT_TRUE(loop.cut_and_remount()) << "the file system could not be cut and mounted again";
+
+    const Manifest manifest = published();
+    ASSERT_FALSE(installed_manifest_differs(install, manifest)) << "the record did not survive the cut";
+    for (const std::string path : {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"}) {
+        EXPECT_EQ(testing::file_contents(install / path), cdn_.contents(path)) << path;
+    }
+}
 
 TEST_F(UpdateRoad, OneFileTaskAtATime) {
     // While one task holds the folder, the others are refused and touch nothing.

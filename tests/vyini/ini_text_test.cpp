@@ -81,6 +81,8 @@ TEST(IniText, ParseEntries) {
     };
     EXPECT_EQ(parse_entries(text), expected);
     EXPECT_TRUE(parse_entries("").empty());
+    // Byte-order marks before the first header do not hide it.
+    EXPECT_EQ(parse_entries("\xEF\xBB\xBF\xEF\xBB\xBF[Auth]\nK=1\n"), (std::vector<IniEntry>{{"Auth", "K", "1"}}));
 }
 
 TEST(IniText, SetValueEdits) {
@@ -134,6 +136,14 @@ TEST(IniText, SetValueEdits) {
         {"invalid UTF-8 lines are copied as they are", "[Auth]\n\xFF\xFE=bad\nK=false\n\xC3", "Auth", "K", "true",
          "[Auth]\n\xFF\xFE=bad\nK=true\n\xC3", true},
         {"an empty value", "[Auth]\nK=x\n", "Auth", "K", "", "[Auth]\nK=\n", true},
+        // Byte-order marks before the first header: the section is still found, and one mark stays.
+        {"a mark before the first header", "\xEF\xBB\xBF[Auth]\r\nK=false\r\n", "Auth", "K", "true",
+         "\xEF\xBB\xBF[Auth]\r\nK=true\r\n", true},
+        {"two marks become one", "\xEF\xBB\xBF\xEF\xBB\xBF[Auth]\nX=1\n", "Auth", "K", "v",
+         "\xEF\xBB\xBF[Auth]\nK=v\nX=1\n", true},
+        {"marks and nothing to change: the text as it was", "\xEF\xBB\xBF\xEF\xBB\xBF[Auth]\nK=v\n", "Auth", "K", "v",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[Auth]\nK=v\n", false},
+        {"a mark alone", "\xEF\xBB\xBF", "Auth", "K", "v", "\xEF\xBB\xBF[Auth]\nK=v\n", true},
     };
     for (const Case& c : cases) {
         auto r = set_value(c.text, c.section, c.key, c.value);

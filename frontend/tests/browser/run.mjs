@@ -63,7 +63,9 @@ test("the build has the embedded-file names", async () => {
   const expect = [
     hashed("index", "js"),
     hashed("index", "css"),
-    hashed("dev-mock", "js"),
+    ...["Community", "Support", "Cabinet", "SettingsTab", "BugReport", "GameAccount", "DemoPanel", "dev-mock"].map((n) =>
+      hashed(n, "js"),
+    ),
     ...["cyrillic-ext", "cyrillic", "greek-ext", "greek", "vietnamese", "latin-ext", "latin"].map((s) =>
       hashed(`alegreya-${s}-wght-normal`, "woff2"),
     ),
@@ -75,18 +77,24 @@ test("the build has the embedded-file names", async () => {
   pictures.push("/scene/fog-far.webp", "/scene/fog-near.webp", "/scene/moon-glow.webp", "/scene/spell-glow.webp");
   for (const p of pictures) assert(files.includes(p), `missing ${p}`);
   assert(files.includes("/index.html"), "missing /index.html");
-  assert(files.length === 1 + expect.length + pictures.length, `unexpected files: ${files.join(", ")}`);
+  // The four chunks of icons shared by view chunks appear as the views use those icons; nothing else may.
+  const iconChunks = files.filter((f) => ["bell", "bug", "crown", "search"].some((n) => hashed(n, "js").test(f)));
+  const table = 1 + expect.length + pictures.length;
+  assert(table + 4 === 40, "the file table has 40 entries");
+  assert(files.length === table + iconChunks.length, `unexpected files: ${files.join(", ")}`);
 });
 
 test("the page boots in the browser development mode under the page's policy", async ({ context, baseUrl }) => {
   const { page, problems } = await openPage(context, baseUrl);
-  await page.locator(".status-detail").filter({ hasText: "0.13.0" }).waitFor();
+  await page.locator(".zbt-badge").waitFor();
   assert((await page.evaluate(() => window.__IS_BROWSER_DEV__)) === true, "__IS_BROWSER_DEV__ is not set");
+  // The root page itself: nothing moves before the page has read the preference and the window state.
+  const root = await (await fetch(baseUrl + "/index.html")).text();
+  assert(/<html lang="ru" data-motion="off" data-ambient="paused">/.test(root), "the root page's attributes changed");
   const html = page.locator("html");
-  assert((await html.getAttribute("lang")) === "ru", "the root page's language is not ru");
-  assert((await html.getAttribute("data-motion")) === "off", "data-motion is not off before the scene runs");
+  assert((await html.getAttribute("data-motion")) === "full", "the motion preference was not applied");
   const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-  assert(bg === "rgb(6, 10, 22)", `body background is ${bg}`);
+  assert(bg === "rgb(7, 13, 24)", `body background is ${bg}`);
   const faces = await page.evaluate(async () => (await document.fonts.load('16px "Alegreya Variable"', "Луна ёж")).length);
   assert(faces > 0, "the embedded Cyrillic font did not load");
   await noProblems(page, problems);
@@ -109,7 +117,7 @@ test("the language follows the site's answer, switches, and the choice survives 
   await heading.filter({ hasText: "Луна взошла" }).waitFor();
   await page.getByRole("button", { name: "UA" }).click();
   await heading.filter({ hasText: "Місяць зійшов" }).waitFor();
-  await page.locator(".status-detail").filter({ hasText: "Версія лаунчера 0.13.0" }).waitFor();
+  await page.locator(".nav-item").filter({ hasText: "Оновлення" }).waitFor();
   await mkdir(output, { recursive: true });
   await page.screenshot({ path: join(output, "launcher-browser-dev.png") });
   await noProblems(page, problems);
@@ -118,7 +126,7 @@ test("the language follows the site's answer, switches, and the choice survives 
 
 test("reload and developer-tool keys do nothing", async ({ context, baseUrl }) => {
   const { page, problems } = await openPage(context, baseUrl);
-  await page.locator(".status-detail").waitFor();
+  await page.locator("#client-status").waitFor();
   let navigations = 0;
   page.on("framenavigated", (f) => f === page.mainFrame() && navigations++);
   await page.evaluate(() => {
@@ -133,6 +141,152 @@ test("reload and developer-tool keys do nothing", async ({ context, baseUrl }) =
   assert(navigations === 0, "the page navigated");
   await noProblems(page, problems);
   await page.close();
+});
+
+const sizes = [
+  [1200, 740],
+  [1100, 700],
+];
+
+async function sizedPage(context, baseUrl, w, h, query = "") {
+  const opened = await openPage(context, baseUrl, `/?w=${w}&h=${h}${query}`);
+  await opened.page.setViewportSize({ width: w, height: h });
+  await opened.page.locator("#client-status").waitFor();
+  return opened;
+}
+
+test("the stylesheet's tokens reach the page: colours, fonts and the grid", async ({ context, baseUrl }) => {
+  const { page, problems } = await sizedPage(context, baseUrl, 1200, 740);
+  const look = await page.evaluate(() => {
+    const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+    return {
+      ink: css("body", "color"),
+      font: css("body", "fontFamily"),
+      accent: getComputedStyle(document.documentElement).getPropertyValue("--accent").trim(),
+      titlebar: css(".titlebar", "backgroundColor"),
+      titlebarHeight: document.querySelector(".titlebar").getBoundingClientRect().height,
+      footerHeight: document.querySelector(".status-footer").getBoundingClientRect().height,
+      navWidth: document.querySelector(".side-nav").getBoundingClientRect().width,
+      mono: css(".lang-code", "fontFamily"),
+      heroSize: parseFloat(css(".hero-title", "fontSize")),
+      playHeight: document.querySelector(".play-btn").getBoundingClientRect().height,
+      stage: (() => {
+        const s = document.querySelector(".scene-stage").getBoundingClientRect();
+        const b = document.querySelector(".scene").getBoundingClientRect();
+        return { w: s.width, h: s.height, left: s.left - b.left, bw: b.width, bh: b.height };
+      })(),
+    };
+  });
+  assert(look.ink === "rgb(237, 242, 248)", `text colour ${look.ink}`);
+  assert(look.font.startsWith('"Alegreya Variable"'), `body font ${look.font}`);
+  assert(look.mono.startsWith("\"Cascadia Mono\"") || look.mono.startsWith("Cascadia Mono"), `monospace ${look.mono}`);
+  assert(look.accent === "#a9d8ff", `accent ${look.accent}`);
+  assert(look.titlebar === "rgb(5, 9, 19)", `title bar ${look.titlebar}`);
+  assert(look.titlebarHeight === 48 && look.footerHeight === 148, `rows ${look.titlebarHeight} / ${look.footerHeight}`);
+  assert(look.navWidth === 176, `navigation column ${look.navWidth}`);
+  assert(look.playHeight === 58, `play button ${look.playHeight}`);
+  // 1200 x 740: 4.8cqw = 57.6 px and 7.8cqh = 57.72 px
+  assert(Math.abs(look.heroSize - 57.6) < 0.05, `hero size ${look.heroSize}`);
+  const st = look.stage;
+  const want = Math.max(st.bw * 1.04, st.bh * 0.78 * 2.3202);
+  assert(Math.abs(st.w - want) < 1 && Math.abs(st.h - want / 2.3202) < 1, `stage ${JSON.stringify(st)}`);
+  assert(Math.abs(st.left - (st.bw - want) * 0.85) < 1, `stage left ${st.left}`);
+  await noProblems(page, problems);
+  await page.close();
+});
+
+test("every section switch, at both window sizes", async ({ context, baseUrl }) => {
+  await mkdir(output, { recursive: true });
+  for (const [w, h] of sizes) {
+    const { page, problems } = await sizedPage(context, baseUrl, w, h);
+    const order = ["updates", "community", "support", "cabinet", "settings", "home", "cabinet", "updates"];
+    for (const id of order) {
+      await page.locator(`.nav-item[data-section="${id}"]`).click();
+      const current = await page.locator('.nav-item[aria-current="page"]').getAttribute("data-section");
+      assert(current === id, `${id}: the navigation marks ${current}`);
+      if (id === "home") await page.locator(".home h1.hero-title").waitFor();
+      else await page.locator(`.section-box[data-view="${id}"] .view-frame`).waitFor();
+      const ambient = await page.locator("html").getAttribute("data-ambient");
+      const dim = await page.locator(".scene-dim").getAttribute("class");
+      assert((id === "home") === !dim.includes("scene-dim-on"), `${id}: scene dim ${dim}`);
+      if (id !== "home") assert(ambient === "paused", `${id}: the scene runs behind a section`);
+      await page.screenshot({ path: join(output, `section-${id}-${w}x${h}.png`) });
+    }
+    // The home view's "all changes" goes to the updates section.
+    await page.locator(".nav-item[data-section='home']").click();
+    await page.locator(".home-all").click();
+    await page.locator('.section-box[data-view="updates"]').waitFor();
+    // The updates view starts at "All" and filters by category; a body's markup shows as text.
+    const tabs = page.getByRole("tab");
+    assert((await tabs.first().getAttribute("aria-selected")) === "true", "the updates view does not start at All");
+    const all = await page.locator(".news-row").count();
+    await tabs.nth(4).click();
+    const launcher = await page.locator(".news-row").count();
+    assert(all === 9 && launcher === 1, `rows: all ${all}, launcher ${launcher}`);
+    await noProblems(page, problems);
+    await page.close();
+  }
+});
+
+// English title and main button of every demo state.
+const demoExpect = {
+  init: ["Preparing…", "Play"],
+  notInstalled: ["The game is not installed", "Install"],
+  checking: ["Checking files", "Play"],
+  checkingUnknown: ["Checking files", "Play"],
+  downloading: ["Downloading update", "Play"],
+  downloadingUnknown: ["Downloading update", "Play"],
+  downloadPaused: ["Downloading update", "Play"],
+  installingCopy: ["Installing update", "Play"],
+  installingFinalize: ["Installing update", "Play"],
+  selfUpdating: ["Installing update", "Play"],
+  outdated: ["Update available", "Update"],
+  ready: ["Ready to play", "Play"],
+  readyUpdated: ["Update installed", "Play"],
+  readyServerOffline: ["Ready to play", "Play"],
+  launching: ["Starting the game…", "Starting…"],
+  playing: ["The game is running", "Play"],
+  playingFull: ["The game is running", "Play"],
+  errorNetwork: ["No connection", "Retry"],
+  errorFiles: ["Files are damaged", "Repair"],
+  errorLaunch: ["The game did not start", "Retry"],
+  errorUpdate: ["Update failed", "Retry"],
+  sacBlocked: ["Windows blocks the game", "Turn off"],
+  localClient: ["Ready to play", "Play"],
+};
+
+test("each of the 23 demo states in the footer, at both window sizes", async ({ context, baseUrl }) => {
+  await mkdir(output, { recursive: true });
+  for (const [w, h] of sizes) {
+    const { page, problems } = await sizedPage(context, baseUrl, w, h, "&demo");
+    const panel = page.getByRole("complementary", { name: "Demo states" });
+    await panel.waitFor();
+    const buttons = panel.locator(".demo-choices").first().locator("button");
+    assert((await buttons.count()) === 23, "the panel does not list 23 states");
+    for (const [state, [title, label]] of Object.entries(demoExpect)) {
+      await panel.getByRole("button", { name: state, exact: true }).click();
+      await page.locator(".client-status-title").filter({ hasText: title }).waitFor({ timeout: 3000 });
+      const shown = await page.locator(".play-text").textContent();
+      assert(shown === label, `${state}: the main button says ${shown}`);
+      await page.screenshot({ path: join(output, `demo-${state}-${w}x${h}.png`) });
+    }
+    // The footer's buttons drive the demo: pause, then the main button of the error state.
+    await panel.getByRole("button", { name: "downloading", exact: true }).click();
+    await page.locator(".status-actions").getByRole("button", { name: "Pause" }).click();
+    await page.locator(".status-actions").getByRole("button", { name: "Resume" }).waitFor();
+    await panel.getByRole("button", { name: "offline", exact: true }).click();
+    await panel.getByRole("button", { name: "ready", exact: true }).click();
+    await page.locator(".client-status-detail").filter({ hasText: "The server is offline right now" }).waitFor();
+    await page.locator(".home-news-empty").filter({ hasText: "News did not load" }).waitFor();
+    await panel.getByRole("button", { name: "loggedOut", exact: true }).click();
+    await page.locator(".profile-login").waitFor();
+    await panel.getByRole("button", { name: "close" }).click();
+    assert((await panel.count()) === 0, "the panel did not close");
+    await page.keyboard.press("Control+Shift+D");
+    await panel.waitFor();
+    await noProblems(page, problems);
+    await page.close();
+  }
 });
 
 async function main() {

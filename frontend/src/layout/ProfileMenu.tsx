@@ -1,0 +1,95 @@
+// The profile box under the navigation: the signed-in user with a sign-out menu, or the sign-in button.
+import { useEffect, useRef, useState } from "react";
+import { LogIn, LogOut, UserRound } from "lucide-react";
+import type { Me } from "../bridge/records";
+import { useI18n } from "../i18n/I18nProvider";
+import { useOutsidePress } from "./useOutsidePress";
+
+export interface ProfileMenuProps {
+  me: Me | null;
+  waiting: boolean;
+  error: string | null;
+  onLogin: () => void;
+  onLogout: () => void;
+}
+
+export function ProfileMenu({ me, waiting, error, onLogin, onLogout }: ProfileMenuProps) {
+  const { t } = useI18n();
+  if (!me) {
+    return (
+      <div className="profile bar-surface">
+        <button type="button" className="profile-login" disabled={waiting} onClick={onLogin}>
+          <LogIn size={16} aria-hidden="true" />
+          <span>{waiting ? t.loginWaiting : t.login}</span>
+        </button>
+        {error && <p className="profile-error">{error}</p>}
+      </div>
+    );
+  }
+  return <SignedInProfile me={me} onLogout={onLogout} />;
+}
+
+function SignedInProfile({ me, onLogout }: { me: Me; onLogout: () => void }) {
+  const { t } = useI18n();
+  const [open, setOpen] = useState(false);
+  // The one address that failed to load; a changed address is tried again.
+  const [failedImage, setFailedImage] = useState<string | null>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const name = me.name || me.email || t.player;
+  const image = me.image && me.image !== failedImage ? me.image : null;
+
+  useEffect(() => {
+    if (!open) return;
+    menu.current?.querySelector<HTMLButtonElement>("button")?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setOpen(false);
+      button.current?.focus();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [open]);
+  useOutsidePress(open, [menu, button], () => setOpen(false));
+
+  return (
+    <div className="profile bar-surface">
+      {open && (
+        <div className="profile-menu glass menu-pop" ref={menu} role="menu">
+          {me.email && <p className="profile-menu-email">{me.email}</p>}
+          <button
+            type="button"
+            role="menuitem"
+            className="profile-menu-item"
+            onClick={() => {
+              setOpen(false);
+              onLogout();
+            }}
+          >
+            <LogOut size={15} aria-hidden="true" />
+            <span>{t.logout}</span>
+          </button>
+        </div>
+      )}
+      <button
+        type="button"
+        ref={button}
+        className="profile-button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        title={`${t.profileLauncher}: ${name}`}
+        onClick={() => setOpen((v) => !v)}
+      >
+        <span className="profile-avatar">
+          {image ? (
+            <img src={image} alt="" draggable={false} onError={() => setFailedImage(image)} />
+          ) : (
+            <UserRound size={20} aria-hidden="true" />
+          )}
+          <span className="profile-dot" />
+        </span>
+        <span className="profile-name">{name}</span>
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,65 @@
+// The record the footer's status is built from, and the phases the launcher moves through.
+import type { DownloadProgress, GameWindows, SacState } from "../../bridge/records";
+
+export type Phase =
+  | "init"
+  | "checking"
+  | "notInstalled"
+  | "outdated"
+  | "updating"
+  | "installing"
+  | "verifying"
+  | "repairing"
+  | "selfUpdating"
+  | "launching"
+  | "playing"
+  | "error"
+  | "ready";
+
+export type ErrorKind = "network" | "update" | "files" | "launch";
+
+export type FlashTone = "busy" | "warn" | "ok" | "error";
+
+// A short-lived status card that stands in for the "ready" status.
+export interface Flash {
+  title: string;
+  detail: string;
+  tone: FlashTone;
+}
+
+export interface Snapshot {
+  phase: Phase;
+  progress: DownloadProgress | null;
+  paused: boolean;
+  bytesNeeded: number;
+  badCount: number;
+  errorKind: ErrorKind | string | null;
+  errorText: string | null;
+  serverOnline: boolean | null;
+  sac: SacState | string;
+  selfUpdVersion: string | null;
+  launcherUpdate: string | null;
+  flash: Flash | null;
+  localClient: boolean;
+  windows: GameWindows | null;
+}
+
+export const initSnapshot: Snapshot = Object.freeze({
+  phase: "init",
+  progress: null,
+  paused: false,
+  bytesNeeded: 0,
+  badCount: 0,
+  errorKind: null,
+  errorText: null,
+  serverOnline: null,
+  sac: "off",
+  selfUpdVersion: null,
+  launcherUpdate: null,
+  flash: null,
+  localClient: false,
+  windows: null,
+}) as Snapshot;
+
+// Phases in which a download, verify, repair or launcher update is under way.
+export const busyPhases: readonly Phase[] = ["updating", "installing", "repairing", "verifying", "selfUpdating"];

@@ -1,0 +1,112 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { DownloadProgress } from "../../../src/bridge/records";
+import { progressPayload } from "../../../src/dev/demoStates";
+import { setFormatLanguage } from "../../../src/i18n/format";
+import { en } from "../../../src/i18n/texts";
+import { formatProgress } from "../../../src/footer/formatProgress";
+import { buildStatusView, type StatusView } from "../../../src/footer/statusView";
+import { initSnapshot, type Snapshot } from "../../../src/state/launcher/snapshot";
+
+beforeEach(() => setFormatLanguage("en"));
+afterEach(() => setFormatLanguage("ru"));
+
+const GiB = 1024 ** 3;
+const MiB = 1024 ** 2;
+const ready: Snapshot = { ...initSnapshot, phase: "ready", serverOnline: true };
+const payload = progressPayload;
+const view = (over: Partial<Snapshot>) => buildStatusView({ ...ready, ...over }, en);
+const pick = (v: StatusView) => ({
+  tone: v.tone,
+  title: v.title,
+  detail: v.detail,
+  action: `${v.action.id}:${v.action.label}:${v.action.enabled ? "on" : "off"}`,
+  canPause: v.canPause,
+  canVerify: v.canVerify,
+  reason: v.reason,
+});
+
+describe("buildStatusView", () => {
+  it.each<[string, Partial<Snapshot>, ReturnType<typeof pick>]>([
+    ["init waits for the check", { phase: "init" },
+      { tone: "busy", title: en.stInit, detail: "", action: `none:${en.play}:off`, canPause: false, canVerify: false, reason: en.stWaitCheck }],
+    ["not installed with a known size", { phase: "notInstalled", bytesNeeded: 6.8 * GiB },
+      { tone: "warn", title: en.stNotInstalled, detail: "Download: 6.8 GB", action: `install:${en.stInstall}:on`, canPause: false, canVerify: false, reason: null }],
+    ["not installed, size unknown", { phase: "notInstalled" },
+      { tone: "warn", title: en.stNotInstalled, detail: en.stNotInstalledHint, action: `install:${en.stInstall}:on`, canPause: false, canVerify: false, reason: null }],
+    ["outdated", { phase: "outdated", bytesNeeded: 412 * MiB },
+      { tone: "warn", title: en.stUpdateAvailable, detail: "A game update is out: 412.0 MB. Press Update.", action: `update:${en.update}:on`, canPause: false, canVerify: true, reason: null }],
+    ["downloading can pause", { phase: "updating", progress: payload({ processed: GiB, total: 2 * GiB }) },
+      { tone: "busy", title: en.stDownloading, detail: "", action: `none:${en.play}:off`, canPause: true, canVerify: false, reason: en.stWaitUpdate }],
+    ["copying cannot pause", { phase: "updating", progress: payload({ phase: "copy", files_done: 1, files_total: 4 }) },
+      { tone: "busy", title: en.stInstalling, detail: en.stStageCopy, action: `none:${en.play}:off`, canPause: false, canVerify: false, reason: en.stWaitUpdate }],
+    ["verifying can pause", { phase: "verifying" },
+      { tone: "busy", title: en.stChecking, detail: "", action: `none:${en.play}:off`, canPause: true, canVerify: false, reason: en.stWaitCheck }],
+    ["launcher update applying", { phase: "selfUpdating", selfUpdVersion: "0.16.0" },
+      { tone: "busy", title: en.stInstalling, detail: "New launcher version 0.16.0", action: `none:${en.play}:off`, canPause: false, canVerify: false, reason: en.stWaitUpdate }],
+    ["launching", { phase: "launching" },
+      { tone: "busy", title: en.stLaunching, detail: en.stLaunchingDetail, action: `none:${en.stLaunchingBtn}:off`, canPause: false, canVerify: false, reason: null }],
+    ["playing with a window left", { phase: "playing", windows: { running: 1, max: 3 } },
+      { tone: "ok", title: en.stRunning, detail: `${en.stRunningDetail} · Game windows: 1 of 3, 2 more available`, action: `play:${en.play}:on`, canPause: false, canVerify: false, reason: null }],
+    ["ready with full windows", { windows: { running: 2, max: 2 } },
+      { tone: "ok", title: en.stReady, detail: `${en.stReadyDetail} · Game windows: 2 of 2, no more available`, action: `play:${en.play}:off`, canPause: false, canVerify: true, reason: en.stWindowsFullReason }],
+    ["ready, server offline first", { serverOnline: false },
+      { tone: "ok", title: en.stReady, detail: en.stServerOffline, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
+    ["ready, server not known yet", { serverOnline: null },
+      { tone: "ok", title: en.stReady, detail: en.stReadyDetail, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
+    ["local client cannot verify", { localClient: true },
+      { tone: "ok", title: en.stReady, detail: en.stReadyLocal, action: `play:${en.play}:on`, canPause: false, canVerify: false, reason: null }],
+    ["flash card in place of ready", { flash: { title: en.stUpdated, detail: en.stReadyDetail, tone: "ok" } },
+      { tone: "ok", title: en.stUpdated, detail: en.stReadyDetail, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
+    ["Smart App Control on beats a flash", { sac: "on", flash: { title: "x", detail: "y", tone: "ok" } },
+      { tone: "error", title: en.stSacTitle, detail: en.stSacDetail, action: `sac:${en.stSacAction}:on`, canPause: false, canVerify: false, reason: null }],
+    ["evaluation does not block", { sac: "evaluation" },
+      { tone: "ok", title: en.stReady, detail: en.stReadyDetail, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
+    ["damaged files", { phase: "error", badCount: 12, errorKind: "launch", errorText: "x" },
+      { tone: "error", title: en.stErrFilesTitle, detail: "Damaged files: 12. Repair downloads them again.", action: `repair:${en.repair}:on`, canPause: false, canVerify: true, reason: null }],
+    ["network error uses fixed texts", { phase: "error", errorKind: "network", errorText: "error sending request" },
+      { tone: "error", title: en.stErrNetworkTitle, detail: en.stErrNetwork, action: `retry:${en.retry}:on`, canPause: false, canVerify: false, reason: null }],
+    ["launch error shows its text", { phase: "error", errorKind: "launch", errorText: "no exe" },
+      { tone: "error", title: en.stErrLaunchTitle, detail: "no exe", action: `retry:${en.retry}:on`, canPause: false, canVerify: true, reason: null }],
+    ["files error uses the generic title", { phase: "error", errorKind: "files", errorText: "bad" },
+      { tone: "error", title: en.stErrTitle, detail: "bad", action: `retry:${en.retry}:on`, canPause: false, canVerify: true, reason: null }],
+    ["launcher update replaces ready", { launcherUpdate: "0.16.0" },
+      { tone: "warn", title: en.stLauncherUpdateTitle, detail: "Version 0.16.0: update the launcher to play", action: `selfUpdate:${en.updateLauncher}:on`, canPause: false, canVerify: false, reason: null }],
+    ["launcher update does not replace playing", { phase: "playing", launcherUpdate: "0.16.0" },
+      { tone: "ok", title: en.stRunning, detail: en.stRunningDetail, action: `play:${en.play}:on`, canPause: false, canVerify: false, reason: null }],
+  ])("%s", (_name, over, expected) => {
+    expect(pick(view(over))).toEqual(expected);
+  });
+
+  it("draws an indeterminate bar where the phase has no payload, and none where it must not", () => {
+    expect(view({ phase: "init" }).progress).toEqual({ pct: null, line: "" });
+    expect(view({ phase: "updating" }).progress).toEqual({ pct: null, line: en.stPreparing });
+    expect(view({ phase: "launching" }).progress).toBeNull();
+    expect(view({ phase: "ready" }).progress).toBeNull();
+  });
+
+  it("installing shows its payload as not paused even when the snapshot says paused", () => {
+    const v = view({ phase: "installing", paused: true, progress: payload({ phase: "verify", files_done: 5, files_total: 10 }) });
+    expect(v.progress).toEqual({ pct: 50, line: "5 of 10 · 50%" });
+    expect(v.paused).toBe(true);
+  });
+});
+
+describe("formatProgress", () => {
+  it.each<[string, DownloadProgress | null, boolean, ReturnType<typeof formatProgress>]>([
+    ["no payload", null, false, null],
+    ["download with speed and time left",
+      payload({ processed: 1.2 * GiB, total: 3.4 * GiB, speed_bps: 5.6 * MiB, eta_secs: 125 }), false,
+      { pct: (1.2 / 3.4) * 100, line: "1.2 GB of 3.4 GB · 5.6 MB/s · left 2 min 5 s" }],
+    ["paused download hides speed and time", payload({ processed: GiB, total: 2 * GiB, speed_bps: MiB, eta_secs: 9 }), true,
+      { pct: 50, line: "1.0 GB of 2.0 GB · paused" }],
+    ["unknown total: bytes only, indeterminate", payload({ processed: 310 * MiB, speed_bps: 12 * MiB, eta_secs: 30 }), false,
+      { pct: null, line: "310.0 MB · 12.0 MB/s" }],
+    ["over-full download is clamped", payload({ processed: 5, total: 4 }), false, { pct: 100, line: "5 B of 4 B" }],
+    ["verify counts files", payload({ phase: "verify", files_done: 1180, files_total: 3212 }), false,
+      { pct: (1180 / 3212) * 100, line: "1180 of 3212 · 36%" }],
+    ["paused copy", payload({ phase: "copy", files_done: 3, files_total: 4 }), true, { pct: 75, line: "3 of 4 · 75% · paused" }],
+    ["verify without a total", payload({ phase: "verify", files_done: 7 }), false, { pct: null, line: "" }],
+  ])("%s", (_name, p, paused, expected) => {
+    expect(formatProgress(p, paused, en)).toEqual(expected);
+  });
+});

@@ -1,0 +1,222 @@
+// The whole road in the real window: the demo launcher under a private X server and a private keyring,
+// against the local services, with fresh home folders. The page bridge signs in by code, installs (pausing,
+// resuming and cancelling on the way), verifies, repairs a file changed on disk, sets the client language,
+// plays, waits out the ticket wipe, signs out and quits from the tray. Afterwards nothing the launcher wrote
+// holds a token, pass, ticket or password in the clear.
+
+#include "tests/fixtures/child_process.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/local_services.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/xvfb.h"
+#include "tests/shell/installed_copy.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string slurp(const fs::path& p) { return testing::file_contents(p).value_or(""); }
+
+// "VY-TEST: name=value" lines, the last value of each name kept; "want" lines in order.
+struct Reports {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> wants;
+};
+
+Reports read_reports(const std::string& out) {
+    Reports r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("VY-TEST: ")) continue;
+        const auto eq = line.find('=');
+        const std::string name = line.substr(9, eq - 9), value = line.substr(eq + 1);
+        r.values[name] = value;
+        if (name == "want") r.wants.push_back(value);
+    }
+    return r;
+}
+
+bool have(const char* program) { return ::access(program, X_OK) == 0; }
+
+// Every regular file under `root` except those named in `skipped` (paths).
+std::vector<fs::path> files_under(const fs::path& root, const std::set<fs::path>& skipped) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->is_regular_file() && !skipped.contains(it->path())) files.push_back(it->path());
+    }
+    return files;
+}
+
+class Road : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfb_.display()) GTEST_SKIP() << "Xvfb is not installed: the real window cannot be tested here";
+        if (!have("/usr/bin/dbus-run-session") || !have("/usr/bin/gnome-keyring-daemon"))
+            GTEST_SKIP() << "no D-Bus session or keyring: the session would be kept in a plain file";
+        for (const char* d : {"home", "local", "roaming", "run", "out", "launcher"}) fs::create_directories(dir_ / d);
+        fs::permissions(dir_ / "run", fs::perms::owner_all);
+    }
+
+    testing::Xvfb xvfb_;
+    testing::TempDir dir_{"vy_road"};
+};
+
+TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services",
+                                    {"--approve", "--secrets", (dir_ / "secrets.txt").string()});
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
+
+    // The driver learns the profile's game account from a line put before it.
+    const Json road = {{"login", endpoints->game_login}, {"password", endpoints->game_password},
+                       {"wipe_wait_ms", 100'000}};
+    const fs::path driver = dir_ / "drive_road.js";
+    std::ofstream(driver) << "window.__VY_ROAD__ = " << road.dump() << ";\n" << slurp(VY_ROAD_DRIVER);
+
+    // The keyring is unlocked with a password of its own and keeps its file under the temporary home.
+    const std::string keyring_start =
+        "printf %s road-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\"";
+    const fs::path installed = testing::install_copy(dir_ / "local", VY_DEMO_LAUNCHER);
+    testing::ChildProcess launcher({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", keyring_start, installed.string()},
+                                   {{"DISPLAY", *xvfb_.display()},
+                                    {"HOME", (dir_ / "home").string()},
+                                    {"LOCALAPPDATA", (dir_ / "local").string()},
+                                    {"APPDATA", (dir_ / "roaming").string()},
+                                    {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                                    {"XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").string()},
+                                    {"VY_DEMO_SERVICES", services.state().string()},
+                                    {"VY_SHELL_TEST_SCRIPT", driver.string()},
+                                    {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
+                                    {"NO_AT_BRIDGE", "1"}},
+                                   dir_ / "launcher", {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"});
+    ASSERT_TRUE(launcher.started());
+
+    const fs::path client = dir_ / "home" / "Games" / "VyCindrel";
+    const fs::path launch_file = client / "system" / "vellmora.ini";
+    const fs::path game_record = client / "system" / "launch-record";
+    std::optional<std::vector<std::string>> game;
+    std::string launch_file_held, launch_file_wiped;
+
+    // The driver's requests for a hand outside the window, answered as they come.
+    std::size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const Reports now = read_reports(slurp(dir_ / "launcher" / "child.out"));
+        for (; answered < now.wants.size(); ++answered) {
+            if (now.wants[answered] == "\"corrupt\"") {
+                // Same size, other bytes: only the digest can tell.
+                std::fstream f(client / "data" / "readme.txt", std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(0);
+                f << 'X';
+            } else if (now.wants[answered] == "\"game\"") {
+                game = testing::await_stub_record(game_record);
+                launch_file_held = slurp(launch_file);
+                for (int i = 0; i < 1100 && launch_file_wiped.empty(); ++i) {
+                    const std::string text = slurp(launch_file);
+                    if (text.ends_with("[Login]\r\n")) launch_file_wiped = text;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+        }
+        if (now.values.contains("done")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto run = launcher.wait(std::chrono::seconds(30));
+    if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
+    services.stop();
+
+    const Reports r = read_reports(run.out);
+    ASSERT_EQ(r.values.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(r.values.count("driver_error"), 0u) << r.values.at("driver_error");
+    EXPECT_EQ(run.exit_code, 0);
+    const auto v = [&](const std::string& name) { return r.values.count(name) ? r.values.at(name) : "<none>"; };
+
+    EXPECT_EQ(v("auth_begin"), "true");
+    EXPECT_EQ(v("auth_poll"), "\"approved\"");
+    EXPECT_EQ(v("auth_me"), "\"Hero\"");
+    EXPECT_EQ(v("check_before"), R"({"version":"1.0.0","needs_update":true})");
+    EXPECT_EQ(v("progress_seen"), "true");
+    EXPECT_EQ(v("paused_still"), "true");
+    EXPECT_EQ(v("paused_flag"), "true");
+    EXPECT_EQ(v("resumed"), "true");
+    EXPECT_EQ(v("after_cancel_needs_update"), "true");
+    EXPECT_EQ(v("install"), R"({"ok":true,"v":null})");
+    EXPECT_EQ(v("install_done"), "true");
+    EXPECT_EQ(v("check_after"), R"({"version":"1.0.0","needs_update":false})");
+    EXPECT_EQ(v("verify"), R"({"mismatched":0,"missing":0})");
+    EXPECT_EQ(v("verify_corrupt"), R"({"mismatched":1,"missing":0})");
+    EXPECT_EQ(v("repair"), "1");
+    EXPECT_EQ(v("verify_mended"), R"({"mismatched":0,"missing":0})");
+    EXPECT_EQ(v("languages"), R"(["ru","en"])");
+    EXPECT_EQ(v("set_language"), R"({"ok":true,"v":null})");
+    EXPECT_EQ(v("language_config"), "\"en\"");
+    EXPECT_TRUE(fs::exists(client / "system" / "SysString-eu.dat"));
+    EXPECT_EQ(v("saved"), "true");
+    EXPECT_EQ(v("play"), "true");
+    EXPECT_EQ(v("logout"), "true");
+    EXPECT_EQ(v("me_after_logout"), "null");
+
+    // What the services handed out, and the password of the account.
+    std::vector<std::string> secrets;
+    {
+        std::istringstream in(slurp(dir_ / "secrets.txt"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) secrets.push_back(line);
+    }
+    secrets.push_back(endpoints->game_password);
+    ASSERT_GT(secrets.size(), 4u);
+    const auto secret_in = [&](const std::string& text) -> std::string {
+        for (const auto& s : secrets)
+            if (text.find(s) != std::string::npos) return s;
+        return "";
+    };
+
+    // The game started with the chosen account and a one-time token the site issued.
+    ASSERT_TRUE(game && game->size() == 4) << "no game record";
+    EXPECT_EQ((*game)[2], "ACCOUNT=" + endpoints->game_login);
+    ASSERT_TRUE((*game)[3].starts_with("PASSWORD="));
+    const std::string game_token = (*game)[3].substr(9);
+    EXPECT_FALSE(secret_in(game_token).empty()) << "the token the game got is not one the site issued";
+    EXPECT_NE(launch_file_held.find("Pass="), std::string::npos) << launch_file_held;
+    EXPECT_FALSE(launch_file_wiped.empty()) << "the tickets were never wiped: " << slurp(launch_file);
+
+    // Nothing the launcher (or its window, keyring and game folder) wrote holds a secret in the clear: the
+    // launch file the game reads and the stub's own record are the game's.
+    std::size_t scanned = 0;
+    for (const fs::path& root : {dir_ / "home", dir_ / "local", dir_ / "roaming", dir_ / "run", dir_ / "launcher"}) {
+        for (const fs::path& file : files_under(root, {launch_file, game_record})) {
+            ++scanned;
+            const std::string leaked = secret_in(slurp(file));
+            EXPECT_TRUE(leaked.empty()) << file << " holds " << leaked;
+        }
+    }
+    EXPECT_GT(scanned, 10u);
+    EXPECT_TRUE(fs::exists(dir_ / "local" / "Vy Cindrel" / "launcher.log"));
+    EXPECT_NE(services.output().find("request POST /api/launcher/auth/start 200"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vy

@@ -1,0 +1,349 @@
+// vy_local_services: the site and the CDN of the game service on this machine, for the demo launcher and the
+// end-to-end tests. It is the stateful test site and the test CDN of tests/fixtures behind real TLS.
+//
+// Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
+//   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
+//                   run and the endpoints file; default: the demo launcher's folder in the build tree
+//   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
+//   --layout L      how the CDN names the client's files: "cas" (by digest, the default) or "path" (flat)
+//   --game PROGRAM  the client's program, served as system/Vy.exe; default: the test build's game stub
+//   --secrets FILE  appends every token, pass, ticket and password it sees or hands out, one a line: what an
+//                   end-to-end test checks the launcher never left in the clear
+//
+// On start it prints "vy-services: site URL", "vy-services: cdn URL" and, once both listen,
+// "vy-services: ready FILE", FILE being DIR/services.json, written whole (through a rename) with:
+//   {"site": "https://localhost:P", "cdn": "https://127.0.0.1:Q", "site_port": P, "cdn_port": Q,
+//    "manifest_url", "launcher_release_url", "manifest_public_key" (base64 Ed25519), "ca_file" (PEM),
+//    "game_login", "game_password" (a game account of the profile), "pid"}
+// A test waits for that line (or for the file with its own child's pid). Each request is logged as one line
+// "request METHOD PATH STATUS"; each sign-in as "sign-in code CODE ...". It keeps the ports of its last run
+// when they are free. SIGINT or SIGTERM ends it and removes services.json.
+
+#include "manifest/hashing.h"
+#include "src/launch/client_language.h"
+#include "src/core/endpoints.h"
+#include "tests/fixtures/signing_key.h"
+#include "tests/fixtures/test_cdn.h"
+#include "tests/fixtures/test_certificates.h"
+#include "tests/fixtures/test_site.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using vy::test::RecordedRequest;
+using vy::test::Reply;
+
+struct Options {
+    fs::path state = VY_DEMO_SERVICES_DIR;
+    bool approve = false;
+    std::string layout = "cas";
+    fs::path game = VY_GAME_STUB;
+    std::optional<fs::path> secrets;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "vy_local_services: " << problem
+              << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
+                 " [--secrets FILE]\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--state") {
+            o.state = value();
+        } else if (arg == "--approve") {
+            o.approve = true;
+        } else if (arg == "--layout") {
+            o.layout = value();
+            if (o.layout != "cas" && o.layout != "path") usage("the layout is \"cas\" or \"path\"");
+        } else if (arg == "--game") {
+            o.game = value();
+        } else if (arg == "--secrets") {
+            o.secrets = fs::path(value());
+        } else {
+            usage("unknown argument " + arg);
+        }
+    }
+    return o;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Written beside, then renamed: a reader never sees half a file.
+void write_whole(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms::owner_read |
+                                                                                   fs::perms::owner_write) {
+    const fs::path temp = path.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
+    }
+    fs::permissions(temp, mode);
+    fs::rename(temp, path);
+}
+
+// The manifest key of this state folder: made once, kept owner-only.
+vy::test::SigningKey signing_key(const fs::path& state) {
+    const fs::path file = state / "manifest-signing.seed";
+    std::array<std::uint8_t, 32> seed{};
+    if (fs::exists(file)) {
+        const std::string bytes = read_file(file);
+        if (bytes.size() != seed.size()) throw std::runtime_error(file.string() + " is not a 32-byte seed");
+        std::copy(bytes.begin(), bytes.end(), seed.begin());
+        return vy::test::SigningKey(seed);
+    }
+    vy::test::SigningKey fresh;
+    write_whole(file, std::string(fresh.seed().begin(), fresh.seed().end()));
+    return fresh;
+}
+
+// `bytes` random bytes in hex: the game account's password.
+std::string random_hex(std::size_t bytes) {
+    std::vector<unsigned char> noise(bytes);
+    if (RAND_bytes(noise.data(), static_cast<int>(noise.size())) != 1) throw std::runtime_error("no random bytes");
+    std::string out;
+    char two[3];
+    for (unsigned char b : noise) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+std::pair<int, int> last_ports(const fs::path& state) {
+    std::ifstream in(state / "last-ports");
+    int site = 0, cdn = 0;
+    if (!(in >> site >> cdn)) return {0, 0};
+    return {site, cdn};
+}
+
+// Prints whole lines from any thread.
+class Console {
+public:
+    void line(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fputs((text + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+// Collects the secret values of request and reply bodies into a file, each once.
+class SecretLedger {
+public:
+    explicit SecretLedger(std::optional<fs::path> file) : file_(std::move(file)) {}
+
+    void note(const std::string& body) {
+        if (!file_) return;
+        const Json j = Json::parse(body, nullptr, false);
+        if (j.is_discarded()) return;
+        std::lock_guard lock(mutex_);
+        walk(j, false);
+    }
+
+private:
+    static bool secret_key(const std::string& key) {
+        static const std::set<std::string> keys = {"secret", "token", "session", "access", "pass",
+                                                   "password", "tickets", "ticket", "device_sig", "sig"};
+        return keys.contains(key);
+    }
+    void walk(const Json& j, bool secret) {
+        if (j.is_string()) {
+            const std::string value = j.get<std::string>();
+            if (secret && value.size() >= 6 && seen_.insert(value).second) std::ofstream(*file_, std::ios::app) << value << "\n";
+        } else if (j.is_object()) {
+            for (const auto& [key, item] : j.items()) walk(item, secret || secret_key(key));
+        } else if (j.is_array()) {
+            for (const auto& item : j) walk(item, secret);
+        }
+    }
+
+    std::optional<fs::path> file_;
+    std::mutex mutex_;
+    std::set<std::string> seen_;
+};
+
+// The client: its program, its settings file, the language file and an English pack, some data, and a
+// dozen files that come slowly, so that an update can be seen, paused and cancelled.
+void fill_client(vy::test::TestCdn& cdn, const Options& o) {
+    using vy::test::CdnFileOptions;
+    CdnFileOptions english;
+    english.file_class = "optional";
+    english.group = "lang-en";
+    // The launcher writes the player's settings into these after the install: they are seeded once.
+    CdnFileOptions seeded;
+    seeded.file_class = "seed-once";
+    cdn.set_layout(o.layout);
+    cdn.add_file("system/Vy.exe", read_file(o.game))
+        .add_file("system/vy.ini", "[Auth]\r\nCmdLineLogin=false\r\n", seeded)
+        .add_file("system/Localization.ini",
+                  vy::scramble_localization(std::string(vy::localization_header_size, 'H'),
+                                            "[LanguageSet]\n7=russia\n[Main]\nLanguage=2\nRussia_Code=ru\n"),
+                  seeded)
+        .add_file("system/SysString-eu.dat", std::string(40'000, 'e'), english)
+        .add_file("data/readme.txt", "Vellmora local client\n")
+        .add_file("data/world.dat", std::string(200'000, 'w'), CdnFileOptions::zstd());
+    // Files are taken one after another and a pause holds before the next: a dozen slow ones give an
+    // install of a few seconds that can be seen, paused and cancelled.
+    std::vector<std::string> slow;
+    for (int n = 1; n <= 12; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "data/pack-%02d.pak", n);
+        std::string bytes(32 * 1024, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(((i + 1) * (n + 7) * 2654435761u) >> 13);
+        cdn.add_file(name, std::move(bytes));
+        slow.emplace_back(name);
+    }
+    cdn.publish();
+    for (const std::string& name : slow)
+        cdn.set_fault(name, vy::test::FileFault::drip(8 * 1024, std::chrono::milliseconds(50)));
+    // No newer launcher: the start-up self-update finds its own version.
+    cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    // Signals are taken by sigwait below; every thread started from here on inherits the mask.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    Console console;
+    const fs::path endpoints_file = o.state / "services.json";
+    try {
+        fs::create_directories(o.state);
+        fs::permissions(o.state, fs::perms::owner_all);
+        fs::remove(endpoints_file);
+        const auto certificates = vy::test::TestCertificates::load_or_create(o.state / "authority");
+        const auto key = signing_key(o.state);
+        SecretLedger ledger(o.secrets);
+
+        const auto [site_port, cdn_port] = last_ports(o.state);
+        std::unique_ptr<vy::test::TestSite> site;
+        try {
+            site = std::make_unique<vy::test::TestSite>(certificates, site_port);
+        } catch (const std::runtime_error&) {
+            site = std::make_unique<vy::test::TestSite>(certificates, 0);
+        }
+        std::unique_ptr<vy::test::TestCdn> cdn;
+        try {
+            cdn = std::make_unique<vy::test::TestCdn>(key, &site->server(), cdn_port);
+        } catch (const std::runtime_error&) {
+            cdn = std::make_unique<vy::test::TestCdn>(key, &site->server(), 0);
+        }
+        std::ofstream(o.state / "last-ports") << site->server().port() << " " << cdn->server().port() << "\n";
+
+        const std::string login = "hero";
+        const std::string password = "pw-" + random_hex(12);
+        site->add_game_account(login, password, true);
+        fill_client(*cdn, o);
+
+        const auto log_request = [&](const RecordedRequest& request, const Reply& reply) {
+            console.line("request " + request.method + " " + request.path + " " + std::to_string(reply.status));
+            ledger.note(request.body);
+            ledger.note(reply.body);
+        };
+        cdn->server().observe(log_request);
+        vy::test::TestSite* site_ptr = site.get();
+        site->server().observe([&, site_ptr, approve = o.approve](const RecordedRequest& request, const Reply& reply) {
+            log_request(request, reply);
+            if (request.path != "/api/launcher/auth/start" || reply.status != 200) return;
+            const Json begun = Json::parse(reply.body, nullptr, false);
+            if (begun.is_discarded() || !begun.contains("data")) return;
+            const std::string code = begun["data"].value("code", "");
+            if (approve) {
+                site_ptr->approve(code);
+                console.line("sign-in code " + code + " approved");
+            } else {
+                console.line("sign-in code " + code + ": type it here and press Enter to approve");
+            }
+        });
+
+        const std::string public_key = vy::test::base64_encode(
+            std::string(reinterpret_cast<const char*>(key.public_key().data()), key.public_key().size()));
+        const Json endpoints = {{"site", site->base()},
+                                {"cdn", cdn->server().base_url()},
+                                {"site_port", site->server().port()},
+                                {"cdn_port", cdn->server().port()},
+                                {"manifest_url", cdn->manifest_url()},
+                                {"launcher_release_url", cdn->launcher_json_url()},
+                                {"manifest_public_key", public_key},
+                                {"ca_file", fs::absolute(certificates.ca_file).string()},
+                                {"game_login", login},
+                                {"game_password", password},
+                                {"pid", static_cast<long>(::getpid())}};
+        write_whole(endpoints_file, endpoints.dump(2) + "\n");
+        console.line("vy-services: site " + site->base());
+        console.line("vy-services: cdn " + cdn->server().base_url());
+        console.line("vy-services: game account " + login);
+        console.line("vy-services: ready " + fs::absolute(endpoints_file).string());
+
+        // Codes typed on the terminal approve their sign-ins; a closed input only ends this reader.
+        std::thread([&console, site_ptr] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                const auto first = line.find_first_not_of(" \t\r");
+                if (first == std::string::npos) continue;
+                const std::string code = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+                try {
+                    site_ptr->approve(code);
+                    console.line("sign-in code " + code + " approved");
+                } catch (const std::out_of_range&) {
+                    console.line("sign-in code " + code + " is unknown");
+                }
+            }
+        }).detach();
+
+        int signal = 0;
+        sigwait(&stop, &signal);
+        console.line("vy-services: stopping");
+        std::error_code ignored;
+        fs::remove(endpoints_file, ignored);
+        // The stdin reader may still block on a read: end without unwinding under it.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    } catch (const std::exception& e) {
+        std::cerr << "vy_local_services: " << e.what() << "\n";
+        return 1;
+    }
+}
