@@ -287,6 +287,12 @@ int main(int argc, char** argv) {
         vy::test::TestSite* site_ptr = site.get();
         site->server().observe([&, site_ptr, approve = o.approve](const RecordedRequest& request, const Reply& reply) {
             log_request(request, reply);
+            if (request.path == "/api/launcher/report") {
+                std::string files;
+                for (const auto& part : request.parts)
+                    if (part.name == "files") files += " " + part.filename + ":" + std::to_string(part.data.size());
+                console.line("report files" + files);
+            }
             if (request.path != "/api/launcher/auth/start" || reply.status != 200) return;
             const Json begun = Json::parse(reply.body, nullptr, false);
             if (begun.is_discarded() || !begun.contains("data")) return;
