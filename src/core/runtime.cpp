@@ -1,7 +1,8 @@
 #include "src/core/runtime.h"
 
-#include "src/core/elastic_pool.h"
+#include "src/core/log.h"
 
+#include <exception>
 #include <thread>
 
 namespace vy {
@@ -22,9 +23,15 @@ std::shared_ptr<Clock> system_clock() {
 }
 
 void spawn_task(std::function<void()> task) {
-    // Never destroyed: detached background tasks may still run while static objects are torn down at exit.
-    static ElasticPool* const pool = new ElasticPool();
-    pool->submit(std::move(task));
+    std::thread([task = std::move(task)] {
+        try {
+            task();
+        } catch (const std::exception& e) {
+            log_line(std::string("PANIC: ") + e.what());
+        } catch (...) {
+            log_line("PANIC: unknown exception");
+        }
+    }).detach();
 }
 
 }  // namespace vy
