@@ -4,7 +4,7 @@
 // shows its effect, reporting what the player sees.
 (async () => {
   const given = window.__VY_CABINET__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (what, limit_ms = 20000) => {

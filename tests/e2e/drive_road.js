@@ -4,7 +4,7 @@
 (async () => {
   const shell = window.__VY_SHELL__;
   const road = window.__VY_ROAD__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,7 +1,7 @@
 // Injected into the real launcher for the look test: reports what the player sees, takes the screenshots
 // the test compares with Chromium's, then reports each reaction to the pointer input the test sends.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (check, ms) => {

@@ -2,7 +2,7 @@
 // shows "plain", refuses "refuse" and never answers "hang"; the window must answer throughout.
 (async () => {
   const shell = window.__VY_SHELL__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   const outcome = (title) => new Promise((resolve) => {

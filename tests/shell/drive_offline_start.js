@@ -2,7 +2,7 @@
 // end, reports the footer, asks the test for a real click on the main button (retry), and reports the
 // footer after the retry's check has failed again.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const errors = [];

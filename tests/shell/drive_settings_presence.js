@@ -2,7 +2,7 @@
 // names a Discord application) and reloads; then reports where the settings item of the navigation is,
 // waits for the test's real pointer click on it, and reports what the settings view shows.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(JSON.stringify({ kind: 'test', ...message }));
+  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
   const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (find, ms) => {

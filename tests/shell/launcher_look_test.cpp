@@ -189,7 +189,9 @@ TEST_F(LauncherLook, StyledAsChromiumDrawsItAndDrivenByThePointer) {
     EXPECT_EQ(look["accent"], "#a9d8ff");
     EXPECT_TRUE(look["font"].get<std::string>().starts_with("\"Alegreya Variable\"")) << look["font"];
     EXPECT_EQ(look["fontLoaded"], true);
-    EXPECT_EQ(look["statusTitle"], "rgb(191, 227, 255)");  // the busy start-up title
+    // The start-up title: busy while the offline check runs, the error colour once it has failed.
+    const auto status_title = look["statusTitle"].get<std::string>();
+    EXPECT_TRUE(status_title == "rgb(191, 227, 255)" || status_title == "rgb(255, 141, 126)") << status_title;
 
     // Home and updates as the window draws them, then as Chromium draws the same page and answers.
     ASSERT_EQ(wait_report("shot"), "\"home\"");
