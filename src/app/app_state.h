@@ -10,7 +10,9 @@
 #include "src/core/endpoints.h"
 #include "src/net/http_client.h"
 #include "src/site/presence.h"
+#include "src/core/guarded.h"
 #include "src/core/runtime.h"
+#include "src/core/task_control.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,38 +26,6 @@
 #include <utility>
 
 namespace vy {
-
-// Shared by the task commands and every download, verify and copy worker.
-struct TaskControl {
-    std::atomic<bool> paused{false};
-    std::atomic<bool> cancelled{false};
-};
-
-// A value behind its own mutex; callers see it only inside `with` or as a copy.
-template <class T>
-class Guarded {
-public:
-    Guarded() = default;
-    explicit Guarded(T value) : value_(std::move(value)) {}
-
-    template <class F>
-    decltype(auto) with(F&& f) {
-        std::lock_guard lock(mutex_);
-        return std::forward<F>(f)(value_);
-    }
-    T copy() {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-    void set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-    }
-
-private:
-    std::mutex mutex_;
-    T value_{};
-};
 
 struct AppState {
     std::binary_semaphore launch_lock{1};

@@ -54,6 +54,19 @@ Result<std::string> start_update_command(CommandContext& ctx) { return start_upd
 
 Result<std::string> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
 
+Result<std::string> presence_set(CommandContext& ctx) {
+    const Args& a = ctx.args;
+    auto done = set_presence(ctx.state.presence_client, a.text(0), a.text(1), a.text(2), a.integer(3),
+                             a.pairs(4).value_or(TextPairs{}));
+    if (!done) return std::move(done).error();
+    return std::string("null");
+}
+
+Result<std::string> presence_clear(CommandContext& ctx) {
+    clear_presence(ctx.state.presence_client);
+    return std::string("null");
+}
+
 using enum ArgType;
 constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;

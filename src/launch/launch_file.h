@@ -8,7 +8,7 @@
 // it, so a ticket wipe that wakes up while a newer launch is being prepared leaves that launch's tickets alone.
 
 #include "records/error.h"
-#include "src/app/app_state.h"
+#include "src/core/guarded.h"
 #include "src/core/runtime.h"
 
 #include <chrono>

@@ -2,8 +2,6 @@
 
 #include "records/json_writer.h"
 #include "records/unicode_text.h"
-#include "src/app/app_state.h"
-#include "src/app/dispatch.h"
 
 #include <algorithm>
 
@@ -92,19 +90,6 @@ void clear_presence(PresenceSlot& slot) {
         (void)taken->ipc.clear_activity();
         drop_connection(taken);
     });
-}
-
-Result<std::string> presence_set(CommandContext& ctx) {
-    const Args& a = ctx.args;
-    auto done = set_presence(ctx.state.presence_client, a.text(0), a.text(1), a.text(2), a.integer(3),
-                             a.pairs(4).value_or(TextPairs{}));
-    if (!done) return std::move(done).error();
-    return std::string("null");
-}
-
-Result<std::string> presence_clear(CommandContext& ctx) {
-    clear_presence(ctx.state.presence_client);
-    return std::string("null");
 }
 
 }  // namespace vy

@@ -16,8 +16,6 @@
 
 namespace vy {
 
-struct CommandContext;
-
 struct PresenceClient {
     std::string app_id;
     DiscordIpcClient ipc;
@@ -40,8 +38,5 @@ Result<void> set_presence(PresenceSlot& slot, std::string_view app_id, std::stri
                           std::string_view state_text, std::int64_t start,
                           const std::vector<std::pair<std::string, std::string>>& buttons);
 void clear_presence(PresenceSlot& slot);
-
-Result<std::string> presence_set(CommandContext& ctx);
-Result<std::string> presence_clear(CommandContext& ctx);
 
 }  // namespace vy

@@ -97,36 +97,6 @@ std::atomic<std::uint64_t>& active_transfers() {
     return count;
 }
 
-bool is_zstd_entry(const FileEntry& entry) { return entry.comp && *entry.comp == "zstd"; }
-
-std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
-                                   const FileEntry& entry) {
-    if (bases.empty()) return {};
-    const std::string suffix = is_zstd_entry(entry) ? ".zst" : "";
-    if (layout == "cas") return {bases.front() + entry.sha256 + suffix};
-    if (layout == "cas-sharded") {
-        const std::string shard = entry.sha256.empty() ? "" : entry.sha256.substr(0, 1);
-        return {bases.front() + shard + "/" + entry.sha256 + suffix};
-    }
-    if (layout == "cas-multi") {
-        std::vector<std::string> urls;
-        urls.reserve(bases.size());
-        for (const auto& base : bases) urls.push_back(base + entry.sha256 + suffix);
-        return urls;
-    }
-    return {bases.front() + entry.path + suffix};
-}
-
-Error replace_error(std::string_view path, const Error& os_error) {
-    // Denied access, or a file that the running game holds open.
-    const int code = platform::os_error_code(os_error);
-    if (code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY)
-        return Error(std::string(path) +
-                     ": файл занят — закройте игру и повторите обновление / file is in use — close the game and "
-                     "update again");
-    return os_error.wrap(context_text(ContextKind::replace, path));
-}
-
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
                             const std::vector<std::string>& bases, const std::string& layout,
                             const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,

@@ -6,8 +6,9 @@
 
 #include "records/error.h"
 #include "records/game_manifest.h"
-#include "src/app/app_state.h"
+#include "src/core/task_control.h"
 #include "src/net/http_client.h"
+#include "src/updates/download_file.h"
 #include "src/updates/progress.h"
 #include "src/core/runtime.h"
 
@@ -33,14 +34,6 @@ std::size_t download_worker_count(unsigned concurrency, std::size_t entries);
 // Runs of download_files under way; the sweep of temporary files stays away while it is above 0.
 std::atomic<std::uint64_t>& active_transfers();
 
-struct DownloadOptions {
-    // No transfer waits forever: for its connection, and for the next bytes of a reply.
-    std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
-    std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
-    // The pause waits and the progress record's time.
-    std::shared_ptr<Clock> clock = system_clock();
-};
-
 // Brings `entries` (in plan order) into `dir`. Every entry is attempted; the failure of the earliest failed
 // entry in list order is the run's failure. Success carries the cancelled flag as it stood at the end.
 // The last report to `sink` is the one with done = true.
@@ -48,16 +41,5 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
                             const std::vector<std::string>& bases, const std::string& layout,
                             const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
                             ProgressSink sink, unsigned concurrency, const DownloadOptions& options = {});
-
-// A zstd download: `comp` is exactly "zstd"; any other text, or none, is a plain file.
-bool is_zstd_entry(const FileEntry& entry);
-
-// The candidate URLs of one entry, in the order they are tried.
-std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
-                                   const FileEntry& entry);
-
-// The error of a failed final rename of the entry at `path`: the bilingual "file is in use" text when the
-// file is locked or access is denied, else the system's error under "замена {path}".
-Error replace_error(std::string_view path, const Error& os_error);
 
 }  // namespace vy

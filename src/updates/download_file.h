@@ -3,17 +3,39 @@
 
 #include "records/error.h"
 #include "records/game_manifest.h"
-#include "src/app/app_state.h"
-#include "src/updates/download.h"
+#include "src/core/task_control.h"
+#include "src/core/runtime.h"
 #include "src/net/http_client.h"
 #include "src/updates/progress.h"
 #include "src/updates/zstd_unpack.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
 namespace vy {
+
+struct DownloadOptions {
+    // No transfer waits forever: for its connection, and for the next bytes of a reply.
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+    // The pause waits and the progress record's time.
+    std::shared_ptr<Clock> clock = system_clock();
+};
+
+// A zstd download: `comp` is exactly "zstd"; any other text, or none, is a plain file.
+bool is_zstd_entry(const FileEntry& entry);
+
+// The candidate URLs of one entry, in the order they are tried.
+std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
+                                   const FileEntry& entry);
+
+// The error of a failed final rename of the entry at `path`: the bilingual "file is in use" text when the
+// file is locked or access is denied, else the system's error under "замена {path}".
+Error replace_error(std::string_view path, const Error& os_error);
 
 // What the workers of one run share, and the one worker's zstd workspace.
 struct FileJob {

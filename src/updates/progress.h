@@ -5,7 +5,7 @@
 
 #include "records/event_payloads.h"
 #include "src/core/app_handle.h"
-#include "src/app/app_state.h"
+#include "src/core/task_control.h"
 #include "src/core/runtime.h"
 
 #include <atomic>

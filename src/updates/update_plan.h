@@ -5,7 +5,7 @@
 
 #include "manifest/entry_filters.h"
 #include "records/game_manifest.h"
-#include "src/app/app_state.h"
+#include "src/core/task_control.h"
 #include "src/updates/progress.h"
 #include "src/updates/verify.h"
 

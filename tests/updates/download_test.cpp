@@ -15,6 +15,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "src/app/app_state.h"
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/https_server.h"
 #include "tests/fixtures/manual_clock.h"
