@@ -1,10 +1,14 @@
-// Verification of installed files.
-//  - Cold: every file hashed (forced) with each file dropped from the page cache first, against
-//    `openssl dgst -sha256` run on all cores over the same files, dropped the same way.
+// Verification of installed files, each comparison run pair by pair, the two sides alternating which goes
+// first, with min/median/max of the per-pair ratios:
+//  - Cold: every file hashed (forced) with each file dropped from the page cache first, against reading the
+//    same files on all cores with no hashing (the read limit) and `openssl dgst -sha256` on all cores.
+//  - Hot: forced verification with the files in the page cache, against `openssl speed -evp sha256` on all
+//    cores (the hashing limit).
 //  - Warm: a re-check of many small unchanged files answered from the verify cache (files per second).
 //
 //   verify_bench [benchmark flags]
-//   VY_BENCH_COLD_FILES (64), VY_BENCH_COLD_MIB (16), VY_BENCH_WARM_FILES (100000) change the data sets.
+//   VY_BENCH_COLD_FILES (64), VY_BENCH_COLD_MIB (16), VY_BENCH_WARM_FILES (100000) change the data sets;
+//   VY_BENCH_MIXED=1 makes the cold set mixed sizes (most small, a few large) of about the same total.
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -41,10 +49,13 @@ std::size_t env_size(const char* name, std::size_t fallback) {
 
 // Files written, flushed to disk (only clean pages can be dropped) and listed as manifest entries.
 struct FileSet {
-    FileSet(const std::string& tag, std::size_t count, std::size_t bytes) : dir(tag) {
-        std::mt19937_64 gen(count * 31 + bytes);
-        std::string content(bytes, '\0');
+    FileSet(const std::string& tag, std::size_t count, const std::function<std::size_t(std::size_t)>& size_of)
+        : dir(tag) {
+        std::mt19937_64 gen(count * 31);
+        std::string content;
         for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t bytes = size_of(i);
+            content.resize(bytes);
             for (std::size_t b = 0; b + 8 <= bytes; b += 8) {
                 const std::uint64_t v = gen();
                 std::memcpy(content.data() + b, &v, 8);
@@ -79,15 +90,64 @@ struct FileSet {
     EntryRefs refs;
 };
 
+// Mixed sizes keep the mean at `mean` bytes: of every 100 files, 90 are mean/10, 9 are mean*2 and one is
+// mean*72 (a few large files that must not leave cores idle at the end).
+std::size_t mixed_size(std::size_t index, std::size_t mean) {
+    const std::size_t slot = index % 100;
+    if (slot == 0) return mean * 72;
+    if (slot <= 9) return mean * 2;
+    return mean / 10;
+}
+
 const FileSet& cold_set() {
+    const std::size_t mean = env_size("VY_BENCH_COLD_MIB", 16) << 20;
+    const bool mixed = env_size("VY_BENCH_MIXED", 0) != 0;
     static const FileSet set("vy_verify_bench_cold", env_size("VY_BENCH_COLD_FILES", 64),
-                             env_size("VY_BENCH_COLD_MIB", 16) << 20);
+                             [&](std::size_t i) { return mixed ? mixed_size(i, mean) : mean; });
     return set;
 }
 
 const FileSet& warm_set() {
-    static const FileSet set("vy_verify_bench_warm", env_size("VY_BENCH_WARM_FILES", 100000), 200);
+    static const FileSet set("vy_verify_bench_warm", env_size("VY_BENCH_WARM_FILES", 100000),
+                             [](std::size_t) { return std::size_t{200}; });
     return set;
+}
+
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_of(const std::function<void()>& step) {
+    const auto start = Clock::now();
+    step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Min, median and max of a list of ratios, set as counters of the benchmark.
+void report_ratios(benchmark::State& state, const std::string& name, std::vector<double> ratios) {
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters[name + "_min"] = ratios.front();
+    state.counters[name + "_med"] = ratios[ratios.size() / 2];
+    state.counters[name + "_max"] = ratios.back();
+}
+
+// Reads every file of the set on all cores into a scratch buffer, hashing nothing: the read limit.
+void read_all_parallel(const FileSet& set) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < cores(); ++t)
+        readers.emplace_back([&] {
+            std::vector<char> buffer(1 << 20);
+            for (std::size_t i = next++; i < set.files.size(); i = next++) {
+                const int fd = ::open((set.dir / set.files[i].path).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                while (::read(fd, buffer.data(), buffer.size()) > 0) {
+                }
+                ::close(fd);
+            }
+        });
+    for (auto& r : readers) r.join();
 }
 
 int run_to_null(std::vector<std::string> args) {
@@ -106,39 +166,104 @@ int run_to_null(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_ColdVerifyForced(benchmark::State& state) {
-    const FileSet& set = cold_set();
-    testing::TempDir cache_dir("vy_verify_bench_cache");
-    auto control = std::make_shared<TaskControl>();
-    for (auto _ : state) {
-        state.PauseTiming();
-        set.drop_page_cache();
-        VerifyCache cache(cache_dir / "verify-cache.json");
-        state.ResumeTiming();
-        const auto outcome =
-            run_verify_parallel(set.dir.path(), set.refs, control, [](DownloadProgress) {}, true, {&cache});
-        if (outcome.ok != set.files.size()) state.SkipWithError("verification failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes()));
+std::filesystem::path write_list(const FileSet& set, const fs::path& list) {
+    std::ofstream out(list, std::ios::binary);
+    for (const auto& f : set.files) out << (set.dir / f.path).string() << '\0';
+    return list;
 }
 
-void BM_ColdOpensslAllCores(benchmark::State& state) {
+bool verify_forced(const FileSet& set, const fs::path& cache_dir) {
+    auto control = std::make_shared<TaskControl>();
+    VerifyCache cache(cache_dir / "verify-cache.json");
+    const auto outcome =
+        run_verify_parallel(set.dir.path(), set.refs, control, [](DownloadProgress) {}, true, {&cache});
+    return outcome.ok == set.files.size();
+}
+
+// Each iteration is one round: the engine, the read limit and openssl, each after the page cache was
+// dropped, in an order that rotates from round to round. The time of the round is the engine's.
+void BM_ColdPaired(benchmark::State& state) {
     const FileSet& set = cold_set();
-    testing::TempDir work("vy_verify_bench_list");
-    const fs::path list = work / "files";
-    {
-        std::ofstream out(list, std::ios::binary);
-        for (const auto& f : set.files) out << (set.dir / f.path).string() << '\0';
-    }
-    const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    testing::TempDir work("vy_verify_bench_cold_work");
+    const fs::path list = write_list(set, work / "files");
+    const std::vector<std::string> openssl = {"xargs", "-0", "-a", list.string(), "-P", std::to_string(cores()),
+                                              "-n", "16", "openssl", "dgst", "-sha256"};
+    std::vector<double> vs_read;
+    std::vector<double> vs_openssl;
+    int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        set.drop_page_cache();
-        state.ResumeTiming();
-        if (run_to_null({"xargs", "-0", "-a", list.string(), "-P", cores, "-n", "1", "openssl", "dgst", "-sha256"}) != 0)
-            state.SkipWithError("openssl dgst failed");
+        double engine = 0;
+        double read = 0;
+        double dgst = 0;
+        bool failed = false;
+        const std::function<void()> sides[3] = {
+            [&] { engine = seconds_of([&] { failed |= !verify_forced(set, work.path()); }); },
+            [&] { read = seconds_of([&] { read_all_parallel(set); }); },
+            [&] { dgst = seconds_of([&] { failed |= run_to_null(openssl) != 0; }); },
+        };
+        for (int k = 0; k < 3; ++k) {
+            set.drop_page_cache();
+            sides[(round + k) % 3]();
+        }
+        ++round;
+        if (failed) {
+            state.SkipWithError("verification or openssl dgst failed");
+            break;
+        }
+        state.SetIterationTime(engine);
+        vs_read.push_back(read / engine);
+        vs_openssl.push_back(dgst / engine);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes()));
+    report_ratios(state, "vs_read", vs_read);
+    report_ratios(state, "vs_openssl", vs_openssl);
+}
+
+// `openssl speed -evp sha256` on all cores, in bytes per second (its table is in thousands of bytes).
+double openssl_speed_bytes_per_second() {
+    const std::string command = "openssl speed -evp sha256 -bytes 1048576 -seconds 2 -multi " +
+                                std::to_string(cores()) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0;
+    char line[512];
+    double rate = 0;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        double thousands = 0;
+        if (std::sscanf(line, "sha256 %lfk", &thousands) == 1) rate = thousands * 1000;
+    }
+    ::pclose(pipe);
+    return rate;
+}
+
+// Forced verification with every file in the page cache, paired with `openssl speed` round by round.
+void BM_HotPaired(benchmark::State& state) {
+    const FileSet& set = cold_set();
+    testing::TempDir work("vy_verify_bench_hot_work");
+    read_all_parallel(set);
+    std::vector<double> vs_speed;
+    int round = 0;
+    for (auto _ : state) {
+        double engine = 0;
+        double limit = 0;
+        bool failed = false;
+        const auto run_engine = [&] { engine = seconds_of([&] { failed |= !verify_forced(set, work.path()); }); };
+        const auto run_limit = [&] { limit = openssl_speed_bytes_per_second(); };
+        if (round++ % 2 == 0) {
+            run_engine();
+            run_limit();
+        } else {
+            run_limit();
+            run_engine();
+        }
+        if (failed || limit <= 0) {
+            state.SkipWithError("verification or openssl speed failed");
+            break;
+        }
+        state.SetIterationTime(engine);
+        vs_speed.push_back(static_cast<double>(set.bytes()) / engine / limit);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.bytes()));
+    report_ratios(state, "vs_speed", vs_speed);
 }
 
 void BM_WarmRecheck(benchmark::State& state) {
@@ -167,42 +292,57 @@ void BM_WarmRecheckSilent(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.files.size()));
 }
 
-BENCHMARK(BM_ColdVerifyForced)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_ColdOpensslAllCores)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ColdPaired)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_HotPaired)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_WarmRecheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarmRecheckSilent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the usual table, then the figures the performance bars are stated in.
+// Prints the usual table, then the figures the performance bars are stated in. Only the rows of single runs
+// are read (with --benchmark_repetitions the aggregate rows would mix means, medians and deviations): a
+// ratio's min and max are over every round of every repetition, its median and the warm rate are the median
+// over repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            const auto rate = [&](const char* counter) {
-                const auto it = run.counters.find(counter);
-                return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
-            };
-            rates_[run.run_name.function_name] = {rate("bytes_per_second"), rate("items_per_second")};
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            auto& rows = rows_[run.run_name.function_name];
+            for (const auto& [name, counter] : run.counters) rows[name].push_back(static_cast<double>(counter));
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto engine = rates_.find("BM_ColdVerifyForced");
-        const auto openssl = rates_.find("BM_ColdOpensslAllCores");
-        if (engine != rates_.end() && openssl != rates_.end() && openssl->second.first > 0)
-            std::printf("cold verification / openssl dgst on all cores: %.2f (bar: >= 0.90)\n",
-                        engine->second.first / openssl->second.first);
+        const auto ratio_line = [&](const char* bench, const char* ratio, const char* label, double bar) {
+            const auto found = rows_.find(bench);
+            if (found == rows_.end()) return;
+            auto mins = found->second[std::string(ratio) + "_min"];
+            auto meds = found->second[std::string(ratio) + "_med"];
+            auto maxs = found->second[std::string(ratio) + "_max"];
+            if (mins.empty()) return;
+            std::printf("%s: min %.2f median %.2f max %.2f (bar: >= %.2f)\n", label,
+                        *std::min_element(mins.begin(), mins.end()), median(meds),
+                        *std::max_element(maxs.begin(), maxs.end()), bar);
+        };
+        ratio_line("BM_ColdPaired", "vs_read", "cold verification / parallel read (read limit)", 0.90);
+        ratio_line("BM_ColdPaired", "vs_openssl", "cold verification / openssl dgst on all cores", 1.00);
+        ratio_line("BM_HotPaired", "vs_speed", "in-memory forced verification / openssl speed on all cores", 0.85);
         for (const char* name : {"BM_WarmRecheck", "BM_WarmRecheckSilent"}) {
-            const auto warm = rates_.find(name);
-            if (warm != rates_.end())
-                std::printf("%s: %.0f files/s, %.2fx the bar of 200000\n", name, warm->second.second,
-                            warm->second.second / 200000.0);
+            const auto warm = rows_.find(name);
+            if (warm == rows_.end()) continue;
+            const double rate = median(warm->second["items_per_second"]);
+            std::printf("%s: %.0f files/s, %.2fx the bar of 300000\n", name, rate, rate / 300000.0);
         }
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> rates_;
+    static double median(std::vector<double> values) {
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        const std::size_t mid = values.size() / 2;
+        return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    }
+    std::map<std::string, std::map<std::string, std::vector<double>>> rows_;
 };
 
 }  // namespace

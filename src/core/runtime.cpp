@@ -1,8 +1,7 @@
 #include "src/core/runtime.h"
 
-#include "src/core/log.h"
+#include "src/core/elastic_pool.h"
 
-#include <exception>
 #include <thread>
 
 namespace vy {
@@ -23,15 +22,9 @@ std::shared_ptr<Clock> system_clock() {
 }
 
 void spawn_task(std::function<void()> task) {
-    std::thread([task = std::move(task)] {
-        try {
-            task();
-        } catch (const std::exception& e) {
-            log_line(std::string("PANIC: ") + e.what());
-        } catch (...) {
-            log_line("PANIC: unknown exception");
-        }
-    }).detach();
+    // Never destroyed: detached background tasks may still run while static objects are torn down at exit.
+    static ElasticPool* const pool = new ElasticPool();
+    pool->submit(std::move(task));
 }
 
 }  // namespace vy

@@ -1,7 +1,8 @@
 #pragma once
-// The async runtime of the back end: each async command and background task runs on a thread of its own
-// (a command may wait minutes; a fixed pool would starve), and every wait and every "now" goes through
-// one injectable clock so tests never sleep through long waits.
+// The async runtime of the back end: async commands and background tasks run on one elastic pool (an idle
+// thread is reused, a new one started only when none is idle: a command may wait minutes, a fixed pool would
+// starve, and a thread per call costs the page bridge a millisecond), and every wait and every "now" goes
+// through one injectable clock so tests never sleep through long waits.
 
 #include <chrono>
 #include <functional>
@@ -20,7 +21,7 @@ public:
 // The real clocks and a real sleep.
 std::shared_ptr<Clock> system_clock();
 
-// Runs `task` on a detached thread of its own. An exception escaping `task` is logged as "PANIC: ..." and
+// Runs `task` at once on the process's elastic pool. An exception escaping `task` is logged as "PANIC: ..." and
 // ends that task only.
 void spawn_task(std::function<void()> task);
 
