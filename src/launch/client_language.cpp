@@ -14,11 +14,6 @@ std::filesystem::path localization_path(const std::filesystem::path& install_dir
     return system_dir(install_dir) / "Localization.ini";
 }
 
-bool is_regular(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
-}
-
 bool contains(std::string_view body, std::string_view what) { return body.find(what) != std::string_view::npos; }
 
 // The body's text after the first "Language=", with its digits replaced; nothing when there is none.
