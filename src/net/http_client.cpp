@@ -203,6 +203,40 @@ private:
     std::unique_ptr<Lane> take_lane();
     void give_back(std::unique_ptr<Lane> lane);
 
+    // One request of the redirect chain: the method and body it is sent with, and where.
+    struct Hop {
+        HttpMethod method;
+        bool with_body;
+        std::string url;
+        // The hop a redirect reply with `status` leads to.
+        Hop redirected(int status, std::string target) const;
+    };
+    // What a hop's options point into: kept alive until its transfer is over.
+    struct HopContent {
+        std::unique_ptr<curl_slist, SlistDeleter> headers;
+        std::unique_ptr<curl_mime, MimeDeleter> mime;
+    };
+    // How a hop's transfer ended: whether it failed and the transport's reason.
+    struct HopEnd {
+        bool failed = false;
+        std::string cause;
+    };
+
+    // Set-up: a request with a header or content type that could smuggle lines is never sent.
+    std::optional<Error> refuse_malformed(const HttpRequest& request, const std::string& url) const;
+    // Set-up: the options every hop has, whatever its method: checks, limits, the callbacks into `t`.
+    void set_transfer_options(CURL* easy, const HttpRequest& request, const HttpStreamHandler& handler, Transfer& t,
+                              char* error_text) const;
+    // Request: the headers, method and body of this hop.
+    static HopContent set_request_content(CURL* easy, const HttpRequest& request, const Hop& hop);
+    // Reading: runs the transfer to its end, watching the idle limit and the caller's stop request; the
+    // callbacks hand the body over and keep the caps.
+    static HopEnd read_reply(Lane& lane, const HttpRequest& request, const HttpStreamHandler& handler,
+                             const Transfer& t, const char* error_text);
+    // Result: the request's outcome after this hop, or none when the hop's redirect is to be followed.
+    static std::optional<Result<HttpStreamOutcome>> hop_outcome(const Transfer& t, const HopEnd& end,
+                                                                const std::string& first_url);
+
     static constexpr std::size_t kLockCount = CURL_LOCK_DATA_LAST + 1;
 
     HttpClientSettings settings_;
@@ -354,211 +388,215 @@ void HttpClient::Impl::give_back(std::unique_ptr<Lane> lane) {
     if (idle_.size() < settings_.max_idle_handles) idle_.push_back(std::move(lane));
 }
 
-Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, const HttpStreamHandler& handler) {
-    const std::string first_url = HttpClient::request_url(request);
-    if (share_ == nullptr) return send_error(first_url, "the HTTP client could not be set up");
+std::optional<Error> HttpClient::Impl::refuse_malformed(const HttpRequest& request, const std::string& url) const {
+    if (share_ == nullptr) return send_error(url, "the HTTP client could not be set up");
     for (const auto& h : request.headers) {
         if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) ||
             h.name.find(':') != std::string::npos)
-            return send_error(first_url, "invalid header");
+            return send_error(url, "invalid header");
     }
     if (const auto* bytes = std::get_if<HttpRequest::Bytes>(&request.body);
         bytes != nullptr && has_line_break(bytes->content_type))
-        return send_error(first_url, "invalid content type");
+        return send_error(url, "invalid content type");
+    return std::nullopt;
+}
+
+void HttpClient::Impl::set_transfer_options(CURL* easy, const HttpRequest& request, const HttpStreamHandler& handler,
+                                            Transfer& t, char* error_text) const {
+    curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, by our rule
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    if (!settings_.extra_ca_file.empty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_authorities);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &settings_.extra_ca_file);
+    }
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    if (handler.should_stop) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+    const auto connect_timeout = request.connect_timeout.value_or(settings_.connect_timeout);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, connect_timeout.count())));
+    if (request.range_from) {
+        const std::string range = std::to_string(*request.range_from) + "-";
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl
+    }
+}
+
+HttpClient::Impl::HopContent HttpClient::Impl::set_request_content(CURL* easy, const HttpRequest& request,
+                                                                   const Hop& hop) {
+    HopContent content;
+    auto add_header = [&](const std::string& line) {
+        if (curl_slist* grown = curl_slist_append(content.headers.get(), line.c_str())) {
+            (void)content.headers.release();
+            content.headers.reset(grown);
+        }
+    };
+    for (const auto& h : request.headers) add_header(h.name + ": " + h.value);
+    add_header("Expect:");  // no 100-continue round trip before a body
+
+    switch (hop.method) {
+        case HttpMethod::get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+        case HttpMethod::head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+        case HttpMethod::post:
+            if (const auto* parts = std::get_if<std::vector<MultipartPart>>(&request.body); parts && hop.with_body) {
+                content.mime.reset(curl_mime_init(easy));
+                for (const auto& part : *parts) {
+                    curl_mimepart* p = curl_mime_addpart(content.mime.get());
+                    curl_mime_name(p, part.name.c_str());
+                    curl_mime_data(p, part.data.data(), part.data.size());
+                    if (part.filename) curl_mime_filename(p, part.filename->c_str());
+                    if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+                }
+                curl_easy_setopt(easy, CURLOPT_MIMEPOST, content.mime.get());
+            } else {
+                const auto* bytes = std::get_if<HttpRequest::Bytes>(&request.body);
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+                if (bytes != nullptr && hop.with_body) {
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->data.size()));
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes->data.data());
+                } else {
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+                    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+                }
+                // Without a type of our own libcurl would claim a form body; "Content-Type:" drops its claim.
+                const bool typed = bytes != nullptr && hop.with_body && !bytes->content_type.empty();
+                add_header(typed ? "Content-Type: " + bytes->content_type : std::string("Content-Type:"));
+            }
+            break;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, content.headers.get());
+    return content;
+}
+
+HttpClient::Impl::HopEnd HttpClient::Impl::read_reply(Lane& lane, const HttpRequest& request,
+                                                      const HttpStreamHandler& handler, const Transfer& t,
+                                                      const char* error_text) {
+    CURLcode code = CURLE_OK;
+    bool idle_expired = false;
+    for (bool finished = false; !finished;) {
+        int running = 0;
+        if (curl_multi_perform(lane.multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(lane.multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == lane.easy) {
+                code = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished) break;
+        // A stop request is looked at on every wake-up, so the wait between them stays short.
+        int wait_ms = handler.should_stop ? kStopCheckMs : 1000;
+        if (request.read_timeout) {
+            const auto idle = std::chrono::duration_cast<HttpDuration>(Clock::now() - t.last_activity);
+            if (idle >= *request.read_timeout) {
+                idle_expired = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::clamp<std::int64_t>((*request.read_timeout - idle).count(), 1, wait_ms));
+        }
+        curl_multi_poll(lane.multi, nullptr, 0, wait_ms, nullptr);
+    }
+    curl_multi_remove_handle(lane.multi, lane.easy);
+
+    HopEnd end;
+    end.failed = idle_expired || code != CURLE_OK;
+    end.cause = idle_expired            ? "no data received within the read timeout"
+                : error_text[0] != '\0' ? std::string(error_text)
+                                        : std::string(curl_easy_strerror(code));
+    return end;
+}
+
+std::optional<Result<HttpStreamOutcome>> HttpClient::Impl::hop_outcome(const Transfer& t, const HopEnd& end,
+                                                                       const std::string& first_url) {
+    if (t.dropped) return HttpStreamOutcome{t.head, HttpStreamOutcome::End::dropped, std::nullopt};
+    if (t.stopped) return HttpStreamOutcome{t.head, HttpStreamOutcome::End::stopped, std::nullopt};
+    if (t.redirect_to && !end.failed) return std::nullopt;
+    if (t.too_many_redirects) return send_error(first_url, "too many redirects");
+    if (!t.head_done) return send_error(first_url, end.failed ? end.cause : "no reply");
+    if (!end.failed) return HttpStreamOutcome{t.head, HttpStreamOutcome::End::complete, std::nullopt};
+    if (!t.redirect_to) return HttpStreamOutcome{t.head, HttpStreamOutcome::End::failed, body_error(t.url, end.cause)};
+    return send_error(first_url, end.cause);
+}
+
+HttpClient::Impl::Hop HttpClient::Impl::Hop::redirected(int status, std::string target) const {
+    Hop next{method, with_body, std::move(target)};
+    // 303 turns every method but HEAD into GET; 301 and 302 turn a POST into GET (as browsers do).
+    if ((status == 303 && method != HttpMethod::head) ||
+        ((status == 301 || status == 302) && method == HttpMethod::post)) {
+        next.method = HttpMethod::get;
+        next.with_body = false;
+    }
+    return next;
+}
+
+Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, const HttpStreamHandler& handler) {
+    const std::string first_url = HttpClient::request_url(request);
+    if (auto refused = refuse_malformed(request, first_url)) return std::move(*refused);
 
     auto lane = take_lane();
     if (lane->multi == nullptr || lane->easy == nullptr) return send_error(first_url, "out of memory");
 
-    const bool has_deadline = request.timeout.has_value();
-    const Clock::time_point deadline = Clock::now() + request.timeout.value_or(HttpDuration::zero());
-    const auto connect_timeout = request.connect_timeout.value_or(settings_.connect_timeout);
+    std::optional<Clock::time_point> deadline;
+    if (request.timeout) deadline = Clock::now() + *request.timeout;
 
     Transfer t;
     t.handler = &handler;
     t.easy = lane->easy;
     t.secret = request.has_secret();
 
-    HttpMethod method = request.method;
-    bool with_body = method == HttpMethod::post;
-    std::string hop_url = first_url;
+    Hop hop{request.method, request.method == HttpMethod::post, first_url};
     std::array<char, CURL_ERROR_SIZE> error_text{};
     bool lane_reusable = true;
 
     Result<HttpStreamOutcome> outcome = send_error(first_url, "no reply");
-    for (int hop = 0;; ++hop) {
-        t.start_hop(hop_url);
-        t.may_redirect = hop < settings_.max_redirects;
-        CURL* easy = lane->easy;
-        curl_easy_reset(easy);
+    for (int count = 0;; ++count) {
+        t.start_hop(hop.url);
+        t.may_redirect = count < settings_.max_redirects;
+        curl_easy_reset(lane->easy);
         error_text[0] = '\0';
 
-        curl_easy_setopt(easy, CURLOPT_URL, hop_url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, by our rule
-        curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
-        if (!settings_.extra_ca_file.empty()) {
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_authorities);
-            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &settings_.extra_ca_file);
-        }
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text.data());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        if (handler.should_stop) {
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        }
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, connect_timeout.count())));
-        if (has_deadline) {
-            auto left = std::chrono::duration_cast<HttpDuration>(deadline - Clock::now()).count();
+        set_transfer_options(lane->easy, request, handler, t, error_text.data());
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<HttpDuration>(*deadline - Clock::now()).count();
             if (left <= 0) {
                 outcome = send_error(first_url, "operation timed out");
                 break;
             }
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+            curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         }
-        if (request.range_from) {
-            const std::string range = std::to_string(*request.range_from) + "-";
-            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl
-        }
+        const HopContent content = set_request_content(lane->easy, request, hop);
 
-        std::unique_ptr<curl_slist, SlistDeleter> headers;
-        auto add_header = [&](const std::string& line) {
-            if (curl_slist* grown = curl_slist_append(headers.get(), line.c_str())) {
-                (void)headers.release();
-                headers.reset(grown);
-            }
-        };
-        for (const auto& h : request.headers) add_header(h.name + ": " + h.value);
-        add_header("Expect:");  // no 100-continue round trip before a body
-
-        std::unique_ptr<curl_mime, MimeDeleter> mime;
-        switch (method) {
-            case HttpMethod::get:
-                curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-                break;
-            case HttpMethod::head:
-                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-                break;
-            case HttpMethod::post:
-                if (const auto* parts = std::get_if<std::vector<MultipartPart>>(&request.body); parts && with_body) {
-                    mime.reset(curl_mime_init(easy));
-                    for (const auto& part : *parts) {
-                        curl_mimepart* p = curl_mime_addpart(mime.get());
-                        curl_mime_name(p, part.name.c_str());
-                        curl_mime_data(p, part.data.data(), part.data.size());
-                        if (part.filename) curl_mime_filename(p, part.filename->c_str());
-                        if (part.content_type) curl_mime_type(p, part.content_type->c_str());
-                    }
-                    curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.get());
-                } else {
-                    const auto* bytes = std::get_if<HttpRequest::Bytes>(&request.body);
-                    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-                    if (bytes != nullptr && with_body) {
-                        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes->data.size()));
-                        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes->data.data());
-                    } else {
-                        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-                        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
-                    }
-                    // Without a type of our own libcurl would claim a form body; "Content-Type:" drops its claim.
-                    const bool typed = bytes != nullptr && with_body && !bytes->content_type.empty();
-                    add_header(typed ? "Content-Type: " + bytes->content_type : std::string("Content-Type:"));
-                }
-                break;
-        }
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-
-        // The transfer loop.
-        CURLcode code = CURLE_OK;
-        bool idle_expired = false;
-        bool finished = false;
-        if (curl_multi_add_handle(lane->multi, easy) != CURLM_OK) {
+        if (curl_multi_add_handle(lane->multi, lane->easy) != CURLM_OK) {
             outcome = send_error(first_url, "the transfer could not be started");
             lane_reusable = false;
             break;
         }
-        while (!finished) {
-            int running = 0;
-            if (curl_multi_perform(lane->multi, &running) != CURLM_OK) {
-                code = CURLE_FAILED_INIT;
-                break;
-            }
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(lane->multi, &queued)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-                    code = msg->data.result;
-                    finished = true;
-                }
-            }
-            if (finished) break;
-            // A stop request is looked at on every wake-up, so the wait between them stays short.
-            int wait_ms = handler.should_stop ? kStopCheckMs : 1000;
-            if (request.read_timeout) {
-                const auto idle = std::chrono::duration_cast<HttpDuration>(Clock::now() - t.last_activity);
-                if (idle >= *request.read_timeout) {
-                    idle_expired = true;
-                    break;
-                }
-                wait_ms = static_cast<int>(std::clamp<std::int64_t>((*request.read_timeout - idle).count(), 1, wait_ms));
-            }
-            curl_multi_poll(lane->multi, nullptr, 0, wait_ms, nullptr);
-        }
-        curl_multi_remove_handle(lane->multi, easy);
-
-        const std::string cause = idle_expired          ? "no data received within the read timeout"
-                                  : error_text[0] != '\0' ? std::string(error_text.data())
-                                                          : std::string(curl_easy_strerror(code));
-        const bool failed = idle_expired || code != CURLE_OK;
-
+        const HopEnd end = read_reply(*lane, request, handler, t, error_text.data());
         if (t.handler_failure) break;
-        if (t.dropped) {
-            outcome = HttpStreamOutcome{t.head, HttpStreamOutcome::End::dropped, std::nullopt};
+        if (auto final_outcome = hop_outcome(t, end, first_url)) {
+            outcome = std::move(*final_outcome);
             break;
         }
-        if (t.stopped) {
-            outcome = HttpStreamOutcome{t.head, HttpStreamOutcome::End::stopped, std::nullopt};
-            break;
-        }
-        if (t.redirect_to && !failed) {
-            // 303 turns every method but HEAD into GET; 301 and 302 turn a POST into GET (as browsers do).
-            const int status = t.head.status;
-            if ((status == 303 && method != HttpMethod::head) ||
-                ((status == 301 || status == 302) && method == HttpMethod::post)) {
-                method = HttpMethod::get;
-                with_body = false;
-            }
-            hop_url = *t.redirect_to;
-            continue;
-        }
-        if (t.too_many_redirects) {
-            outcome = send_error(first_url, "too many redirects");
-            break;
-        }
-        if (!t.head_done) {
-            outcome = send_error(first_url, failed ? cause : "no reply");
-            break;
-        }
-        if (!failed) {
-            outcome = HttpStreamOutcome{t.head, HttpStreamOutcome::End::complete, std::nullopt};
-            break;
-        }
-        if (!t.redirect_to) {
-            outcome = HttpStreamOutcome{t.head, HttpStreamOutcome::End::failed, body_error(t.url, cause)};
-            break;
-        }
-        outcome = send_error(first_url, cause);
-        break;
+        hop = hop.redirected(t.head.status, *t.redirect_to);
     }
 
     if (lane_reusable) {
