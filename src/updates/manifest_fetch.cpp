@@ -2,13 +2,10 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/hashing.h"
-#include "manifest/strict_base64.h"
-#include "records/http_status.h"
 #include "records/json_writer.h"
 #include "src/app/app_state.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace vy {
@@ -28,19 +25,7 @@ constexpr const char* manifest_bad_hashes = "манифест содержит �
 constexpr std::uint64_t manifest_body_limit = 64 * 1024 * 1024;
 constexpr std::uint64_t signature_body_limit = 64 * 1024;
 
-// The whole body of a GET, or the error under the step's own texts. A body that broke off keeps the
-// HTTP client's text.
-Result<std::string> fetch_body(const HttpClient& client, const std::string& url, const Clock& clock,
-                               std::uint64_t limit, const char* not_fetched, const char* http_error) {
-    auto reply = client.send(HttpRequest::get(cache_bust_url(url, clock.wall_now()))
-                                 .total_timeout(manifest_request_limit)
-                                 .max_body(limit));
-    if (!reply) return std::move(reply).error().wrap(not_fetched);
-    if (reply->status >= 400) {
-        return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
-    }
-    return std::move(*reply).take_body();
-}
+Error manifest_signature_refused(std::string reason) { return Error(signature_invalid, Error(std::move(reason))); }
 
 // The paths as a bracketed list of quoted texts: ["../a", "C:\\b"].
 std::string quoted_list(const std::vector<std::string>& paths, std::size_t most) {
@@ -55,40 +40,17 @@ std::string quoted_list(const std::vector<std::string>& paths, std::size_t most)
 
 }  // namespace
 
-std::string cache_bust_url(std::string_view url, std::chrono::system_clock::time_point now) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    std::string out(url);
-    out += url.find('?') == std::string_view::npos ? "?_=" : "&_=";
-    out += std::to_string(seconds < 0 ? 0 : seconds);
-    return out;
-}
-
-std::string signature_url_of(std::string_view manifest_url) { return std::string(manifest_url) + ".sig"; }
-
-Result<Ed25519PublicKey> decode_public_key(std::string_view base64) {
-    auto bytes = decode_base64_strict(base64);
-    if (!bytes) return Error(ManifestError::key_format(bytes.error().display()).display());
-    Ed25519PublicKey key{};
-    if (bytes->size() != key.size()) return Error(ManifestError::key_format("signature error").display());
-    std::memcpy(key.data(), bytes->data(), key.size());
-    return key;
-}
-
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,
                                        const Clock& clock) {
-    auto body = fetch_body(client, manifest_url, clock, manifest_body_limit, manifest_not_fetched, manifest_http_error);
+    SignedFetch fetch;
+    // A body that broke off keeps the HTTP client's own text.
+    fetch.body = {manifest_url, manifest_body_limit, manifest_not_fetched, manifest_http_error, nullptr};
+    fetch.signature = {signature_url, signature_body_limit, signature_not_fetched, signature_http_error, nullptr};
+    fetch.request_limit = manifest_request_limit;
+    fetch.signature_refused = manifest_signature_refused;
+    auto body = fetch_signed(client, clock, fetch, public_key);
     if (!body) return std::move(body).error();
-    auto signature =
-        fetch_body(client, signature_url, clock, signature_body_limit, signature_not_fetched, signature_http_error);
-    if (!signature) return std::move(signature).error();
-
-    // Nothing of the body is read before its signature holds.
-    auto key = decode_public_key(public_key);
-    if (!key) return std::move(key).error().wrap(signature_invalid);
-    if (auto failure = verify_signature(*key, *body, *signature)) {
-        return Error(signature_invalid, Error(failure->display()));
-    }
 
     auto manifest = deserialize_manifest(*body);
     if (!manifest) return std::move(manifest).error().wrap(manifest_not_json);

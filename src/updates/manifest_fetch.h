@@ -5,9 +5,9 @@
 
 #include "records/error.h"
 #include "records/game_manifest.h"
-#include "manifest/signature.h"
-#include "src/net/http_client.h"
 #include "src/core/runtime.h"
+#include "src/net/http_client.h"
+#include "src/updates/signed_fetch.h"
 
 #include <chrono>
 #include <string>
@@ -22,16 +22,6 @@ struct AppState;
 inline constexpr std::size_t unsafe_paths_shown = 5;
 // Longest time one request of a manifest fetch (the manifest or its signature) may take.
 inline constexpr std::chrono::minutes manifest_request_limit{2};
-
-// `url` with "?_={seconds since 1970}" (or "&_=" when it has a query already), so no cache between
-// the launcher and the CDN answers with an old copy. A clock before 1970 gives 0.
-std::string cache_bust_url(std::string_view url, std::chrono::system_clock::time_point now);
-
-// Where the detached signature of a manifest lies: the whole address, query included, then ".sig".
-std::string signature_url_of(std::string_view manifest_url);
-
-// The 32-byte Ed25519 key from its Base64 text, or the key-format error.
-Result<Ed25519PublicKey> decode_public_key(std::string_view base64);
 
 // Fetches the manifest and then its signature (both with a cache-busting query), checks the signature
 // over the exact bytes received and only then reads the manifest and checks its paths.

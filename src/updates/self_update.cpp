@@ -16,7 +16,7 @@
 #include "src/core/endpoints.h"
 #include "src/core/error_context.h"
 #include "src/net/http_client.h"
-#include "src/updates/manifest_fetch.h"
+#include "src/updates/signed_fetch.h"
 
 #include <algorithm>
 #include <charconv>
@@ -50,30 +50,8 @@ constexpr const char* restart_failed = "перезапуск лаунчера: "
 
 bool is_error_status(int status) { return status >= 400 && status <= 599; }
 
-// What is left of the check's time at `deadline`; never zero, so a spent budget still ends the wait at once.
-HttpDuration time_left(const Clock& clock, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::ceil<HttpDuration>(deadline - clock.now());
-    return std::max(left, HttpDuration(1));
-}
-
 // The release description and its signature are a few hundred bytes; nothing longer is kept.
 constexpr std::uint64_t release_file_limit = 1024 * 1024;
-
-// One GET of the release check, with a cache-busting query, under the step's own texts; it ends by `deadline`.
-Result<std::string> fetch_release_file(const HttpClient& client, const std::string& url, const Clock& clock,
-                                       std::chrono::steady_clock::time_point deadline, const char* not_fetched,
-                                       const char* http_error, const char* not_read) {
-    HttpRequest request = HttpRequest::get(cache_bust_url(url, clock.wall_now()));
-    request.total_timeout(time_left(clock, deadline)).max_body(release_file_limit);
-    auto reply = client.send(request);
-    if (!reply) return std::move(reply).error().wrap(not_fetched);
-    if (is_error_status(reply->status)) {
-        return Error(http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
-    }
-    auto body = std::move(*reply).take_body();
-    if (!body) return std::move(body).error().wrap(not_read);
-    return body;
-}
 
 bool is_hex_digest(std::string_view text) {
     if (text.size() != 64) return false;
@@ -131,25 +109,18 @@ VersionTriple parse_version(std::string_view version) {
 
 bool compare_versions(std::string_view a, std::string_view b) { return parse_version(a) > parse_version(b); }
 
-Error release_signature_error(const ManifestError& failure) { return Error(signature_invalid + failure.display()); }
-
 Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& client, const Endpoints& endpoints,
                                                               const Clock& clock, std::chrono::milliseconds limit) {
     const std::string& url = endpoints.launcher_release_url;
-    const auto deadline = clock.now() + limit;
-    auto body = fetch_release_file(client, url, clock, deadline, release_not_fetched, release_http_error,
-                                   release_not_read);
+    SignedFetch fetch;
+    fetch.body = {url, release_file_limit, release_not_fetched, release_http_error, release_not_read};
+    fetch.signature = {signature_url_of(url), release_file_limit, signature_not_fetched, signature_http_error,
+                       signature_not_read};
+    fetch.highest_refused_status = 599;
+    fetch.whole_limit = limit;
+    fetch.signature_refused = [](std::string reason) { return Error(signature_invalid + reason); };
+    auto body = fetch_signed(client, clock, fetch, endpoints.manifest_public_key);
     if (!body) return std::move(body).error();
-    auto signature = fetch_release_file(client, signature_url_of(url), clock, deadline, signature_not_fetched,
-                                        signature_http_error, signature_not_read);
-    if (!signature) return std::move(signature).error();
-
-    // Nothing of the body is read before its signature holds.
-    auto key = decode_public_key(endpoints.manifest_public_key);
-    if (!key) return Error(signature_invalid + key.error().display());
-    if (auto failure = verify_signature(*key, *body, text::trim_white_space(*signature))) {
-        return release_signature_error(*failure);
-    }
 
     auto release = deserialize_launcher_release(*body);
     if (!release) return std::move(release).error().wrap(release_not_json);

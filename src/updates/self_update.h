@@ -6,7 +6,6 @@
 // both hold, and the program comes only from a trusted host. The described size is the progress total; it
 // bounds the download only against a server that sends far more.
 
-#include "manifest/signature.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
 #include "src/app/dispatch.h"
@@ -47,9 +46,6 @@ struct VersionTriple {
 VersionTriple parse_version(std::string_view text);
 // True only when `a` is strictly newer than `b`.
 bool compare_versions(std::string_view a, std::string_view b);
-
-// "подпись launcher.json неверна: {the check's own text}".
-Error release_signature_error(const ManifestError& failure);
 
 // Longest time the whole release check may take (both requests together) when a command asks for it.
 inline constexpr std::chrono::seconds release_check_limit{30};

@@ -100,47 +100,32 @@ TEST_F(ManifestFetch, GoodManifestIsFetchedBodyThenSignatureAndCached) {
     EXPECT_EQ(requests[1].target, "/manifest.json.sig?_=1767225600");
 }
 
-TEST_F(ManifestFetch, SignatureIsCheckedOverTheExactBytesBeforeReading) {
+// The signature check itself is the signed fetch's; here the manifest's own wording of a refusal, and that a
+// body is not read before its signature holds.
+TEST_F(ManifestFetch, ASignatureThatDoesNotHoldIsRefusedBeforeTheBodyIsRead) {
     const std::string body = cdn_.publish();
     test::SigningKey other;
-    std::string changed = body;
-    changed[changed.find("1.0.0")] = '2';
     struct Case {
         const char* name;
         std::string body;
         std::string signature;
-        bool accepted;
+        std::string key;
+        const char* cause;  // how the cause begins
     };
+    const std::string build_key = state_->endpoints.manifest_public_key;
     const std::vector<Case> cases = {
-        {"trailing newline and blanks are trimmed", body, "  " + key_.sign_base64(body) + "\r\n", true},
-        {"signed by another key", body, other.sign_base64(body), false},
-        {"body changed by one byte", changed, key_.sign_base64(body), false},
-        {"empty signature file", body, "", false},
-        {"signature without padding", body, key_.sign_base64(body).substr(0, 86), false},
-        {"65 signature bytes", body, test::base64_encode(key_.sign(body) + "x"), false},
-        {"not JSON and not signed", "<html>", key_.sign_base64(body), false},
+        {"signed by another key", body, other.sign_base64(body), build_key, "неверная подпись манифеста"},
+        {"not JSON and not signed", "<html>", key_.sign_base64(body), build_key, "неверная подпись манифеста"},
+        {"the build's key is no key", body, key_.sign_base64(body), "AAAA", "неверный формат ключа/подписи: "},
     };
     for (const Case& c : cases) {
         cdn_.serve_manifest(TestCdn::manifest_path, c.body, c.signature);
-        auto m = fetch_from(cdn_.manifest_url());
-        if (c.accepted) {
-            EXPECT_TRUE(m) << c.name << ": " << m.error().chain();
-        } else {
-            ASSERT_FALSE(m) << c.name;
-            EXPECT_EQ(m.error().display(), signature_invalid) << c.name;
-        }
-    }
-}
-
-TEST_F(ManifestFetch, KeyOfTheBuildMustBeAValidKey) {
-    cdn_.publish();
-    for (const char* key : {"", "AAAA", "not base64!"}) {
         auto m = fetch_signed_manifest(state_->http_client, cdn_.manifest_url(), signature_url_of(cdn_.manifest_url()),
-                                       key, *clock_);
-        ASSERT_FALSE(m) << key;
-        EXPECT_EQ(m.error().display(), signature_invalid) << key;
-        ASSERT_NE(m.error().source(), nullptr);
-        EXPECT_TRUE(m.error().source()->display().starts_with("неверный формат ключа/подписи: ")) << key;
+                                       c.key, *clock_);
+        ASSERT_FALSE(m) << c.name;
+        EXPECT_EQ(m.error().display(), signature_invalid) << c.name;
+        ASSERT_NE(m.error().source(), nullptr) << c.name;
+        EXPECT_TRUE(m.error().source()->display().starts_with(c.cause)) << c.name;
     }
 }
 
@@ -181,11 +166,6 @@ TEST_F(ManifestFetch, FailuresOfEachStepHaveTheirOwnText) {
             EXPECT_TRUE(m.error().source()->display().starts_with("error sending request")) << c.name;
         }
     }
-    // The signature is not asked for when the manifest itself failed.
-    cdn_.server().on("GET", path, Reply::text(500, ""));
-    const std::size_t before = cdn_.server().request_count();
-    EXPECT_FALSE(fetch_from(cdn_.manifest_url()));
-    EXPECT_EQ(cdn_.server().request_count(), before + 1);
 }
 
 TEST_F(ManifestFetch, SignedBodyThatIsNotAManifestIsNotJson) {
