@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         e.path = "data/file" + std::to_string(i) + ".pak";
         e.size = content.size();
         e.sha256 = sha256_hex(content);
-        e.comp = "zstd";
+        e.comp = FileCompression::zstd;
         e.csize = packed.size();
         unpacked += e.size;
         fs::create_directories((served / e.path).parent_path());
@@ -182,8 +182,9 @@ int main(int argc, char** argv) {
             auto control = std::make_shared<TaskControl>();
             reset_peak_rss();
             const auto start = std::chrono::steady_clock::now();
-            auto result = download_files(client, work / "engine", {base}, "path", entries, control,
-                                         [](DownloadProgress) {}, concurrency);
+            auto result = download_files(
+                client, work / "engine", {base}, ManifestLayout::path, entries, control, [](DownloadProgress) {},
+                concurrency);
             engine = Seconds(std::chrono::steady_clock::now() - start).count();
             engine_peak_kib = std::max(engine_peak_kib, peak_rss_kib());
             if (!result) {

@@ -57,7 +57,7 @@ bool matches_any(const std::vector<WildcardPattern>& patterns, std::string_view 
 
 }  // namespace
 
-std::string default_layout() { return "path"; }
+ManifestLayout default_layout() { return ManifestLayout::path; }
 
 bool is_user_file(std::string_view relative_path) {
     std::string normal = forward_slashes(relative_path);
@@ -73,7 +73,7 @@ bool is_user_file(std::string_view relative_path) {
 bool is_preserved(const FileEntry& entry) { return has_class(entry, seed_once) || is_user_file(entry.path); }
 
 std::uint64_t download_size(const FileEntry& entry) {
-    if (entry.comp && *entry.comp == "zstd" && entry.csize) return *entry.csize;
+    if (entry.comp == FileCompression::zstd && entry.csize) return *entry.csize;
     return entry.size;
 }
 

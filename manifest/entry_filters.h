@@ -16,7 +16,7 @@ namespace vy {
 using EntryRefs = std::vector<const FileEntry*>;
 
 // The layout of a manifest that names none.
-std::string default_layout();
+ManifestLayout default_layout();
 
 // A player-owned client file (settings, saves, caches, logs), whatever the case and separators.
 bool is_user_file(std::string_view relative_path);

@@ -3,6 +3,7 @@
 #include "records/strict_json.h"
 
 #include <array>
+#include <utility>
 
 namespace vy {
 namespace {
@@ -55,7 +56,43 @@ std::optional<std::size_t> field_number(const std::array<FieldSpec<R>, N>& field
     return std::nullopt;
 }
 
+constexpr std::array<std::pair<ManifestLayout, std::string_view>, 4> layout_texts{{
+    {ManifestLayout::path, "path"},
+    {ManifestLayout::cas, "cas"},
+    {ManifestLayout::cas_sharded, "cas-sharded"},
+    {ManifestLayout::cas_multi, "cas-multi"},
+}};
+
 }  // namespace
+
+ManifestLayout layout_of_text(std::string_view text) {
+    for (const auto& [layout, name] : layout_texts) {
+        if (name == text) return layout;
+    }
+    return ManifestLayout::path;
+}
+
+std::string_view layout_text(ManifestLayout layout) {
+    for (const auto& [known, name] : layout_texts) {
+        if (known == layout) return name;
+    }
+    return "path";
+}
+
+std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, ManifestLayout& out) {
+    std::string text;
+    if (auto failure = json::read_value(doc, n, text)) return failure;
+    out = layout_of_text(text);
+    return std::nullopt;
+}
+
+// Optional in the manifest: null reads as a plain file, like a missing key.
+std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, FileCompression& out) {
+    std::optional<std::string> text;
+    if (auto failure = json::read_value(doc, n, text)) return failure;
+    out = text == "zstd" ? FileCompression::zstd : FileCompression::none;
+    return std::nullopt;
+}
 
 std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, FileEntry& out) {
     return json::read_record<FileEntry>(doc, n, out, entry_fields,

@@ -1,6 +1,7 @@
 #pragma once
 // The signed game client manifest and the signed launcher release description, as read from the CDN.
-// The readers judge form only; what the values mean belongs to the update and launch modules.
+// The readers judge form only; what the values mean belongs to the update and launch modules, except for the
+// two texts that choose how a file is downloaded, which are read once into their enums.
 
 #include "records/error.h"
 
@@ -12,6 +13,18 @@
 
 namespace vy {
 
+// How the CDN forms a file's download address (the manifest's `layout`): the texts "path", "cas",
+// "cas-sharded" and "cas-multi", compared byte for byte; any other text is the path layout.
+enum class ManifestLayout { path, cas, cas_sharded, cas_multi };
+
+// How a file's download is packed (the entry's `comp`): exactly "zstd" is a zstd frame; any other text,
+// null or none is a plain file.
+enum class FileCompression { none, zstd };
+
+// The layout a `layout` text names, and the text of a layout.
+ManifestLayout layout_of_text(std::string_view text);
+std::string_view layout_text(ManifestLayout layout);
+
 struct FileEntry {
     std::string path;  // relative to the game folder, "/" between components
     std::uint64_t size = 0;
@@ -19,7 +32,7 @@ struct FileEntry {
     std::optional<std::string> md5;
     std::optional<std::string> file_class;  // key "class"
     std::optional<std::string> group;
-    std::optional<std::string> comp;
+    FileCompression comp = FileCompression::none;
     std::optional<std::uint64_t> csize;
     bool rehash = false;
 
@@ -38,7 +51,7 @@ struct Manifest {
     std::string version;
     std::string base_url;
     std::vector<std::string> base_urls;
-    std::string layout = "path";
+    ManifestLayout layout = ManifestLayout::path;
     std::vector<FileEntry> files;
     std::vector<std::string> critical;
     std::vector<std::string> delete_paths;  // key "delete"; a path ending in "/" names a folder
@@ -69,6 +82,8 @@ namespace json {
 class Document;
 struct Node;
 }
+std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, ManifestLayout& out);
+std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, FileCompression& out);
 std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, FileEntry& out);
 std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, LaunchSpec& out);
 std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, Manifest& out);

@@ -33,7 +33,7 @@ struct WorkerShare {
     const HttpClient& client;
     const std::filesystem::path& dir;
     const std::vector<std::string>& bases;
-    const std::string& layout;
+    ManifestLayout layout;
     const std::vector<FileEntry>& entries;
     ProgressState& progress;
     TaskControl& control;
@@ -98,7 +98,7 @@ std::atomic<std::uint64_t>& active_transfers() {
 }
 
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
-                            const std::vector<std::string>& bases, const std::string& layout,
+                            const std::vector<std::string>& bases, ManifestLayout layout,
                             const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
                             ProgressSink sink, unsigned concurrency, const DownloadOptions& options) {
     ActiveRun counted;

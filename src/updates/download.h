@@ -38,7 +38,7 @@ std::atomic<std::uint64_t>& active_transfers();
 // entry in list order is the run's failure. Success carries the cancelled flag as it stood at the end.
 // The last report to `sink` is the one with done = true.
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
-                            const std::vector<std::string>& bases, const std::string& layout,
+                            const std::vector<std::string>& bases, ManifestLayout layout,
                             const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
                             ProgressSink sink, unsigned concurrency, const DownloadOptions& options = {});
 

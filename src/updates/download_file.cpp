@@ -319,22 +319,25 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     return check_and_place(job, entry, *destination, *temp);
 }
 
-bool is_zstd_entry(const FileEntry& entry) { return entry.comp && *entry.comp == "zstd"; }
+bool is_zstd_entry(const FileEntry& entry) { return entry.comp == FileCompression::zstd; }
 
-std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
+std::vector<std::string> file_urls(const std::vector<std::string>& bases, ManifestLayout layout,
                                    const FileEntry& entry) {
     if (bases.empty()) return {};
     const std::string suffix = is_zstd_entry(entry) ? ".zst" : "";
-    if (layout == "cas") return {bases.front() + entry.sha256 + suffix};
-    if (layout == "cas-sharded") {
-        const std::string shard = entry.sha256.empty() ? "" : entry.sha256.substr(0, 1);
-        return {bases.front() + shard + "/" + entry.sha256 + suffix};
-    }
-    if (layout == "cas-multi") {
-        std::vector<std::string> urls;
-        urls.reserve(bases.size());
-        for (const auto& base : bases) urls.push_back(base + entry.sha256 + suffix);
-        return urls;
+    switch (layout) {
+        case ManifestLayout::cas: return {bases.front() + entry.sha256 + suffix};
+        case ManifestLayout::cas_sharded: {
+            const std::string shard = entry.sha256.empty() ? "" : entry.sha256.substr(0, 1);
+            return {bases.front() + shard + "/" + entry.sha256 + suffix};
+        }
+        case ManifestLayout::cas_multi: {
+            std::vector<std::string> urls;
+            urls.reserve(bases.size());
+            for (const auto& base : bases) urls.push_back(base + entry.sha256 + suffix);
+            return urls;
+        }
+        case ManifestLayout::path: break;
     }
     return {bases.front() + entry.path + suffix};
 }

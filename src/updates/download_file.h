@@ -26,11 +26,11 @@ struct DownloadOptions {
     std::shared_ptr<Clock> clock = system_clock();
 };
 
-// A zstd download: `comp` is exactly "zstd"; any other text, or none, is a plain file.
+// A zstd download, as the entry's `comp` read it.
 bool is_zstd_entry(const FileEntry& entry);
 
 // The candidate URLs of one entry, in the order they are tried.
-std::vector<std::string> file_urls(const std::vector<std::string>& bases, std::string_view layout,
+std::vector<std::string> file_urls(const std::vector<std::string>& bases, ManifestLayout layout,
                                    const FileEntry& entry);
 
 // The error of a failed final rename of the entry at `path`: the bilingual "file is in use" text when the
@@ -42,7 +42,7 @@ struct FileJob {
     const HttpClient& client;
     const std::filesystem::path& dir;
     const std::vector<std::string>& bases;
-    const std::string& layout;
+    ManifestLayout layout;
     ProgressState& progress;
     const TaskControl& control;
     const DownloadOptions& options;

@@ -97,7 +97,7 @@ Result<Manifest> current_manifest(AppState& state) {
 }
 
 std::vector<std::string> download_bases(const Manifest& manifest) {
-    if (manifest.layout == "cas-multi" && !manifest.base_urls.empty()) return manifest.base_urls;
+    if (manifest.layout == ManifestLayout::cas_multi && !manifest.base_urls.empty()) return manifest.base_urls;
     return {manifest.base_url};
 }
 

@@ -69,17 +69,18 @@ TEST(EntryFilters, ProtectedAndPreservedEntries) {
 
 TEST(EntryFilters, DownloadSizeTakesTheCompressedSizeOnlyForZstd) {
     struct Case {
-        std::optional<std::string> comp;
+        FileCompression comp;
         std::optional<std::uint64_t> csize;
         std::uint64_t expected;
     };
-    for (const Case& c : {Case{"zstd", 40, 40}, Case{"zstd", std::nullopt, 100}, Case{"ZSTD", 40, 100},
-                          Case{std::nullopt, 40, 100}, Case{"gzip", 40, 100}, Case{"zstd", 0, 0}}) {
+    constexpr auto zstd = FileCompression::zstd;
+    constexpr auto none = FileCompression::none;
+    for (const Case& c : {Case{zstd, 40, 40}, Case{zstd, std::nullopt, 100}, Case{none, 40, 100}, Case{zstd, 0, 0}}) {
         FileEntry e;
         e.size = 100;
         e.comp = c.comp;
         e.csize = c.csize;
-        EXPECT_EQ(download_size(e), c.expected) << c.comp.value_or("-");
+        EXPECT_EQ(download_size(e), c.expected) << (c.comp == zstd) << " " << c.csize.value_or(999);
     }
 }
 
@@ -161,7 +162,7 @@ TEST(EntryFilters, LauncherOwnedPathIgnoresAsciiCaseAndSeparator) {
 }
 
 TEST(EntryFilters, DefaultLayoutIsTheRecordDefault) {
-    EXPECT_EQ(default_layout(), "path");
+    EXPECT_EQ(default_layout(), ManifestLayout::path);
     auto read = deserialize_manifest(R"({"version":"1","base_url":"u","files":[],"launch":{"exe":"Vy.exe"}})");
     ASSERT_TRUE(read.ok()) << read.error().chain();
     EXPECT_EQ(read->layout, default_layout());

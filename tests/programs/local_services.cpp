@@ -209,7 +209,7 @@ void fill_client(vy::test::TestCdn& cdn, const Options& o) {
     // The launcher writes the player's settings into these after the install: they are seeded once.
     CdnFileOptions seeded;
     seeded.file_class = "seed-once";
-    cdn.set_layout(o.layout);
+    cdn.set_layout(vy::layout_of_text(o.layout));
     cdn.add_file("system/Vy.exe", read_file(o.game))
         .add_file("system/vy.ini", "[Auth]\r\nCmdLineLogin=false\r\n", seeded)
         .add_file("system/Localization.ini",

@@ -22,13 +22,13 @@ std::string manifest_with(const std::string& extra) {
 TEST(ManifestRead, DefaultsAndOptionalFields) {
     auto m = deserialize_manifest(manifest_with(R"("Unknown":{"a":[1,{"b":[]}]})"));
     ASSERT_TRUE(m.ok()) << m.error().display();
-    EXPECT_EQ(m->layout, "path");
+    EXPECT_EQ(m->layout, ManifestLayout::path);
     EXPECT_TRUE(m->base_urls.empty());
     EXPECT_TRUE(m->critical.empty());
     EXPECT_TRUE(m->delete_paths.empty());
     EXPECT_FALSE(m->base_version);
     ASSERT_EQ(m->files.size(), 1u);
-    EXPECT_EQ(m->files[0], (FileEntry{"system/Vy.exe", 10, "ab", {}, {}, {}, {}, {}, false}));
+    EXPECT_EQ(m->files[0], (FileEntry{"system/Vy.exe", 10, "ab", {}, {}, {}, FileCompression::none, {}, false}));
     EXPECT_EQ(m->launch.exe, "system/Vy.exe");
     EXPECT_TRUE(m->launch.args.empty());
     EXPECT_FALSE(m->launch.cwd);
@@ -41,18 +41,63 @@ TEST(ManifestRead, DefaultsAndOptionalFields) {
         "\n");
     ASSERT_TRUE(full.ok()) << full.error().display();
     EXPECT_EQ(full->base_urls, (std::vector<std::string>{"m1", "m2"}));
-    EXPECT_EQ(full->layout, "cas");
+    EXPECT_EQ(full->layout, ManifestLayout::cas);
     EXPECT_EQ(full->delete_paths, (std::vector<std::string>{"old/"}));
     EXPECT_EQ(full->base_version, "1");
     EXPECT_EQ(full->launch, (LaunchSpec{"system/Vy.exe", {"-a"}, "system"}));
-    EXPECT_EQ(full->files[0], (FileEntry{"p", 1, "s", {}, "optional", "lang-ru", "zstd", 18446744073709551615ull, true}));
-    EXPECT_EQ(full->files[1], (FileEntry{"q", 2, "t", {}, {}, {}, {}, {}, false}));
+    EXPECT_EQ(
+        full->files[0],
+        (FileEntry{"p", 1, "s", {}, "optional", "lang-ru", FileCompression::zstd, 18446744073709551615ull, true}));
+    EXPECT_EQ(full->files[1], (FileEntry{"q", 2, "t", {}, {}, {}, FileCompression::none, {}, false}));
 
     auto array_form = deserialize_manifest(
         R"(["1","b",[],"path",[],[],[],{"exe":"x"}])");
     ASSERT_TRUE(array_form.ok()) << array_form.error().display();
     EXPECT_FALSE(array_form->base_version);
     EXPECT_TRUE(array_form->files.empty());
+}
+
+// Only the known texts choose a layout or a compression, byte for byte; any other text is read without complaint
+// as the path layout or a plain file.
+TEST(ManifestRead, LayoutAndCompressionTexts) {
+    const std::pair<const char*, ManifestLayout> layouts[] = {
+        {R"("path")", ManifestLayout::path},
+        {R"("cas")", ManifestLayout::cas},
+        {R"("cas-sharded")", ManifestLayout::cas_sharded},
+        {R"("cas-multi")", ManifestLayout::cas_multi},
+        {R"("CAS")", ManifestLayout::path},
+        {R"("CAS-MULTI")", ManifestLayout::path},
+        {R"("cas-multi ")", ManifestLayout::path},
+        {R"("")", ManifestLayout::path},
+    };
+    for (const auto& [text, layout] : layouts) {
+        auto m = deserialize_manifest(manifest_with(std::string(R"("layout":)") + text));
+        ASSERT_TRUE(m.ok()) << text << ": " << m.error().display();
+        EXPECT_EQ(m->layout, layout) << text;
+    }
+
+    const std::pair<const char*, FileCompression> comps[] = {
+        {R"("zstd")", FileCompression::zstd}, {R"("ZSTD")", FileCompression::none},
+        {R"("gzip")", FileCompression::none}, {R"("")", FileCompression::none},
+        {"null", FileCompression::none},
+    };
+    for (const auto& [text, comp] : comps) {
+        auto m = deserialize_manifest(R"({"version":"1","base_url":"b","launch":{"exe":"x"},"files":[)"
+                                      R"({"path":"p","size":1,"sha256":"s","comp":)" +
+                                      std::string(text) + "}]}");
+        ASSERT_TRUE(m.ok()) << text << ": " << m.error().display();
+        EXPECT_EQ(m->files.at(0).comp, comp) << text;
+    }
+    auto wrong_kind = deserialize_manifest(
+        R"({"version":"1","base_url":"b","launch":{"exe":"x"},"files":[{"path":"p","size":1,"sha256":"s","comp":1}]})");
+    ASSERT_FALSE(wrong_kind.ok());
+    EXPECT_EQ(without_position(wrong_kind.error().display()), "invalid type: integer `1`, expected a string");
+
+    // The manifest's text of each layout reads back as the same layout.
+    for (const auto layout :
+         {ManifestLayout::path, ManifestLayout::cas, ManifestLayout::cas_sharded, ManifestLayout::cas_multi}) {
+        EXPECT_EQ(layout_of_text(layout_text(layout)), layout);
+    }
 }
 
 TEST(ManifestRead, RefusalsTable) {

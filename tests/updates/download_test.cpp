@@ -58,7 +58,7 @@ FileEntry plain_entry(std::string path, const std::string& content) {
 
 FileEntry zstd_entry(std::string path, const std::string& content, const std::string& compressed) {
     FileEntry e = plain_entry(std::move(path), content);
-    e.comp = "zstd";
+    e.comp = FileCompression::zstd;
     e.csize = compressed.size();
     return e;
 }
@@ -107,8 +107,8 @@ protected:
                   [content = std::move(content)](const RecordedRequest& r) { return test::serve_bytes(content, r); });
     }
 
-    Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4, std::string layout = "path",
-                     std::vector<std::string> bases = {}) {
+    Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4,
+                     ManifestLayout layout = ManifestLayout::path, std::vector<std::string> bases = {}) {
         if (bases.empty()) bases = {server.url("/files/")};
         return download_files(client, dir.path(), bases, layout, entries, control, progress_sink(app), concurrency,
                               options);
@@ -145,29 +145,24 @@ TEST(FileUrls, LayoutsSuffixesAndBases) {
     plain.path = "bin/Vy.exe";
     plain.sha256 = "ab12";
     FileEntry zstd = plain;
-    zstd.comp = "zstd";
-    FileEntry upper = plain;
-    upper.comp = "ZSTD";
+    zstd.comp = FileCompression::zstd;
     const std::vector<std::string> bases = {"https://a/", "https://b/", "https://c/"};
     struct Case {
-        std::string layout;
+        ManifestLayout layout;
         const FileEntry* entry;
         std::vector<std::string> bases;
         std::vector<std::string> urls;
     };
     const Case cases[] = {
-        {"path", &plain, bases, {"https://a/bin/Vy.exe"}},
-        {"path", &zstd, bases, {"https://a/bin/Vy.exe.zst"}},
-        {"path", &upper, bases, {"https://a/bin/Vy.exe"}},
-        {"unknown", &plain, bases, {"https://a/bin/Vy.exe"}},
-        {"cas", &zstd, bases, {"https://a/ab12.zst"}},
-        {"cas-sharded", &plain, bases, {"https://a/a/ab12"}},
-        {"cas-multi", &zstd, bases, {"https://a/ab12.zst", "https://b/ab12.zst", "https://c/ab12.zst"}},
-        {"CAS", &plain, bases, {"https://a/bin/Vy.exe"}},
-        {"cas-multi", &plain, {}, {}},
-        {"path", &plain, {}, {}},
+        {ManifestLayout::path, &plain, bases, {"https://a/bin/Vy.exe"}},
+        {ManifestLayout::path, &zstd, bases, {"https://a/bin/Vy.exe.zst"}},
+        {ManifestLayout::cas, &zstd, bases, {"https://a/ab12.zst"}},
+        {ManifestLayout::cas_sharded, &plain, bases, {"https://a/a/ab12"}},
+        {ManifestLayout::cas_multi, &zstd, bases, {"https://a/ab12.zst", "https://b/ab12.zst", "https://c/ab12.zst"}},
+        {ManifestLayout::cas_multi, &plain, {}, {}},
+        {ManifestLayout::path, &plain, {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(file_urls(c.bases, c.layout, *c.entry), c.urls) << c.layout;
+    for (const auto& c : cases) { EXPECT_EQ(file_urls(c.bases, c.layout, *c.entry), c.urls) << layout_text(c.layout); }
 }
 
 TEST(ReplaceError, LockedOrDeniedFilesAskToCloseTheGame) {
@@ -359,7 +354,7 @@ TEST_F(DownloadTest, SourceFallbackOverTheBases) {
         }
         const auto before = server.request_count();
         fs::remove(dir / entry.path);
-        auto result = run({entry}, 1, "cas-multi", bases);
+        auto result = run({entry}, 1, ManifestLayout::cas_multi, bases);
         if (c.error.empty()) {
             ASSERT_TRUE(result) << c.name << ": " << result.error().chain();
             EXPECT_EQ(read_text(dir / entry.path), content) << c.name;
@@ -447,7 +442,7 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
         auto result = run({c.entry});
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().display(), c.error) << c.name << ": " << result.error().chain();
-        const bool zstd = c.entry.comp == std::optional<std::string>("zstd");
+        const bool zstd = c.entry.comp == FileCompression::zstd;
         if (c.entry.path.starts_with("..")) continue;
         EXPECT_EQ(read_text(dir / (c.entry.path + (zstd ? ".zst.part" : ".part"))), c.part_after) << c.name;
         EXPECT_EQ(fs::exists(dir / (c.entry.path + ".unpack")), c.unpack_after) << c.name;

@@ -30,7 +30,7 @@ TEST(InstalledManifest, FingerprintIgnoresOrderCaseAndSeparators) {
     a_windows.sha256 = "abcdef";
     Manifest other = with_files({b, a_windows});
     other.version = "2";
-    other.files[0].comp = "zstd";
+    other.files[0].comp = FileCompression::zstd;
     EXPECT_EQ(manifest_fingerprint(other), base);
 
     FileEntry resized = a;

@@ -75,13 +75,13 @@ TEST(DownloadBases, AllBasesOnlyForCasMulti) {
     Manifest m;
     m.base_url = "https://a.test/";
     m.base_urls = {"https://b.test/", "https://c.test/"};
-    m.layout = "cas-multi";
+    m.layout = ManifestLayout::cas_multi;
     EXPECT_EQ(download_bases(m), m.base_urls);
-    for (const char* layout : {"cas", "cas-sharded", "path", "CAS-MULTI"}) {
+    for (const ManifestLayout layout : {ManifestLayout::cas, ManifestLayout::cas_sharded, ManifestLayout::path}) {
         m.layout = layout;
-        EXPECT_EQ(download_bases(m), std::vector<std::string>{"https://a.test/"}) << layout;
+        EXPECT_EQ(download_bases(m), std::vector<std::string>{"https://a.test/"}) << layout_text(layout);
     }
-    m.layout = "cas-multi";
+    m.layout = ManifestLayout::cas_multi;
     m.base_urls.clear();
     EXPECT_EQ(download_bases(m), std::vector<std::string>{"https://a.test/"});
 }
@@ -91,7 +91,7 @@ TEST_F(ManifestFetch, GoodManifestIsFetchedBodyThenSignatureAndCached) {
     auto m = fetch_manifest(*state_);
     ASSERT_TRUE(m) << m.error().chain();
     EXPECT_EQ(*m, cdn_.manifest());
-    EXPECT_EQ(m->files.at(1).comp, "zstd");
+    EXPECT_EQ(m->files.at(1).comp, FileCompression::zstd);
     EXPECT_EQ(state_->manifest_cache.copy(), cdn_.manifest());
 
     const auto requests = cdn_.server().requests();

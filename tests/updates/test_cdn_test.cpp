@@ -51,39 +51,40 @@ TEST_F(TestCdnServing, EveryLayoutServesPlainAndZstdFilesWithRanges) {
     cdn_.set_bases({"/one/", "/two/"});
     cdn_.add_file("system/Vy.exe", plain).add_file("data/pack.bin", packed, test::CdnFileOptions::zstd());
     const FileEntry& zst = cdn_.manifest().files[1];
-    EXPECT_EQ(zst.comp, "zstd");
+    EXPECT_EQ(zst.comp, FileCompression::zstd);
     EXPECT_EQ(zst.csize, cdn_.served_bytes("data/pack.bin").size());
     EXPECT_EQ(zst.sha256, sha256_hex(std::string_view(packed)));
     EXPECT_EQ(cdn_.manifest().base_urls, cdn_.base_urls());
 
     const std::string a = cdn_.manifest().files[0].sha256;
     const std::string b = zst.sha256;
-    const std::vector<std::pair<std::string, std::vector<std::string>>> forms = {
-        {"path", {"/one/system/Vy.exe", "/two/system/Vy.exe", "/one/data/pack.bin.zst"}},
-        {"cas", {"/one/" + a, "/two/" + a, "/one/" + b + ".zst"}},
-        {"cas-sharded", {"/one/" + a.substr(0, 1) + "/" + a, "/two/" + a.substr(0, 1) + "/" + a,
-                         "/one/" + b.substr(0, 1) + "/" + b + ".zst"}},
-        {"cas-multi", {"/one/" + a, "/two/" + a, "/two/" + b + ".zst"}},
+    const std::vector<std::pair<ManifestLayout, std::vector<std::string>>> forms = {
+        {ManifestLayout::path, {"/one/system/Vy.exe", "/two/system/Vy.exe", "/one/data/pack.bin.zst"}},
+        {ManifestLayout::cas, {"/one/" + a, "/two/" + a, "/one/" + b + ".zst"}},
+        {ManifestLayout::cas_sharded,
+         {"/one/" + a.substr(0, 1) + "/" + a, "/two/" + a.substr(0, 1) + "/" + a,
+          "/one/" + b.substr(0, 1) + "/" + b + ".zst"}},
+        {ManifestLayout::cas_multi, {"/one/" + a, "/two/" + a, "/two/" + b + ".zst"}},
     };
     for (const auto& [layout, paths] : forms) {
         cdn_.set_layout(layout);
         cdn_.publish();
         for (std::size_t i = 0; i < 2; ++i) {
             auto whole = get(paths[i]);
-            ASSERT_TRUE(whole) << layout << " " << paths[i];
-            EXPECT_EQ(whole->status, 200) << layout << " " << paths[i];
-            EXPECT_EQ(whole->body, plain) << layout;
+            ASSERT_TRUE(whole) << layout_text(layout) << " " << paths[i];
+            EXPECT_EQ(whole->status, 200) << layout_text(layout) << " " << paths[i];
+            EXPECT_EQ(whole->body, plain) << layout_text(layout);
         }
         auto rest = get(paths[0], 2990);
         ASSERT_TRUE(rest);
-        EXPECT_EQ(rest->status, 206) << layout;
-        EXPECT_EQ(rest->body, plain.substr(2990)) << layout;
-        EXPECT_EQ(rest->header("Content-Range"), "bytes 2990-2999/3000") << layout;
-        EXPECT_EQ(get(paths[0], 3000)->status, 416) << layout;
+        EXPECT_EQ(rest->status, 206) << layout_text(layout);
+        EXPECT_EQ(rest->body, plain.substr(2990)) << layout_text(layout);
+        EXPECT_EQ(rest->header("Content-Range"), "bytes 2990-2999/3000") << layout_text(layout);
+        EXPECT_EQ(get(paths[0], 3000)->status, 416) << layout_text(layout);
 
         auto compressed = get(paths[2]);
         ASSERT_TRUE(compressed);
-        EXPECT_EQ(zstd_decompress(compressed->body), packed) << layout;
+        EXPECT_EQ(zstd_decompress(compressed->body), packed) << layout_text(layout);
     }
 }
 
