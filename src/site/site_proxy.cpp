@@ -3,7 +3,7 @@
 #include "records/compact_json.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
-#include "src/net/site.h"
+#include "src/net/proxy_sender.h"
 #include "src/site/site_allow_list.h"
 
 namespace vy {

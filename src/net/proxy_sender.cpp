@@ -1,4 +1,4 @@
-#include "src/net/site.h"
+#include "src/net/proxy_sender.h"
 
 #include <string>
 
