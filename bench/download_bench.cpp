@@ -71,11 +71,11 @@ int run_program(std::vector<std::string> args) {
 // The server process: serves every file under `root` at "/files/<path>", read from disk per request, and
 // tells the parent its port and authority file through `report`; it ends when the parent closes `hold`.
 [[noreturn]] void serve_files(const fs::path& root, int report, int hold) {
-    test::TestHttpsServer server;
-    server.on_prefix("GET", "/files/", [root](const test::RecordedRequest& r) {
+    testing::TestHttpsServer server;
+    server.on_prefix("GET", "/files/", [root](const testing::RecordedRequest& r) {
         const fs::path file = root / r.path.substr(std::string("/files/").size());
-        if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file)) return test::Reply::text(404, "");
-        return test::serve_bytes(read_file(file), r);
+        if (r.path.find("..") != std::string::npos || !fs::is_regular_file(file)) return testing::Reply::text(404, "");
+        return testing::serve_bytes(read_file(file), r);
     });
     const std::string line = std::to_string(server.port()) + "\n" + server.ca_file().string() + "\n";
     (void)!::write(report, line.data(), line.size());

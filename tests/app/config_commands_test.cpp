@@ -41,7 +41,7 @@ protected:
 
     testing::TempDir dir_;
     testing::RecordingApp app_;
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

@@ -56,7 +56,7 @@ TEST_F(DiagnosticsCommand, NoManifestGivesTheStandByValues) {
 
 TEST_F(DiagnosticsCommand, ABadSignatureIsLikeNoManifest) {
     cdn_.publish();
-    cdn_.serve_manifest(test::TestCdn::manifest_path, test::manifest_json(cdn_.manifest()) + " ", "AAAA");
+    cdn_.serve_manifest(testing::TestCdn::manifest_path, testing::manifest_json(cdn_.manifest()) + " ", "AAAA");
     install_exe("system/Vy.exe");
     make_excluded_state();
     EXPECT_EQ(call("diagnostics").json, expected("\u2014", "null", false));

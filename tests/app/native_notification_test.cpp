@@ -151,7 +151,7 @@ protected:
     TempDir dir_;
     ScopedEnv env_;
     testing::RecordingApp app_;
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

@@ -8,8 +8,8 @@
 namespace vy {
 namespace {
 
-using test::Reply;
-using test::TestSite;
+using testing::Reply;
+using testing::TestSite;
 
 std::string base_of(testing::SiteState& s) {
     return s.state->launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
@@ -134,7 +134,7 @@ TEST(AccessToken, UntrustedBaseGetsNoSession) {
 
 // The site's refresh route, replaced to let something happen while the request is under way.
 void during_refresh(testing::SiteState& s, std::function<void()> meanwhile, Reply reply) {
-    s.site.server().on("POST", "/api/launcher/session/refresh", [meanwhile, reply](const test::RecordedRequest&) {
+    s.site.server().on("POST", "/api/launcher/session/refresh", [meanwhile, reply](const testing::RecordedRequest&) {
         meanwhile();
         return reply;
     });

@@ -9,7 +9,7 @@
 namespace vy {
 namespace {
 
-using test::Reply;
+using testing::Reply;
 
 TEST(DeviceStatus, SignedOutIsLocalOnly) {
     testing::SiteState s;

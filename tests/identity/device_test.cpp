@@ -49,7 +49,7 @@ bool is_base64url(const std::string& s) {
 
 // Checks an r || s signature over SHA-256 of `text` against the point (x, y) with OpenSSL itself.
 bool verifies(const DeviceInfo& info, std::string_view text, const std::string& signature) {
-    return test::verify_device_signature(info.x, info.y, text, signature);
+    return testing::verify_device_signature(info.x, info.y, text, signature);
 }
 
 std::string blob(std::initializer_list<std::uint32_t> header, std::string_view tail) {

@@ -10,8 +10,8 @@
 namespace vy {
 namespace {
 
-using test::Reply;
-using test::TestSite;
+using testing::Reply;
+using testing::TestSite;
 
 TEST(PcPass, FormTable) {
     const struct {

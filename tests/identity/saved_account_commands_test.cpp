@@ -13,7 +13,7 @@ namespace vy {
 
 TEST(SavedAccountCommands, SaveListRemoveThroughTheDispatcher) {
     testing::TempDir dir;
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     auto state = build_app_state(state_paths_in(dir / "state"), testing::test_endpoints(dir.path()), HttpClient(), store);
     testing::RecordingApp app;
     using Json = nlohmann::json;

@@ -13,7 +13,7 @@ const std::string password_error(saved_password_error);
 }  // namespace
 
 TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     auto saved = saved_account_save(store, " Hero42\t", "  pass word  ");
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, "hero42");
@@ -34,13 +34,13 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
     const std::string logins[] = {"", "   ", "abcdefghijklmno", "hero_42", "hero-42", "hero.42", "герой",
                                   "hero 42", "\u0130x" /* lower case is i with a combining dot */};
     for (const auto& login : logins) {
-        test::MemoryCredentialStore store;
+        testing::MemoryCredentialStore store;
         auto r = saved_account_save(store, login, "");  // both wrong: only the login message
         ASSERT_FALSE(r.ok()) << login;
         EXPECT_EQ(r.error().display(), login_error) << login;
         EXPECT_TRUE(store.entries.empty());
     }
-    test::MemoryCredentialStore longest;
+    testing::MemoryCredentialStore longest;
     EXPECT_EQ(*saved_account_save(longest, "ABCDEFGHIJKLMN", "p"), "abcdefghijklmn");
 
     const std::pair<std::string, bool> passwords[] = {
@@ -51,7 +51,7 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
         {[] { std::string s; for (int i = 0; i < 33; ++i) s += "ж"; return s; }(), false},  // 66 bytes
     };
     for (const auto& [password, accepted] : passwords) {
-        test::MemoryCredentialStore store;
+        testing::MemoryCredentialStore store;
         auto r = saved_account_save(store, "hero", password);
         EXPECT_EQ(r.ok(), accepted) << password.size();
         if (!accepted) {
@@ -62,15 +62,15 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
 }
 
 TEST(SavedAccountSave, StoreRefusalIsTheCommandError) {
-    test::MemoryCredentialStore store;
-    store.refuse_write = test::MemoryCredentialStore::locked();
+    testing::MemoryCredentialStore store;
+    store.refuse_write = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(saved_account_save(store, "hero", "pw").error().display(),
               "Диспетчер учётных данных: The collection is locked (0xA0C10002)");
     EXPECT_TRUE(store.entries.empty());
 }
 
 TEST(SavedAccountRemove, ByAnyFormOfTheLogin) {
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     EXPECT_TRUE(saved_accounts_list(store).empty());
     ASSERT_TRUE(saved_account_save(store, "hero42", "pw").ok());
     ASSERT_TRUE(saved_account_save(store, "anna", "pw").ok());

@@ -32,7 +32,7 @@ protected:
     std::string target() const { return "Vellmora/session/uk.tarnwick.vylauncher"; }
 
     fs::path root_, path_;
-    test::MemoryCredentialStore store_;
+    testing::MemoryCredentialStore store_;
 };
 
 mode_t mode_of(const fs::path& p) {
@@ -76,7 +76,7 @@ TEST_F(SessionStoreTest, FileTokenMovesIntoTheStore) {
 
 TEST_F(SessionStoreTest, RefusedMigrationKeepsTheFileAndStillGivesTheToken) {
     put_file("file-token");
-    store_.refuse_write = test::MemoryCredentialStore::locked();
+    store_.refuse_write = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(load_session(store_, path_), "file-token");
     EXPECT_TRUE(fs::exists(path_));
     store_.refuse_write.reset();
@@ -106,7 +106,7 @@ TEST_F(SessionStoreTest, SaveStoresTheTokenAsGivenAndRemovesTheFile) {
 
 TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
     store_.entries[target()] = {"launcher", "older-session"};
-    store_.refuse_write = test::MemoryCredentialStore::locked();
+    store_.refuse_write = testing::MemoryCredentialStore::locked();
     ASSERT_TRUE(save_session(store_, path_, "new-token").ok());
 
     // The folder was missing: it is created owner-only, and the file is owner-only in the protected form.
@@ -125,7 +125,7 @@ TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
 }
 
 TEST_F(SessionStoreTest, SaveFailsOnlyWhenTheFileFailsToo) {
-    store_.refuse_write = test::MemoryCredentialStore::locked();
+    store_.refuse_write = testing::MemoryCredentialStore::locked();
     for (platform::FileOp op : {platform::FileOp::create_dirs, platform::FileOp::create, platform::FileOp::write,
                                 platform::FileOp::rename}) {
         platform::ScopedFileFault fault([op](platform::FileOp o, const fs::path&) { return o == op ? ENOSPC : 0; });
@@ -148,10 +148,10 @@ TEST_F(SessionStoreTest, DeleteClearsBothPlacesAndIgnoresFailures) {
 }
 
 TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     EXPECT_EQ(cred_delete(store, "Vellmora/account/none").error().display(),
               "Диспетчер учётных данных: Element not found. (0x80070490)");
-    store.refuse_write = test::MemoryCredentialStore::locked();
+    store.refuse_write = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(cred_write(store, "t", "u", "secret").error().display(),
               "Диспетчер учётных данных: The collection is locked (0xA0C10002)");
     store.refuse_write.reset();
@@ -161,19 +161,19 @@ TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {
     EXPECT_EQ(cred_read(store, "bad"), std::nullopt);
     EXPECT_EQ(cred_read(store, "empty"), "");
     EXPECT_EQ(cred_read(store, "missing"), std::nullopt);
-    store.refuse_read = test::MemoryCredentialStore::locked();
+    store.refuse_read = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(cred_read(store, "empty"), std::nullopt);
 }
 
 TEST(SavedAccountLogins, SortedLoginsOfTheAccountEntriesOnly) {
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     EXPECT_TRUE(saved_account_logins(store).empty());
     for (const char* t : {"Vellmora/account/zed", "Vellmora/account/anna", "Vellmora/account/", "Vellmora/session/p",
                           "Vellmora/accounts"}) {
         store.entries[t] = {"u", "pw"};
     }
     EXPECT_EQ(saved_account_logins(store), (std::vector<std::string>{"", "anna", "zed"}));
-    store.refuse_enumerate = test::MemoryCredentialStore::locked();
+    store.refuse_enumerate = testing::MemoryCredentialStore::locked();
     EXPECT_TRUE(saved_account_logins(store).empty());
 }
 
@@ -184,7 +184,7 @@ TEST(SavedAccountTarget, TrimmedAndFullyLowerCased) {
 }
 
 TEST(SavedAccountPassword, ReadByAnyFormOfTheLogin) {
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     store.entries["Vellmora/account/anna"] = {"anna", "pw"};
     EXPECT_EQ(saved_account_password(store, " ANNA "), "pw");
     EXPECT_EQ(saved_account_with_password(store, " ANNA "), std::make_pair(std::string(" ANNA "), std::string("pw")));

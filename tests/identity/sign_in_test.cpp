@@ -17,8 +17,8 @@ namespace {
 
 using Json = nlohmann::json;
 using testing::rejection_text;
-using test::Reply;
-using test::TestSite;
+using testing::Reply;
+using testing::TestSite;
 
 std::vector<std::string> keys_of(const std::string& body) {
     const nlohmann::ordered_json object = nlohmann::ordered_json::parse(body);
@@ -156,7 +156,7 @@ TEST(SignIn, PollWithoutAUsableKeyGoesUnboundAndLogsOnce) {
 
 TEST(SignIn, ApprovalThatCannotBeStoredSignsNobodyIn) {
     testing::SiteState s;
-    s.store.refuse_write = test::MemoryCredentialStore::locked();
+    s.store.refuse_write = testing::MemoryCredentialStore::locked();
     s.state->session_path = s.dir.path();  // a folder: the fallback file cannot be written either
     s.site.script("/auth/poll", Reply::json(200, TestSite::ok_envelope(R"({"status":"approved","token":"t"})")));
     auto answer = s.call("auth_poll", {{"secret", "abc"}});
@@ -215,7 +215,7 @@ TEST(SignIn, SignOutAlwaysAnswersNullAndLogsAFailedDelete) {
     EXPECT_EQ(count(log), 0);
 
     const std::string session = s.sign_in();
-    s.store.refuse_remove = test::MemoryCredentialStore::locked();
+    s.store.refuse_remove = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(s.call("auth_logout").json, "null");
     EXPECT_EQ(s.state->session_token.copy(), std::nullopt);
     EXPECT_EQ(count(log), 1);

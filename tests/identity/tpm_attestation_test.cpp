@@ -27,7 +27,7 @@ class WithTpm : public ::testing::Test {
 protected:
     void SetUp() override {
         tpm_.reset();
-        if (auto started = test::SoftwareTpm::start()) tpm_.emplace(std::move(*started));
+        if (auto started = testing::SoftwareTpm::start()) tpm_.emplace(std::move(*started));
         if (!tpm_) GTEST_SKIP() << "swtpm is not installed: the TPM tests need the software TPM";
         env_.set("TPM2TOOLS_TCTI", tpm_->tcti()).set("TMPDIR", tmp_.path().string());
     }
@@ -43,7 +43,7 @@ protected:
     testing::TempDir dir_{"vy_tpm"};
     testing::TempDir tmp_{"vy_tpm_tmp"};
     testing::ScopedEnv env_;
-    std::optional<test::SoftwareTpm> tpm_;
+    std::optional<testing::SoftwareTpm> tpm_;
 };
 
 TEST_F(WithTpm, DeviceKeyIsMadeInTheTpmAndSigns) {
@@ -66,8 +66,8 @@ TEST_F(WithTpm, DeviceKeyIsMadeInTheTpmAndSigns) {
     auto sig = device_sign(at, "vellmora-device-attest\nd\nn\n00");
     ASSERT_TRUE(sig) << sig.error().display();
     EXPECT_EQ(sig->size(), 86u);
-    EXPECT_TRUE(test::verify_device_signature(first->x, first->y, "vellmora-device-attest\nd\nn\n00", *sig));
-    EXPECT_FALSE(test::verify_device_signature(first->x, first->y, "vellmora-device-attest\nd\nn\n01", *sig));
+    EXPECT_TRUE(testing::verify_device_signature(first->x, first->y, "vellmora-device-attest\nd\nn\n00", *sig));
+    EXPECT_FALSE(testing::verify_device_signature(first->x, first->y, "vellmora-device-attest\nd\nn\n01", *sig));
 }
 
 TEST_F(WithTpm, AttestationKeyIsMadeOnceAndActivatesOnlyItsCredential) {
@@ -86,16 +86,16 @@ TEST_F(WithTpm, AttestationKeyIsMadeOnceAndActivatesOnlyItsCredential) {
     const auto ek = base64url_decode(collected->ek_pub);
     const auto binding = base64url_decode(collected->ak_binding);
     ASSERT_TRUE(ek && binding);
-    EXPECT_TRUE(test::binding_is_identity_key(*binding));
+    EXPECT_TRUE(testing::binding_is_identity_key(*binding));
     const std::string secret = "0123456789abcdef0123456789abcdef";
-    const auto blob = test::make_activation(tcti(), *ek, *binding, secret);
+    const auto blob = testing::make_activation(tcti(), *ek, *binding, secret);
     ASSERT_TRUE(blob);
     auto activated = activate_attestation_key(at, *blob);
     ASSERT_TRUE(activated) << activated.error().display();
     EXPECT_EQ(*activated, secret);
 
     // A credential made for another TPM's endorsement key does not unwrap here.
-    auto other_tpm = test::SoftwareTpm::start();
+    auto other_tpm = testing::SoftwareTpm::start();
     ASSERT_TRUE(other_tpm);
     std::string foreign;
     {
@@ -106,7 +106,7 @@ TEST_F(WithTpm, AttestationKeyIsMadeOnceAndActivatesOnlyItsCredential) {
         ASSERT_TRUE(device_info(there));
         auto theirs = collect_attestation(there);
         ASSERT_TRUE(theirs);
-        foreign = *test::make_activation(other_tpm->tcti(), *base64url_decode(theirs->ek_pub), *binding, secret);
+        foreign = *testing::make_activation(other_tpm->tcti(), *base64url_decode(theirs->ek_pub), *binding, secret);
     }
     auto refused = activate_attestation_key(at, foreign);
     ASSERT_FALSE(refused);
@@ -128,7 +128,7 @@ TEST_F(WithTpm, TenActivationsInARowAllSucceed) {
     ASSERT_TRUE(ek && binding);
     for (int i = 0; i < 10; ++i) {
         const std::string secret = "secret number " + std::to_string(i) + " of the ten runs";
-        const auto blob = test::make_activation(tcti(), *ek, *binding, secret);
+        const auto blob = testing::make_activation(tcti(), *ek, *binding, secret);
         ASSERT_TRUE(blob) << "run " << i;
         auto activated = activate_attestation_key(at, *blob);
         ASSERT_TRUE(activated) << "run " << i << ": " << activated.error().display();
@@ -187,7 +187,7 @@ TEST_F(WithTpm, DeviceAttestRoundTrip) {
 
     // An activation that is not base64url stops before the TPM is asked.
     s.site.script("/device/attest",
-                  test::Reply::json(200, test::TestSite::ok_envelope(R"({"nonce":"n","activation":"ab+c"})")));
+                  testing::Reply::json(200, testing::TestSite::ok_envelope(R"({"nonce":"n","activation":"ab+c"})")));
     auto bad = attest_device(*s.state, activate);
     ASSERT_FALSE(bad);
     EXPECT_TRUE(s.site.requests("/device/attest/finish").size() == 1u);

@@ -90,7 +90,7 @@ protected:
     }
 
     testing::TempDir dir_;
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     fs::path game_ = dir_.path() / "Games" / "Client One";
     testing::RecordingApp app_;
     std::unique_ptr<AppState> state_;

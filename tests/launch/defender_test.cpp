@@ -75,7 +75,7 @@ protected:
     testing::TempDir dir_{"vy_defender"};
     std::string folder_ = "/home/player/Games/O'Brien";
     testing::RecordingApp app_;
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

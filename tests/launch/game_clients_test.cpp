@@ -18,8 +18,8 @@ namespace vy {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Reply;
-using test::TestHttpsServer;
+using testing::Reply;
+using testing::TestHttpsServer;
 
 }  // namespace
 
@@ -130,7 +130,7 @@ protected:
     TestHttpsServer site_;
     std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
     testing::RecordingApp app_;
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

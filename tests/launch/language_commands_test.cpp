@@ -18,10 +18,10 @@ namespace vy {
 namespace {
 
 namespace fs = std::filesystem;
-using test::CdnFileOptions;
-using test::FileFault;
-using test::TestCdn;
 using testing::Answer;
+using testing::CdnFileOptions;
+using testing::FileFault;
+using testing::TestCdn;
 
 const std::string header(localization_header_size, 'H');
 const std::string modern_body = "[LanguageSet]\n7=russia\n[Main]\nLanguage=2\nRussia_Code=ru\n";

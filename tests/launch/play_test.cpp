@@ -29,8 +29,8 @@ namespace vy {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Reply;
-using test::TestSite;
+using testing::Reply;
+using testing::TestSite;
 using Json = nlohmann::json;
 using Texts = std::vector<std::string>;
 
@@ -94,7 +94,7 @@ protected:
         e.default_manifest_url = cdn_.manifest_url();
         e.manifest_mirror_urls = {};
         e.launcher_release_url = cdn_.launcher_json_url();
-        e.manifest_public_key = test::base64_encode(
+        e.manifest_public_key = testing::base64_encode(
             std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
         s_.state->launcher_config.with([&](LauncherConfig& c) {
             c.install_dir = install_.string();
@@ -122,8 +122,8 @@ protected:
 
     testing::CapturedLog log_;
     testing::SiteState s_;
-    test::SigningKey key_;
-    test::TestCdn cdn_{key_, &s_.site.server()};
+    testing::SigningKey key_;
+    testing::TestCdn cdn_{key_, &s_.site.server()};
     fs::path install_ = s_.dir / "Client";
     std::shared_ptr<WipeHoldingClock> clock_ = std::make_shared<WipeHoldingClock>(s_.clock);
     std::vector<int> games_;
@@ -314,7 +314,7 @@ TEST_F(Play, StalledReleaseCheckRunsOutOfTimeAndTheLaunchGoesOn) {
                                      {"exe_url", s_.site.base() + "/launcher/VyLauncher.exe"},
                                      {"sha256", std::string(64, 'a')}}
                                     .dump();
-    const std::string json_path = test::TestCdn::launcher_json_path;
+    const std::string json_path = testing::TestCdn::launcher_json_path;
     const std::string sig_path = json_path + ".sig";
     struct Case {
         const char* what;

@@ -58,7 +58,7 @@ protected:
     fs::path base_ = dir_ / "Library" / "Application Support" / "Vy Cindrel" / "wine";
     fs::path prefix_ = base_ / "prefix";
     testing::RecordingApp app_;
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 

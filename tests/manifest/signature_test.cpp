@@ -103,7 +103,7 @@ std::string describe(const std::optional<ManifestError>& e) { return e ? e->disp
 }  // namespace
 
 TEST(Signature, GenuineSignatureHoldsWithSurroundingWhiteSpace) {
-    const test::SigningKey key;
+    const testing::SigningKey key;
     const std::string message = R"({"version":"1.0.0","files":[]})";
     const std::string sig = key.sign_base64(message);
     // Unicode white space too: an ideographic space before, a no-break space after.
@@ -114,8 +114,8 @@ TEST(Signature, GenuineSignatureHoldsWithSurroundingWhiteSpace) {
 }
 
 TEST(Signature, ChangedMessageOtherKeyOrChangedSignatureIsBad) {
-    const test::SigningKey key;
-    const test::SigningKey other;
+    const testing::SigningKey key;
+    const testing::SigningKey other;
     const std::string message = "manifest body";
     const std::string raw = key.sign(message);
     std::string flipped = raw;
@@ -125,11 +125,11 @@ TEST(Signature, ChangedMessageOtherKeyOrChangedSignatureIsBad) {
         std::string message;
         std::string signature;
     };
-    for (const Case& c : {Case{key.public_key(), "manifest bodY", test::base64_encode(raw)},
-                          Case{key.public_key(), message + " ", test::base64_encode(raw)},
-                          Case{other.public_key(), message, test::base64_encode(raw)},
-                          Case{key.public_key(), message, test::base64_encode(flipped)},
-                          Case{key.public_key(), message, test::base64_encode(std::string(64, '\0'))}}) {
+    for (const Case& c : {Case{key.public_key(), "manifest bodY", testing::base64_encode(raw)},
+                          Case{key.public_key(), message + " ", testing::base64_encode(raw)},
+                          Case{other.public_key(), message, testing::base64_encode(raw)},
+                          Case{key.public_key(), message, testing::base64_encode(flipped)},
+                          Case{key.public_key(), message, testing::base64_encode(std::string(64, '\0'))}}) {
         auto e = verify_signature(c.key, c.message, c.signature);
         ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->kind(), ManifestError::Kind::BadSignature);
@@ -138,7 +138,7 @@ TEST(Signature, ChangedMessageOtherKeyOrChangedSignatureIsBad) {
 }
 
 TEST(Signature, UndecodableKeyOrSignatureTextIsAFormatError) {
-    const test::SigningKey key;
+    const testing::SigningKey key;
     const std::string message = "body";
     const std::string raw = key.sign(message);
     const Bytes32 not_a_point = key_bytes({{0, 2}});  // y = 2 has no x on the curve
@@ -149,15 +149,15 @@ TEST(Signature, UndecodableKeyOrSignatureTextIsAFormatError) {
         std::string text;
     };
     for (const Case& c : {
-             Case{not_a_point, test::base64_encode(raw), "signature error: Cannot decompress Edwards point"},
-             Case{not_a_point_high, test::base64_encode(raw), "signature error: Cannot decompress Edwards point"},
+             Case{not_a_point, testing::base64_encode(raw), "signature error: Cannot decompress Edwards point"},
+             Case{not_a_point_high, testing::base64_encode(raw), "signature error: Cannot decompress Edwards point"},
              Case{not_a_point, "", "signature error: Cannot decompress Edwards point"},  // the key is judged first
              Case{key.public_key(), "", "signature error"},
-             Case{key.public_key(), test::base64_encode(raw + "x"), "signature error"},
-             Case{key.public_key(), test::base64_encode(raw.substr(0, 63)), "signature error"},
-             Case{key.public_key(), test::base64_encode(raw).substr(0, 86), "Invalid padding"},
-             Case{key.public_key(), test::base64_encode(raw) + "=", "Invalid symbol 61, offset 86."},
-             Case{key.public_key(), "sig:" + test::base64_encode(raw), "Invalid symbol 58, offset 3."},
+             Case{key.public_key(), testing::base64_encode(raw + "x"), "signature error"},
+             Case{key.public_key(), testing::base64_encode(raw.substr(0, 63)), "signature error"},
+             Case{key.public_key(), testing::base64_encode(raw).substr(0, 86), "Invalid padding"},
+             Case{key.public_key(), testing::base64_encode(raw) + "=", "Invalid symbol 61, offset 86."},
+             Case{key.public_key(), "sig:" + testing::base64_encode(raw), "Invalid symbol 58, offset 3."},
          }) {
         auto e = verify_signature(c.key, message, c.signature);
         ASSERT_TRUE(e.has_value()) << c.text;
@@ -171,16 +171,16 @@ TEST(Signature, UndecodableKeyOrSignatureTextIsAFormatError) {
 // denotes the same multiple of the base point as s.
 TEST(Signature, ScalarAtOrAboveTheGroupOrderIsBad) {
     const Scalars sc;
-    const test::SigningKey key;
+    const testing::SigningKey key;
     const std::string message = "body";
     const std::string raw = key.sign(message);
     auto s = sc.from_le(raw.substr(32));
     const std::string high = raw.substr(0, 32) + Scalars::to_le32(sc.plus_order(s.get()).get());
-    auto e = verify_signature(key.public_key(), message, test::base64_encode(high));
+    auto e = verify_signature(key.public_key(), message, testing::base64_encode(high));
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->kind(), ManifestError::Kind::BadSignature);
     std::string all_ones = raw.substr(0, 32) + std::string(32, '\xff');
-    EXPECT_EQ(describe(verify_signature(key.public_key(), message, test::base64_encode(all_ones))),
+    EXPECT_EQ(describe(verify_signature(key.public_key(), message, testing::base64_encode(all_ones))),
               "неверная подпись манифеста");
 }
 
@@ -188,12 +188,12 @@ TEST(Signature, ScalarAtOrAboveTheGroupOrderIsBad) {
 // such keys. The encoding of [a]B for a known scalar a is the public key of that seed.
 TEST(Signature, SmallOrderKeysAreNotRefused) {
     const Scalars sc;
-    const test::SigningKey helper;
+    const testing::SigningKey helper;
     const std::string r = as_text(helper.public_key());
     const std::string s = Scalars::to_le32(sc.secret_scalar(helper.seed()).get());
     for (const Bytes32& key : {identity, identity_plus_p, identity_signed}) {
         for (std::string_view message : {"", "anything", "manifest"}) {
-            EXPECT_EQ(describe(verify_signature(key, message, test::base64_encode(r + s))), "ok") << message;
+            EXPECT_EQ(describe(verify_signature(key, message, testing::base64_encode(r + s))), "ok") << message;
         }
     }
 }
@@ -202,9 +202,9 @@ TEST(Signature, SmallOrderKeysAreNotRefused) {
 // cofactor would accept both; this one must not.
 TEST(Signature, OrderTwoKeyHoldsOnlyForAnEvenChallenge) {
     const Scalars sc;
-    const test::SigningKey helper;
+    const testing::SigningKey helper;
     const std::string r = as_text(helper.public_key());
-    const std::string sig = test::base64_encode(r + Scalars::to_le32(sc.secret_scalar(helper.seed()).get()));
+    const std::string sig = testing::base64_encode(r + Scalars::to_le32(sc.secret_scalar(helper.seed()).get()));
     int even = 0;
     int odd = 0;
     for (int i = 0; i < 16 || even == 0 || odd == 0; ++i) {
@@ -221,12 +221,12 @@ TEST(Signature, OrderTwoKeyHoldsOnlyForAnEvenChallenge) {
 // R the identity: with s = k a, [s]B - [k]A is the identity again, so the signature holds.
 TEST(Signature, SmallOrderRIsNotRefused) {
     const Scalars sc;
-    const test::SigningKey key;
+    const testing::SigningKey key;
     const std::string r = as_text(identity);
     for (std::string_view message : {"body", "other body"}) {
         auto k = sc.challenge(r, key.public_key(), message);
         auto s = sc.mul(k.get(), sc.secret_scalar(key.seed()).get());
-        const std::string sig = test::base64_encode(r + Scalars::to_le32(s.get()));
+        const std::string sig = testing::base64_encode(r + Scalars::to_le32(s.get()));
         EXPECT_EQ(describe(verify_signature(key.public_key(), message, sig)), "ok") << message;
         EXPECT_EQ(describe(verify_signature(key.public_key(), std::string(message) + "!", sig)),
                   "неверная подпись манифеста");

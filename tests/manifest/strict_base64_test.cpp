@@ -59,7 +59,7 @@ TEST(StrictBase64, RoundTripsWhatOpenSslEncodes) {
     for (std::size_t len = 0; len <= 100; ++len) {
         std::string bytes(len, '\0');
         for (char& c : bytes) c = static_cast<char>(rng());
-        const std::string text = test::base64_encode(bytes);
+        const std::string text = testing::base64_encode(bytes);
         auto r = decode_base64_strict(text);
         ASSERT_TRUE(r.ok()) << text << ": " << r.error().display();
         EXPECT_EQ(*r, bytes) << text;

@@ -19,15 +19,15 @@
 namespace vy {
 namespace {
 
-using test::Reply;
+using testing::Reply;
 
 // The site and its mirror as two local origins, a state whose candidates they are, and the log.
 struct Watched {
     testing::CapturedLog log;
     testing::TempDir dir{"vy_watch"};
-    test::TestHttpsServer primary;
-    test::TestHttpsServer mirror{&primary};
-    test::MemoryCredentialStore store;
+    testing::TestHttpsServer primary;
+    testing::TestHttpsServer mirror{&primary};
+    testing::MemoryCredentialStore store;
     std::shared_ptr<testing::ManualClock> clock =
         std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
     std::unique_ptr<AppState> state;
@@ -49,10 +49,10 @@ struct Watched {
     std::string configured() {
         return state->launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
     }
-    static void answer(test::TestHttpsServer& server, int status) {
+    static void answer(testing::TestHttpsServer& server, int status) {
         server.on("GET", "/api/status", Reply::json(status, R"({"servers":[]})"));
     }
-    static std::size_t probes(const test::TestHttpsServer& server) {
+    static std::size_t probes(const testing::TestHttpsServer& server) {
         std::size_t n = 0;
         for (const auto& r : server.requests()) {
             EXPECT_EQ(r.target, "/api/status");

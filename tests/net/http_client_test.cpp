@@ -16,8 +16,8 @@ namespace vy {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
-using test::TestHttpsServer;
+using testing::Reply;
+using testing::TestHttpsServer;
 using Fault = Reply::Fault;
 
 HttpClient client_for(const TestHttpsServer& server) {
@@ -113,7 +113,7 @@ TEST_F(HttpClientTest, AnyStatusIsAReplyNotAFailure) {
 
 TEST_F(HttpClientTest, RangeRequestResumesFromTheOffset) {
     const std::string content = "0123456789abcdef";
-    server.on("GET", "/cdn/file", [&](const test::RecordedRequest& r) { return test::serve_bytes(content, r); });
+    server.on("GET", "/cdn/file", [&](const testing::RecordedRequest& r) { return testing::serve_bytes(content, r); });
 
     auto rest = client.send(HttpRequest::get(server.url("/cdn/file")).from_offset(10));
     ASSERT_TRUE(rest) << rest.error().chain();
@@ -509,7 +509,7 @@ TEST_F(HttpClientTest, ConnectionsAreKeptForTheNextRequest) {
 }
 
 TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
-    server.on("GET", "/n", [](const test::RecordedRequest& r) { return Reply::text(200, r.query); });
+    server.on("GET", "/n", [](const testing::RecordedRequest& r) { return Reply::text(200, r.query); });
     std::atomic<int> good{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {

@@ -13,8 +13,8 @@ namespace {
 class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
-        if (auto missing = test::SecretServiceSession::missing_programs(); !missing.empty()) {
+        if (!testing::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
+        if (auto missing = testing::SecretServiceSession::missing_programs(); !missing.empty()) {
             GTEST_SKIP() << "no Secret Service on this machine (missing " << missing << ")";
         }
         const std::string failure = session_.start(with_keyring());
@@ -23,7 +23,7 @@ protected:
     virtual bool with_keyring() const { return true; }
 
     CredentialStore& store_ = system_credential_store();
-    test::SecretServiceSession session_;
+    testing::SecretServiceSession session_;
 };
 
 class NoSecretServiceTest : public SecretServiceTest {

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace vy::test {
+namespace vy::testing {
 namespace {
 
 constexpr const char* dbus_daemon = "/usr/bin/dbus-daemon";
@@ -214,4 +214,4 @@ void SecretServiceSession::stop() {
 
 SecretServiceSession::~SecretServiceSession() { stop(); }
 
-}  // namespace vy::test
+}  // namespace vy::testing

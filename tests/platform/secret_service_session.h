@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace vy::test {
+namespace vy::testing {
 
 // GLib binds a process to the first session bus it meets, so every test with a bus of its own needs a
 // process of its own. Gives true when the running test is alone in this process (as under ctest);
@@ -40,4 +40,4 @@ private:
     bool address_set_ = false;
 };
 
-}  // namespace vy::test
+}  // namespace vy::testing

@@ -53,8 +53,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using vy::test::RecordedRequest;
-using vy::test::Reply;
+using vy::testing::RecordedRequest;
+using vy::testing::Reply;
 
 struct Options {
     fs::path state = VY_DEMO_SERVICES_DIR;
@@ -117,16 +117,16 @@ void write_whole(const fs::path& path, const std::string& bytes, fs::perms mode 
 }
 
 // The manifest key of this state folder: made once, kept owner-only.
-vy::test::SigningKey signing_key(const fs::path& state) {
+vy::testing::SigningKey signing_key(const fs::path& state) {
     const fs::path file = state / "manifest-signing.seed";
     std::array<std::uint8_t, 32> seed{};
     if (fs::exists(file)) {
         const std::string bytes = read_file(file);
         if (bytes.size() != seed.size()) throw std::runtime_error(file.string() + " is not a 32-byte seed");
         std::copy(bytes.begin(), bytes.end(), seed.begin());
-        return vy::test::SigningKey(seed);
+        return vy::testing::SigningKey(seed);
     }
-    vy::test::SigningKey fresh;
+    vy::testing::SigningKey fresh;
     write_whole(file, std::string(fresh.seed().begin(), fresh.seed().end()));
     return fresh;
 }
@@ -201,8 +201,8 @@ private:
 
 // The client: its program, its settings file, the language file and an English pack, some data, and a
 // dozen files that come slowly, so that an update can be seen, paused and cancelled.
-void fill_client(vy::test::TestCdn& cdn, const Options& o) {
-    using vy::test::CdnFileOptions;
+void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
+    using vy::testing::CdnFileOptions;
     CdnFileOptions english;
     english.file_class = "optional";
     english.group = "lang-en";
@@ -232,7 +232,7 @@ void fill_client(vy::test::TestCdn& cdn, const Options& o) {
     }
     cdn.publish();
     for (const std::string& name : slow)
-        cdn.set_fault(name, vy::test::FileFault::drip(8 * 1024, std::chrono::milliseconds(50)));
+        cdn.set_fault(name, vy::testing::FileFault::drip(8 * 1024, std::chrono::milliseconds(50)));
     // No newer launcher: the start-up self-update finds its own version.
     cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
 }
@@ -254,23 +254,19 @@ int main(int argc, char** argv) {
         fs::create_directories(o.state);
         fs::permissions(o.state, fs::perms::owner_all);
         fs::remove(endpoints_file);
-        const auto certificates = vy::test::TestCertificates::load_or_create(o.state / "authority");
+        const auto certificates = vy::testing::TestCertificates::load_or_create(o.state / "authority");
         const auto key = signing_key(o.state);
         SecretLedger ledger(o.secrets);
 
         const auto [site_port, cdn_port] = last_ports(o.state);
-        std::unique_ptr<vy::test::TestSite> site;
+        std::unique_ptr<vy::testing::TestSite> site;
         try {
-            site = std::make_unique<vy::test::TestSite>(certificates, site_port);
-        } catch (const std::runtime_error&) {
-            site = std::make_unique<vy::test::TestSite>(certificates, 0);
-        }
-        std::unique_ptr<vy::test::TestCdn> cdn;
+            site = std::make_unique<vy::testing::TestSite>(certificates, site_port);
+        } catch (const std::runtime_error&) { site = std::make_unique<vy::testing::TestSite>(certificates, 0); }
+        std::unique_ptr<vy::testing::TestCdn> cdn;
         try {
-            cdn = std::make_unique<vy::test::TestCdn>(key, &site->server(), cdn_port);
-        } catch (const std::runtime_error&) {
-            cdn = std::make_unique<vy::test::TestCdn>(key, &site->server(), 0);
-        }
+            cdn = std::make_unique<vy::testing::TestCdn>(key, &site->server(), cdn_port);
+        } catch (const std::runtime_error&) { cdn = std::make_unique<vy::testing::TestCdn>(key, &site->server(), 0); }
         std::ofstream(o.state / "last-ports") << site->server().port() << " " << cdn->server().port() << "\n";
 
         const std::string login = "hero";
@@ -284,7 +280,7 @@ int main(int argc, char** argv) {
             ledger.note(reply.body);
         };
         cdn->server().observe(log_request);
-        vy::test::TestSite* site_ptr = site.get();
+        vy::testing::TestSite* site_ptr = site.get();
         site->server().observe([&, site_ptr, approve = o.approve](const RecordedRequest& request, const Reply& reply) {
             log_request(request, reply);
             if (request.path == "/api/launcher/report") {
@@ -305,7 +301,7 @@ int main(int argc, char** argv) {
             }
         });
 
-        const std::string public_key = vy::test::base64_encode(
+        const std::string public_key = vy::testing::base64_encode(
             std::string(reinterpret_cast<const char*>(key.public_key().data()), key.public_key().size()));
         const Json endpoints = {{"site", site->base()},
                                 {"cdn", cdn->server().base_url()},

@@ -200,7 +200,7 @@ TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
 
 // Needs the launcher's state hook to run the page's presence driver for the life of the page.
 TEST_F(SettingsWindow, PresenceOfTheRunningGameReachesDiscord) {
-    test::FakeDiscord discord(dir_ / "run");
+    testing::FakeDiscord discord(dir_ / "run");
     RunningGame game(VY_GAME_STUB, dir_ / "game");
     ASSERT_TRUE(game.running());
     const auto run = open_settings();

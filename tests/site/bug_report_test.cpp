@@ -12,8 +12,8 @@
 namespace vy {
 namespace {
 
-using test::Reply;
-using test::TestSite;
+using testing::Reply;
+using testing::TestSite;
 
 nlohmann::json report_args(std::vector<std::string> files) {
     return {{"category", "CLIENT"},
@@ -77,7 +77,7 @@ TEST_F(BugReportCommand, AttachmentsInOrderWithNamesAndTypes) {
 
     const auto requests = s.site.requests("/report");
     ASSERT_EQ(requests.size(), 1u);
-    std::vector<test::RecordedPart> files;
+    std::vector<testing::RecordedPart> files;
     for (const auto& part : requests[0].parts) {
         if (part.name == "files") files.push_back(part);
     }

@@ -9,8 +9,8 @@
 namespace vy {
 namespace {
 
-using test::Reply;
-using test::TestSite;
+using testing::Reply;
+using testing::TestSite;
 using Json = nlohmann::json;
 
 const Json login_password = {{"login", "hero1"}, {"password", "secret pw"}};

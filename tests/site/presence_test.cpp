@@ -15,7 +15,7 @@ namespace vy {
 namespace {
 
 using Json = nlohmann::json;
-using test::FakeDiscord;
+using testing::FakeDiscord;
 
 const std::string app_a = "123456789012345678";
 const std::string app_b = "987654321098765";

@@ -11,7 +11,7 @@
 namespace vy {
 namespace {
 
-using test::Reply;
+using testing::Reply;
 
 TEST(ServerStatus, ServersOfTheStatusDocument) {
     const std::string full =

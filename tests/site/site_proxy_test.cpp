@@ -10,8 +10,8 @@ namespace vy {
 namespace {
 
 using nlohmann::json;
-using test::Reply;
 using testing::rejection_text;
+using testing::Reply;
 
 json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
     json out = json::array();

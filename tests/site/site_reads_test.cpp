@@ -10,9 +10,9 @@ namespace vy {
 namespace {
 
 using nlohmann::json;
-using test::Reply;
-using test::TestSite;
 using testing::rejection_text;
+using testing::Reply;
+using testing::TestSite;
 
 TEST(PatchNotes, AsksForRuUnlessTheLanguageIsExactlyEnOrUk) {
     const struct {

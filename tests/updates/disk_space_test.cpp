@@ -66,7 +66,7 @@ TEST(DiskSpaceTarget, PathElseParentElseRoot) {
 
 TEST(GetDiskSpace, ReportsTheDiskOfTheInstallFolderThroughTheDispatcher) {
     testing::TempDir dir("vy_disk");
-    test::MemoryCredentialStore credentials;
+    testing::MemoryCredentialStore credentials;
     auto state = build_app_state(state_paths_in(dir / "state"), testing::test_endpoints(dir.path()), HttpClient(),
                                  credentials);
     // The folder does not exist yet: its parent's disk is reported.

@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::RecordedRequest;
-using test::Reply;
-using test::TestHttpsServer;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::TestHttpsServer;
 using Fault = Reply::Fault;
 
 std::string pseudo_random_bytes(std::size_t n, unsigned seed) {
@@ -103,8 +103,9 @@ protected:
     ~DownloadTest() override { server.release_stalls(); }
 
     void serve(const std::string& url_path, std::string content) {
-        server.on("GET", url_path,
-                  [content = std::move(content)](const RecordedRequest& r) { return test::serve_bytes(content, r); });
+        server.on("GET", url_path, [content = std::move(content)](const RecordedRequest& r) {
+            return testing::serve_bytes(content, r);
+        });
     }
 
     Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4,
@@ -249,7 +250,7 @@ TEST_F(DownloadTest, ParallelismFollowsTheSetting) {
                 // Hold each request until the expected number overlap (or a generous limit passes).
                 cv.wait_for(lock, 3s, [&] { return most >= c.expected; });
                 --in_flight;
-                return test::serve_bytes(content, r);
+                return testing::serve_bytes(content, r);
             });
         }
         auto result = run(entries, c.concurrency);
@@ -266,7 +267,7 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         std::function<Reply(const RecordedRequest&)> route;
         std::vector<std::optional<std::string>> ranges;  // the Range header of each request, in order
     };
-    auto cdn = [&](const RecordedRequest& r) { return test::serve_bytes(content, r); };
+    auto cdn = [&](const RecordedRequest& r) { return testing::serve_bytes(content, r); };
     auto ignores_range = [&](const RecordedRequest&) { return Reply::text(200, content); };
     auto refuses_range = [&](const RecordedRequest& r) {
         return r.header("Range") ? Reply::text(416, "") : Reply::text(200, content);
@@ -615,7 +616,7 @@ TEST_F(DownloadControlTest, PauseHoldsBackNewFilesAndResumeLetsThemGo) {
     server.on("GET", "/files/p0", [&](const RecordedRequest& r) {
         std::unique_lock lock(m);
         cv.wait_for(lock, 10s, [&] { return release_first; });
-        return test::serve_bytes("content p0", r);
+        return testing::serve_bytes("content p0", r);
     });
     serve("/files/p1", "content p1");
     serve("/files/p2", "content p2");

@@ -17,8 +17,8 @@ namespace vy {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
-using test::TestCdn;
+using testing::Reply;
+using testing::TestCdn;
 
 constexpr const char* signature_invalid = "подпись манифеста недействительна — файл повреждён или подменён";
 const auto fetch_time = std::chrono::system_clock::time_point{1'767'225'600s};
@@ -29,13 +29,14 @@ protected:
         Endpoints e = testing::test_endpoints(dir_.path());
         e.default_manifest_url = cdn_.manifest_url();
         e.manifest_mirror_urls = {cdn_.mirror_manifest_url()};
-        e.manifest_public_key = test::base64_encode(
+        e.manifest_public_key = testing::base64_encode(
             std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
         HttpClientSettings settings;
         settings.ca_file = cdn_.ca_file();
         state_ = build_app_state(state_paths_in(dir_.path() / "state"), e, HttpClient(settings), credentials_);
         state_->clock = clock_;
-        cdn_.add_file("system/Vy.exe", "game executable").add_file("data/pack.bin", std::string(5000, 'p'), test::CdnFileOptions::zstd());
+        cdn_.add_file("system/Vy.exe", "game executable")
+            .add_file("data/pack.bin", std::string(5000, 'p'), testing::CdnFileOptions::zstd());
     }
 
     Result<Manifest> fetch_from(const std::string& url) {
@@ -52,10 +53,10 @@ protected:
     }
 
     testing::TempDir dir_;
-    test::SigningKey key_;
+    testing::SigningKey key_;
     TestCdn cdn_{key_};
     std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::advances, fetch_time);
-    test::MemoryCredentialStore credentials_;
+    testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
 
@@ -104,7 +105,7 @@ TEST_F(ManifestFetch, GoodManifestIsFetchedBodyThenSignatureAndCached) {
 // body is not read before its signature holds.
 TEST_F(ManifestFetch, ASignatureThatDoesNotHoldIsRefusedBeforeTheBodyIsRead) {
     const std::string body = cdn_.publish();
-    test::SigningKey other;
+    testing::SigningKey other;
     struct Case {
         const char* name;
         std::string body;
@@ -259,8 +260,8 @@ TEST_F(ManifestFetch, CurrentManifestAnswersFromTheCacheUntilItIsEmptied) {
 
     // A new location saved in the configuration is not used while the cache holds a manifest...
     cdn_.manifest().version = "3.0";
-    cdn_.serve_manifest("/beta/manifest.json", test::manifest_json(cdn_.manifest()),
-                        key_.sign_base64(test::manifest_json(cdn_.manifest())));
+    cdn_.serve_manifest("/beta/manifest.json", testing::manifest_json(cdn_.manifest()),
+                        key_.sign_base64(testing::manifest_json(cdn_.manifest())));
     set_manifest_url(cdn_.url("/beta/manifest.json"));
     auto cached = current_manifest(*state_);
     ASSERT_TRUE(cached);

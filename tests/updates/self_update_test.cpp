@@ -94,8 +94,9 @@ protected:
 
     // A description with these fields, signed, and an executable route serving `exe`.
     void serve_release(nlohmann::json description, std::string exe = new_program) {
-        cdn_.server().on("GET", "/launcher/VyLauncher.exe",
-                         [exe = std::move(exe)](const test::RecordedRequest& r) { return test::serve_bytes(exe, r); });
+        cdn_.server().on("GET", "/launcher/VyLauncher.exe", [exe = std::move(exe)](const testing::RecordedRequest& r) {
+            return testing::serve_bytes(exe, r);
+        });
         const std::string body = description.dump();
         cdn_.serve_launcher_json(body, key_.sign_base64(body));
     }
@@ -147,7 +148,7 @@ TEST_F(SelfUpdateTest, ChecksNewerSameAndOlderReleases) {
 
 TEST_F(SelfUpdateTest, RefusesDescriptionsThatAreNotSignedOrNotSound) {
     make_state();
-    const test::SigningKey stranger;
+    const testing::SigningKey stranger;
     const auto described = [&](auto edit) {
         nlohmann::json d = description("0.16.0");
         edit(d);
@@ -189,10 +190,10 @@ TEST_F(SelfUpdateTest, MissingFilesOnTheCdnGiveTheirOwnTexts) {
     make_state();
     // Nothing published: the description itself is missing.
     EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json: HTTP");
-    cdn_.server().on("GET", "/launcher/launcher.json", test::Reply::json(200, "{}"));
+    cdn_.server().on("GET", "/launcher/launcher.json", testing::Reply::json(200, "{}"));
     EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json.sig: HTTP");
     cdn_.server().on("GET", "/launcher/launcher.json.sig",
-                     test::Reply::text(200, "abc").with_fault(test::Reply::Fault::drop_mid_body, 1));
+                     testing::Reply::text(200, "abc").with_fault(testing::Reply::Fault::drop_mid_body, 1));
     EXPECT_EQ(rejection_text(call("check_self_update")), "чтение подписи");
 }
 
@@ -268,8 +269,8 @@ TEST_F(SelfUpdateTest, ReportsEvery200MsWhileTheDownloadRunsAndEndsWithDone) {
     const std::string exe = new_program + std::string(20, '#');
     nlohmann::json d = description("0.16.0", exe);
     d.erase("size");
-    cdn_.server().on("GET", "/launcher/VyLauncher.exe", [exe](const test::RecordedRequest& r) {
-        return test::serve_bytes(exe, r).dripping(4, std::chrono::milliseconds(60));
+    cdn_.server().on("GET", "/launcher/VyLauncher.exe", [exe](const testing::RecordedRequest& r) {
+        return testing::serve_bytes(exe, r).dripping(4, std::chrono::milliseconds(60));
     });
     cdn_.serve_launcher_json(d.dump(), key_.sign_base64(d.dump()));
 
@@ -338,14 +339,14 @@ TEST_F(SelfUpdateTest, DownloadFailuresRemoveTheTemporaryFile) {
     const std::string before = program_bytes();
     serve_release(description("0.16.0"));
 
-    cdn_.server().on("GET", "/launcher/VyLauncher.exe", test::Reply::text(404, "gone"));
+    cdn_.server().on("GET", "/launcher/VyLauncher.exe", testing::Reply::text(404, "gone"));
     auto applied = apply();
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().display(), "обновление: HTTP");
     EXPECT_FALSE(fs::exists(temp()));
 
     cdn_.server().on("GET", "/launcher/VyLauncher.exe",
-                     test::Reply::text(200, new_program).with_fault(test::Reply::Fault::drop_mid_body, 5));
+                     testing::Reply::text(200, new_program).with_fault(testing::Reply::Fault::drop_mid_body, 5));
     applied = apply();
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().display(), "обрыв загрузки обновления");

@@ -11,7 +11,7 @@ namespace vy {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
+using testing::Reply;
 
 constexpr const char* document_path = "/doc.json";
 constexpr const char* signature_path = "/doc.json.sig";
@@ -36,13 +36,13 @@ protected:
     }
     Result<std::string> fetch() { return fetch_with_key(key_text(key_)); }
     Result<std::string> fetch_with_key(const std::string& key) { return fetch_signed(client_, *clock_, fetch_, key); }
-    static std::string key_text(const test::SigningKey& key) {
-        return test::base64_encode(
+    static std::string key_text(const testing::SigningKey& key) {
+        return testing::base64_encode(
             std::string(reinterpret_cast<const char*>(key.public_key().data()), key.public_key().size()));
     }
 
-    test::SigningKey key_;
-    test::TestCdn cdn_{key_};
+    testing::SigningKey key_;
+    testing::TestCdn cdn_{key_};
     HttpClient client_;
     std::shared_ptr<Clock> clock_ = system_clock();
     SignedFetch fetch_;
@@ -52,7 +52,7 @@ TEST_F(SignedFetchTest, TheBodyIsHandedOverOnlyWhenItsSignatureHoldsOverTheExact
     const std::string body = R"({"version":"1.0.0"})";
     std::string changed = body;
     changed[changed.find('1')] = '2';
-    const test::SigningKey other;
+    const testing::SigningKey other;
     struct Case {
         const char* name;
         std::string body;
@@ -66,7 +66,7 @@ TEST_F(SignedFetchTest, TheBodyIsHandedOverOnlyWhenItsSignatureHoldsOverTheExact
         {"body changed by one byte", changed, key_.sign_base64(body), false},
         {"empty signature file", body, "", false},
         {"signature without padding", body, key_.sign_base64(body).substr(0, 86), false},
-        {"65 signature bytes", body, test::base64_encode(key_.sign(body) + "x"), false},
+        {"65 signature bytes", body, testing::base64_encode(key_.sign(body) + "x"), false},
     };
     for (const Case& c : cases) {
         serve(c.body, c.signature);

@@ -16,8 +16,8 @@
 namespace vy {
 namespace {
 
-using test::FileFault;
-using test::TestCdn;
+using testing::FileFault;
+using testing::TestCdn;
 
 std::string zstd_decompress(const std::string& frame) {
     const auto size = ZSTD_getFrameContentSize(frame.data(), frame.size());
@@ -40,7 +40,7 @@ protected:
         return client_.send(r);
     }
 
-    test::SigningKey key_;
+    testing::SigningKey key_;
     TestCdn cdn_{key_};
     HttpClient client_ = client();
 };
@@ -49,7 +49,7 @@ TEST_F(TestCdnServing, EveryLayoutServesPlainAndZstdFilesWithRanges) {
     const std::string plain(3000, 'a');
     const std::string packed = std::string(4000, 'b') + "tail";
     cdn_.set_bases({"/one/", "/two/"});
-    cdn_.add_file("system/Vy.exe", plain).add_file("data/pack.bin", packed, test::CdnFileOptions::zstd());
+    cdn_.add_file("system/Vy.exe", plain).add_file("data/pack.bin", packed, testing::CdnFileOptions::zstd());
     const FileEntry& zst = cdn_.manifest().files[1];
     EXPECT_EQ(zst.comp, FileCompression::zstd);
     EXPECT_EQ(zst.csize, cdn_.served_bytes("data/pack.bin").size());

@@ -38,10 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::CdnFileOptions;
-using test::FileFault;
-using test::TestCdn;
 using testing::Answer;
+using testing::CdnFileOptions;
+using testing::FileFault;
+using testing::TestCdn;
 
 std::string bytes_of(std::size_t n, char seed) {
     std::string out(n, '\0');

@@ -189,7 +189,7 @@ TEST(ProcessVerifyCache, SetUpLoadsItOnceFromBesideTheConfiguration) {
     put_file(dir / "other" / "verify-cache.json", R"({"/g/b":[1,2,"h"]})");
     const bool fresh_process = process_verify_cache() == nullptr;
 
-    test::MemoryCredentialStore store;
+    testing::MemoryCredentialStore store;
     auto state = build_app_state(paths, testing::test_endpoints(dir.path()), HttpClient(), store);
     VerifyCache* cache = process_verify_cache();
     ASSERT_NE(cache, nullptr);
