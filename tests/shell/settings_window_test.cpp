@@ -54,6 +54,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, exe.parent_path().c_str());
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         const std::string path = exe.string();
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
