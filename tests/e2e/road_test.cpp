@@ -105,13 +105,17 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     EXPECT_EQ(run.exit_code, 0);
     const auto v = [&](const std::string& name) { return r.count(name) ? r.at(name) : "<none>"; };
 
+    // A fresh folder: the page's start-up offers the install and starts nothing beside the driver.
+    EXPECT_TRUE(v("startup_offer") == "\"Установить\"" || v("startup_offer") == "\"Install\"") << v("startup_offer");
     EXPECT_EQ(v("auth_begin"), "true");
     EXPECT_EQ(v("auth_poll"), "\"approved\"");
     EXPECT_EQ(v("auth_me"), "\"Hero\"");
     EXPECT_EQ(v("check_before"), R"({"version":"1.0.0","needs_update":true})");
+    EXPECT_EQ(v("one_at_a_time"), "true");
     EXPECT_EQ(v("progress_seen"), "true");
-    // Pause and resume are not judged here while the page's own start-up update runs beside the driver's
-    // (both hold the one file task); they come back once the driver waits for the page's start-up to settle.
+    EXPECT_EQ(v("paused_still"), "true");
+    EXPECT_EQ(v("paused_flag"), "true");
+    EXPECT_EQ(v("resumed"), "true");
     EXPECT_EQ(v("after_cancel_needs_update"), "true");
     EXPECT_EQ(v("install"), R"({"ok":true,"v":null})");
     EXPECT_EQ(v("install_done"), "true");
