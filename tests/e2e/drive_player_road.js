@@ -33,6 +33,8 @@
     await sleep(600);
     await report('act', { keep: name + '.png' });
   };
+  const player = window.__VY_PLAYER__;
+  const text_of = (el) => (el.querySelector('.account-option-label')?.textContent ?? '').trim();
   const fill = () => parseFloat($('.progress-fill')?.style.width ?? '') || 0;
   try {
     // The first start of a fresh folder ends with the install offered.
@@ -44,6 +46,8 @@
     // Sign-in from the profile box: the overlay shows the code until the site approves it.
     await click('sign_in', $('.profile-login'));
     await until(() => $('[data-testid="login-code"]')?.textContent.trim(), 20000);
+    // The opener's refusal comes a moment later; the address then joins the code.
+    await until(() => $('[data-testid="login-url"]'), 5000);
     await report('overlay', {
       title: text('#login-prompt-title'),
       code: text('[data-testid="login-code"]'),
@@ -74,6 +78,15 @@
     await sleep(500);
     await report('installed', footer());
     await keep('installed');
+
+    // The game account from the footer's picker.
+    await click('accounts', $('.account-trigger'));
+    await until(() => [...document.querySelectorAll('.account-option')].some((o) => text_of(o) === player.login), 10000);
+    await report('account_options', [...document.querySelectorAll('.account-option')].map(text_of));
+    await click('account', [...document.querySelectorAll('.account-option')].find((o) => text_of(o) === player.login));
+    await until(() => text('.account-trigger-label') === player.login, 10000);
+    await report('account', text('.account-trigger-label'));
+    await keep('account');
     await report('clicked', clicked);
   } catch (e) {
     await report('driver_error', String(e && e.stack ? e.stack : e));

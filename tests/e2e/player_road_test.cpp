@@ -1,9 +1,9 @@
 // A player's road in the real window, by real pointer input only: the demo launcher under a private X
 // server with a window manager, a private D-Bus and keyring, against the local services, with no browser
 // that can be opened. The first start offers the install; the player signs in from the profile box (the
-// site approves the code), installs by the main button and watches the footer's bar and ring, cancels, and
-// installs to the end. What the window shows is checked after every click, and each step is kept as a
-// screenshot.
+// site approves the code), installs by the main button and watches the footer's bar and ring, cancels,
+// installs to the end, and picks a game account in the footer. What the window shows is checked after
+// every click, and each step is kept as a screenshot.
 
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 class PlayerRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto why = window_.unavailable({"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session",
-                                                  "/usr/bin/gnome-keyring-daemon"}))
+        if (const auto why = window_.unavailable(
+                {"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}))
             GTEST_SKIP() << *why;
         window_.start_window_manager();
     }
@@ -39,12 +39,15 @@ protected:
 TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     // Slow pieces: the install lasts long enough to be watched and cancelled by the pointer.
     testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services", {"--approve", "--drip-ms", "700"});
-    ASSERT_TRUE(services.wait_ready()) << services.output();
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
 
-    window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = VY_PLAYER_DRIVER,
-                   .env = {{"VY_DEMO_SERVICES", services.state().string()}},
-                   .keyring = true});
+    // The driver learns which game account of the profile to pick from a line put before it.
+    window_.start(
+        {.binary = VY_DEMO_LAUNCHER,
+         .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", {{"login", endpoints->game_login}}),
+         .env = {{"VY_DEMO_SERVICES", services.state().string()}},
+         .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
     const bool done = window_.follow_driver(240s);
     const auto run = window_.wait(30s);
@@ -54,7 +57,7 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
-    EXPECT_EQ(seen["clicked"], Json({"sign_in", "install", "cancel", "install_again"}));
+    EXPECT_EQ(seen["clicked"], Json({"sign_in", "install", "cancel", "install_again", "accounts", "account"}));
 
     // A fresh folder: the install is offered and nothing was started. The page's language follows the web
     // view's; the offer tells which one it chose.
@@ -79,7 +82,10 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     EXPECT_EQ(seen["cancelled"]["pausable"], false) << seen["cancelled"];
     EXPECT_EQ(seen["installed"]["button"], english ? "Play" : "Играть") << seen["installed"];
 
-    for (const char* shot : {"first-start", "sign-in", "signed-in", "downloading", "cancelled", "installed"})
+    // The picker offers the profile's game account, and the footer shows the one chosen.
+    EXPECT_EQ(seen["account"], endpoints->game_login) << seen["account_options"];
+
+    for (const char* shot : {"first-start", "sign-in", "signed-in", "downloading", "cancelled", "installed", "account"})
         EXPECT_TRUE(fs::exists(window_.output_dir() / (std::string(shot) + ".png"))) << shot;
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

@@ -285,6 +285,11 @@ int main(int argc, char** argv) {
         const std::string login = "hero";
         const std::string password = "pw-" + random_hex(12);
         site->add_game_account(login, password, true);
+        // The profile's overview names the account, so that the footer's picker offers it.
+        site->set_overview(Json{
+            {"user", {{"name", "Hero"}, {"email", "hero@example.test"}}},
+            {"accounts", Json::array({{{"login", login}, {"characters", Json::array()}}})},
+            {"openTickets", 0}}.dump());
         fill_client(*cdn, o);
 
         const auto log_request = [&](const RecordedRequest& request, const Reply& reply) {
