@@ -30,7 +30,8 @@
     if (e.clientX === given.park[0] + ((parked + 1) % 2)) parked += 1;
   }, true);
   const act = async (what, settle_ms = 250) => {
-    await report('act', { n: ++acts, ...what });
+    acts += 1;
+    await report('act', { ...what, park: [given.park[0] + (acts % 2), given.park[1]] });
     if (!(await until(() => parked >= acts, 60000))) throw new Error('input not given: ' + JSON.stringify(what));
     await sleep(settle_ms);
   };
@@ -52,7 +53,7 @@
   // The window as the screen shows it, taken by the suite.
   const shot = async (name) => {
     await sleep(400);
-    await act({ keep: name }, 0);
+    await act({ capture: name }, 0);
   };
   const step = async (name, check, limit_ms) => {
     const seen = await until(check, limit_ms);
@@ -163,7 +164,7 @@
     await shot('tickets.png');
   } catch (e) {
     await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
-    await act({ keep: 'failure.png' }, 0).catch(() => {});
+    await act({ capture: 'failure.png' }, 0).catch(() => {});
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

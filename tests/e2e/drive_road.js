@@ -19,6 +19,11 @@
   try {
     while (!shell || !road) await sleep(20);
 
+    // The page's own start-up check settles first: a fresh folder is offered for install, nothing starts.
+    const offer = () => document.querySelector('.play-text')?.textContent || '';
+    await until(() => /^(Установить|Install)$/.test(offer().trim()), 60000);
+    await report('startup_offer', offer().trim());
+
     // Sign in with a code; the services approve it.
     const begun = await invoke('auth_begin');
     await report('auth_begin', begun.ok && typeof begun.v.code === 'string');
@@ -35,7 +40,10 @@
     const check = await invoke('check_update');
     await report('check_before', check.ok ? { version: check.v.version, needs_update: check.v.needs_update } : check.e);
 
-    // Install with progress; pause, resume and cancel it midway, then install for good.
+    // Install with progress; pause, resume and cancel it midway, then install for good. One file at a
+    // time, so that the install lasts long enough for each step to land before its end.
+    const config = await invoke('get_config');
+    await report('one_at_a_time', (await invoke('save_config', { config: { ...config.v, concurrency: 1 } })).ok);
     const progress = [];
     // Only the download's reports: a verification's late ones must not start the pause early.
     await shell.listen('update:progress', (p) => p.phase === 'download' && progress.push(p));

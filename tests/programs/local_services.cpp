@@ -2,6 +2,7 @@
 // end-to-end tests. It is the stateful test site and the test CDN of tests/fixtures behind real TLS.
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
+//                          [--drip-ms N]
 //   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
 //                   run and the endpoints file; default: the demo launcher's folder in the build tree
 //   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
@@ -9,6 +10,8 @@
 //   --game PROGRAM  the client's program, served as system/Vy.exe; default: the test build's game stub
 //   --secrets FILE  appends every token, pass, ticket and password it sees or hands out, one a line: what an
 //                   end-to-end test checks the launcher never left in the clear
+//   --drip-ms N     the pause between the 8 KiB pieces of the slow files (default 50): a player's install
+//                   that a person, or a test's pointer, can watch and cancel needs some seconds
 //
 // On start it prints "vy-services: site URL", "vy-services: cdn URL" and, once both listen,
 // "vy-services: ready FILE", FILE being DIR/services.json, written whole (through a rename) with:
@@ -63,12 +66,13 @@ struct Options {
     std::string layout = "cas";
     fs::path game = VY_GAME_STUB;
     std::optional<fs::path> secrets;
+    int drip_ms = 50;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "vy_local_services: " << problem
               << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
-                 " [--secrets FILE]\n";
+                 " [--secrets FILE] [--drip-ms N]\n";
     std::exit(2);
 }
 
@@ -91,6 +95,11 @@ Options parse(int argc, char** argv) {
             o.game = value();
         } else if (arg == "--secrets") {
             o.secrets = fs::path(value());
+        } else if (arg == "--drip-ms") {
+            const std::string text = value();
+            if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+                usage("--drip-ms takes a number of milliseconds up to 99999");
+            o.drip_ms = std::stoi(text);
         } else {
             usage("unknown argument " + arg);
         }
@@ -254,7 +263,7 @@ void fill_client(vy::test::TestCdn& cdn, const Options& o) {
     }
     cdn.publish();
     for (const std::string& name : slow)
-        cdn.set_fault(name, vy::test::FileFault::drip(8 * 1024, std::chrono::milliseconds(50)));
+        cdn.set_fault(name, vy::test::FileFault::drip(8 * 1024, std::chrono::milliseconds(o.drip_ms)));
     // No newer launcher: the start-up self-update finds its own version.
     cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
 }

@@ -6,10 +6,12 @@ import "./overlays.css";
 
 export interface LoginPromptProps {
   code: string;
+  // The confirmation address when the browser could not be opened on it; shown to be opened by hand.
+  url?: string | null;
   onCancel: () => void;
 }
 
-export function LoginPrompt({ code, onCancel }: LoginPromptProps) {
+export function LoginPrompt({ code, url = null, onCancel }: LoginPromptProps) {
   const { t } = useI18n();
   return (
     <div className="overlay" role="dialog" aria-modal="true" aria-labelledby="login-prompt-title">
@@ -25,6 +27,11 @@ export function LoginPrompt({ code, onCancel }: LoginPromptProps) {
             {code}
           </div>
         </div>
+        {url != null && (
+          <div className="login-url" data-testid="login-url">
+            {url}
+          </div>
+        )}
         <div className="login-waiting">
           <LoaderCircle size={14} className="overlay-spin" aria-hidden="true" />
           {t.loginPromptWaiting}
