@@ -1,7 +1,8 @@
 // The cabinet in the real window, by the real pointer and keyboard: the demo launcher under a private X
 // server with a window manager, a private keyring and fresh homes, against the local services. The player
-// signs in from the profile box, opens the cabinet, creates a game account and changes its password, then
-// sends a bug report with two files chosen in the file dialog; the services must have received each.
+// signs in from the profile box, opens the cabinet, creates a game account and changes its password (the
+// footer's account picker learns of it), then sends a bug report with two files picked in the shell's file
+// dialog; the site must have received each, and the cabinet lists the new ticket.
 
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/launcher_window.h"
@@ -14,13 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace vy {
 namespace {
@@ -34,8 +31,9 @@ std::string slurp(const fs::path& p) { return testing::file_contents(p).value_or
 class CabinetRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto why = window_.unavailable(
-                {"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}))
+        if (const auto why =
+                window_.unavailable({"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session",
+                                     "/usr/bin/gnome-keyring-daemon", "/usr/bin/xprop", "/usr/bin/import"}))
             GTEST_SKIP() << *why;
         fs::create_directories(dir_ / "files");
         window_.start_window_manager();
@@ -45,21 +43,48 @@ protected:
     const fs::path dir_ = window_.dir();
 };
 
-// Disabled until it has run through in the real window: its selectors and the file chooser's keys are unproven.
-TEST_F(CabinetRoad, DISABLED_GameAccountAndBugReportWithTwoFilesByPointer) {
+TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services",
                                     {"--approve", "--secrets", (dir_ / "secrets.txt").string()});
     const auto endpoints = services.wait_ready();
     ASSERT_TRUE(endpoints) << services.output();
 
+    // Two attachments of the allowed kinds: Cyrillic text, and a log larger than one read of a small buffer.
     const fs::path notes = dir_ / "files" / "notes.txt", trace = dir_ / "files" / "trace.log";
     std::ofstream(notes) << "крашится на загрузке\n";
-    std::ofstream(trace) << std::string(3000, 'l') << "\n";
-    const Json given = {{"login", "newhero7"}, {"password", "Start-pass-93"}, {"new_password", "Changed-pass-41"},
-                        {"files", {notes.string(), trace.string()}}};
+    {
+        std::ofstream out(trace);
+        for (int i = 0; i < 400; ++i) out << "[" << i << "] render frame lost\n";
+    }
+    // Typed in Latin letters: xdotool gives a letter outside the keyboard's map a spare key for one press
+    // only, and the window now and then reads the key after it was taken back. Cyrillic texts reach the
+    // site in the back end's own tests, and here in the first file's bytes.
+    const Json report = {{"category", "SERVER"},
+                         {"category_steps", 1},
+                         {"subcategory", "server_bug"},
+                         {"title", "Window goes dark"},
+                         {"description", "After sign-in the client window goes dark while loading."}};
+    // The texts the player reads on the buttons, in the page's first language.
+    const Json texts = {{"addAccount", "Добавить аккаунт"},
+                        {"createNew", "Создать новый"},
+                        {"create", "Создать"},
+                        {"supportTab", "Поддержка"},
+                        {"reportProblem", "Сообщить о проблеме"},
+                        {"category", "Категория"},
+                        {"addFile", "Прикрепить файл"},
+                        {"done", "Готово"}};
+    const Json given = {{"profile_login", endpoints->game_login},
+                        {"login", "newhero7"},
+                        {"password", "Start-pass-93"},
+                        {"new_password", "Changed-pass-41"},
+                        {"files", {notes.string(), trace.string()}},
+                        {"report", report},
+                        {"texts", texts},
+                        {"park", {640, 22}}};
+    const fs::path opened = window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_CABINET_DRIVER, "__VY_CABINET__", given),
-                   .env = {{"VY_DEMO_SERVICES", services.state().string()}, {"BROWSER", "/bin/true"}},
+                   .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
 
@@ -67,28 +92,53 @@ TEST_F(CabinetRoad, DISABLED_GameAccountAndBugReportWithTwoFilesByPointer) {
     const auto run = window_.wait(30s);
     services.stop();
 
-    const auto v = testing::last_reports(run.out);
-    const auto seen = [&](const std::string& name) { return v.contains(name) ? v.at(name) : "<none>"; };
+    std::map<std::string, Json> v;
+    for (const auto& [name, value] : testing::driver_reports(run.out)) v[name] = Json::parse(value, nullptr, false);
+    const auto seen = [&](const std::string& name) { return v.contains(name) ? v.at(name) : Json("<none>"); };
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
-    EXPECT_EQ(seen("signed_in"), "true");
-    EXPECT_NE(seen("cabinet").find("1"), std::string::npos) << seen("cabinet");
-    EXPECT_EQ(seen("created"), "\"newhero7\"");
-    EXPECT_NE(seen("password_changed"), "<none>");
-    EXPECT_EQ(seen("files_2"), "2");
-    EXPECT_NE(seen("ticket"), "<none>");
+    EXPECT_EQ(seen("signed_in"), "Hero");
+    // The balance is grouped as the web runtime's default locale has it: 1250 stays whole in Russian.
+    EXPECT_EQ(seen("cabinet"), (Json{{"title", "Hero"}, {"coins", "1250 VC"}, {"logins", {"hero"}}}));
+    // The picker's last entry is always the manual login.
+    EXPECT_EQ(seen("picker_before"), (Json{"hero", "Ввести логин в игре"}));
+    EXPECT_EQ(seen("dialog_accounts"), (Json{"hero"}));
+    EXPECT_EQ(seen("created"), "newhero7");
+    EXPECT_EQ(seen("password_changed"), "Пароль изменён");
+    // The footer's picker learnt the new account from the refreshed overview, the cabinet from its record.
+    EXPECT_EQ(seen("picker_after"), (Json{"hero", "newhero7", "Ввести логин в игре"}));
+    EXPECT_EQ(seen("cabinet_after"), (Json{"hero", "newhero7"}));
+    EXPECT_EQ(seen("category"), "SERVER");
+    EXPECT_EQ(seen("files_2"), (Json{"notes.txt", "trace.log"}));
+    EXPECT_EQ(seen("ticket"), "#1");
+    EXPECT_EQ(seen("tickets"), (Json{"#1 Window goes dark"}));
 
-    // What the site received: the account with its first password, the new one, and both files.
+    // The sign-in page went to the desktop's browser.
+    EXPECT_NE(slurp(opened).find("https://"), std::string::npos) << slurp(opened);
+
+    // What the site received: the account with its first password, the new one, and the report whole.
     const std::string log = services.output();
     EXPECT_NE(log.find("request POST /api/launcher/game-accounts 200"), std::string::npos) << log;
     EXPECT_NE(log.find("request POST /api/launcher/game-accounts/newhero7/password 200"), std::string::npos) << log;
-    EXPECT_NE(log.find("report files notes.txt:" + std::to_string(fs::file_size(notes)) +
-                       " trace.log:" + std::to_string(fs::file_size(trace))),
-              std::string::npos)
-        << log;
     const std::string secrets = slurp(dir_ / "secrets.txt");
     EXPECT_NE(secrets.find("Start-pass-93"), std::string::npos);
     EXPECT_NE(secrets.find("Changed-pass-41"), std::string::npos);
+    const fs::path reports = services.state() / "reports";
+    const Json kept = Json::parse(slurp(reports / "1.json"), nullptr, false);
+    ASSERT_TRUE(kept.is_object()) << "the site kept no report";
+    EXPECT_EQ(kept["fields"]["category"], "SERVER");
+    EXPECT_EQ(kept["fields"]["subcategory"], "server_bug");
+    EXPECT_EQ(kept["fields"]["title"], report["title"]);
+    EXPECT_EQ(kept["fields"]["description"], report["description"]);
+    EXPECT_EQ(kept["fields"]["hwid"].get<std::string>().size(), 64u);
+    ASSERT_EQ(kept["files"].size(), 2u) << kept.dump();
+    const std::vector<std::pair<fs::path, std::string>> sent = {{notes, "text/plain"}, {trace, "text/plain"}};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const Json& file = kept["files"][i];
+        EXPECT_EQ(file["name"], sent[i].first.filename().string());
+        EXPECT_EQ(file["type"], sent[i].second);
+        EXPECT_EQ(slurp(reports / file["kept"].get<std::string>()), slurp(sent[i].first)) << file.dump();
+    }
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

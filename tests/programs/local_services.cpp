@@ -19,8 +19,9 @@
 //    "manifest_url", "launcher_release_url", "manifest_public_key" (base64 Ed25519), "ca_file" (PEM),
 //    "game_login", "game_password" (a game account of the profile), "pid"}
 // A test waits for that line (or for the file with its own child's pid). Each request is logged as one line
-// "request METHOD PATH STATUS"; each sign-in as "sign-in code CODE ...". It keeps the ports of its last run
-// when they are free. SIGINT or SIGTERM ends it and removes services.json.
+// "request METHOD PATH STATUS"; each sign-in as "sign-in code CODE ..."; each bug report as "report files
+// NAME:SIZE ...", and the report the site took is kept whole under DIR/reports (see keep_report). It keeps the ports of
+// its last run when they are free. SIGINT or SIGTERM ends it and removes services.json.
 
 #include "manifest/hashing.h"
 #include "src/launch/client_language.h"
@@ -123,6 +124,27 @@ void write_whole(const fs::path& path, const std::string& bytes, fs::perms mode 
     }
     fs::permissions(temp, mode);
     fs::rename(temp, path);
+}
+
+// A bug report the site took, kept as it arrived: "{ticket}.json" with the text parts and the list of files
+// (name, type, size, and the name under which its bytes are kept beside it, "{ticket}-{k}").
+void keep_report(const fs::path& folder, const RecordedRequest& request, const Reply& reply) {
+    const Json answer = Json::parse(reply.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("data")) return;
+    const std::string ticket = std::to_string(answer["data"].value("ticketId", 0LL));
+    fs::create_directories(folder);
+    Json fields = Json::object(), files = Json::array();
+    for (const auto& part : request.parts) {
+        if (part.name != "files") {
+            fields[part.name] = part.data;
+            continue;
+        }
+        const std::string kept = ticket + "-" + std::to_string(files.size());
+        write_whole(folder / kept, part.data);
+        files.push_back(
+            {{"name", part.filename}, {"type", part.content_type}, {"size", part.data.size()}, {"kept", kept}});
+    }
+    write_whole(folder / (ticket + ".json"), Json{{"fields", fields}, {"files", files}}.dump(2) + "\n");
 }
 
 // The manifest key of this state folder: made once, kept owner-only.
@@ -302,6 +324,7 @@ int main(int argc, char** argv) {
                 for (const auto& part : request.parts)
                     if (part.name == "files") files += " " + part.filename + ":" + std::to_string(part.data.size());
                 console.line("report files" + files);
+                if (reply.status == 200) keep_report(o.state / "reports", request, reply);
             }
             if (request.path != "/api/launcher/auth/start" || reply.status != 200) return;
             const Json begun = Json::parse(reply.body, nullptr, false);

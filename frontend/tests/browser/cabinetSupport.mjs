@@ -278,8 +278,27 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
 
     await dialog.getByRole("combobox", { name: "Category", exact: true }).selectOption("ACCOUNT");
     assert((await dialog.getByRole("combobox", { name: "Subcategory" }).inputValue()) === "acc_login", "the subcategory did not follow");
+    await page.evaluate(() => {
+      const shell = window.__VY_SHELL__;
+      const invoke = shell.invoke.bind(shell);
+      shell.invoke = (cmd, args) => {
+        if (cmd === "submit_bug_report") window.__sentReport = args;
+        return invoke(cmd, args);
+      };
+    });
     await send.click();
     await dialog.getByText("Ticket sent #4242.").waitFor();
+    // What went to the back end: the ids, the trimmed texts and the five files left, in list order.
+    const sent = await page.evaluate(() => window.__sentReport);
+    const expected = {
+      category: "ACCOUNT",
+      subcategory: "acc_login",
+      title: "abc",
+      description: "The launcher closes when I press Play",
+      files: ["/home/dev/Pictures/crash-1.png", "/home/dev/logs/launcher.log", "/home/dev/logs/game.txt", "C:\\Users\\dev\\Desktop\\settings.json", "/home/dev/Pictures/ui.webp"],
+    };
+    for (const [key, value] of Object.entries(expected))
+      assert(JSON.stringify(sent?.[key]) === JSON.stringify(value), `the report's ${key} went as ${JSON.stringify(sent?.[key])}`);
     await shot(page, "bug-report-sent");
     await dialog.getByRole("button", { name: "Done" }).click();
     await dialog.waitFor({ state: "detached" });

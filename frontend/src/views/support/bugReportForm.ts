@@ -7,56 +7,43 @@ export interface BugCategory {
   subs: { id: string; label: string }[];
 }
 
-type Labels = Record<Lang, string>;
-const L = (ru: string, en: string, uk: string): Labels => ({ ru, en, uk });
-
-const table: { id: string; label: Labels; subs: { id: string; label: Labels }[] }[] = [
-  {
-    id: "CLIENT",
-    label: L("Клиент / Лаунчер", "Client / Launcher", "Клієнт / Лаунчер"),
-    subs: [
-      { id: "client_bug", label: L("Ошибка или вылет", "Bug or Crash", "Помилка або виліт") },
-      { id: "client_visual", label: L("Графика и визуал", "Graphics & Visuals", "Графіка та візуал") },
-      { id: "client_idea", label: L("Предложение", "Suggestion", "Пропозиція") },
-    ],
-  },
-  {
-    id: "SERVER",
-    label: L("Игровой сервер", "Game Server", "Ігровий сервер"),
-    subs: [
-      { id: "server_bug", label: L("Баг механики или квеста", "Mechanic or Quest Bug", "Баг механіки або квесту") },
-      { id: "server_balance", label: L("Баланс и геймплей", "Balance & Gameplay", "Баланс та геймплей") },
-      { id: "server_economy", label: L("Экономика", "Economy", "Економіка") },
-      { id: "server_idea", label: L("Предложение", "Suggestion", "Пропозиція") },
-    ],
-  },
-  {
-    id: "ACCOUNT",
-    label: L("Аккаунт и доступ", "Account & Access", "Акаунт та доступ"),
-    subs: [
-      { id: "acc_login", label: L("Не могу войти", "Cannot Log In", "Не можу увійти") },
-      { id: "acc_recovery", label: L("Восстановление доступа", "Account Recovery", "Відновлення доступу") },
-      { id: "acc_other", label: L("Другое", "Other", "Інше") },
-    ],
-  },
-  {
-    id: "ADMIN",
-    label: L("Администрация", "Administration", "Адміністрація"),
-    subs: [
-      { id: "adm_complaint", label: L("Жалоба", "Complaint", "Скарга") },
-      { id: "adm_question", label: L("Вопрос или прочее", "Question or Inquiries", "Питання або інше") },
-    ],
-  },
+// One row per entry, its labels in Russian, English and Ukrainian. A row whose id is in capitals opens a
+// category; the rows under it, up to the next such row, are its subcategories (the first is the default).
+const rows: [id: string, ru: string, en: string, uk: string][] = [
+  ["CLIENT", "Клиент / Лаунчер", "Client / Launcher", "Клієнт / Лаунчер"],
+  ["client_bug", "Ошибка или вылет", "Bug or Crash", "Помилка або виліт"],
+  ["client_visual", "Графика и визуал", "Graphics & Visuals", "Графіка та візуал"],
+  ["client_idea", "Предложение", "Suggestion", "Пропозиція"],
+  ["SERVER", "Игровой сервер", "Game Server", "Ігровий сервер"],
+  ["server_bug", "Баг механики или квеста", "Mechanic or Quest Bug", "Баг механіки або квесту"],
+  ["server_balance", "Баланс и геймплей", "Balance & Gameplay", "Баланс та геймплей"],
+  ["server_economy", "Экономика", "Economy", "Економіка"],
+  ["server_idea", "Предложение", "Suggestion", "Пропозиція"],
+  ["ACCOUNT", "Аккаунт и доступ", "Account & Access", "Акаунт та доступ"],
+  ["acc_login", "Не могу войти", "Cannot Log In", "Не можу увійти"],
+  ["acc_recovery", "Восстановление доступа", "Account Recovery", "Відновлення доступу"],
+  ["acc_other", "Другое", "Other", "Інше"],
+  ["ADMIN", "Администрация", "Administration", "Адміністрація"],
+  ["adm_complaint", "Жалоба", "Complaint", "Скарга"],
+  ["adm_question", "Вопрос или прочее", "Question or Inquiries", "Питання або інше"],
 ];
+
+const column: Record<Lang, 1 | 2 | 3> = { ru: 1, en: 2, uk: 3 };
 
 // A language without labels of its own reads the Russian ones.
 export function bugCategories(lang: string): BugCategory[] {
-  const code: Lang = lang === "en" || lang === "uk" ? lang : "ru";
-  return table.map((c) => ({ id: c.id, label: c.label[code], subs: c.subs.map((s) => ({ id: s.id, label: s.label[code] })) }));
+  const at = column[lang === "en" || lang === "uk" ? lang : "ru"];
+  const categories: BugCategory[] = [];
+  for (const row of rows) {
+    const entry = { id: row[0], label: row[at] };
+    if (row[0] === row[0].toUpperCase()) categories.push({ ...entry, subs: [] });
+    else categories[categories.length - 1].subs.push(entry);
+  }
+  return categories;
 }
 
 export function firstSubcategory(categoryId: string): string {
-  return table.find((c) => c.id === categoryId)?.subs[0]?.id ?? "";
+  return bugCategories("ru").find((c) => c.id === categoryId)?.subs[0]?.id ?? "";
 }
 
 export const subjectMax = 160;
