@@ -88,7 +88,7 @@ Result<std::string> check_update(CommandContext& ctx) {
     const bool needs_update = plan->missing > 0 || plan->mismatched > 0 || plan->protected_added > 0;
     if (!needs_update) write_installed_manifest(install_dir, *manifest);
     return compact_json(CheckUpdateResult{manifest->version, needs_update, plan->missing + plan->protected_added,
-                                          plan->mismatched, plan->bytes_to_download, manifest->files.size()});
+                                          plan->mismatched, plan->bytes_to_download, plan->entries});
 }
 
 Result<std::string> start_update(CommandContext& ctx, const FileTaskChores& chores) {

@@ -48,11 +48,12 @@ CheckPlan check_plan_task(const fs::path& install_dir, const Manifest& manifest,
                           bool readonly) {
     // Deleted paths must never count as missing or mismatched.
     if (!readonly) apply_delete_list(install_dir, manifest);
-    const VerifyOutcome outcome =
-        verify_entries(install_dir, planned_install_entries(install_dir, manifest, language), false);
+    const EntryRefs planned = planned_install_entries(install_dir, manifest, language);
+    const VerifyOutcome outcome = verify_entries(install_dir, planned, false);
     const std::vector<FileEntry> added = protected_additions(install_dir, manifest);
 
-    CheckPlan plan{outcome.missing.size(), outcome.mismatched.size(), outcome.bytes, added.size()};
+    CheckPlan plan{outcome.missing.size(), outcome.mismatched.size(), outcome.bytes, added.size(),
+                   planned.size() + protected_entries(manifest).size()};
     for (const FileEntry& entry : added) plan.bytes_to_download += entry.size;
 
     if (!readonly) {

@@ -24,6 +24,10 @@ struct CheckPlan {
     std::uint64_t mismatched = 0;
     std::uint64_t bytes_to_download = 0;  // file sizes, protected additions included
     std::uint64_t protected_added = 0;
+    // The install entries and the protected entries: what `missing` is drawn from, so that a folder with
+    // nothing of the client counts `missing` >= `entries` even when the manifest carries language packs the
+    // player does not use.
+    std::uint64_t entries = 0;
 
     bool operator==(const CheckPlan&) const = default;
 };

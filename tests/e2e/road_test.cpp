@@ -4,13 +4,10 @@
 // plays, waits out the ticket wipe, signs out and quits from the tray. Afterwards nothing the launcher wrote
 // holds a token, pass, ticket or password in the clear.
 
-#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
-#include "tests/fixtures/temp_dir.h"
-#include "tests/fixtures/xvfb.h"
-#include "tests/shell/installed_copy.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -36,28 +33,6 @@ using Json = nlohmann::json;
 
 std::string slurp(const fs::path& p) { return testing::file_contents(p).value_or(""); }
 
-// "VY-TEST: name=value" lines, the last value of each name kept; "want" lines in order.
-struct Reports {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> wants;
-};
-
-Reports read_reports(const std::string& out) {
-    Reports r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("VY-TEST: ")) continue;
-        const auto eq = line.find('=');
-        const std::string name = line.substr(9, eq - 9), value = line.substr(eq + 1);
-        r.values[name] = value;
-        if (name == "want") r.wants.push_back(value);
-    }
-    return r;
-}
-
-bool have(const char* program) { return ::access(program, X_OK) == 0; }
-
 // Every regular file under `root` except those named in `skipped` (paths).
 std::vector<fs::path> files_under(const fs::path& root, const std::set<fs::path>& skipped) {
     std::vector<fs::path> files;
@@ -73,15 +48,12 @@ std::vector<fs::path> files_under(const fs::path& root, const std::set<fs::path>
 class Road : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xvfb_.display()) GTEST_SKIP() << "Xvfb is not installed: the real window cannot be tested here";
-        if (!have("/usr/bin/dbus-run-session") || !have("/usr/bin/gnome-keyring-daemon"))
-            GTEST_SKIP() << "no D-Bus session or keyring: the session would be kept in a plain file";
-        for (const char* d : {"home", "local", "roaming", "run", "out", "launcher"}) fs::create_directories(dir_ / d);
-        fs::permissions(dir_ / "run", fs::perms::owner_all);
+        if (const auto why = window_.unavailable({"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}))
+            GTEST_SKIP() << *why;
     }
 
-    testing::Xvfb xvfb_;
-    testing::TempDir dir_{"vy_road"};
+    testing::LauncherWindow window_{"vy_road", fs::path(VY_TEST_OUTPUT_DIR) / "road"};
+    const fs::path dir_ = window_.dir();
 };
 
 TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
@@ -93,25 +65,10 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     // The driver learns the profile's game account from a line put before it.
     const Json road = {{"login", endpoints->game_login}, {"password", endpoints->game_password},
                        {"wipe_wait_ms", 100'000}};
-    const fs::path driver = dir_ / "drive_road.js";
-    std::ofstream(driver) << "window.__VY_ROAD__ = " << road.dump() << ";\n" << slurp(VY_ROAD_DRIVER);
-
-    // The keyring is unlocked with a password of its own and keeps its file under the temporary home.
-    const std::string keyring_start =
-        "printf %s road-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\"";
-    const fs::path installed = testing::install_copy(dir_ / "local", VY_DEMO_LAUNCHER);
-    testing::ChildProcess launcher({"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", keyring_start, installed.string()},
-                                   {{"DISPLAY", *xvfb_.display()},
-                                    {"HOME", (dir_ / "home").string()},
-                                    {"LOCALAPPDATA", (dir_ / "local").string()},
-                                    {"APPDATA", (dir_ / "roaming").string()},
-                                    {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                    {"XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").string()},
-                                    {"VY_DEMO_SERVICES", services.state().string()},
-                                    {"VY_SHELL_TEST_SCRIPT", driver.string()},
-                                    {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
-                                    {"NO_AT_BRIDGE", "1"}},
-                                   dir_ / "launcher", {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"});
+    const auto& launcher = window_.start({.binary = VY_DEMO_LAUNCHER,
+                                          .driver = window_.driver_with_prelude(VY_ROAD_DRIVER, "__VY_ROAD__", road),
+                                          .env = {{"VY_DEMO_SERVICES", services.state().string()}},
+                                          .keyring = true});
     ASSERT_TRUE(launcher.started());
 
     const fs::path client = dir_ / "home" / "Games" / "VyCindrel";
@@ -121,38 +78,32 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     std::string launch_file_held, launch_file_wiped;
 
     // The driver's requests for a hand outside the window, answered as they come.
-    std::size_t answered = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const Reports now = read_reports(slurp(dir_ / "launcher" / "child.out"));
-        for (; answered < now.wants.size(); ++answered) {
-            if (now.wants[answered] == "\"corrupt\"") {
-                // Same size, other bytes: only the digest can tell.
-                std::fstream f(client / "data" / "readme.txt", std::ios::in | std::ios::out | std::ios::binary);
-                f.seekp(0);
-                f << 'X';
-            } else if (now.wants[answered] == "\"game\"") {
-                game = testing::await_stub_record(game_record);
-                launch_file_held = slurp(launch_file);
-                for (int i = 0; i < 1100 && launch_file_wiped.empty(); ++i) {
-                    const std::string text = slurp(launch_file);
-                    if (text.ends_with("[Login]\r\n")) launch_file_wiped = text;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
+    window_.follow_driver(std::chrono::seconds(200), [&](const std::string& name, const std::string& want) {
+        if (name != "want") return;
+        if (want == "\"corrupt\"") {
+            // Same size, other bytes: only the digest can tell.
+            std::fstream f(client / "data" / "readme.txt", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(0);
+            f << 'X';
+        } else if (want == "\"game\"") {
+            game = testing::await_stub_record(game_record);
+            launch_file_held = slurp(launch_file);
+            for (int i = 0; i < 1100 && launch_file_wiped.empty(); ++i) {
+                const std::string text = slurp(launch_file);
+                if (text.ends_with("[Login]\r\n")) launch_file_wiped = text;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
-        if (now.values.contains("done")) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const auto run = launcher.wait(std::chrono::seconds(30));
+    });
+    const auto run = window_.wait(std::chrono::seconds(30));
     if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
     services.stop();
 
-    const Reports r = read_reports(run.out);
-    ASSERT_EQ(r.values.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
-    EXPECT_EQ(r.values.count("driver_error"), 0u) << r.values.at("driver_error");
+    const auto r = testing::last_reports(run.out);
+    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(r.count("driver_error"), 0u) << r.at("driver_error");
     EXPECT_EQ(run.exit_code, 0);
-    const auto v = [&](const std::string& name) { return r.values.count(name) ? r.values.at(name) : "<none>"; };
+    const auto v = [&](const std::string& name) { return r.count(name) ? r.at(name) : "<none>"; };
 
     EXPECT_EQ(v("auth_begin"), "true");
     EXPECT_EQ(v("auth_poll"), "\"approved\"");

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include "platform/file_ops.h"
+#include "platform/game_process.h"
+#include "tests/fixtures/child_process.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -8,7 +10,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +92,61 @@ TEST(Processes, StartPassesArgumentsAsDataWithWorkingFolderAndEnvironment) {
     EXPECT_EQ(*read_file(out), dir.path().string() + "\na b\n$(touch pwned)\n'q'\"\n;\n\nnew value\n" +
                                    std::string(std::getenv("HOME") ? std::getenv("HOME") : "") + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+// A lock held through an inheritable descriptor (as `flock FILE command` hands one down) is released when
+// its holder closes it, even while a program it started still runs: no start passes the descriptor on.
+TEST(Processes, StartedProgramsKeepNoDescriptorOfTheirStarter) {
+    TempDir dir;
+    const auto lock = dir / "lock";
+    std::ofstream(lock).put('\n');
+    // Each starter runs `sleep 600` and gives a way to end it.
+    struct Starter {
+        const char* name;
+        std::function<std::function<void()>()> start;
+    };
+    const std::vector<Starter> starters = {
+        {"start_program",
+         [] {
+             auto pid = start_program({"/bin/sleep", {"600"}, std::nullopt, {}});
+             EXPECT_TRUE(pid.ok());
+             const int p = pid ? *pid : -1;
+             return std::function<void()>([p] {
+                 if (p > 0) ::kill(p, SIGKILL), wait_for(p);
+             });
+         }},
+        {"start_child",
+         [] {
+             auto started = start_child({"/bin/sleep", {"600"}, std::nullopt, ChildOutput::discarded});
+             auto* child = std::get_if<Child>(&started);
+             EXPECT_NE(child, nullptr);
+             const int p = child ? child->release() : -1;
+             return std::function<void()>([p] {
+                 if (p > 0) ::kill(p, SIGKILL), wait_for(p);
+             });
+         }},
+        {"test ChildProcess",
+         [&dir] {
+             auto child = std::make_shared<vy::testing::ChildProcess>(std::vector<std::string>{"/bin/sleep", "600"},
+                                                                      std::map<std::string, std::string>{}, dir.path());
+             EXPECT_TRUE(child->started());
+             return std::function<void()>(
+                 [child] { ::kill(child->pid(), SIGKILL), child->wait(std::chrono::seconds(5)); });
+         }},
+    };
+    for (const Starter& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        const int held = ::open(lock.c_str(), O_RDWR);  // inheritable, as flock(1) leaves it
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const auto end = starter.start();
+        ::close(held);
+        const int again = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the started program still holds the lock";
+        ::close(again);
+        end();
+    }
 }
 
 TEST(Processes, StartRefusesRelativeAndMissingPrograms) {

@@ -73,6 +73,8 @@ Spawned spawn(std::vector<std::string> argv, std::vector<std::string> env, bool 
         ::dup2(child_in, 0);
         ::dup2(child_out, 1);
         ::dup2(child_err, 2);
+        // Only the standard descriptors: a lock the test holds must not stay held by the daemon.
+        ::close_range(3, ~0U, 0);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }

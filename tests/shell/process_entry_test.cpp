@@ -1,8 +1,8 @@
 // The process entry: the elevated-mode check on the command line.
 
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/temp_dir.h"
-#include "tests/shell/installed_copy.h"
 
 #include <gtest/gtest.h>
 

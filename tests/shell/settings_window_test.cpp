@@ -4,10 +4,7 @@
 
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/fake_discord.h"
-#include "tests/fixtures/file_contents.h"
-#include "tests/fixtures/temp_dir.h"
-#include "tests/fixtures/xvfb.h"
-#include "tests/shell/installed_copy.h"
+#include "tests/fixtures/launcher_window.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,18 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* app_id = "123456789012345678";
-
-std::map<std::string, std::string> reports(const std::string& out) {
-    std::map<std::string, std::string> r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("VY-TEST: ")) continue;
-        const auto eq = line.find('=');
-        r[line.substr(9, eq - 9)] = line.substr(eq + 1);
-    }
-    return r;
-}
 
 // The page's byte sizes in English: 1024-based, one decimal above bytes.
 std::string page_bytes(std::uintmax_t n) {
@@ -69,6 +54,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, exe.parent_path().c_str());
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         const std::string path = exe.string();
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
@@ -90,89 +76,57 @@ private:
     pid_t pid_ = -1;
 };
 
-// Runs xdotool against the private display; its output, or nothing when it failed.
-std::optional<std::string> xdotool(const std::string& display, std::vector<std::string> args,
-                                   const std::filesystem::path& dir) {
-    args.insert(args.begin(), "/usr/bin/xdotool");
-    testing::ChildProcess tool(args, {{"DISPLAY", display}}, dir);
-    const auto r = tool.wait(std::chrono::seconds(20));
-    if (r.exit_code != 0) return std::nullopt;
-    return r.out;
-}
-
 class SettingsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!VY_FRONT_END_BUILT) GTEST_SKIP() << "the front end is not built (frontend/dist is missing)";
-        if (!xvfb_.display()) GTEST_SKIP() << "Xvfb is not installed: the real window cannot be tested here";
-        if (!std::filesystem::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
-        for (const char* d : {"local/Vy Cindrel", "run", "home", "game", "tools", "roaming/uk.tarnwick.vylauncher"}) {
-            std::filesystem::create_directories(dir_ / d);
-        }
-        std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+        if (const auto why = window_.unavailable({"/usr/bin/xdotool"})) GTEST_SKIP() << *why;
+        for (const char* d : {"game", "roaming/uk.tarnwick.vylauncher"})
+            std::filesystem::create_directories(window_ / d);
         // Nothing answers at this address: every site read fails at once, and the page keeps its stored
         // remote configuration.
         nlohmann::json config = {
-            {"install_dir", (dir_ / "game").string()}, {"manifest_url", "https://127.0.0.1:9/manifest.json"},
-            {"api_base", "https://127.0.0.1:9"},     {"server_host", "127.0.0.1"},
-            {"server_port", 9},                       {"concurrency", 6},
-            {"zbt_layer_migrated", true},             {"client", "110"},
+            {"install_dir", (window_ / "game").string()},
+            {"manifest_url", "https://127.0.0.1:9/manifest.json"},
+            {"api_base", "https://127.0.0.1:9"},
+            {"server_host", "127.0.0.1"},
+            {"server_port", 9},
+            {"concurrency", 6},
+            {"zbt_layer_migrated", true},
+            {"client", "110"},
         };
-        std::ofstream(dir_ / "roaming" / "uk.tarnwick.vylauncher" / "config.json") << config.dump(2);
+        std::ofstream(window_ / "roaming" / "uk.tarnwick.vylauncher" / "config.json") << config.dump(2);
     }
 
     // Starts the launcher from its installed place with the settings driver, clicks the navigation's
     // settings item with the real pointer where the page says it is, and waits for the launcher to end.
     testing::ChildResult open_settings() {
-        const auto installed = testing::install_copy(dir_ / "local", VY_LAUNCHER_BINARY);
-        testing::ChildProcess launcher({installed.string()},
-                                       {{"DISPLAY", *xvfb_.display()},
-                                        {"HOME", (dir_ / "home").string()},
-                                        {"LOCALAPPDATA", (dir_ / "local").string()},
-                                        {"APPDATA", (dir_ / "roaming").string()},
-                                        {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                        {"VY_SHELL_TEST_SCRIPT", VY_SETTINGS_DRIVER},
-                                        {"VY_SHELL_TEST_OUTPUT", (dir_ / "tools").string()},
-                                        {"NO_AT_BRIDGE", "1"}},
-                                       dir_.path(), {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"});
-        if (!launcher.started()) return {};
+        if (!window_.start({.binary = VY_LAUNCHER_BINARY, .driver = VY_SETTINGS_DRIVER}).started()) return {};
 
         // Where the page says the navigation's settings item is; then a real click there.
-        std::smatch item;
-        const std::regex item_line(R"(VY-TEST: settings_item=\{"x":(\d+),"y":(\d+)\})");
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        std::string out;
-        while (std::chrono::steady_clock::now() < deadline) {
-            out = testing::file_contents(dir_ / "child.out").value_or("");
-            if (std::regex_search(out, item, item_line)) break;
-            std::this_thread::sleep_for(100ms);
+        const std::string item_text = window_.wait_report("settings_item", 60s);
+        if (item_text.empty()) return {-1, window_.output(), "the page never reported the settings item"};
+        const auto item = nlohmann::json::parse(item_text);
+        if (!window_.click(item.at("x").get<int>(), item.at("y").get<int>())) {
+            return {-1, window_.output(), "no visible window of the launcher"};
         }
-        if (item.empty()) return {-1, out, "the page never reported the settings item"};
-        const auto windows = xdotool(*xvfb_.display(), {"search", "--sync", "--onlyvisible", "--pid", std::to_string(launcher.pid())},
-                                     dir_ / "tools");
-        if (!windows || windows->empty()) return {-1, out, "no visible window of the launcher"};
-        const std::string window = windows->substr(0, windows->find('\n'));
-        if (!xdotool(*xvfb_.display(), {"mousemove", "--window", window, item[1], item[2], "click", "1"}, dir_ / "tools")) {
-            return {-1, out, "xdotool could not click"};
-        }
-        return launcher.wait(90s);
+        return window_.wait(90s);
     }
 
-    testing::Xvfb xvfb_;
-    testing::TempDir dir_{"vy_settings_window"};
+    testing::LauncherWindow window_{"vy_settings_window", VY_TEST_OUTPUT_DIR};
 };
 
 }  // namespace
 
 TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
     const auto run = open_settings();
-    const auto r = reports(run.out);
+    const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(r.count("driver_error"), 0u) << (r.count("driver_error") ? r.at("driver_error") : "");
     ASSERT_EQ(r.at("settings_shown"), "true");
 
     // This machine's disk under the game folder, as the page writes sizes.
-    const auto space = std::filesystem::space(dir_ / "game");
+    const auto space = std::filesystem::space(window_ / "game");
     const std::string disk = nlohmann::json::parse(r.at("disk")).get<std::string>();
     const std::regex disk_text("Disk: [0-9.]+ (KB|MB|GB|TB) free of (.+)");
     std::smatch parts;
@@ -188,23 +142,20 @@ TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
 
     // The diagnostics say the folder is not excluded: the add button is offered.
     EXPECT_EQ(r.at("defender"), R"("Windows Defender exclusion Defender will not scan the game folder: downloads and launches run faster. Add")");
-    EXPECT_EQ(r.at("folder"), nlohmann::json((dir_ / "game").string()).dump());
+    EXPECT_EQ(r.at("folder"), nlohmann::json((window_ / "game").string()).dump());
     EXPECT_EQ(r.at("heading_transform"), R"("uppercase")");
     EXPECT_EQ(r.at("panel_radius"), R"("12px")");
 
-    ASSERT_TRUE(std::filesystem::exists(dir_ / "tools" / "window.png"));
-    std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(dir_ / "tools" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "settings-window.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(window_.keep_screenshot("settings-window.png")) << "no screenshot of the window";
 }
 
 // Needs the launcher's state hook to run the page's presence driver for the life of the page.
 TEST_F(SettingsWindow, PresenceOfTheRunningGameReachesDiscord) {
-    test::FakeDiscord discord(dir_ / "run");
-    RunningGame game(VY_GAME_STUB, dir_ / "game");
+    test::FakeDiscord discord(window_ / "run");
+    RunningGame game(VY_GAME_STUB, window_ / "game");
     ASSERT_TRUE(game.running());
     const auto run = open_settings();
-    ASSERT_EQ(reports(run.out).count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_EQ(testing::last_reports(run.out).count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     // The presence of the running game: a handshake for the remote application, then the activity.
     ASSERT_TRUE(discord.wait_for_frames(2)) << "no presence reached the Discord channel";
     const auto frames = discord.frames();

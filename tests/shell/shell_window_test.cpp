@@ -1,13 +1,9 @@
 // The real window under a private X server: the page loads from the embedded files, calls commands,
 // receives events, hides on close, comes back from the tray, and "quit" ends the process with 0.
 
-#include "tests/fixtures/child_process.h"
-#include "tests/fixtures/notification_service.h"
-#include "tests/fixtures/temp_dir.h"
-#include "tests/fixtures/xvfb.h"
-#include "tests/shell/installed_copy.h"
-
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/launcher_window.h"
+#include "tests/fixtures/notification_service.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +21,6 @@ namespace {
 
 std::string slurp(const std::filesystem::path& p) { return testing::file_contents(p).value_or(""); }
 
-// "VY-TEST: name=value" lines of the driver.
-std::map<std::string, std::string> reports(const std::string& out) {
-    std::map<std::string, std::string> r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("VY-TEST: ")) continue;
-        const auto eq = line.find('=');
-        r[line.substr(9, eq - 9)] = line.substr(eq + 1);
-    }
-    return r;
-}
-
 // The log's messages without their time stamps.
 std::vector<std::string> log_messages(const std::filesystem::path& log) {
     std::vector<std::string> lines;
@@ -53,47 +36,29 @@ std::vector<std::string> log_messages(const std::filesystem::path& log) {
 class ShellWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!xvfb_.display()) GTEST_SKIP() << "Xvfb is not installed: the real window cannot be tested here";
-        std::filesystem::create_directories(dir_ / "local" / "Vy Cindrel");
-        std::filesystem::create_directories(dir_ / "out");
+        if (const auto why = window_.unavailable()) GTEST_SKIP() << *why;
     }
 
     // Starts the program from its installed place, as a real start after the self-installation does; without
     // a session bus unless one is given.
-    std::unique_ptr<testing::ChildProcess> start(const char* binary, const char* driver,
-                                                 std::optional<std::string> session_bus = std::nullopt) {
-        const auto installed = testing::install_copy(dir_ / "local", binary);
-        std::map<std::string, std::string> env = {{"DISPLAY", *xvfb_.display()},
-                                                  {"HOME", (dir_ / "home").string()},
-                                                  {"LOCALAPPDATA", (dir_ / "local").string()},
-                                                  {"APPDATA", (dir_ / "roaming").string()},
-                                                  {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                                                  {"VY_SHELL_TEST_SCRIPT", driver},
-                                                  {"VY_SHELL_TEST_OUTPUT", (dir_ / "out").string()},
-                                                  {"NO_AT_BRIDGE", "1"}};
-        std::vector<std::string> removed = {"WAYLAND_DISPLAY"};
-        if (session_bus) {
-            env["DBUS_SESSION_BUS_ADDRESS"] = *session_bus;
-        } else {
-            removed.push_back("DBUS_SESSION_BUS_ADDRESS");
-        }
-        std::filesystem::create_directories(dir_ / "run");
-        return std::make_unique<testing::ChildProcess>(std::vector<std::string>{installed.string()}, env, dir_.path(),
-                                                       removed);
+    testing::ChildProcess& start(const char* binary, const char* driver,
+                                 std::optional<std::string> session_bus = std::nullopt) {
+        return window_.start({.binary = binary, .driver = driver, .session_bus = std::move(session_bus)});
     }
     testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
-        return start(binary, driver)->wait(std::chrono::seconds(90));
+        start(binary, driver);
+        return window_.wait(std::chrono::seconds(90));
     }
+    std::filesystem::path log_file() const { return window_ / "local" / "Vy Cindrel" / "launcher.log"; }
 
-    testing::Xvfb xvfb_;
-    testing::TempDir dir_{"vy_shell"};
+    testing::LauncherWindow window_{"vy_shell", VY_TEST_OUTPUT_DIR};
 };
 
 }  // namespace
 
 TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     const auto run = start_and_drive();
-    const auto r = reports(run.out);
+    const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(run.exit_code, 0) << run.err;
 
@@ -133,19 +98,17 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     EXPECT_EQ(r.at("minimized"), "false");
     EXPECT_EQ(r.at("visible_after_close"), "false");
     EXPECT_EQ(r.at("visible_after_show"), "true");
-    ASSERT_TRUE(std::filesystem::exists(dir_ / "out" / "window.png"));
-    std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(dir_ / "out" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "window.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(window_.keep_screenshot("window.png")) << "no screenshot of the window";
 
-    const auto log = log_messages(dir_ / "local" / "Vy Cindrel" / "launcher.log");
+    const auto log = log_messages(log_file());
     const std::vector<std::string> expected_start = {
         "run() started",  "ensure_installed completed", "Builder starting", "app built successfully, starting event loop",
         "setup: begin",
     };
     ASSERT_GE(log.size(), expected_start.size() + 6);
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5), expected_start);
-    EXPECT_EQ(log[5], "setup: config_path=" + (dir_ / "roaming" / "uk.tarnwick.vylauncher" / "config.json").string());
+    EXPECT_EQ(log[5],
+              "setup: config_path=" + (window_ / "roaming" / "uk.tarnwick.vylauncher" / "config.json").string());
     EXPECT_EQ(log[6], "setup: config loaded");
     EXPECT_EQ(log[7], "setup: token loaded");
     EXPECT_EQ(log[8], "setup: AppState managed");
@@ -156,24 +119,21 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     EXPECT_EQ(log.back(), "app.run completed");
 
     // Local storage persists across starts.
-    const auto second = reports(start_and_drive().out);
+    const auto second = testing::last_reports(start_and_drive().out);
     EXPECT_EQ(second.at("storage_count"), "2");
 }
 
 TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
     if (!VY_FRONT_END_BUILT) GTEST_SKIP() << "the front end is not built (frontend/dist is missing)";
     const auto run = start_and_drive(VY_LAUNCHER_BINARY, VY_FRONT_END_DRIVER);
-    const auto r = reports(run.out);
+    const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(r.at("rendered"), "true");
     EXPECT_EQ(r.at("title"), "\"Vellmora\"");
     EXPECT_EQ(r.at("inside_shell"), "true");
     EXPECT_EQ(r.at("errors"), "[]");
-    ASSERT_TRUE(std::filesystem::exists(dir_ / "out" / "window.png"));
-    std::filesystem::create_directories(VY_TEST_OUTPUT_DIR);
-    std::filesystem::copy_file(dir_ / "out" / "window.png", std::filesystem::path(VY_TEST_OUTPUT_DIR) / "launcher.png",
-                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(window_.keep_screenshot("launcher.png")) << "no screenshot of the window";
 }
 
 // The page's notifications learn whether they were shown; a notification service that never answers freezes
@@ -186,9 +146,10 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
     service->set_refuse_on("refuse");
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(bus, nullptr);
-    const auto run = start(VY_SHELL_TEST_BINARY, VY_NOTIFICATION_DRIVER, std::string(bus))->wait(std::chrono::seconds(90));
+    start(VY_SHELL_TEST_BINARY, VY_NOTIFICATION_DRIVER, std::string(bus));
+    const auto run = window_.wait(std::chrono::seconds(90));
     service->release_hung();
-    auto r = reports(run.out);
+    auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(r.count("driver_error"), 0u) << r["driver_error"];
@@ -207,20 +168,20 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
 TEST_F(ShellWindow, EndSignalsQuitAsTheTrayDoes) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
-        std::filesystem::remove(dir_ / "local" / "Vy Cindrel" / "launcher.log");
-        auto child = start(VY_SHELL_TEST_BINARY, VY_IDLE_DRIVER);
-        ASSERT_TRUE(child->started());
+        std::filesystem::remove(log_file());
+        auto& child = start(VY_SHELL_TEST_BINARY, VY_IDLE_DRIVER);
+        ASSERT_TRUE(child.started());
         // A safety bound for a window that never comes up, not a measured wait.
         bool ready = false;
         for (int i = 0; i < 6000 && !ready; ++i) {
-            ready = slurp(dir_ / "child.out").find("VY-TEST: ready=true") != std::string::npos;
+            ready = window_.output().find("VY-TEST: ready=true") != std::string::npos;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(ready) << slurp(dir_ / "child.err");
-        ASSERT_EQ(::kill(child->pid(), signal), 0);
-        const auto run = child->wait(std::chrono::seconds(60));
+        ASSERT_TRUE(ready) << slurp(window_ / "launcher" / "child.err");
+        ASSERT_EQ(::kill(child.pid(), signal), 0);
+        const auto run = window_.wait(std::chrono::seconds(60));
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        const auto log = log_messages(dir_ / "local" / "Vy Cindrel" / "launcher.log");
+        const auto log = log_messages(log_file());
         ASSERT_GE(log.size(), 3u);
         EXPECT_EQ(log[log.size() - 3], "run event: exit requested, code 0");
         EXPECT_EQ(log[log.size() - 2], "run event: exit");

@@ -135,14 +135,18 @@ const nlohmann::json all_good_check(const std::string& version, std::uint64_t fi
 }
 
 TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
-    // Nothing installed: every install entry and the seeded file are missing; the language packs of sets
-    // the client does not use and the group description are not counted, but the manifest's total is.
+    // Nothing installed: every install entry and the seeded file are missing. The language packs of sets
+    // the client does not use and the group description count neither as missing nor in the total, so a
+    // folder with nothing of the client reads as not installed (missing >= files_total), not as outdated.
     const std::vector<std::string> core = {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"};
     std::uint64_t core_bytes = 0;
     for (const auto& p : core) core_bytes += size_of(p);
-    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}),
-              (nlohmann::json{{"version", "1.0.0"}, {"needs_update", true}, {"missing", 4}, {"mismatched", 0},
-                              {"bytes_to_download", core_bytes}, {"files_total", 7}}));
+    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}), (nlohmann::json{{"version", "1.0.0"},
+                                                                             {"needs_update", true},
+                                                                             {"missing", 4},
+                                                                             {"mismatched", 0},
+                                                                             {"bytes_to_download", core_bytes},
+                                                                             {"files_total", 4}}));
     EXPECT_TRUE(installed_manifest_differs(install_, published()));
 
     EXPECT_EQ(call("start_update").json, "null");
@@ -161,7 +165,7 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_EQ(reports.back().at("files_done"), 4);
 
     // The check after the update finds nothing to do and records the manifest the folder is complete for.
-    EXPECT_EQ(call_ok("check_update"), all_good_check("1.0.0", 7));
+    EXPECT_EQ(call_ok("check_update"), all_good_check("1.0.0", 4));
     EXPECT_FALSE(installed_manifest_differs(install_, published()));
 
     // Version 2: one file changed, one added, a folder and a file retired; the player's seeded file changed.
@@ -179,9 +183,12 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     // A readonly check fetches the new manifest and counts, but deletes and sweeps nothing.
     testing::put_file(install_ / "data" / "orphan.bin.part", "left over");
     EXPECT_EQ(call_ok("check_update", {{"readonly", true}}),
-              (nlohmann::json{{"version", "2.0.0"}, {"needs_update", true}, {"missing", 1}, {"mismatched", 1},
+              (nlohmann::json{{"version", "2.0.0"},
+                              {"needs_update", true},
+                              {"missing", 1},
+                              {"mismatched", 1},
                               {"bytes_to_download", size_of("data/new.bin") + size_of("data/small.txt")},
-                              {"files_total", 8}}));
+                              {"files_total", 5}}));
     EXPECT_TRUE(fs::exists(install_ / "old.dll"));
     EXPECT_TRUE(fs::exists(install_ / "data" / "orphan.bin.part"));
 
@@ -196,11 +203,11 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_FALSE(fs::exists(install_ / "data" / "orphan.bin.part"));  // swept at the end
     EXPECT_EQ(progress_events().back().at("files_done"), 2);
 
-    EXPECT_EQ(call_ok("check_update", {{"readonly", nullptr}}), all_good_check("2.0.0", 8));
+    EXPECT_EQ(call_ok("check_update", {{"readonly", nullptr}}), all_good_check("2.0.0", 5));
     EXPECT_FALSE(installed_manifest_differs(install_, published()));
     // A readonly check of a complete folder records it too.
     fs::remove(install_ / "_launcher" / "installed-manifest.txt");
-    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}), all_good_check("2.0.0", 8));
+    EXPECT_EQ(call_ok("check_update", {{"readonly", true}}), all_good_check("2.0.0", 5));
     EXPECT_FALSE(installed_manifest_differs(install_, published()));
 
     // Nothing left to fetch: no download, no progress, and still the answer null.
@@ -216,9 +223,12 @@ TEST_F(UpdateRoad, CheckCountsAnAbsentSeededFileAndSweepsAroundWhatIsStillToFetc
     fs::remove(install_ / "system" / "seed.cfg");
     testing::put_file(install_ / "system" / "Seed.CFG.part", "partial of a file still to fetch");
     testing::put_file(install_ / "data" / "stale.bin.zst.part", "nobody resumes this");
-    EXPECT_EQ(call_ok("check_update"),
-              (nlohmann::json{{"version", "1.0.0"}, {"needs_update", true}, {"missing", 1}, {"mismatched", 0},
-                              {"bytes_to_download", size_of("system/seed.cfg")}, {"files_total", 7}}));
+    EXPECT_EQ(call_ok("check_update"), (nlohmann::json{{"version", "1.0.0"},
+                                                       {"needs_update", true},
+                                                       {"missing", 1},
+                                                       {"mismatched", 0},
+                                                       {"bytes_to_download", size_of("system/seed.cfg")},
+                                                       {"files_total", 4}}));
     EXPECT_TRUE(fs::exists(install_ / "system" / "Seed.CFG.part"));
     EXPECT_FALSE(fs::exists(install_ / "data" / "stale.bin.zst.part"));
 }

@@ -79,7 +79,7 @@ TEST_F(Planning, FetchListIsMissingThenMismatchedThenProtectedAdditions) {
                                         "system/d3d9.dll"}));
     // The group's seeded file counts as an addition but is never fetched by an update.
     const CheckPlan plan = check_plan_task(install_, m, "ru", true);
-    EXPECT_EQ(plan, (CheckPlan{1, 1, 1 + 7 + 4 + 7 + 10, 3}));
+    EXPECT_EQ(plan, (CheckPlan{1, 1, 1 + 7 + 4 + 7 + 10, 3, 3 + 3}));
     // English asked for: its pack joins the install entries.
     EXPECT_EQ(paths(update_plan_task(m, install_, "en")),
               (std::vector<std::string>{"data/b-missing.bin", "system/SysString-eu.dat", "data/a-wrong.bin",
