@@ -5,6 +5,7 @@ import { CalendarDays, Check, Copy, ExternalLink, MessageSquare, Newspaper, Refr
 import { api } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
+import { formatCount } from "../../i18n/format";
 import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
 import { openLink } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
@@ -27,7 +28,6 @@ export interface DiscordPanelProps {
   cfg: RemoteUiConfig;
 }
 
-const numbers = new Intl.NumberFormat();
 
 export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
   const { t, lang } = useI18n();
@@ -42,8 +42,8 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
 
   let members: string = t.discordCommunity;
   if (data && isCount(data.members)) {
-    members = fillText(t.discordMembers, { n: numbers.format(data.members) });
-    if (isCount(data.online)) members += " · " + fillText(t.discordOnline, { n: numbers.format(data.online) });
+    members = fillText(t.discordMembers, { n: formatCount(data.members, lang) });
+    if (isCount(data.online)) members += " · " + fillText(t.discordOnline, { n: formatCount(data.online, lang) });
   }
 
   return (
