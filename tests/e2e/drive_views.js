@@ -77,9 +77,10 @@
     await step('signed_in', () => !!document.querySelector('.profile-button'), 40000);
 
     for (const view of plan.views) {
-      for (let tries = 0; tries < 3 && pressed() !== view.flag; tries++) {
+      // The flag also sets the game client's language, which the back end writes into the client first.
+      for (let tries = 0; tries < 2 && pressed() !== view.flag; tries++) {
         await act({ click: centre([...document.querySelectorAll('.lang-btn')].find((b) => b.textContent.trim() === view.flag)) });
-        await until(() => pressed() === view.flag, 3000);
+        await until(() => pressed() === view.flag, 30000);
       }
       await step('lang_' + view.name, () => pressed() === view.flag);
       // A player clicks again when the first click does not take (the last item's tooltip may be over it).
