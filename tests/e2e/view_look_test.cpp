@@ -43,8 +43,7 @@ const Json plan = {
       view("updates", "updates", "RU", ".section-box[data-view=\"updates\"] .news-row"),
       view("community", "community", "RU", ".discord-members", "212"),
       view("support", "support", "RU", ".support-section", "Не приходит награда"),
-      view("cabinet", "cabinet", "RU", ".cab-coins", "1"),
-      view("settings", "settings", "RU", ".settings-disk", "\\d"),
+      view("cabinet", "cabinet", "RU", ".cab-coins", "1"), view("settings", "settings", "RU", ".settings-disk", "\\d"),
       view("settings-en", "settings", "EN", ".settings-disk", "free of"),
       view("home-en", "home", "EN", ".home-note", "[A-Za-z]")}}};
 
@@ -96,9 +95,9 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     std::ofstream(plan_file) << plan.dump();
     const fs::path chromium_dir = window_.output_dir() / "chromium";
     fs::create_directories(dir_ / "reference");
-    testing::ChildProcess reference_run({"/usr/bin/env", "node", VY_WINDOW_REFERENCE, answers_file.string(),
-                                         plan_file.string(), chromium_dir.string()},
-                                        {{"DISPLAY", window_.display()}}, dir_ / "reference");
+    testing::ChildProcess reference_run(
+        {"/usr/bin/env", "node", VY_WINDOW_REFERENCE, answers_file.string(), plan_file.string(), chromium_dir.string()},
+        {{"DISPLAY", window_.display()}}, dir_ / "reference");
     const auto reference = reference_run.wait(180s);
     ASSERT_EQ(reference.exit_code, 0) << reference.out << reference.err;
     std::cout << "calls Chromium was given no answer for: " << slurp(chromium_dir / "refused.json") << "\n";
@@ -108,7 +107,8 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
         SCOPED_TRACE(name);
         // The main button's star stays clear of its label in either language.
         EXPECT_EQ(seen("label_clear_" + name), "true");
-        const auto diff = testing::compare_pictures(window_.output_dir() / (name + ".png"), chromium_dir / (name + ".png"));
+        const auto diff =
+            testing::compare_pictures(window_.output_dir() / (name + ".png"), chromium_dir / (name + ".png"));
         ASSERT_TRUE(diff.has_value()) << "the two screenshots could not be compared";
         std::cout << name << ": mean " << diff->mean << ", changed " << diff->changed_share << "\n";
         // Font rasterisers differ; layout, colours, text and data may not.
