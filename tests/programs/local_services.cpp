@@ -1,5 +1,6 @@
 // vy_local_services: the site and the CDN of the game service on this machine, for the demo launcher and the
-// end-to-end tests. It is the stateful test site and the test CDN of tests/fixtures behind real TLS.
+// end-to-end tests. It is the stateful test site and the test CDN of tests/fixtures behind real TLS, with the
+// site content of demo_site_content.cpp on the pages the views read.
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
 //                          [--drip-ms N]
@@ -30,6 +31,7 @@
 #include "tests/fixtures/test_cdn.h"
 #include "tests/fixtures/test_certificates.h"
 #include "tests/fixtures/test_site.h"
+#include "tests/programs/demo_site_content.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -303,11 +305,7 @@ int main(int argc, char** argv) {
         const std::string login = "hero";
         const std::string password = "pw-" + random_hex(12);
         site->add_game_account(login, password, true);
-        // The profile's overview names the account, so that the footer's picker offers it.
-        site->set_overview(Json{
-            {"user", {{"name", "Hero"}, {"email", "hero@example.test"}}},
-            {"accounts", Json::array({{{"login", login}, {"characters", Json::array()}}})},
-            {"openTickets", 0}}.dump());
+        vy::testing::add_demo_site_content(*site, login);
         fill_client(*cdn, o);
 
         const auto log_request = [&](const RecordedRequest& request, const Reply& reply) {

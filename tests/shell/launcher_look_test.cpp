@@ -133,9 +133,17 @@ TEST_F(LauncherLook, StyledAsChromiumDrawsItAndDrivenByThePointer) {
     std::ofstream(answers_file) << answers;
     const fs::path chromium_dir = window_.output_dir() / "chromium";
     fs::create_directories(window_ / "reference");
-    testing::ChildProcess reference({"/usr/bin/env", "node", VY_WINDOW_REFERENCE, answers_file.string(),
-                                     lang.is_string() ? lang.get<std::string>() : "", chromium_dir.string()},
-                                    {{"DISPLAY", window_.display()}}, window_ / "reference");
+    const nlohmann::json plan = {{"lang", lang.is_string() ? lang.get<std::string>() : ""},
+                                 {"views",
+                                  {{{"name", "home"}, {"ready", {{"selector", ".home-news-empty"}, {"text", "[^…]$"}}}},
+                                   {{"name", "updates"},
+                                    {"section", "updates"},
+                                    {"ready", {{"selector", ".section-box[data-view=\"updates\"] .news-body"}}}}}}};
+    const fs::path plan_file = window_ / "plan.json";
+    std::ofstream(plan_file) << plan.dump();
+    testing::ChildProcess reference(
+        {"/usr/bin/env", "node", VY_WINDOW_REFERENCE, answers_file.string(), plan_file.string(), chromium_dir.string()},
+        {{"DISPLAY", window_.display()}}, window_ / "reference");
     reference.wait(60s);
     for (const std::string view : {"home", "updates"}) {
         SCOPED_TRACE(view);

@@ -16,7 +16,8 @@ const units: Record<Lang, Units> = {
   uk: { sizes: ["Б", "КБ", "МБ", "ГБ", "ТБ"], perSecond: "/с", s: "с", min: "хв", h: "год", d: "д", decimalComma: true },
 };
 
-const dayLocales: Record<string, string> = { en: "en-US", uk: "uk-UA" };
+// The locale of each page language, for dates and digit grouping: never the browser's own.
+const locales: Record<string, string> = { ru: "ru-RU", en: "en-US", uk: "uk-UA" };
 
 // One page-wide value: the state hook keeps it in step with the interface language.
 let formatLang: Lang = "ru";
@@ -38,6 +39,11 @@ export function formatBytes(n: number): string {
   let text = (n / 1024 ** e).toFixed(e === 0 ? 0 : 1);
   if (u.decimalComma) text = text.replace(".", ",");
   return `${text} ${u.sizes[e]}`;
+}
+
+// A count with the page language's digit grouping.
+export function formatCount(n: number, lang: string = formatLang): string {
+  return new Intl.NumberFormat(locales[lang] ?? "ru-RU").format(n);
 }
 
 export function formatSpeed(bytesPerSecond: number): string {
@@ -68,5 +74,5 @@ export function formatDay(text: string, lang: string = "ru"): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
   if (!m) return text;
   const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return date.toLocaleDateString(dayLocales[lang] ?? "ru-RU", { day: "numeric", month: "long" });
+  return date.toLocaleDateString(locales[lang] ?? "ru-RU", { day: "numeric", month: "long" });
 }

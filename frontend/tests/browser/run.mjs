@@ -256,6 +256,18 @@ const demoExpect = {
   localClient: ["Ready to play", "Play"],
 };
 
+// The main button's star crowns its top edge and stays clear of the label's em box; the label is not cut.
+async function playLabelClear(page) {
+  return page.evaluate(() => {
+    const star = document.querySelector(".play-btn-star").getBoundingClientRect();
+    const text = document.querySelector(".play-text");
+    const box = text.getBoundingClientRect();
+    const em = parseFloat(getComputedStyle(text).fontSize);
+    const clear = star.bottom <= box.top + box.height / 2 - em / 2 && text.scrollWidth <= text.clientWidth;
+    return clear || `star ${star.top}..${star.bottom}, label ${box.top}..${box.bottom} (${em}px), width ${text.scrollWidth}/${text.clientWidth}`;
+  });
+}
+
 test("each of the 23 demo states in the footer, at both window sizes", async ({ context, baseUrl }) => {
   await mkdir(output, { recursive: true });
   for (const [w, h] of sizes) {
@@ -269,8 +281,19 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
       await page.locator(".client-status-title").filter({ hasText: title }).waitFor({ timeout: 3000 });
       const shown = await page.locator(".play-text").textContent();
       assert(shown === label, `${state}: the main button says ${shown}`);
+      const clear = await playLabelClear(page);
+      assert(clear === true, `${state}: the label is not clear: ${clear}`);
       await page.screenshot({ path: join(output, `demo-${state}-${w}x${h}.png`) });
     }
+    // The longer Russian labels of the main button.
+    await page.getByRole("button", { name: "RU", exact: true }).click();
+    for (const [state, label] of [["errorFiles", "Восстановить"], ["sacBlocked", "Отключить"], ["notInstalled", "Установить"]]) {
+      await panel.getByRole("button", { name: state, exact: true }).click();
+      await page.locator(".play-text").filter({ hasText: label }).waitFor({ timeout: 3000 });
+      const clear = await playLabelClear(page);
+      assert(clear === true, `${state} in Russian: the label is not clear: ${clear}`);
+    }
+    await page.getByRole("button", { name: "EN", exact: true }).click();
     // The footer's buttons drive the demo: pause, then the main button of the error state.
     await panel.getByRole("button", { name: "downloading", exact: true }).click();
     await page.locator(".status-actions").getByRole("button", { name: "Pause" }).click();

@@ -1,6 +1,15 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { fillText } from "../../src/i18n/fillText";
-import { formatBytes, formatDay, formatDuration, formatEta, formatSpeed, getFormatLanguage, setFormatLanguage } from "../../src/i18n/format";
+import {
+  formatBytes,
+  formatCount,
+  formatDay,
+  formatDuration,
+  formatEta,
+  formatSpeed,
+  getFormatLanguage,
+  setFormatLanguage,
+} from "../../src/i18n/format";
 import { en } from "../../src/i18n/texts";
 
 afterEach(() => setFormatLanguage("ru"));
@@ -91,5 +100,24 @@ describe("fillText", () => {
 
   it("inserts values as plain text, never re-reading them as placeholders", () => {
     expect(fillText("{name}!", { name: "<b>{login}</b>", login: "x" })).toBe("<b>{login}</b>!");
+  });
+});
+
+describe("formatCount", () => {
+  // The page language decides the grouping, whatever language the browser itself runs in.
+  it.each([
+    ["ru", 1480, "1\u00a0480"],
+    ["uk", 12345, "12\u00a0345"],
+    ["en", 1480, "1,480"],
+    ["en", 7, "7"],
+  ])("%s: %d reads %s", (lang, n, text) => {
+    expect(formatCount(n, lang)).toBe(text);
+  });
+
+  it("follows the page's format language when none is given", () => {
+    setFormatLanguage("en");
+    expect(formatCount(12345)).toBe("12,345");
+    setFormatLanguage("ru");
+    expect(formatCount(12345)).toBe("12\u00a0345");
   });
 });

@@ -3,6 +3,7 @@ import { useMemo, useState } from "react";
 import { UserRound, Wallet } from "lucide-react";
 import { SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
+import { formatCount } from "../../i18n/format";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
 import { openTicketCount, readCabinet, type CabinetData } from "./cabinetData";
@@ -40,7 +41,7 @@ export function useCabinetRecord(enabled: boolean) {
 }
 
 export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugReport }: CabinetProps) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const [chosen, setChosen] = useState<CabinetTabId>("accounts");
   const { data, failed, reload } = useCabinetRecord(loggedIn);
 
@@ -97,7 +98,7 @@ export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugRe
             <>
               <span className="cab-coins" title="VC">
                 <Wallet size={15} aria-hidden="true" />
-                <span className="mono">{data.coins.toLocaleString()}</span> VC
+                <span className="mono">{formatCount(data.coins, lang)}</span> VC
               </span>
               <SiteLinkButton primary href={siteUrl(site, "/cabinet/shop")}>
                 {t.cabinetShop}

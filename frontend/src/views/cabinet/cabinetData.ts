@@ -1,5 +1,6 @@
 // The cabinet record and the rankings record as the views read them from the site's replies.
 import { flag, list, num, obj, text, textOrNull } from "./siteJson";
+import { formatCount } from "../../i18n/format";
 
 export interface CabinetCharacter {
   name: string;
@@ -115,7 +116,7 @@ export function rankRows(data: unknown, board: RankBoard, lvl: string, noOwner: 
         place: n(r.rank),
         name: text(r.name),
         detail: `${lvl} ${n(r.level)} · ${n(r.membersCount)}`,
-        value: num(r.reputation).toLocaleString(),
+        value: formatCount(num(r.reputation)),
       }));
     case "olympiad":
       return rows.map((r) => ({ place: n(r.rank), name: text(r.charName), detail: text(r.className), value: n(r.points) }));

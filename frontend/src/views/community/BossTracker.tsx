@@ -71,7 +71,7 @@ export function BossTracker({ apiBase }: BossTrackerProps) {
     const isFav = fav.includes(b.n);
     const label = isFav ? t.bossUnfavorite : t.bossFavorite;
     return (
-      <li key={b.id} className="boss-row">
+      <li key={b.id} className="boss-row view-panel">
         <button type="button" className={isFav ? "boss-star on" : "boss-star"} aria-label={label} title={label} onClick={() => toggle(b.n)}>
           <Star size={16} fill={isFav ? "#a9d8ff" : "none"} aria-hidden="true" />
         </button>

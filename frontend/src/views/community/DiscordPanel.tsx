@@ -5,6 +5,7 @@ import { CalendarDays, Check, Copy, ExternalLink, MessageSquare, Newspaper, Refr
 import { api } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
+import { formatCount } from "../../i18n/format";
 import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
 import { openLink } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
@@ -27,7 +28,6 @@ export interface DiscordPanelProps {
   cfg: RemoteUiConfig;
 }
 
-const numbers = new Intl.NumberFormat();
 
 export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
   const { t, lang } = useI18n();
@@ -42,8 +42,8 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
 
   let members: string = t.discordCommunity;
   if (data && isCount(data.members)) {
-    members = fillText(t.discordMembers, { n: numbers.format(data.members) });
-    if (isCount(data.online)) members += " · " + fillText(t.discordOnline, { n: numbers.format(data.online) });
+    members = fillText(t.discordMembers, { n: formatCount(data.members, lang) });
+    if (isCount(data.online)) members += " · " + fillText(t.discordOnline, { n: formatCount(data.online, lang) });
   }
 
   return (
@@ -78,7 +78,7 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
                 <p className="muted">{t.discordNoNews}</p>
               ) : (
                 (data.news ?? []).map((n) => (
-                  <article key={String(n.id)} className="discord-card">
+                  <article key={String(n.id)} className="discord-card view-panel">
                     <p className="discord-card-meta">
                       {n.author} · {formatDiscordTime(n.at, lang)}
                     </p>
@@ -95,7 +95,7 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
                 <p className="muted">{t.discordNoEvents}</p>
               ) : (
                 (data.events ?? []).map((e) => (
-                  <article key={String(e.id)} className="discord-card">
+                  <article key={String(e.id)} className="discord-card view-panel">
                     <p className="discord-card-title">{e.name}</p>
                     <p className="discord-card-meta">
                       {formatDiscordTime(e.start, lang)} · {fillText(t.discordInterested, { n: isCount(e.interested) ? e.interested : 0 })}
@@ -112,7 +112,7 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
               <InviteBlock invite={invite.data} coins={cfg.discord.inviteRewardCoins} />
             )}
             {loggedIn && linked === false && (
-              <section className="discord-block discord-wide discord-link-hint">
+              <section className="discord-block discord-wide view-panel discord-link-hint">
                 <p>{t.discordLinkHint}</p>
                 <SiteLinkButton href={siteUrl(apiBase, "/cabinet/profile")} primary>
                   {t.discordLinkBtn}
@@ -145,7 +145,7 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
   };
 
   return (
-    <section className="discord-block discord-wide discord-roles">
+    <section className="discord-block discord-wide view-panel discord-roles">
       <p>{t.discordRolesHint}</p>
       <button type="button" className="text-btn" disabled={busy} onClick={sync}>
         <RefreshCw size={14} className={busy ? "spin" : undefined} aria-hidden="true" />
@@ -161,11 +161,11 @@ function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number 
   const [copied, copy] = useCopyMark();
   const text = isCount(coins) && coins > 0 ? fillText(t.discordInviteRewardText, { coins }) : t.discordInviteText;
   return (
-    <section className="discord-block discord-wide discord-invite">
+    <section className="discord-block discord-wide view-panel discord-invite">
       <p className="discord-card-title">{t.discordInviteTitle}</p>
       <p>{text}</p>
       <div className="discord-invite-row">
-        <input className="field mono" readOnly value={String(invite.url ?? "")} aria-label={t.discordInviteTitle} />
+        <input className="view-field mono" readOnly value={String(invite.url ?? "")} aria-label={t.discordInviteTitle} />
         <button type="button" className="text-btn" onClick={() => copy(String(invite.url ?? ""))}>
           {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
           <span>{copied ? t.copied : t.copy}</span>

@@ -71,7 +71,7 @@ export function ClientBlock(p: ClientBlockProps) {
           {t.settingsClientPathLabel}
         </label>
         <div className="settings-folder-row">
-          <input id="settings-install-dir" className="settings-field mono" readOnly value={p.config.install_dir ?? ""} />
+          <input id="settings-install-dir" className="view-field mono" readOnly value={p.config.install_dir ?? ""} />
           <button type="button" className="text-btn" onClick={p.onPickFolder}>
             <FolderOpen size={14} aria-hidden="true" />
             <span>{t.chooseFolder}</span>

@@ -126,7 +126,7 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
               </label>
               <input
                 id="settings-threads"
-                className="settings-field settings-number mono"
+                className="view-field settings-number mono"
                 type="number"
                 min={concurrencyMin}
                 max={concurrencyMax}

@@ -9,7 +9,7 @@ export function SettingsBlock({ icon, title, right, tone, children }: {
   children: ReactNode;
 }) {
   return (
-    <section className={tone ? `settings-block settings-block-${tone}` : "settings-block"}>
+    <section className={tone ? `settings-block view-panel settings-block-${tone}` : "settings-block view-panel"}>
       <header className="settings-block-head">
         <span className="settings-block-icon" aria-hidden="true">
           {icon}

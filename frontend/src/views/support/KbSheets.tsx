@@ -4,6 +4,7 @@ import { MapPin, Skull, Sword } from "lucide-react";
 import { api } from "../../bridge/api";
 import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
+import { formatCount } from "../../i18n/format";
 import { itemIconUrl } from "../../lib/itemIcon";
 import { useSiteCache, type SiteCacheView } from "../../site/siteCache";
 import type { SiteQuery } from "../../bridge/api";
@@ -135,7 +136,7 @@ function LootList({ title, empty, rows, apiBase, onOpenItem }: { title: string; 
 }
 
 export function MobSheet({ id, apiBase, onOpenItem }: { id: number; apiBase: string | null; onOpenItem: (id: number) => void }) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const path = sheetPath("mob", id);
   const view = useKbData(path ? `kb:${path}` : null, path);
   if (!path) return <NoteBox>{t.siteUnavailable}</NoteBox>;
@@ -169,7 +170,7 @@ export function MobSheet({ id, apiBase, onOpenItem }: { id: number; apiBase: str
                 {t.kbFullCard}
               </SiteLinkButton>
             </header>
-            {stats.length > 0 && <p className="mono kb-stats">{stats.map(([label, v]) => `${label}${v.toLocaleString()}`).join("  ")}</p>}
+            {stats.length > 0 && <p className="mono kb-stats">{stats.map(([label, v]) => `${label}${formatCount(v, lang)}`).join("  ")}</p>}
             <LootList title={t.kbDrop} empty={t.kbNoDrop} rows={drops} apiBase={apiBase} onOpenItem={onOpenItem} />
             <LootList title={t.kbSpoil} empty={t.kbNoSpoil} rows={spoils} apiBase={apiBase} onOpenItem={onOpenItem} />
           </div>

@@ -4,9 +4,10 @@ import { LoadingLine, NoteBox, SiteLinkButton, siteUrl } from "../../layout/bloc
 import { useI18n } from "../../i18n/I18nProvider";
 import { levelFromInput, levelMax, levelMin, readPlaces, readStoredLevel, storeLevel } from "./kbData";
 import { useKbData } from "./KbSheets";
+import { formatCount } from "../../i18n/format";
 
 export function LevelingSpots({ apiBase }: { apiBase: string | null }) {
-  const { t } = useI18n();
+  const { t, lang } = useI18n();
   const [level, setLevel] = useState(readStoredLevel);
   useEffect(() => storeLevel(level), [level]);
   const view = useKbData(`kb:leveling:${level}`, "/api/knowledge-base/leveling", { lv: level });
@@ -27,7 +28,7 @@ export function LevelingSpots({ apiBase }: { apiBase: string | null }) {
                 <span className="mono cab-muted">{i + 1}</span>
                 <span className="cab-grow">{p.n}</span>
                 <span className="mono cab-muted">
-                  {t.lvl} {p.from}–{p.to} · XP {p.xpKill.toLocaleString()}
+                  {t.lvl} {p.from}–{p.to} · XP {formatCount(p.xpKill, lang)}
                 </span>
               </li>
             ))}

@@ -52,7 +52,7 @@ describe("cabinet", { timeout: 30_000 }, () => {
   it("shows the first offered tab when the shown one is switched off, and counts open tickets", async () => {
     const { view, props } = show();
     await screen.findByText("Teodric");
-    expect(screen.getByText((1250).toLocaleString())).toBeInTheDocument();
+    expect(screen.getByText("1,250")).toBeInTheDocument();
     expect(screen.getByRole("tab", { name: `${en.cabinetSupport} 1` })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("tab", { name: en.cabinetBonuses }));
     const cfg = makeDefaultRemoteConfig();

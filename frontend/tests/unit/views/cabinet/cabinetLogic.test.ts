@@ -114,7 +114,7 @@ describe("site records", () => {
     };
     expect(rankRows(data, "pvp", "lvl", "-")).toEqual([{ place: "1", name: "A", detail: "Mage · 80", value: "12" }]);
     expect(rankRows(data, "clans", "lvl", "-")).toEqual([
-      { place: "2", name: "Wolves", detail: "lvl 5 · 30", value: (12345).toLocaleString() },
+      { place: "2", name: "Wolves", detail: "lvl 5 · 30", value: "12\u00a0345" },
     ]);
     expect(rankRows(data, "olympiad", "lvl", "-")[0]).toEqual({ place: "3", name: "B", detail: "Archer", value: "77" });
     expect(rankRows(data, "castles", "lvl", "no owner")).toEqual([
