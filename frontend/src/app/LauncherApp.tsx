@@ -313,7 +313,7 @@ export function LauncherApp() {
       </div>
       <div className="overlays">
         {live.authState === "waiting" && live.authCode != null && (
-          <LoginPrompt code={live.authCode} url={live.authUrl} onCancel={actions.cancelLogin} />
+          <LoginPrompt code={live.authCode} onCancel={actions.cancelLogin} />
         )}
         {gameAccountOpen && (
           <Suspense fallback={null}>

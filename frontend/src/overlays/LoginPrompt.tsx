@@ -6,12 +6,10 @@ import "./overlays.css";
 
 export interface LoginPromptProps {
   code: string;
-  // The confirmation address when the browser could not be opened on it; shown to be opened by hand.
-  url?: string | null;
   onCancel: () => void;
 }
 
-export function LoginPrompt({ code, url = null, onCancel }: LoginPromptProps) {
+export function LoginPrompt({ code, onCancel }: LoginPromptProps) {
   const { t } = useI18n();
   return (
     <div className="overlay" role="dialog" aria-modal="true" aria-labelledby="login-prompt-title">
@@ -27,11 +25,6 @@ export function LoginPrompt({ code, url = null, onCancel }: LoginPromptProps) {
             {code}
           </div>
         </div>
-        {url != null && (
-          <div className="login-url" data-testid="login-url">
-            {url}
-          </div>
-        )}
         <div className="login-waiting">
           <LoaderCircle size={14} className="overlay-spin" aria-hidden="true" />
           {t.loginPromptWaiting}

@@ -57,8 +57,6 @@ export interface LauncherState {
   gameLangs: string[];
   authState: AuthState;
   authCode: string | null;
-  // The confirmation address while the browser could not be opened on it: the player opens it by hand.
-  authUrl: string | null;
   authError: string | null;
   linkOffer: string[];
   toasts: Toast[];
@@ -92,7 +90,6 @@ export const initialLauncherState: LauncherState = {
   gameLangs: fallbackGameLangs,
   authState: "idle",
   authCode: null,
-  authUrl: null,
   authError: null,
   linkOffer: [],
   toasts: [],
@@ -114,7 +111,6 @@ export type PlainFields = Pick<
   | "gameLangs"
   | "authState"
   | "authCode"
-  | "authUrl"
   | "authError"
   | "linkOffer"
 >;

@@ -31,15 +31,8 @@ export function signIn(deps: SignInDeps): SignInRun {
     try {
       const start = await api.authBegin();
       if (cancelled) return;
-      deps.set({ authCode: start.code, authUrl: null });
-      // A browser that cannot be opened does not end the sign-in: the code stays valid, and the overlay
-      // shows the address for the player to open by hand.
-      try {
-        await openUrl(start.verify_url);
-      } catch {
-        if (cancelled) return;
-        deps.set({ authUrl: start.verify_url });
-      }
+      deps.set({ authCode: start.code });
+      await openUrl(start.verify_url);
       const limit = Math.min(Number(start.expires_in) || 0, signInLimitSecs);
       const deadline = Date.now() + limit * 1000;
       while (Date.now() < deadline && !cancelled) {
@@ -55,7 +48,7 @@ export function signIn(deps: SignInDeps): SignInRun {
         if (status === "approved") {
           const me = await api.authMe();
           if (cancelled) return;
-          deps.set({ me: me ?? null, authState: "idle", authCode: null, authUrl: null });
+          deps.set({ me: me ?? null, authState: "idle", authCode: null });
           const t = deps.texts();
           deps.toast(fillText(t.toastWelcome, { name: me?.name || t.player }), "success");
           return;
@@ -66,7 +59,7 @@ export function signIn(deps: SignInDeps): SignInRun {
     } catch (e) {
       if (!cancelled) deps.set({ authError: rejectionText(e) });
     } finally {
-      if (!cancelled) deps.set({ authState: "idle", authCode: null, authUrl: null });
+      if (!cancelled) deps.set({ authState: "idle", authCode: null });
     }
   };
   return {

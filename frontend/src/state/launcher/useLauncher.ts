@@ -32,7 +32,6 @@ export interface Launcher {
   linkOffer: string[];
   authState: AuthState;
   authCode: string | null;
-  authUrl: string | null;
   authError: string | null;
   toasts: Toast[];
   remote: RemoteUiConfig;
@@ -108,7 +107,6 @@ export function useLauncher(): Launcher {
     linkOffer: state.linkOffer,
     authState: state.authState,
     authCode: state.authCode,
-    authUrl: state.authUrl,
     authError: state.authError,
     toasts: state.toasts,
     remote,

@@ -28,13 +28,6 @@ describe("LoginPrompt", () => {
     fireEvent.click(screen.getByRole("button", { name: en.cancel }));
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
-
-  it("shows the confirmation address only when the browser could not be opened on it", () => {
-    const { rerender } = render(<LoginPrompt code="QX-7781" url={null} onCancel={() => {}} />);
-    expect(screen.queryByTestId("login-url")).toBeNull();
-    rerender(<LoginPrompt code="QX-7781" url="https://site/verify?c=QX-7781" onCancel={() => {}} />);
-    expect(screen.getByTestId("login-url")).toHaveTextContent("https://site/verify?c=QX-7781");
-  });
 });
 
 describe("DeviceAttestPrompt", () => {

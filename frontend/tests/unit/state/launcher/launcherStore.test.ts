@@ -295,21 +295,6 @@ describe("sign-in", () => {
     expect(store.getState().authError).toBeNull();
   });
 
-  it("a browser that cannot be opened keeps the sign-in going and shows the address instead of an error", async () => {
-    await start({
-      auth_begin: { code: "C0DE", secret: "s", verify_url: "https://site/verify?c=C0DE", expires_in: 300 },
-      auth_poll: sequence({ status: "pending" }, { status: "approved" }),
-      auth_me: { id: "u7", name: "Ann" },
-    });
-    vi.spyOn(shell.opener, "openUrl").mockRejectedValue(new Error("Operation not supported"));
-    void store.actions.startLogin();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(store.getState()).toMatchObject({ authState: "waiting", authCode: "C0DE", authUrl: "https://site/verify?c=C0DE", authError: null });
-    await vi.advanceTimersByTimeAsync(5_000);
-    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authUrl: null, authError: null, me: { id: "u7" } });
-    expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
-  });
-
   it("a failed begin shows its text", async () => {
     await start({ auth_begin: new Error("Сайт недоступен") });
     await store.actions.startLogin();
