@@ -46,12 +46,9 @@
     // Sign-in from the profile box: the overlay shows the code until the site approves it.
     await click('sign_in', $('.profile-login'));
     await until(() => $('[data-testid="login-code"]')?.textContent.trim(), 20000);
-    // The opener's refusal comes a moment later; the address then joins the code.
-    await until(() => $('[data-testid="login-url"]'), 5000);
     await report('overlay', {
       title: text('#login-prompt-title'),
       code: text('[data-testid="login-code"]'),
-      url: text('[data-testid="login-url"]'),
     });
     await keep('sign-in');
     const signedIn = await until(() => !$('.overlay') && $('.profile-name'), 30000);

@@ -1,10 +1,11 @@
 // A player's road in the real window, by real pointer input only: the demo launcher under a private X
-// server with a window manager, a private D-Bus and keyring, against the local services, with no browser
-// that can be opened. The first start offers the install; the player signs in from the profile box (the
+// server with a window manager, a private D-Bus and keyring, against the local services, with a test
+// browser that notes the addresses it is given. The first start offers the install; the player signs in from the profile box (the
 // site approves the code), installs by the main button and watches the footer's bar and ring, cancels,
 // installs to the end, and picks a game account in the footer. What the window shows is checked after
 // every click, and each step is kept as a screenshot.
 
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
 
@@ -43,6 +44,7 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     ASSERT_TRUE(endpoints) << services.output();
 
     // The driver learns which game account of the profile to pick from a line put before it.
+    const fs::path opened = window_.install_browser();
     window_.start(
         {.binary = VY_DEMO_LAUNCHER,
          .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", {{"login", endpoints->game_login}}),
@@ -65,11 +67,11 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     EXPECT_EQ(seen["first_start"]["button"], english ? "Install" : "Установить") << seen["first_start"];
     EXPECT_EQ(seen["first_start"]["pausable"], false) << seen["first_start"];
 
-    // No browser opens here: the code stays shown with the address to open by hand, and no error replaces it.
+    // The code stays shown while the sign-in page goes to the desktop's browser.
     const Json& overlay = seen["overlay"];
     EXPECT_EQ(overlay["title"], english ? "Confirm sign-in" : "Подтвердите вход") << overlay;
     ASSERT_TRUE(overlay["code"].is_string() && !overlay["code"].get<std::string>().empty()) << overlay;
-    EXPECT_NE(overlay["url"].get<std::string>().find("https://localhost:"), std::string::npos) << overlay;
+    EXPECT_NE(testing::file_contents(opened).value_or("").find("https://localhost:"), std::string::npos);
     EXPECT_NE(services.output().find("sign-in code " + overlay["code"].get<std::string>()), std::string::npos)
         << services.output();
     EXPECT_EQ(seen["profile"], "Hero") << seen["profile"];

@@ -64,15 +64,8 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services", {"--approve"});
     ASSERT_TRUE(services.wait_ready()) << services.output();
 
-    // The sign-in opens the site's page in the default browser: here one that does nothing.
-    const fs::path apps = dir_ / "home" / ".local" / "share" / "applications", config = dir_ / "home" / ".config";
-    fs::create_directories(apps);
-    fs::create_directories(config);
-    std::ofstream(apps / "vy-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=/bin/true %u\n"
-           "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/http=vy-test-browser.desktop\n"
-                                               "x-scheme-handler/https=vy-test-browser.desktop\n";
+    // The sign-in opens the site's page in the desktop's browser: here the fixture's, which only notes it.
+    window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_VIEWS_DRIVER, "__VY_VIEWS__", plan),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
