@@ -12,6 +12,7 @@
 #include "src/site/presence.h"
 #include "src/core/guarded.h"
 #include "src/core/runtime.h"
+#include "src/core/state_paths.h"
 #include "src/core/task_control.h"
 
 #include <atomic>
@@ -57,17 +58,6 @@ struct AppState {
     // The connection to the local Discord client, empty until presence is first shown.
     PresenceSlot presence_client;
 };
-
-// The paths of the launcher's own files.
-struct StatePaths {
-    std::filesystem::path config_path;
-    std::filesystem::path session_path;
-    std::filesystem::path verify_cache_path;
-};
-
-// The roaming data folder joined with the application identifier, "." when it cannot be resolved.
-StatePaths resolve_state_paths();
-StatePaths state_paths_in(const std::filesystem::path& folder);
 
 // The set-up steps before the state is handed to the shell: logs its progress, loads the configuration, the
 // stored session and the process's verify cache, and builds the shared parts. Never fails for missing or
