@@ -1,4 +1,5 @@
-// The launcher's 58 commands: name, mode, arguments in reading order, body.
+// The launcher's 58 commands: name, mode and body; the body's arguments record and answer type give the
+// reading, the writing and the page contract.
 
 #include "src/app/app_state.h"
 #include "src/site/bug_report.h"
@@ -9,6 +10,7 @@
 #include "src/app/diagnostics.h"
 #include "src/updates/disk_space.h"
 #include "src/app/dispatch.h"
+#include "src/app/page_contract.h"
 #include "src/site/game_accounts.h"
 #include "src/launch/game_clients.h"
 #include "src/launch/language_commands.h"
@@ -54,10 +56,8 @@ Result<std::string> start_update_command(CommandContext& ctx) { return start_upd
 
 Result<std::string> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
 
-Result<std::string> presence_set(CommandContext& ctx) {
-    const Args& a = ctx.args;
-    auto done = set_presence(ctx.state.presence_client, a.text(0), a.text(1), a.text(2), a.integer(3),
-                             a.pairs(4).value_or(TextPairs{}));
+Result<std::string> presence_set(CommandContext& ctx, const PresenceArgs& a) {
+    auto done = set_presence(ctx.state.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
     if (!done) return std::move(done).error();
     return std::string("null");
 }
@@ -67,75 +67,136 @@ Result<std::string> presence_clear(CommandContext& ctx) {
     return std::string("null");
 }
 
-using enum ArgType;
+template <class F>
+struct BodyOf;
+template <class R, class A>
+struct BodyOf<Result<R> (*)(CommandContext&, const A&)> {
+    using args = A;
+    using result = R;
+};
+template <class R>
+struct BodyOf<Result<R> (*)(CommandContext&)> {
+    using args = NoArgs;
+    using result = R;
+};
+
+template <auto Body>
+Result<typename BodyOf<decltype(Body)>::result> call_body(CommandContext& ctx, const nlohmann::json& raw) {
+    using Args = typename BodyOf<decltype(Body)>::args;
+    if constexpr (std::is_same_v<Args, NoArgs>) {
+        return Body(ctx);
+    } else {
+        auto args = read_args<Args>(ctx.name, raw);
+        if (!args) return std::move(args).error();
+        return Body(ctx, *args);
+    }
+}
+
+template <auto Body>
+Result<void> check_args(std::string_view name, const nlohmann::json& raw) {
+    auto args = read_args<typename BodyOf<decltype(Body)>::args>(name, raw);
+    if (!args) return std::move(args).error();
+    return ok();
+}
+
+// A body that answers a record (or nothing, or a plain value) the table writes.
+template <auto Body>
+Result<std::string> run_typed(CommandContext& ctx, const nlohmann::json& raw) {
+    using R = typename BodyOf<decltype(Body)>::result;
+    auto result = call_body<Body>(ctx, raw);
+    if (!result) return std::move(result).error();
+    if constexpr (std::is_void_v<R>) {
+        return std::string("null");
+    } else {
+        return answer_json(*result);
+    }
+}
+
+// A body that still writes its answer's JSON text itself.
+template <auto Body>
+Result<std::string> run_raw(CommandContext& ctx, const nlohmann::json& raw) {
+    return call_body<Body>(ctx, raw);
+}
+
+template <auto Body, bool Raw>
+nlohmann::json contract_of() {
+    using B = BodyOf<decltype(Body)>;
+    nlohmann::json result = Raw ? nlohmann::json("unchecked") : contract_form<typename B::result>();
+    return {{"args", contract_args<typename B::args>()}, {"result", std::move(result)}};
+}
+
+template <auto Body>
+Command typed(std::string_view name, Mode mode) {
+    return {name, mode, &run_typed<Body>, &check_args<Body>, &contract_of<Body, false>};
+}
+
+template <auto Body>
+Command raw(std::string_view name, Mode mode) {
+    return {name, mode, &run_raw<Body>, &check_args<Body>, &contract_of<Body, true>};
+}
+
 constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;
 
 const std::vector<Command> commands = {
-    {"get_config", async, {}, get_config},
-    {"save_config", async, {{"config", launcher_config}}, save_config},
-    {"set_local_client", async, {{"enabled", boolean}}, set_local_client},
-    {"set_client", async, {{"client", text}}, set_client},
-    {"app_info", async, {}, app_info},
-    {"saved_accounts_list", async, {}, saved_accounts_list_command},
-    {"saved_account_remove", async, {{"login", text}}, saved_account_remove_command},
-    {"saved_account_save", async, {{"login", text}, {"password", text}}, saved_account_save_command},
-    {"auth_me", async, {}, auth_me},
-    {"auth_begin", async, {}, auth_begin},
-    {"auth_poll", async, {{"secret", text}}, auth_poll},
-    {"auth_logout", async, {}, auth_logout},
-    {"device_status", async, {}, device_status},
-    {"device_attest", async, {}, device_attest},
-    {"check_update", async, {{"readonly", optional_boolean}}, check_update},
-    {"start_update", async, {}, start_update_command},
-    {"repair", async, {}, repair_command},
-    {"verify_files", async, {}, verify_files},
-    {"check_self_update", async, {}, check_self_update},
-    {"apply_self_update", async, {}, apply_self_update},
-    {"get_disk_space", async, {}, get_disk_space},
-    {"play", async, {{"account", optional_text}}, play},
-    {"env_status", async, {}, env_status},
-    {"env_prepare", async, {}, env_prepare},
-    {"env_reset", async, {}, env_reset},
-    {"game_running", async, {}, game_running},
-    {"game_windows", async, {}, game_windows},
-    {"game_languages", async, {}, game_languages},
-    {"get_client_settings", async, {}, get_client_settings},
-    {"set_client_language", async, {{"lang", text}}, set_client_language},
-    {"reset_game_settings", async, {}, reset_game_settings},
-    {"set_performance_mode", async, {{"enabled", boolean}}, set_performance_mode},
-    {"set_reshade", async, {{"enabled", boolean}}, set_reshade},
-    {"set_sharpen", async, {{"value", number}}, set_sharpen},
-    {"add_defender_exclusion", async, {}, add_defender_exclusion},
-    {"open_screenshots_folder", async, {}, open_screenshots_folder},
-    {"sac_status", sync, {}, sac_status},
-    {"open_sac_settings", sync, {}, open_sac_settings},
-    {"geo_locale", async, {}, geo_locale},
-    {"server_status", async, {}, server_status},
-    {"ping_server", async, {}, ping_server},
-    {"site_get", async, {{"path", text}, {"query", optional_pair_list}}, site_get},
-    {"site_auth_get", async, {{"path", text}, {"query", optional_pair_list}}, site_auth_get},
-    {"site_auth_post", async, {{"path", text}, {"body", json_value}}, site_auth_post},
-    {"patch_notes", async, {{"lang", optional_text}}, patch_notes},
-    {"me_overview", async, {}, me_overview},
-    {"diagnostics", async, {}, diagnostics},
-    {"list_game_accounts", async, {}, list_game_accounts},
-    {"create_game_account", async, {{"login", text}, {"password", text}}, create_game_account},
-    {"claim_game_account", async, {{"login", text}, {"password", text}}, claim_game_account},
-    {"change_game_account_password", async, {{"login", text}, {"password", text}}, change_game_account_password},
-    {"submit_bug_report",
-     async,
-     {{"category", text}, {"subcategory", text}, {"title", text}, {"description", text}, {"files", text_list}},
-     submit_bug_report},
-    {"presence_set",
-     sync,
-     {{"appId", text}, {"details", text}, {"stateText", text}, {"start", integer}, {"buttons", pair_list}},
-     presence_set},
-    {"presence_clear", sync, {}, presence_clear},
-    {"pause_tasks", sync, {}, pause_tasks},
-    {"resume_tasks", sync, {}, resume_tasks},
-    {"cancel_tasks", sync, {}, cancel_tasks},
-    {"send_native_notification", async, {{"title", text}, {"body", text}}, send_native_notification},
+    raw<get_config>("get_config", async),
+    raw<save_config>("save_config", async),
+    raw<set_local_client>("set_local_client", async),
+    raw<set_client>("set_client", async),
+    raw<app_info>("app_info", async),
+    raw<saved_accounts_list_command>("saved_accounts_list", async),
+    raw<saved_account_remove_command>("saved_account_remove", async),
+    raw<saved_account_save_command>("saved_account_save", async),
+    raw<auth_me>("auth_me", async),
+    raw<auth_begin>("auth_begin", async),
+    raw<auth_poll>("auth_poll", async),
+    raw<auth_logout>("auth_logout", async),
+    raw<device_status>("device_status", async),
+    raw<device_attest>("device_attest", async),
+    raw<check_update>("check_update", async),
+    raw<start_update_command>("start_update", async),
+    raw<repair_command>("repair", async),
+    raw<verify_files>("verify_files", async),
+    raw<check_self_update>("check_self_update", async),
+    raw<apply_self_update>("apply_self_update", async),
+    raw<get_disk_space>("get_disk_space", async),
+    raw<play>("play", async),
+    raw<env_status>("env_status", async),
+    raw<env_prepare>("env_prepare", async),
+    raw<env_reset>("env_reset", async),
+    raw<game_running>("game_running", async),
+    raw<game_windows>("game_windows", async),
+    raw<game_languages>("game_languages", async),
+    raw<get_client_settings>("get_client_settings", async),
+    raw<set_client_language>("set_client_language", async),
+    raw<reset_game_settings>("reset_game_settings", async),
+    raw<set_performance_mode>("set_performance_mode", async),
+    raw<set_reshade>("set_reshade", async),
+    raw<set_sharpen>("set_sharpen", async),
+    raw<add_defender_exclusion>("add_defender_exclusion", async),
+    raw<open_screenshots_folder>("open_screenshots_folder", async),
+    raw<sac_status>("sac_status", sync),
+    raw<open_sac_settings>("open_sac_settings", sync),
+    raw<geo_locale>("geo_locale", async),
+    raw<server_status>("server_status", async),
+    raw<ping_server>("ping_server", async),
+    raw<site_get>("site_get", async),
+    raw<site_auth_get>("site_auth_get", async),
+    raw<site_auth_post>("site_auth_post", async),
+    raw<patch_notes>("patch_notes", async),
+    raw<me_overview>("me_overview", async),
+    raw<diagnostics>("diagnostics", async),
+    raw<list_game_accounts>("list_game_accounts", async),
+    raw<create_game_account>("create_game_account", async),
+    raw<claim_game_account>("claim_game_account", async),
+    raw<change_game_account_password>("change_game_account_password", async),
+    raw<submit_bug_report>("submit_bug_report", async),
+    raw<presence_set>("presence_set", sync),
+    raw<presence_clear>("presence_clear", sync),
+    raw<pause_tasks>("pause_tasks", sync),
+    raw<resume_tasks>("resume_tasks", sync),
+    raw<cancel_tasks>("cancel_tasks", sync),
+    raw<send_native_notification>("send_native_notification", async),
 };
 
 }  // namespace

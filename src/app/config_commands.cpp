@@ -12,8 +12,8 @@ Result<std::string> get_config(CommandContext& ctx) {
     return serialize_launcher_config(ctx.state.launcher_config.copy());
 }
 
-Result<std::string> save_config(CommandContext& ctx) {
-    const LauncherConfig& config = ctx.args.config(0);
+Result<std::string> save_config(CommandContext& ctx, const SaveConfigArgs& args) {
+    const LauncherConfig& config = args.config;
     if (auto failure = validate_config(config, ctx.state.endpoints)) return Error(*failure);
     return ctx.state.launcher_config.with([&](LauncherConfig& live) -> Result<std::string> {
         if (auto written = write_config(config, ctx.state.config_path); !written) return std::move(written).error();
@@ -22,13 +22,13 @@ Result<std::string> save_config(CommandContext& ctx) {
     });
 }
 
-Result<std::string> set_local_client(CommandContext&) { return Error("Только в ЗБТ / ZBT only"); }
+Result<std::string> set_local_client(CommandContext&, const EnabledArgs&) { return Error("Только в ЗБТ / ZBT only"); }
 
-Result<std::string> set_client(CommandContext& ctx) {
+Result<std::string> set_client(CommandContext& ctx, const ClientArgs& args) {
     AppState& state = ctx.state;
     const TryPermit permit(state.launch_lock);
     if (!permit.held()) return Error("Идёт запуск игры / Launch in progress");
-    const std::string& id = ctx.args.text(0);
+    const std::string& id = args.client;
     return state.launcher_config.with([&](LauncherConfig& live) -> Result<std::string> {
         if (id != live_client_id) {
             return Error("Неизвестный клиент игры: " + id + " / Unknown game client: " + id);

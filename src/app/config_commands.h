@@ -6,9 +6,9 @@
 namespace vy {
 
 Result<std::string> get_config(CommandContext& ctx);
-Result<std::string> save_config(CommandContext& ctx);        // config: LauncherConfig
-Result<std::string> set_local_client(CommandContext& ctx);   // enabled: boolean
-Result<std::string> set_client(CommandContext& ctx);         // client: text
+Result<std::string> save_config(CommandContext& ctx, const SaveConfigArgs& args);
+Result<std::string> set_local_client(CommandContext& ctx, const EnabledArgs& args);
+Result<std::string> set_client(CommandContext& ctx, const ClientArgs& args);
 Result<std::string> app_info(CommandContext& ctx);
 
 }  // namespace vy

@@ -11,15 +11,15 @@ Result<std::string> saved_accounts_list_command(CommandContext& ctx) {
     return compact_json(saved_accounts_list(*ctx.state.credentials));
 }
 
-Result<std::string> saved_account_remove_command(CommandContext& ctx) {
-    if (auto removed = saved_account_remove(*ctx.state.credentials, ctx.args.text(0)); !removed) {
+Result<std::string> saved_account_remove_command(CommandContext& ctx, const LoginArgs& args) {
+    if (auto removed = saved_account_remove(*ctx.state.credentials, args.login); !removed) {
         return std::move(removed).error();
     }
     return std::string("null");
 }
 
-Result<std::string> saved_account_save_command(CommandContext& ctx) {
-    auto saved = saved_account_save(*ctx.state.credentials, ctx.args.text(0), ctx.args.text(1));
+Result<std::string> saved_account_save_command(CommandContext& ctx, const LoginPasswordArgs& args) {
+    auto saved = saved_account_save(*ctx.state.credentials, args.login, args.password);
     if (!saved) return std::move(saved).error();
     return json::quote(*saved);
 }

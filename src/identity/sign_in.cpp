@@ -43,9 +43,9 @@ Result<std::string> auth_begin(CommandContext& ctx) {
     return compact_json(*start);
 }
 
-Result<std::string> auth_poll(CommandContext& ctx) {
+Result<std::string> auth_poll(CommandContext& ctx, const AuthPollArgs& args) {
     AppState& state = ctx.state;
-    const std::string& secret = ctx.args.text(0);
+    const std::string& secret = args.secret;
     if (secret.find('\n') != std::string::npos) return Error(std::string(secret_line_feed_error));
     const SiteLink site = site_link(state);
 

@@ -30,7 +30,7 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
 inline constexpr std::string_view secret_line_feed_error = "секрет входа содержит перевод строки";
 
 Result<std::string> auth_begin(CommandContext& ctx);
-Result<std::string> auth_poll(CommandContext& ctx);  // secret
+Result<std::string> auth_poll(CommandContext& ctx, const AuthPollArgs& args);
 Result<std::string> auth_me(CommandContext& ctx);
 Result<std::string> auth_logout(CommandContext& ctx);
 

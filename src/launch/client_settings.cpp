@@ -217,18 +217,18 @@ Result<std::string> get_client_settings(CommandContext& ctx) {
     return compact_json(settings);
 }
 
-Result<std::string> set_performance_mode(CommandContext& ctx) {
-    const bool enabled = ctx.args.boolean(0);
+Result<std::string> set_performance_mode(CommandContext& ctx, const EnabledArgs& args) {
+    const bool enabled = args.enabled;
     return change_and_apply(ctx, [&](LauncherConfig& c) { c.performance = enabled; });
 }
 
-Result<std::string> set_reshade(CommandContext& ctx) {
-    const bool enabled = ctx.args.boolean(0);
+Result<std::string> set_reshade(CommandContext& ctx, const EnabledArgs& args) {
+    const bool enabled = args.enabled;
     return change_and_apply(ctx, [&](LauncherConfig& c) { c.reshade = enabled; });
 }
 
-Result<std::string> set_sharpen(CommandContext& ctx) {
-    const float value = ctx.args.number(0);
+Result<std::string> set_sharpen(CommandContext& ctx, const SharpenArgs& args) {
+    const float value = args.value;
     // config.json cannot hold a non-finite number; the clamping to 0..4 happens where the preset is written.
     if (!std::isfinite(value)) return Error("Недопустимая резкость / Invalid sharpen value");
     return change_and_apply(ctx, [&](LauncherConfig& c) { c.sharpen = value; });

@@ -56,9 +56,9 @@ std::filesystem::path screenshots_folder(const std::filesystem::path& install_di
 
 // Commands of the settings page.
 Result<std::string> get_client_settings(CommandContext& ctx);
-Result<std::string> set_performance_mode(CommandContext& ctx);  // enabled: boolean
-Result<std::string> set_reshade(CommandContext& ctx);           // enabled: boolean
-Result<std::string> set_sharpen(CommandContext& ctx);           // value: number
+Result<std::string> set_performance_mode(CommandContext& ctx, const EnabledArgs& args);
+Result<std::string> set_reshade(CommandContext& ctx, const EnabledArgs& args);
+Result<std::string> set_sharpen(CommandContext& ctx, const SharpenArgs& args);
 Result<std::string> reset_game_settings(CommandContext& ctx);
 Result<std::string> open_screenshots_folder(CommandContext& ctx);
 

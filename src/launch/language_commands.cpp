@@ -88,9 +88,9 @@ Result<std::string> game_languages(CommandContext& ctx) {
     return compact_json(langs);
 }
 
-Result<std::string> set_client_language(CommandContext& ctx) {
+Result<std::string> set_client_language(CommandContext& ctx, const LanguageArgs& args) {
     AppState& state = ctx.state;
-    const std::string& lang = ctx.args.text(0);
+    const std::string& lang = args.lang;
     if (lang == "ua") {
         if (auto ready = prepare_ukrainian(ctx.app, state); !ready) return std::move(ready).error();
     }

@@ -26,6 +26,6 @@ Result<void> download_language_pack(AppHandle& app, AppState& state, const std::
                                     std::string_view group, std::uint64_t concurrency);
 
 Result<std::string> game_languages(CommandContext& ctx);
-Result<std::string> set_client_language(CommandContext& ctx);  // lang: text
+Result<std::string> set_client_language(CommandContext& ctx, const LanguageArgs& args);
 
 }  // namespace vy

@@ -145,8 +145,8 @@ std::shared_ptr<LastLaunch> process_last_launch() {
     return last;
 }
 
-Result<std::string> play(CommandContext& ctx) {
-    const std::optional<std::string> account = ctx.args.optional_text(0);
+Result<std::string> play(CommandContext& ctx, const PlayArgs& args) {
+    const std::optional<std::string>& account = args.account;
     TryPermit permit(ctx.state.launch_lock);
     if (!permit.held()) return Error(launch_busy_text);
     return play_locked(ctx, account);

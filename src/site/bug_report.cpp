@@ -94,12 +94,11 @@ Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view toke
     return read_envelope<ReportData>(site, request);
 }
 
-Result<std::string> submit_bug_report(CommandContext& ctx) {
+Result<std::string> submit_bug_report(CommandContext& ctx, const BugReportArgs& args) {
     const SiteLink site = site_link(ctx.state);
     const auto token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed));
-    const BugReport report{ctx.args.text(0), ctx.args.text(1), ctx.args.text(2), ctx.args.text(3),
-                           ctx.args.text_list(4)};
+    const BugReport& report = args;
     auto data = upload_bug_report(site, *token, report, machine_hwid());
     if (!data) return std::move(data).error();
     return compact_json(*data);

@@ -17,10 +17,10 @@ std::string refused_request_error(std::string_view path);
 inline constexpr std::string_view sign_in_needed_text = "нужен вход в лаунчер";
 
 // site_get: path, query (pairs or null).
-Result<std::string> site_get(CommandContext& ctx);
+Result<std::string> site_get(CommandContext& ctx, const SiteGetArgs& args);
 // site_auth_get: path, query (pairs or null).
-Result<std::string> site_auth_get(CommandContext& ctx);
+Result<std::string> site_auth_get(CommandContext& ctx, const SiteGetArgs& args);
 // site_auth_post: path, body (any JSON value).
-Result<std::string> site_auth_post(CommandContext& ctx);
+Result<std::string> site_auth_post(CommandContext& ctx, const SitePostArgs& args);
 
 }  // namespace vy

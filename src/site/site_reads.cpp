@@ -48,8 +48,8 @@ Result<std::string> geo_locale(CommandContext& ctx) {
     return compact_json(nullptr);
 }
 
-Result<std::string> patch_notes(CommandContext& ctx) {
-    const std::string lang = patch_notes_language(ctx.args.optional_text(0));
+Result<std::string> patch_notes(CommandContext& ctx, const PatchNotesArgs& args) {
+    const std::string lang = patch_notes_language(args.lang);
     const SiteLink site = site_link(ctx.state);
     const HttpRequest request = HttpRequest::get(site.api_url("/api/patch-notes?grouped=0&limit=30&lang=" + lang))
                                     .total_timeout(patch_notes_timeout);

@@ -17,7 +17,7 @@ std::string patch_notes_language(const std::optional<std::string>& lang);
 // geo_locale: "ru", "en", "uk" or null; never fails.
 Result<std::string> geo_locale(CommandContext& ctx);
 // patch_notes: lang (optional text). A list of PatchNote.
-Result<std::string> patch_notes(CommandContext& ctx);
+Result<std::string> patch_notes(CommandContext& ctx, const PatchNotesArgs& args);
 // me_overview: the MeOverview of the signed-in player.
 Result<std::string> me_overview(CommandContext& ctx);
 

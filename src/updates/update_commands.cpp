@@ -76,8 +76,8 @@ Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const 
 
 }  // namespace
 
-Result<std::string> check_update(CommandContext& ctx) {
-    const bool readonly = ctx.args.optional_boolean(0).value_or(false);
+Result<std::string> check_update(CommandContext& ctx, const CheckUpdateArgs& args) {
+    const bool readonly = args.readonly.value_or(false);
     const LauncherConfig config = ctx.state.launcher_config.copy();
     auto manifest = fetch_manifest(ctx.state);
     if (!manifest) return std::move(manifest).error();

@@ -11,7 +11,7 @@
 
 namespace vy {
 
-Result<std::string> check_update(CommandContext& ctx);  // readonly: optional boolean
+Result<std::string> check_update(CommandContext& ctx, const CheckUpdateArgs& args);
 // What an update or a repair asks of the launcher's other parts around its download run: the Defender
 // exclusion before it, the client's own settings files after it. The command table hands them in.
 struct FileTaskChores {

@@ -90,7 +90,7 @@ TEST(DispatchArguments, ReadingRulesTable) {
     for (const Case& c : cases) {
         const Command* command = find_command(c.command);
         ASSERT_NE(command, nullptr) << c.command;
-        auto r = read_args(*command, Json::parse(c.args));
+        auto r = command->check_args(command->name, Json::parse(c.args));
         if (c.error) {
             ASSERT_FALSE(r.ok()) << c.command << " " << c.args;
             EXPECT_EQ(r.error().display(), *c.error);
@@ -98,10 +98,10 @@ TEST(DispatchArguments, ReadingRulesTable) {
             EXPECT_TRUE(r.ok()) << c.command << " " << c.args << ": " << r.error().display();
         }
     }
-    auto pairs = read_args(*find_command("site_get"), Json::parse(R"({"path":"/x","query":[["a","1"],["b","2"]]})"));
-    EXPECT_EQ(pairs->pairs(1), (TextPairs{{"a", "1"}, {"b", "2"}}));
-    auto absent = read_args(*find_command("site_get"), Json::parse(R"({"path":"/x","query":null})"));
-    EXPECT_EQ(absent->pairs(1), std::nullopt);
+    auto pairs = read_args<SiteGetArgs>("site_get", Json::parse(R"({"path":"/x","query":[["a","1"],["b","2"]]})"));
+    EXPECT_EQ(pairs->query, (TextPairs{{"a", "1"}, {"b", "2"}}));
+    auto absent = read_args<SiteGetArgs>("site_get", Json::parse(R"({"path":"/x","query":null})"));
+    EXPECT_EQ(absent->query, std::nullopt);
 }
 
 TEST(DispatchTaskControls, FlagsAndExactlyOneAnswer) {
@@ -127,7 +127,7 @@ TEST(DispatchAnswers, LaterBodiesRejectAndAnswerOnce) {
     AppState state;
     testing::RecordingApp app;
     // Every command of the table has its body now; the placeholder body still names its command.
-    CommandContext ctx{state, app, "device_attest", Args({})};
+    CommandContext ctx{state, app, "device_attest"};
     const auto a = not_implemented(ctx);
     ASSERT_FALSE(a);
     EXPECT_EQ(a.error().display(), "device_attest: ещё не реализовано");
