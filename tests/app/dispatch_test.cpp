@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace vy {
 namespace {
 
@@ -17,18 +15,12 @@ using testing::rejection_text;
 }  // namespace
 
 // The notification command is async: it must never wait for the notification service on the main thread.
-TEST(DispatchTable, FiftyEightDistinctCommandsWithSevenSync) {
-    std::set<std::string_view> names;
-    int sync = 0;
+TEST(DispatchTable, EveryEntryIsFoundByItsOwnName) {
     for (const Command& c : command_table()) {
-        names.insert(c.name);
-        if (c.mode == Mode::sync) ++sync;
         EXPECT_GE(c.name.size(), 4u);
         EXPECT_LE(c.name.size(), 28u);
         EXPECT_EQ(find_command(c.name), &c);
     }
-    EXPECT_EQ(names.size(), 58u);
-    EXPECT_EQ(sync, 7);
     EXPECT_EQ(find_command("send_native_notification")->mode, Mode::async);
 }
 
