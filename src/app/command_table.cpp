@@ -30,19 +30,19 @@
 namespace vy {
 namespace {
 
-Result<std::string> pause_tasks(CommandContext& ctx) {
+Result<void> pause_tasks(CommandContext& ctx) {
     ctx.state.task_control->paused.store(true);
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> resume_tasks(CommandContext& ctx) {
+Result<void> resume_tasks(CommandContext& ctx) {
     ctx.state.task_control->paused.store(false);
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> cancel_tasks(CommandContext& ctx) {
+Result<void> cancel_tasks(CommandContext& ctx) {
     ctx.state.task_control->cancelled.store(true);
-    return std::string("null");
+    return ok();
 }
 
 // The update and the repair ask for the Defender exclusion first and bring the client's settings files in
@@ -56,15 +56,13 @@ Result<std::string> start_update_command(CommandContext& ctx) { return start_upd
 
 Result<std::string> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
 
-Result<std::string> presence_set(CommandContext& ctx, const PresenceArgs& a) {
-    auto done = set_presence(ctx.state.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
-    if (!done) return std::move(done).error();
-    return std::string("null");
+Result<void> presence_set(CommandContext& ctx, const PresenceArgs& a) {
+    return set_presence(ctx.state.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
 }
 
-Result<std::string> presence_clear(CommandContext& ctx) {
+Result<void> presence_clear(CommandContext& ctx) {
     clear_presence(ctx.state.presence_client);
-    return std::string("null");
+    return ok();
 }
 
 template <class F>
@@ -139,11 +137,11 @@ constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;
 
 const std::vector<Command> commands = {
-    raw<get_config>("get_config", async),
-    raw<save_config>("save_config", async),
-    raw<set_local_client>("set_local_client", async),
-    raw<set_client>("set_client", async),
-    raw<app_info>("app_info", async),
+    typed<get_config>("get_config", async),
+    typed<save_config>("save_config", async),
+    typed<set_local_client>("set_local_client", async),
+    typed<set_client>("set_client", async),
+    typed<app_info>("app_info", async),
     raw<saved_accounts_list_command>("saved_accounts_list", async),
     raw<saved_account_remove_command>("saved_account_remove", async),
     raw<saved_account_save_command>("saved_account_save", async),
@@ -185,18 +183,18 @@ const std::vector<Command> commands = {
     raw<site_auth_post>("site_auth_post", async),
     raw<patch_notes>("patch_notes", async),
     raw<me_overview>("me_overview", async),
-    raw<diagnostics>("diagnostics", async),
+    typed<diagnostics>("diagnostics", async),
     raw<list_game_accounts>("list_game_accounts", async),
     raw<create_game_account>("create_game_account", async),
     raw<claim_game_account>("claim_game_account", async),
     raw<change_game_account_password>("change_game_account_password", async),
     raw<submit_bug_report>("submit_bug_report", async),
-    raw<presence_set>("presence_set", sync),
-    raw<presence_clear>("presence_clear", sync),
-    raw<pause_tasks>("pause_tasks", sync),
-    raw<resume_tasks>("resume_tasks", sync),
-    raw<cancel_tasks>("cancel_tasks", sync),
-    raw<send_native_notification>("send_native_notification", async),
+    typed<presence_set>("presence_set", sync),
+    typed<presence_clear>("presence_clear", sync),
+    typed<pause_tasks>("pause_tasks", sync),
+    typed<resume_tasks>("resume_tasks", sync),
+    typed<cancel_tasks>("cancel_tasks", sync),
+    typed<send_native_notification>("send_native_notification", async),
 };
 
 }  // namespace
