@@ -52,9 +52,9 @@ FileTaskChores file_task_chores(AppState& state) {
             [&state](const LauncherConfig& config) { return apply_client_settings(state, config); }};
 }
 
-Result<std::string> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
+Result<void> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
 
-Result<std::string> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
+Result<VerifyResult> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
 
 Result<void> presence_set(CommandContext& ctx, const PresenceArgs& a) {
     return set_presence(ctx.state.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
@@ -97,9 +97,9 @@ Result<void> check_args(std::string_view name, const nlohmann::json& raw) {
     return ok();
 }
 
-// A body that answers a record (or nothing, or a plain value) the table writes.
+// Reads the arguments, runs the body and writes the record (or plain value) it answers; "null" for nothing.
 template <auto Body>
-Result<std::string> run_typed(CommandContext& ctx, const nlohmann::json& raw) {
+Result<std::string> run_command(CommandContext& ctx, const nlohmann::json& raw) {
     using R = typename BodyOf<decltype(Body)>::result;
     auto result = call_body<Body>(ctx, raw);
     if (!result) return std::move(result).error();
@@ -110,91 +110,79 @@ Result<std::string> run_typed(CommandContext& ctx, const nlohmann::json& raw) {
     }
 }
 
-// A body that still writes its answer's JSON text itself.
 template <auto Body>
-Result<std::string> run_raw(CommandContext& ctx, const nlohmann::json& raw) {
-    return call_body<Body>(ctx, raw);
-}
-
-template <auto Body, bool Raw>
 nlohmann::json contract_of() {
     using B = BodyOf<decltype(Body)>;
-    nlohmann::json result = Raw ? nlohmann::json("unchecked") : contract_form<typename B::result>();
-    return {{"args", contract_args<typename B::args>()}, {"result", std::move(result)}};
+    return {{"args", contract_args<typename B::args>()}, {"result", contract_form<typename B::result>()}};
 }
 
 template <auto Body>
-Command typed(std::string_view name, Mode mode) {
-    return {name, mode, &run_typed<Body>, &check_args<Body>, &contract_of<Body, false>};
-}
-
-template <auto Body>
-Command raw(std::string_view name, Mode mode) {
-    return {name, mode, &run_raw<Body>, &check_args<Body>, &contract_of<Body, true>};
+Command command(std::string_view name, Mode mode) {
+    return {name, mode, &run_command<Body>, &check_args<Body>, &contract_of<Body>};
 }
 
 constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;
 
 const std::vector<Command> commands = {
-    typed<get_config>("get_config", async),
-    typed<save_config>("save_config", async),
-    typed<set_local_client>("set_local_client", async),
-    typed<set_client>("set_client", async),
-    typed<app_info>("app_info", async),
-    typed<saved_accounts_list_command>("saved_accounts_list", async),
-    typed<saved_account_remove_command>("saved_account_remove", async),
-    typed<saved_account_save_command>("saved_account_save", async),
-    typed<auth_me>("auth_me", async),
-    typed<auth_begin>("auth_begin", async),
-    typed<auth_poll>("auth_poll", async),
-    typed<auth_logout>("auth_logout", async),
-    typed<device_status>("device_status", async),
-    typed<device_attest>("device_attest", async),
-    raw<check_update>("check_update", async),
-    raw<start_update_command>("start_update", async),
-    raw<repair_command>("repair", async),
-    raw<verify_files>("verify_files", async),
-    raw<check_self_update>("check_self_update", async),
-    raw<apply_self_update>("apply_self_update", async),
-    raw<get_disk_space>("get_disk_space", async),
-    raw<play>("play", async),
-    raw<env_status>("env_status", async),
-    raw<env_prepare>("env_prepare", async),
-    raw<env_reset>("env_reset", async),
-    raw<game_running>("game_running", async),
-    raw<game_windows>("game_windows", async),
-    raw<game_languages>("game_languages", async),
-    raw<get_client_settings>("get_client_settings", async),
-    raw<set_client_language>("set_client_language", async),
-    raw<reset_game_settings>("reset_game_settings", async),
-    raw<set_performance_mode>("set_performance_mode", async),
-    raw<set_reshade>("set_reshade", async),
-    raw<set_sharpen>("set_sharpen", async),
-    raw<add_defender_exclusion>("add_defender_exclusion", async),
-    raw<open_screenshots_folder>("open_screenshots_folder", async),
-    raw<sac_status>("sac_status", sync),
-    raw<open_sac_settings>("open_sac_settings", sync),
-    raw<geo_locale>("geo_locale", async),
-    raw<server_status>("server_status", async),
-    raw<ping_server>("ping_server", async),
-    raw<site_get>("site_get", async),
-    raw<site_auth_get>("site_auth_get", async),
-    raw<site_auth_post>("site_auth_post", async),
-    raw<patch_notes>("patch_notes", async),
-    raw<me_overview>("me_overview", async),
-    typed<diagnostics>("diagnostics", async),
-    raw<list_game_accounts>("list_game_accounts", async),
-    raw<create_game_account>("create_game_account", async),
-    raw<claim_game_account>("claim_game_account", async),
-    raw<change_game_account_password>("change_game_account_password", async),
-    raw<submit_bug_report>("submit_bug_report", async),
-    typed<presence_set>("presence_set", sync),
-    typed<presence_clear>("presence_clear", sync),
-    typed<pause_tasks>("pause_tasks", sync),
-    typed<resume_tasks>("resume_tasks", sync),
-    typed<cancel_tasks>("cancel_tasks", sync),
-    typed<send_native_notification>("send_native_notification", async),
+    command<get_config>("get_config", async),
+    command<save_config>("save_config", async),
+    command<set_local_client>("set_local_client", async),
+    command<set_client>("set_client", async),
+    command<app_info>("app_info", async),
+    command<saved_accounts_list_command>("saved_accounts_list", async),
+    command<saved_account_remove_command>("saved_account_remove", async),
+    command<saved_account_save_command>("saved_account_save", async),
+    command<auth_me>("auth_me", async),
+    command<auth_begin>("auth_begin", async),
+    command<auth_poll>("auth_poll", async),
+    command<auth_logout>("auth_logout", async),
+    command<device_status>("device_status", async),
+    command<device_attest>("device_attest", async),
+    command<check_update>("check_update", async),
+    command<start_update_command>("start_update", async),
+    command<repair_command>("repair", async),
+    command<verify_files>("verify_files", async),
+    command<check_self_update>("check_self_update", async),
+    command<apply_self_update>("apply_self_update", async),
+    command<get_disk_space>("get_disk_space", async),
+    command<play>("play", async),
+    command<env_status>("env_status", async),
+    command<env_prepare>("env_prepare", async),
+    command<env_reset>("env_reset", async),
+    command<game_running>("game_running", async),
+    command<game_windows>("game_windows", async),
+    command<game_languages>("game_languages", async),
+    command<get_client_settings>("get_client_settings", async),
+    command<set_client_language>("set_client_language", async),
+    command<reset_game_settings>("reset_game_settings", async),
+    command<set_performance_mode>("set_performance_mode", async),
+    command<set_reshade>("set_reshade", async),
+    command<set_sharpen>("set_sharpen", async),
+    command<add_defender_exclusion>("add_defender_exclusion", async),
+    command<open_screenshots_folder>("open_screenshots_folder", async),
+    command<sac_status>("sac_status", sync),
+    command<open_sac_settings>("open_sac_settings", sync),
+    command<geo_locale>("geo_locale", async),
+    command<server_status>("server_status", async),
+    command<ping_server>("ping_server", async),
+    command<site_get>("site_get", async),
+    command<site_auth_get>("site_auth_get", async),
+    command<site_auth_post>("site_auth_post", async),
+    command<patch_notes>("patch_notes", async),
+    command<me_overview>("me_overview", async),
+    command<diagnostics>("diagnostics", async),
+    command<list_game_accounts>("list_game_accounts", async),
+    command<create_game_account>("create_game_account", async),
+    command<claim_game_account>("claim_game_account", async),
+    command<change_game_account_password>("change_game_account_password", async),
+    command<submit_bug_report>("submit_bug_report", async),
+    command<presence_set>("presence_set", sync),
+    command<presence_clear>("presence_clear", sync),
+    command<pause_tasks>("pause_tasks", sync),
+    command<resume_tasks>("resume_tasks", sync),
+    command<cancel_tasks>("cancel_tasks", sync),
+    command<send_native_notification>("send_native_notification", async),
 };
 
 }  // namespace

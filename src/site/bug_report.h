@@ -48,6 +48,6 @@ Result<std::vector<MultipartPart>> report_form(const BugReport& report, std::str
 Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view token, const BugReport& report,
                                      std::string_view hwid);
 
-Result<std::string> submit_bug_report(CommandContext& ctx, const BugReportArgs& args);
+Result<ReportData> submit_bug_report(CommandContext& ctx, const BugReportArgs& args);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/site/game_accounts.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/json_writer.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
@@ -52,7 +51,7 @@ Result<std::string> post_login(CommandContext& ctx, const LoginPasswordArgs& arg
     const HttpRequest request = password_post(*s, path, login_password_body(args.login, args.password));
     auto reply = read_envelope<Payload>(s->site, request);
     if (!reply) return std::move(reply).error();
-    return compact_json(reply->login);
+    return std::move(reply->login);
 }
 
 }  // namespace
@@ -77,12 +76,11 @@ std::string encode_path_segment(std::string_view text) {
     return out;
 }
 
-Result<std::string> list_game_accounts(CommandContext& ctx) {
+Result<std::vector<GameAccount>> list_game_accounts(CommandContext& ctx) {
     auto s = signed_in_site(ctx.state);
     if (!s) return std::move(s).error();
     auto accounts = fetch_game_accounts(s->site, s->token);
-    if (!accounts) return std::move(accounts).error();
-    return compact_json(*accounts);
+    return accounts;
 }
 
 Result<std::string> create_game_account(CommandContext& ctx, const LoginPasswordArgs& args) {
@@ -93,7 +91,7 @@ Result<std::string> claim_game_account(CommandContext& ctx, const LoginPasswordA
     return post_login<Claimed>(ctx, args, "/game-accounts/claim");
 }
 
-Result<std::string> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args) {
+Result<void> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args) {
     // These logins name no account in the password path; the token and the new password go nowhere else.
     const std::string& login = args.login;
     if (login.empty() || login == "." || login == "..") return Error(std::string(invalid_login_text) + excerpt(login));
@@ -105,7 +103,7 @@ Result<std::string> change_game_account_password(CommandContext& ctx, const Logi
     // Any data but null is a success; its value is not read.
     auto reply = read_envelope<nlohmann::json>(s->site, password_post(*s, path, body.take()));
     if (!reply) return std::move(reply).error();
-    return std::string("null");
+    return ok();
 }
 
 }  // namespace vy

@@ -22,9 +22,9 @@ inline constexpr std::string_view game_accounts_sign_in_text = "Сначала �
 // login can never add a segment, a query or a fragment.
 std::string encode_path_segment(std::string_view text);
 
-Result<std::string> list_game_accounts(CommandContext& ctx);
+Result<std::vector<GameAccount>> list_game_accounts(CommandContext& ctx);
 Result<std::string> create_game_account(CommandContext& ctx, const LoginPasswordArgs& args);
 Result<std::string> claim_game_account(CommandContext& ctx, const LoginPasswordArgs& args);
-Result<std::string> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args);
+Result<void> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args);
 
 }  // namespace vy

@@ -107,7 +107,6 @@ describe("the page bridge against the back end's contract", () => {
 
   function expectForm(form: Form, t: ts.Type, where: string) {
     const { checker } = types;
-    if (form === "unchecked") return;
     if (typeof form === "string") {
       const expected = form === "integer" ? "number" : form;
       expect(formOf(t), where).toBe(expected);
