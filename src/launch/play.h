@@ -2,8 +2,8 @@
 // The Play button: every gate that may refuse a launch, the sign-in, the file check, the client's settings
 // and login files, and the start of the client, in one asynchronous command.
 
-#include "records/command_results.h"
 #include "records/command_args.h"
+#include "records/command_results.h"
 #include "records/error.h"
 #include "src/launch/launch_file.h"
 

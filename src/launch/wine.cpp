@@ -2,6 +2,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "records/compact_json.h"
 #include "src/app/app_state.h"
 #include "src/core/try_permit.h"
 
