@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the front end's Vitest suite, then its browser suite on the production build in headless Chromium.
+# Runs the type check (which holds the calls to the back end to their command map), the front end's Vitest
+# suite, then its browser suite on the production build in headless Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p test-output
@@ -12,6 +13,14 @@ if [ ! -f dist/index.html ]; then
 fi
 
 status=0
+type_passed=1
+type_failed=0
+if ! npx --no-install tsc --noEmit -p tsconfig.json; then
+  type_passed=0
+  type_failed=1
+  status=1
+fi
+
 unit_json=test-output/vitest.json
 rm -f "$unit_json"
 npx --no-install vitest run --reporter=default --reporter=json --outputFile.json="$unit_json" || status=1
@@ -31,10 +40,10 @@ read -r browser_passed browser_failed < <(tail -n 1 "$browser_log" | sed -n 's/^
 browser_passed=${browser_passed:-0}
 browser_failed=${browser_failed:-1}
 
-total_passed=$((unit_passed + browser_passed))
-total_failed=$((unit_failed + browser_failed))
+total_passed=$((type_passed + unit_passed + browser_passed))
+total_failed=$((type_failed + unit_failed + browser_failed))
 [ "$total_failed" -eq 0 ] || status=1
 [ "$total_passed" -gt 0 ] || status=1
-echo "frontend: vitest $unit_passed passed, $unit_failed failed; browser $browser_passed passed, $browser_failed failed"
+echo "frontend: type check $([ "$type_failed" -eq 0 ] && echo passed || echo failed); vitest $unit_passed passed, $unit_failed failed; browser $browser_passed passed, $browser_failed failed"
 echo "$total_passed passed, $total_failed failed"
 exit "$status"

@@ -1,25 +1,11 @@
 #include "src/app/app_state.h"
 
-#include "platform/folders.h"
 #include "src/core/config_store.h"
 #include "src/core/log.h"
 #include "src/identity/session.h"
 #include "src/updates/verify_cache.h"
 
 namespace vy {
-
-StatePaths state_paths_in(const std::filesystem::path& folder) {
-    StatePaths p;
-    p.config_path = folder / "config.json";
-    p.session_path = p.config_path.parent_path() / "session.json";
-    p.verify_cache_path = p.session_path.parent_path() / "verify-cache.json";
-    return p;
-}
-
-StatePaths resolve_state_paths() {
-    const auto roaming = platform::roaming_data_folder();
-    return state_paths_in(roaming ? *roaming / app_identifier : std::filesystem::path("."));
-}
 
 std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
                                           platform::CredentialStore& credentials) {

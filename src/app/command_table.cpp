@@ -1,4 +1,5 @@
-// The launcher's 58 commands: name, mode, arguments in reading order, body.
+// The launcher's 58 commands: name, mode and body; the body's arguments record and answer type give the
+// reading, the writing and the page contract.
 
 #include "src/app/app_state.h"
 #include "src/site/bug_report.h"
@@ -9,6 +10,7 @@
 #include "src/app/diagnostics.h"
 #include "src/updates/disk_space.h"
 #include "src/app/dispatch.h"
+#include "src/app/page_contract.h"
 #include "src/site/game_accounts.h"
 #include "src/launch/game_clients.h"
 #include "src/launch/language_commands.h"
@@ -28,19 +30,19 @@
 namespace vy {
 namespace {
 
-Result<std::string> pause_tasks(CommandContext& ctx) {
+Result<void> pause_tasks(CommandContext& ctx) {
     ctx.state.task_control->paused.store(true);
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> resume_tasks(CommandContext& ctx) {
+Result<void> resume_tasks(CommandContext& ctx) {
     ctx.state.task_control->paused.store(false);
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> cancel_tasks(CommandContext& ctx) {
+Result<void> cancel_tasks(CommandContext& ctx) {
     ctx.state.task_control->cancelled.store(true);
-    return std::string("null");
+    return ok();
 }
 
 // The update and the repair ask for the Defender exclusion first and bring the client's settings files in
@@ -50,92 +52,137 @@ FileTaskChores file_task_chores(AppState& state) {
             [&state](const LauncherConfig& config) { return apply_client_settings(state, config); }};
 }
 
-Result<std::string> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
+Result<void> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
 
-Result<std::string> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
+Result<VerifyResult> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
 
-Result<std::string> presence_set(CommandContext& ctx) {
-    const Args& a = ctx.args;
-    auto done = set_presence(ctx.state.presence_client, a.text(0), a.text(1), a.text(2), a.integer(3),
-                             a.pairs(4).value_or(TextPairs{}));
-    if (!done) return std::move(done).error();
-    return std::string("null");
+Result<void> presence_set(CommandContext& ctx, const PresenceArgs& a) {
+    return set_presence(ctx.state.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
 }
 
-Result<std::string> presence_clear(CommandContext& ctx) {
+Result<void> presence_clear(CommandContext& ctx) {
     clear_presence(ctx.state.presence_client);
-    return std::string("null");
+    return ok();
 }
 
-using enum ArgType;
+template <class F>
+struct BodyOf;
+template <class R, class A>
+struct BodyOf<Result<R> (*)(CommandContext&, const A&)> {
+    using args = A;
+    using result = R;
+};
+template <class R>
+struct BodyOf<Result<R> (*)(CommandContext&)> {
+    using args = NoArgs;
+    using result = R;
+};
+
+template <auto Body>
+Result<typename BodyOf<decltype(Body)>::result> call_body(CommandContext& ctx, const nlohmann::json& raw) {
+    using Args = typename BodyOf<decltype(Body)>::args;
+    if constexpr (std::is_same_v<Args, NoArgs>) {
+        return Body(ctx);
+    } else {
+        auto args = read_args<Args>(ctx.name, raw);
+        if (!args) return std::move(args).error();
+        return Body(ctx, *args);
+    }
+}
+
+template <auto Body>
+Result<void> check_args(std::string_view name, const nlohmann::json& raw) {
+    auto args = read_args<typename BodyOf<decltype(Body)>::args>(name, raw);
+    if (!args) return std::move(args).error();
+    return ok();
+}
+
+// Reads the arguments, runs the body and writes the record (or plain value) it answers; "null" for nothing.
+template <auto Body>
+Result<std::string> run_command(CommandContext& ctx, const nlohmann::json& raw) {
+    using R = typename BodyOf<decltype(Body)>::result;
+    auto result = call_body<Body>(ctx, raw);
+    if (!result) return std::move(result).error();
+    if constexpr (std::is_void_v<R>) {
+        return std::string("null");
+    } else {
+        return answer_json(*result);
+    }
+}
+
+template <auto Body>
+nlohmann::json contract_of() {
+    using B = BodyOf<decltype(Body)>;
+    return {{"args", contract_args<typename B::args>()}, {"result", contract_form<typename B::result>()}};
+}
+
+template <auto Body>
+Command command(std::string_view name, Mode mode) {
+    return {name, mode, &run_command<Body>, &check_args<Body>, &contract_of<Body>};
+}
+
 constexpr Mode async = Mode::async;
 constexpr Mode sync = Mode::sync;
 
 const std::vector<Command> commands = {
-    {"get_config", async, {}, get_config},
-    {"save_config", async, {{"config", launcher_config}}, save_config},
-    {"set_local_client", async, {{"enabled", boolean}}, set_local_client},
-    {"set_client", async, {{"client", text}}, set_client},
-    {"app_info", async, {}, app_info},
-    {"saved_accounts_list", async, {}, saved_accounts_list_command},
-    {"saved_account_remove", async, {{"login", text}}, saved_account_remove_command},
-    {"saved_account_save", async, {{"login", text}, {"password", text}}, saved_account_save_command},
-    {"auth_me", async, {}, auth_me},
-    {"auth_begin", async, {}, auth_begin},
-    {"auth_poll", async, {{"secret", text}}, auth_poll},
-    {"auth_logout", async, {}, auth_logout},
-    {"device_status", async, {}, device_status},
-    {"device_attest", async, {}, device_attest},
-    {"check_update", async, {{"readonly", optional_boolean}}, check_update},
-    {"start_update", async, {}, start_update_command},
-    {"repair", async, {}, repair_command},
-    {"verify_files", async, {}, verify_files},
-    {"check_self_update", async, {}, check_self_update},
-    {"apply_self_update", async, {}, apply_self_update},
-    {"get_disk_space", async, {}, get_disk_space},
-    {"play", async, {{"account", optional_text}}, play},
-    {"env_status", async, {}, env_status},
-    {"env_prepare", async, {}, env_prepare},
-    {"env_reset", async, {}, env_reset},
-    {"game_running", async, {}, game_running},
-    {"game_windows", async, {}, game_windows},
-    {"game_languages", async, {}, game_languages},
-    {"get_client_settings", async, {}, get_client_settings},
-    {"set_client_language", async, {{"lang", text}}, set_client_language},
-    {"reset_game_settings", async, {}, reset_game_settings},
-    {"set_performance_mode", async, {{"enabled", boolean}}, set_performance_mode},
-    {"set_reshade", async, {{"enabled", boolean}}, set_reshade},
-    {"set_sharpen", async, {{"value", number}}, set_sharpen},
-    {"add_defender_exclusion", async, {}, add_defender_exclusion},
-    {"open_screenshots_folder", async, {}, open_screenshots_folder},
-    {"sac_status", sync, {}, sac_status},
-    {"open_sac_settings", sync, {}, open_sac_settings},
-    {"geo_locale", async, {}, geo_locale},
-    {"server_status", async, {}, server_status},
-    {"ping_server", async, {}, ping_server},
-    {"site_get", async, {{"path", text}, {"query", optional_pair_list}}, site_get},
-    {"site_auth_get", async, {{"path", text}, {"query", optional_pair_list}}, site_auth_get},
-    {"site_auth_post", async, {{"path", text}, {"body", json_value}}, site_auth_post},
-    {"patch_notes", async, {{"lang", optional_text}}, patch_notes},
-    {"me_overview", async, {}, me_overview},
-    {"diagnostics", async, {}, diagnostics},
-    {"list_game_accounts", async, {}, list_game_accounts},
-    {"create_game_account", async, {{"login", text}, {"password", text}}, create_game_account},
-    {"claim_game_account", async, {{"login", text}, {"password", text}}, claim_game_account},
-    {"change_game_account_password", async, {{"login", text}, {"password", text}}, change_game_account_password},
-    {"submit_bug_report",
-     async,
-     {{"category", text}, {"subcategory", text}, {"title", text}, {"description", text}, {"files", text_list}},
-     submit_bug_report},
-    {"presence_set",
-     sync,
-     {{"appId", text}, {"details", text}, {"stateText", text}, {"start", integer}, {"buttons", pair_list}},
-     presence_set},
-    {"presence_clear", sync, {}, presence_clear},
-    {"pause_tasks", sync, {}, pause_tasks},
-    {"resume_tasks", sync, {}, resume_tasks},
-    {"cancel_tasks", sync, {}, cancel_tasks},
-    {"send_native_notification", async, {{"title", text}, {"body", text}}, send_native_notification},
+    command<get_config>("get_config", async),
+    command<save_config>("save_config", async),
+    command<set_local_client>("set_local_client", async),
+    command<set_client>("set_client", async),
+    command<app_info>("app_info", async),
+    command<saved_accounts_list_command>("saved_accounts_list", async),
+    command<saved_account_remove_command>("saved_account_remove", async),
+    command<saved_account_save_command>("saved_account_save", async),
+    command<auth_me>("auth_me", async),
+    command<auth_begin>("auth_begin", async),
+    command<auth_poll>("auth_poll", async),
+    command<auth_logout>("auth_logout", async),
+    command<device_status>("device_status", async),
+    command<device_attest>("device_attest", async),
+    command<check_update>("check_update", async),
+    command<start_update_command>("start_update", async),
+    command<repair_command>("repair", async),
+    command<verify_files>("verify_files", async),
+    command<check_self_update>("check_self_update", async),
+    command<apply_self_update>("apply_self_update", async),
+    command<get_disk_space>("get_disk_space", async),
+    command<play>("play", async),
+    command<env_status>("env_status", async),
+    command<env_prepare>("env_prepare", async),
+    command<env_reset>("env_reset", async),
+    command<game_running>("game_running", async),
+    command<game_windows>("game_windows", async),
+    command<game_languages>("game_languages", async),
+    command<get_client_settings>("get_client_settings", async),
+    command<set_client_language>("set_client_language", async),
+    command<reset_game_settings>("reset_game_settings", async),
+    command<set_performance_mode>("set_performance_mode", async),
+    command<set_reshade>("set_reshade", async),
+    command<set_sharpen>("set_sharpen", async),
+    command<add_defender_exclusion>("add_defender_exclusion", async),
+    command<open_screenshots_folder>("open_screenshots_folder", async),
+    command<sac_status>("sac_status", sync),
+    command<open_sac_settings>("open_sac_settings", sync),
+    command<geo_locale>("geo_locale", async),
+    command<server_status>("server_status", async),
+    command<ping_server>("ping_server", async),
+    command<site_get>("site_get", async),
+    command<site_auth_get>("site_auth_get", async),
+    command<site_auth_post>("site_auth_post", async),
+    command<patch_notes>("patch_notes", async),
+    command<me_overview>("me_overview", async),
+    command<diagnostics>("diagnostics", async),
+    command<list_game_accounts>("list_game_accounts", async),
+    command<create_game_account>("create_game_account", async),
+    command<claim_game_account>("claim_game_account", async),
+    command<change_game_account_password>("change_game_account_password", async),
+    command<submit_bug_report>("submit_bug_report", async),
+    command<presence_set>("presence_set", sync),
+    command<presence_clear>("presence_clear", sync),
+    command<pause_tasks>("pause_tasks", sync),
+    command<resume_tasks>("resume_tasks", sync),
+    command<cancel_tasks>("cancel_tasks", sync),
+    command<send_native_notification>("send_native_notification", async),
 };
 
 }  // namespace

@@ -1,35 +1,34 @@
 #include "src/app/config_commands.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "src/app/app_state.h"
 #include "src/core/config_store.h"
 #include "src/core/try_permit.h"
 
 namespace vy {
 
-Result<std::string> get_config(CommandContext& ctx) {
-    return serialize_launcher_config(ctx.state.launcher_config.copy());
-}
+Result<LauncherConfig> get_config(CommandContext& ctx) { return ctx.state.launcher_config.copy(); }
 
-Result<std::string> save_config(CommandContext& ctx) {
-    const LauncherConfig& config = ctx.args.config(0);
+Result<void> save_config(CommandContext& ctx, const SaveConfigArgs& args) {
+    const LauncherConfig& config = args.config;
     if (auto failure = validate_config(config, ctx.state.endpoints)) return Error(*failure);
-    return ctx.state.launcher_config.with([&](LauncherConfig& live) -> Result<std::string> {
+    return ctx.state.launcher_config.with([&](LauncherConfig& live) -> Result<void> {
         if (auto written = write_config(config, ctx.state.config_path); !written) return std::move(written).error();
         live = config;
-        return std::string("null");
+        return ok();
     });
 }
 
-Result<std::string> set_local_client(CommandContext&) { return Error("Только в ЗБТ / ZBT only"); }
+Result<LauncherConfig> set_local_client(CommandContext&, const EnabledArgs&) {
+    return Error("Только в ЗБТ / ZBT only");
+}
 
-Result<std::string> set_client(CommandContext& ctx) {
+Result<LauncherConfig> set_client(CommandContext& ctx, const ClientArgs& args) {
     AppState& state = ctx.state;
     const TryPermit permit(state.launch_lock);
     if (!permit.held()) return Error("Идёт запуск игры / Launch in progress");
-    const std::string& id = ctx.args.text(0);
-    return state.launcher_config.with([&](LauncherConfig& live) -> Result<std::string> {
+    const std::string& id = args.client;
+    return state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         if (id != live_client_id) {
             return Error("Неизвестный клиент игры: " + id + " / Unknown game client: " + id);
         }
@@ -41,11 +40,11 @@ Result<std::string> set_client(CommandContext& ctx) {
             state.manifest_cache.set(std::nullopt);
             if (!written) return std::move(written).error();
         }
-        return serialize_launcher_config(live);
+        return live;
     });
 }
 
-Result<std::string> app_info(CommandContext& ctx) {
+Result<AppInfo> app_info(CommandContext& ctx) {
     AppInfo info;
     info.channel = "release";
     info.local_client = false;  // whatever the configuration holds: no local client in this release
@@ -53,7 +52,7 @@ Result<std::string> app_info(CommandContext& ctx) {
     info.client = ctx.state.launcher_config.with([](const LauncherConfig& c) { return c.client; });
     info.clients = {live_client_id};
     info.platform = "windows";
-    return compact_json(info);
+    return info;
 }
 
 }  // namespace vy

@@ -1,14 +1,15 @@
 #pragma once
 // The commands that read and change the launcher configuration and tell the page what build it talks to.
 
+#include "records/command_results.h"
 #include "src/app/dispatch.h"
 
 namespace vy {
 
-Result<std::string> get_config(CommandContext& ctx);
-Result<std::string> save_config(CommandContext& ctx);        // config: LauncherConfig
-Result<std::string> set_local_client(CommandContext& ctx);   // enabled: boolean
-Result<std::string> set_client(CommandContext& ctx);         // client: text
-Result<std::string> app_info(CommandContext& ctx);
+Result<LauncherConfig> get_config(CommandContext& ctx);
+Result<void> save_config(CommandContext& ctx, const SaveConfigArgs& args);
+Result<LauncherConfig> set_local_client(CommandContext& ctx, const EnabledArgs& args);
+Result<LauncherConfig> set_client(CommandContext& ctx, const ClientArgs& args);
+Result<AppInfo> app_info(CommandContext& ctx);
 
 }  // namespace vy

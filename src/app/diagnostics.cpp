@@ -2,7 +2,6 @@
 
 #include "manifest/safe_path.h"
 #include "platform/file_info.h"
-#include "records/compact_json.h"
 #include "records/unicode_text.h"
 #include "src/app/app_state.h"
 #include "src/launch/defender.h"
@@ -37,10 +36,10 @@ Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>&
     return d;
 }
 
-Result<std::string> diagnostics(CommandContext& ctx) {
+Result<Diagnostics> diagnostics(CommandContext& ctx) {
     const LauncherConfig config = ctx.state.launcher_config.with([](const LauncherConfig& c) { return c; });
     const Result<Manifest> manifest = current_manifest(ctx.state);
-    return compact_json(diagnostics_of(config, manifest, read_sac_state()));
+    return diagnostics_of(config, manifest, read_sac_state());
 }
 
 }  // namespace vy

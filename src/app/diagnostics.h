@@ -19,6 +19,6 @@ inline constexpr const char* unknown_client_version = "\u2014";
 // and the Smart App Control state number. A manifest is only ever held after its signature held.
 Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>& manifest, std::uint32_t sac_state);
 
-Result<std::string> diagnostics(CommandContext& ctx);
+Result<Diagnostics> diagnostics(CommandContext& ctx);
 
 }  // namespace vy

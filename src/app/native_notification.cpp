@@ -70,9 +70,9 @@ NotificationWay show_native_notification(const NotificationWays& ways, std::stri
     return NotificationWay::script;
 }
 
-Result<std::string> send_native_notification(CommandContext& ctx) {
-    show_native_notification(system_notification_ways(), ctx.args.text(0), ctx.args.text(1));
-    return std::string("null");
+Result<void> send_native_notification(CommandContext&, const NotificationArgs& args) {
+    show_native_notification(system_notification_ways(), args.title, args.body);
+    return ok();
 }
 
 }  // namespace vy

@@ -45,6 +45,6 @@ enum class NotificationWay { shell_notification, system_toast, script };
 NotificationWay show_native_notification(const NotificationWays& ways, std::string_view title, std::string_view body);
 
 // The command: arguments title, body; always answers null.
-Result<std::string> send_native_notification(CommandContext& ctx);
+Result<void> send_native_notification(CommandContext& ctx, const NotificationArgs& args);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/identity/device_status.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/site_payloads.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
@@ -12,7 +11,7 @@
 
 namespace vy {
 
-Result<std::string> device_status(CommandContext& ctx) {
+Result<DeviceStatus> device_status(CommandContext& ctx) {
     AppState& state = ctx.state;
     auto info = device_info(device_key_location(state));
     if (!info) return std::move(info).error();
@@ -31,7 +30,7 @@ Result<std::string> device_status(CommandContext& ctx) {
             }
         }
     }
-    return compact_json(status);
+    return status;
 }
 
 }  // namespace vy

@@ -2,10 +2,11 @@
 // What the launcher knows of the PC's device key, whether the session is bound to the PC, and what the
 // site says about the device. Only an unusable device key fails it; the site's part is best effort.
 
+#include "records/command_results.h"
 #include "src/app/dispatch.h"
 
 namespace vy {
 
-Result<std::string> device_status(CommandContext& ctx);  // DeviceStatus
+Result<DeviceStatus> device_status(CommandContext& ctx);
 
 }  // namespace vy

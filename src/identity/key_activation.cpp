@@ -5,7 +5,7 @@
 #include "platform/process.h"
 #include "records/hex.h"
 #include "records/unicode_text.h"
-#include "src/app/app_state.h"
+#include "src/core/state_paths.h"
 #include "src/identity/device.h"
 
 #include <openssl/crypto.h>

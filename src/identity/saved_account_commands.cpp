@@ -1,27 +1,25 @@
 #include "src/identity/saved_account_commands.h"
 
-#include "records/compact_json.h"
-#include "records/json_writer.h"
 #include "src/app/app_state.h"
 #include "src/identity/saved_accounts.h"
 
 namespace vy {
 
-Result<std::string> saved_accounts_list_command(CommandContext& ctx) {
-    return compact_json(saved_accounts_list(*ctx.state.credentials));
+Result<std::vector<std::string>> saved_accounts_list_command(CommandContext& ctx) {
+    return saved_accounts_list(*ctx.state.credentials);
 }
 
-Result<std::string> saved_account_remove_command(CommandContext& ctx) {
-    if (auto removed = saved_account_remove(*ctx.state.credentials, ctx.args.text(0)); !removed) {
+Result<void> saved_account_remove_command(CommandContext& ctx, const LoginArgs& args) {
+    if (auto removed = saved_account_remove(*ctx.state.credentials, args.login); !removed) {
         return std::move(removed).error();
     }
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> saved_account_save_command(CommandContext& ctx) {
-    auto saved = saved_account_save(*ctx.state.credentials, ctx.args.text(0), ctx.args.text(1));
+Result<std::string> saved_account_save_command(CommandContext& ctx, const LoginPasswordArgs& args) {
+    auto saved = saved_account_save(*ctx.state.credentials, args.login, args.password);
     if (!saved) return std::move(saved).error();
-    return json::quote(*saved);
+    return std::move(*saved);
 }
 
 }  // namespace vy

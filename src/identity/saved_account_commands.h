@@ -5,8 +5,8 @@
 
 namespace vy {
 
-Result<std::string> saved_accounts_list_command(CommandContext& ctx);   // list of logins
-Result<std::string> saved_account_remove_command(CommandContext& ctx);  // login
-Result<std::string> saved_account_save_command(CommandContext& ctx);    // login, password -> the stored login
+Result<std::vector<std::string>> saved_accounts_list_command(CommandContext& ctx);  // list of logins
+Result<void> saved_account_remove_command(CommandContext& ctx, const LoginArgs& args);
+Result<std::string> saved_account_save_command(CommandContext& ctx, const LoginPasswordArgs& args);  // the stored login
 
 }  // namespace vy

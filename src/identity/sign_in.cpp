@@ -1,7 +1,6 @@
 #include "src/identity/sign_in.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/json_writer.h"
 #include "records/site_payloads.h"
 #include "src/identity/access_token.h"
@@ -34,18 +33,17 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
     return w.take();
 }
 
-Result<std::string> auth_begin(CommandContext& ctx) {
+Result<StartData> auth_begin(CommandContext& ctx) {
     const SiteLink site = site_link(ctx.state);
     // The poll that follows hands the site the code the player approves: only a trusted site may start it.
     if (!site.trusted()) return Error(untrusted_base_error(site.base));
     auto start = read_envelope<StartData>(site, site.post("/auth/start"));
-    if (!start) return std::move(start).error();
-    return compact_json(*start);
+    return start;
 }
 
-Result<std::string> auth_poll(CommandContext& ctx) {
+Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args) {
     AppState& state = ctx.state;
-    const std::string& secret = ctx.args.text(0);
+    const std::string& secret = args.secret;
     if (secret.find('\n') != std::string::npos) return Error(std::string(secret_line_feed_error));
     const SiteLink site = site_link(state);
 
@@ -72,31 +70,31 @@ Result<std::string> auth_poll(CommandContext& ctx) {
     }
     // The page needs only the status; a session token never goes to it.
     poll->token.reset();
-    return compact_json(*poll);
+    return poll;
 }
 
-Result<std::string> auth_me(CommandContext& ctx) {
+Result<std::optional<Me>> auth_me(CommandContext& ctx) {
     AppState& state = ctx.state;
     const SiteLink site = site_link(state);
     AccessOutcome outcome = access_token(state, site.base);
-    if (std::holds_alternative<SignedOut>(outcome)) return std::string("null");
+    if (std::holds_alternative<SignedOut>(outcome)) return std::optional<Me>();
     if (auto* down = std::get_if<Unavailable>(&outcome)) return Error("сайт недоступен: " + down->text);
     const std::string& token = std::get<AccessToken>(outcome).token;
 
     HttpRequest request = site.get("/me");
     request.bearer(token);
     auto me = fetch_envelope<Me>(site, request);
-    if (me) return compact_json(*me);
+    if (me) return std::optional<Me>(std::move(*me));
     if (me.error().kind == SiteError::Kind::unauthorised) {
         state.access_cache.set(std::nullopt);
-        return std::string("null");
+        return std::optional<Me>();
     }
     return Error(me.error().display());
 }
 
-Result<std::string> auth_logout(CommandContext& ctx) {
+Result<void> auth_logout(CommandContext& ctx) {
     forget_session(ctx.state);
-    return std::string("null");
+    return ok();
 }
 
 }  // namespace vy

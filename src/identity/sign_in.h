@@ -4,6 +4,7 @@
 // is stored and published here and never reaches the page.
 
 #include "records/error.h"
+#include "records/site_payloads.h"
 #include "src/identity/device.h"
 #include "src/app/dispatch.h"
 
@@ -29,9 +30,9 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
 // "секрет входа содержит перевод строки": such a secret would shift the lines of the signed text.
 inline constexpr std::string_view secret_line_feed_error = "секрет входа содержит перевод строки";
 
-Result<std::string> auth_begin(CommandContext& ctx);
-Result<std::string> auth_poll(CommandContext& ctx);  // secret
-Result<std::string> auth_me(CommandContext& ctx);
-Result<std::string> auth_logout(CommandContext& ctx);
+Result<StartData> auth_begin(CommandContext& ctx);
+Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args);
+Result<std::optional<Me>> auth_me(CommandContext& ctx);
+Result<void> auth_logout(CommandContext& ctx);
 
 }  // namespace vy

@@ -1,7 +1,5 @@
 #include "src/identity/signed_text.h"
 
-#include "src/app/app_state.h"
-
 #include <chrono>
 
 namespace vy {
@@ -17,11 +15,11 @@ std::string signed_text(std::initializer_list<std::string_view> lines) {
     return text;
 }
 
-platform::KeyStoreLocation device_key_location(const AppState& state) {
+platform::KeyStoreLocation device_key_location(const Configuration& state) {
     return platform::KeyStoreLocation{state.config_path.parent_path()};
 }
 
-std::uint64_t unix_now(const AppState& state) {
+std::uint64_t unix_now(const Services& state) {
     const auto since = state.clock->wall_now().time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);

@@ -3,6 +3,8 @@
 // line a fixed tag naming what is signed.
 
 #include "platform/keystore.h"
+#include "src/core/configuration.h"
+#include "src/net/services.h"
 
 #include <initializer_list>
 #include <string>
@@ -10,14 +12,12 @@
 
 namespace vy {
 
-struct AppState;
-
 std::string signed_text(std::initializer_list<std::string_view> lines);
 
 // Where the device key is kept: the configuration folder.
-platform::KeyStoreLocation device_key_location(const AppState& state);
+platform::KeyStoreLocation device_key_location(const Configuration& state);
 
 // Whole Unix seconds of the state's clock; 0 before 1970.
-std::uint64_t unix_now(const AppState& state);
+std::uint64_t unix_now(const Services& state);
 
 }  // namespace vy

@@ -2,7 +2,6 @@
 
 #include "platform/sysinfo.h"
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/hex.h"
 #include "records/json_writer.h"
 #include "src/identity/access_token.h"
@@ -156,10 +155,8 @@ Result<AttestDone> attest_device(AppState& state, const ActivateStep& activate) 
     return std::move(*done);
 }
 
-Result<std::string> device_attest(CommandContext& ctx) {
-    auto done = attest_device(ctx.state, [](std::string_view blob) { return activate_elevated(blob); });
-    if (!done) return std::move(done).error();
-    return compact_json(*done);
+Result<AttestDone> device_attest(CommandContext& ctx) {
+    return attest_device(ctx.state, [](std::string_view blob) { return activate_elevated(blob); });
 }
 
 }  // namespace vy

@@ -43,6 +43,6 @@ using ActivateStep = std::function<Result<std::string>(std::string_view blob)>;
 Result<AttestDone> attest_device(AppState& state, const ActivateStep& activate);
 
 // The command: no arguments; answers AttestDone.
-Result<std::string> device_attest(CommandContext& ctx);
+Result<AttestDone> device_attest(CommandContext& ctx);
 
 }  // namespace vy

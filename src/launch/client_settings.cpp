@@ -5,7 +5,6 @@
 #include "platform/process.h"
 #include "platform/shell_ops.h"
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "src/app/app_state.h"
 #include "src/core/chore_report.h"
 #include "src/launch/client_language.h"
@@ -65,7 +64,7 @@ Result<void> replace_vy_ini(const fs::path& vy_ini, const fs::path& temp, std::s
 // The set commands: change one field under the configuration lock and store the file, then run the settings
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
 template <class Change>
-Result<std::string> change_and_apply(CommandContext& ctx, Change&& change) {
+Result<void> change_and_apply(CommandContext& ctx, Change&& change) {
     AppState& state = ctx.state;
     auto copy = state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         change(live);
@@ -74,7 +73,7 @@ Result<std::string> change_and_apply(CommandContext& ctx, Change&& change) {
     });
     if (!copy) return std::move(copy).error();
     if (auto applied = apply_client_settings(state, *copy); !applied) return std::move(applied).error();
-    return std::string("null");
+    return ok();
 }
 
 fs::path configured_install_dir(AppState& state) {
@@ -207,34 +206,34 @@ fs::path screenshots_folder(const fs::path& install_dir) {
     return fs::is_directory(system, ec) ? system : install_dir;
 }
 
-Result<std::string> get_client_settings(CommandContext& ctx) {
+Result<ClientSettings> get_client_settings(CommandContext& ctx) {
     // The lock keeps the configuration and the folder it names together while the files are looked at.
     const ClientSettings settings = ctx.state.launcher_config.with([](const LauncherConfig& c) {
         const fs::path install_dir(c.install_dir);
         return ClientSettings{c.performance, c.language, reshade_enabled(install_dir),
                               read_sharp_strength(install_dir).value_or(c.sharpen)};
     });
-    return compact_json(settings);
+    return settings;
 }
 
-Result<std::string> set_performance_mode(CommandContext& ctx) {
-    const bool enabled = ctx.args.boolean(0);
+Result<void> set_performance_mode(CommandContext& ctx, const EnabledArgs& args) {
+    const bool enabled = args.enabled;
     return change_and_apply(ctx, [&](LauncherConfig& c) { c.performance = enabled; });
 }
 
-Result<std::string> set_reshade(CommandContext& ctx) {
-    const bool enabled = ctx.args.boolean(0);
+Result<void> set_reshade(CommandContext& ctx, const EnabledArgs& args) {
+    const bool enabled = args.enabled;
     return change_and_apply(ctx, [&](LauncherConfig& c) { c.reshade = enabled; });
 }
 
-Result<std::string> set_sharpen(CommandContext& ctx) {
-    const float value = ctx.args.number(0);
+Result<void> set_sharpen(CommandContext& ctx, const SharpenArgs& args) {
+    const float value = args.value;
     // config.json cannot hold a non-finite number; the clamping to 0..4 happens where the preset is written.
     if (!std::isfinite(value)) return Error("Недопустимая резкость / Invalid sharpen value");
     return change_and_apply(ctx, [&](LauncherConfig& c) { c.sharpen = value; });
 }
 
-Result<std::string> reset_game_settings(CommandContext& ctx) {
+Result<void> reset_game_settings(CommandContext& ctx) {
     const fs::path install_dir = configured_install_dir(ctx.state);
     // The backup copy goes first: left alone, the next settings step or launch would restore the old file.
     const fs::path files[] = {launcher_dir(install_dir) / "state-backup" / "Option.ini",
@@ -247,13 +246,13 @@ Result<std::string> reset_game_settings(CommandContext& ctx) {
             return Error(std::move(text), std::move(removed).error());
         }
     }
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> open_screenshots_folder(CommandContext& ctx) {
+Result<void> open_screenshots_folder(CommandContext& ctx) {
     const fs::path folder = screenshots_folder(configured_install_dir(ctx.state));
     if (auto opened = platform::open_folder(folder); !opened) return std::move(opened).error();
-    return std::string("null");
+    return ok();
 }
 
 }  // namespace vy

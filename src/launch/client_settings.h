@@ -6,6 +6,7 @@
 // The settings step never fails on a single file: each sub-step reports on standard error and the step goes
 // on. The file operations the launch preparation calls on their own, and the commands, return their errors.
 
+#include "records/command_results.h"
 #include "records/error.h"
 #include "records/launcher_config.h"
 #include "src/app/dispatch.h"
@@ -55,11 +56,11 @@ Result<void> set_autologin(const std::filesystem::path& install_dir, bool enable
 std::filesystem::path screenshots_folder(const std::filesystem::path& install_dir);
 
 // Commands of the settings page.
-Result<std::string> get_client_settings(CommandContext& ctx);
-Result<std::string> set_performance_mode(CommandContext& ctx);  // enabled: boolean
-Result<std::string> set_reshade(CommandContext& ctx);           // enabled: boolean
-Result<std::string> set_sharpen(CommandContext& ctx);           // value: number
-Result<std::string> reset_game_settings(CommandContext& ctx);
-Result<std::string> open_screenshots_folder(CommandContext& ctx);
+Result<ClientSettings> get_client_settings(CommandContext& ctx);
+Result<void> set_performance_mode(CommandContext& ctx, const EnabledArgs& args);
+Result<void> set_reshade(CommandContext& ctx, const EnabledArgs& args);
+Result<void> set_sharpen(CommandContext& ctx, const SharpenArgs& args);
+Result<void> reset_game_settings(CommandContext& ctx);
+Result<void> open_screenshots_folder(CommandContext& ctx);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/launch/game_clients.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/site_payloads.h"
 #include "records/unicode_text.h"
 #include "src/app/app_state.h"
@@ -36,12 +35,12 @@ std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_ba
     return limits->max_clients == 0 ? 1 : limits->max_clients;
 }
 
-Result<std::string> game_running(CommandContext& ctx) {
+Result<bool> game_running(CommandContext& ctx) {
     const auto dirs = client_dirs(ctx.state.launcher_config.copy());
-    return compact_json(running_clients(dirs) > 0);
+    return running_clients(dirs) > 0;
 }
 
-Result<std::string> game_windows(CommandContext& ctx) {
+Result<GameWindows> game_windows(CommandContext& ctx) {
     AppState& state = ctx.state;
     const LauncherConfig config = state.launcher_config.copy();
     const auto cached = state.limits_cache.copy();
@@ -55,7 +54,7 @@ Result<std::string> game_windows(CommandContext& ctx) {
         max = fetch_window_limit(state.http_client, config.api_base, config.max_clients);
         state.limits_cache.set(std::make_pair(state.clock->now(), max));
     }
-    return compact_json(GameWindows{running_clients(client_dirs(config)), max});
+    return GameWindows{running_clients(client_dirs(config)), max};
 }
 
 }  // namespace vy

@@ -2,6 +2,7 @@
 // How many game clients run from the launcher's client folders, and how many game windows the site
 // allows on this PC.
 
+#include "records/command_results.h"
 #include "records/launcher_config.h"
 #include "src/app/dispatch.h"
 #include "src/net/http_client.h"
@@ -23,7 +24,7 @@ std::vector<std::filesystem::path> client_dirs(const LauncherConfig& config);
 // The site's window limit (0 read as 1), or `fallback` on any failure of the request.
 std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_base, std::uint64_t fallback);
 
-Result<std::string> game_running(CommandContext& ctx);
-Result<std::string> game_windows(CommandContext& ctx);
+Result<bool> game_running(CommandContext& ctx);
+Result<GameWindows> game_windows(CommandContext& ctx);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/launch/language_commands.h"
 
 #include "manifest/entry_filters.h"
-#include "records/compact_json.h"
 #include "src/core/app_handle.h"
 #include "src/app/app_state.h"
 #include "src/core/try_permit.h"
@@ -76,21 +75,21 @@ Result<void> download_language_pack(AppHandle& app, AppState& state, const fs::p
     return ok();
 }
 
-Result<std::string> game_languages(CommandContext& ctx) {
+Result<std::vector<std::string>> game_languages(CommandContext& ctx) {
     const fs::path install_dir = configured_install_dir(ctx.state);
     std::vector<std::string> langs = installed_client_languages(install_dir);
-    if (holds_ukrainian(langs) || !localization_supports_ua(install_dir)) return compact_json(langs);
+    if (holds_ukrainian(langs) || !localization_supports_ua(install_dir)) return langs;
     // Offered when the cached manifest can bring the set; no manifest is fetched for this.
     const bool pack_known = ctx.state.manifest_cache.with([](const std::optional<Manifest>& manifest) {
         return manifest && !group_entries(*manifest, "lang-ua").empty();
     });
     if (pack_known) langs.emplace_back("ua");
-    return compact_json(langs);
+    return langs;
 }
 
-Result<std::string> set_client_language(CommandContext& ctx) {
+Result<void> set_client_language(CommandContext& ctx, const LanguageArgs& args) {
     AppState& state = ctx.state;
-    const std::string& lang = ctx.args.text(0);
+    const std::string& lang = args.lang;
     if (lang == "ua") {
         if (auto ready = prepare_ukrainian(ctx.app, state); !ready) return std::move(ready).error();
     }
@@ -109,7 +108,7 @@ Result<std::string> set_client_language(CommandContext& ctx) {
         }
     }
     if (auto applied = apply_client_settings(state, config); !applied) return std::move(applied).error();
-    return std::string("null");
+    return ok();
 }
 
 }  // namespace vy

@@ -2,6 +2,7 @@
 // The page's language choice: which client languages it may offer, and switching the client's language,
 // downloading a missing language pack first.
 
+#include "records/command_results.h"
 #include "records/error.h"
 #include "src/app/dispatch.h"
 
@@ -25,7 +26,7 @@ inline constexpr std::string_view language_download_cancelled_text =
 Result<void> download_language_pack(AppHandle& app, AppState& state, const std::filesystem::path& install_dir,
                                     std::string_view group, std::uint64_t concurrency);
 
-Result<std::string> game_languages(CommandContext& ctx);
-Result<std::string> set_client_language(CommandContext& ctx);  // lang: text
+Result<std::vector<std::string>> game_languages(CommandContext& ctx);
+Result<void> set_client_language(CommandContext& ctx, const LanguageArgs& args);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/launch/play.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "src/app/app_state.h"
 #include "src/app/dispatch.h"
 #include "src/core/blocking_task.h"
@@ -43,7 +42,7 @@ void wipe_unused_tickets(const std::filesystem::path& install_dir, std::uint64_t
     if (written != written_before) wipe_login_tickets_logged(install_dir, written);
 }
 
-Result<std::string> play_locked(CommandContext& ctx, const std::optional<std::string>& account) {
+Result<PlayResult> play_locked(CommandContext& ctx, const std::optional<std::string>& account) {
     AppState& state = ctx.state;
     state.task_control->paused = false;
     state.task_control->cancelled = false;
@@ -82,7 +81,7 @@ Result<std::string> play_locked(CommandContext& ctx, const std::optional<std::st
         PlayResult refused;
         refused.bad = std::move(check->failed);
         refused.update_available = !refused.bad.empty() && installed_manifest_differs(install_dir, *manifest);
-        return compact_json(refused);
+        return refused;
     }
 
     const std::shared_ptr<LastLaunch> last_launch = process_last_launch();
@@ -116,7 +115,7 @@ Result<std::string> play_locked(CommandContext& ctx, const std::optional<std::st
     result.rejected_saved = std::move(accounts->rejected_saved);
     result.signed_out = sign_in->signed_out();
     result.pass_fallback = sign_in->pass_fallback();
-    return compact_json(result);
+    return result;
 }
 
 }  // namespace
@@ -145,8 +144,8 @@ std::shared_ptr<LastLaunch> process_last_launch() {
     return last;
 }
 
-Result<std::string> play(CommandContext& ctx) {
-    const std::optional<std::string> account = ctx.args.optional_text(0);
+Result<PlayResult> play(CommandContext& ctx, const PlayArgs& args) {
+    const std::optional<std::string>& account = args.account;
     TryPermit permit(ctx.state.launch_lock);
     if (!permit.held()) return Error(launch_busy_text);
     return play_locked(ctx, account);

@@ -2,6 +2,8 @@
 // The Play button: every gate that may refuse a launch, the sign-in, the file check, the client's settings
 // and login files, and the start of the client, in one asynchronous command.
 
+#include "records/command_args.h"
+#include "records/command_results.h"
 #include "records/error.h"
 #include "src/launch/launch_file.h"
 
@@ -38,6 +40,6 @@ std::chrono::steady_clock::duration launch_gap_wait(std::optional<std::chrono::s
 std::shared_ptr<LastLaunch> process_last_launch();
 
 // Command: account (optional text) -> PlayResult.
-Result<std::string> play(CommandContext& ctx);
+Result<PlayResult> play(CommandContext& ctx, const PlayArgs& args);
 
 }  // namespace vy

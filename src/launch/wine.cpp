@@ -48,23 +48,23 @@ Result<void> wine_reset_prefix() {
     return ok();
 }
 
-Result<std::string> env_status(CommandContext&) { return compact_json(env_status_now()); }
+Result<EnvStatus> env_status(CommandContext&) { return env_status_now(); }
 
-Result<std::string> env_prepare(CommandContext& ctx) {
+Result<void> env_prepare(CommandContext& ctx) {
     const TryPermit permit(ctx.state.env_lock);
     if (!permit.held()) return Error(setup_running);
     AppHandle& app = ctx.app;
     if (auto prepared = prepare_environment([&app](const EnvProgress& p) { emit_env_progress(app, p); }); !prepared) {
         return std::move(prepared).error();
     }
-    return std::string("null");
+    return ok();
 }
 
-Result<std::string> env_reset(CommandContext& ctx) {
+Result<void> env_reset(CommandContext& ctx) {
     const TryPermit permit(ctx.state.env_lock);
     if (!permit.held()) return Error(setup_running);
     if (auto reset = wine_reset_prefix(); !reset) return std::move(reset).error();
-    return std::string("null");
+    return ok();
 }
 
 }  // namespace vy

@@ -30,8 +30,8 @@ Result<void> prepare_environment(const EnvProgressSink& report);
 // Blocking: removes the marker "prefix.ok" (failures ignored) and the folder "prefix" with everything in it.
 Result<void> wine_reset_prefix();
 
-Result<std::string> env_status(CommandContext& ctx);
-Result<std::string> env_prepare(CommandContext& ctx);
-Result<std::string> env_reset(CommandContext& ctx);
+Result<EnvStatus> env_status(CommandContext& ctx);
+Result<void> env_prepare(CommandContext& ctx);
+Result<void> env_reset(CommandContext& ctx);
 
 }  // namespace vy

@@ -2,7 +2,6 @@
 
 #include "platform/regular_file.h"
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/unicode_text.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
@@ -94,15 +93,13 @@ Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view toke
     return read_envelope<ReportData>(site, request);
 }
 
-Result<std::string> submit_bug_report(CommandContext& ctx) {
+Result<ReportData> submit_bug_report(CommandContext& ctx, const BugReportArgs& args) {
     const SiteLink site = site_link(ctx.state);
     const auto token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed));
-    const BugReport report{ctx.args.text(0), ctx.args.text(1), ctx.args.text(2), ctx.args.text(3),
-                           ctx.args.text_list(4)};
+    const BugReport& report = args;
     auto data = upload_bug_report(site, *token, report, machine_hwid());
-    if (!data) return std::move(data).error();
-    return compact_json(*data);
+    return data;
 }
 
 }  // namespace vy

@@ -7,6 +7,7 @@
 // read, and each path absolute with an allowed extension before it is read; only regular files (no link in
 // the last component) up to a bounded size are read. Their contents are never logged, and the form goes only to a trusted base.
 
+#include "records/command_args.h"
 #include "records/error.h"
 #include "records/site_payloads.h"
 #include "src/app/dispatch.h"
@@ -28,13 +29,8 @@ inline constexpr std::size_t max_report_files = 6;
 // Every attachment is held in memory until the upload ends.
 inline constexpr std::uint64_t max_report_file_bytes = 32ull * 1024 * 1024;
 
-struct BugReport {
-    std::string category;
-    std::string subcategory;
-    std::string title;
-    std::string description;
-    std::vector<std::string> files;
-};
+// A report as the page sends it.
+using BugReport = BugReportArgs;
 
 // The content type of an allowed attachment by the extension of its file name (after the last ".", none
 // for a name whose only "." leads it), compared without regard to ASCII case; nothing otherwise.
@@ -52,6 +48,6 @@ Result<std::vector<MultipartPart>> report_form(const BugReport& report, std::str
 Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view token, const BugReport& report,
                                      std::string_view hwid);
 
-Result<std::string> submit_bug_report(CommandContext& ctx);
+Result<ReportData> submit_bug_report(CommandContext& ctx, const BugReportArgs& args);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/site/game_accounts.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/json_writer.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
@@ -46,13 +45,13 @@ HttpRequest password_post(const SignedInSite& s, std::string_view path, std::str
 
 // create and claim: the login that the reply names.
 template <class Payload>
-Result<std::string> post_login(CommandContext& ctx, std::string_view path) {
+Result<std::string> post_login(CommandContext& ctx, const LoginPasswordArgs& args, std::string_view path) {
     auto s = signed_in_site(ctx.state);
     if (!s) return std::move(s).error();
-    const HttpRequest request = password_post(*s, path, login_password_body(ctx.args.text(0), ctx.args.text(1)));
+    const HttpRequest request = password_post(*s, path, login_password_body(args.login, args.password));
     auto reply = read_envelope<Payload>(s->site, request);
     if (!reply) return std::move(reply).error();
-    return compact_json(reply->login);
+    return std::move(reply->login);
 }
 
 }  // namespace
@@ -77,33 +76,34 @@ std::string encode_path_segment(std::string_view text) {
     return out;
 }
 
-Result<std::string> list_game_accounts(CommandContext& ctx) {
+Result<std::vector<GameAccount>> list_game_accounts(CommandContext& ctx) {
     auto s = signed_in_site(ctx.state);
     if (!s) return std::move(s).error();
     auto accounts = fetch_game_accounts(s->site, s->token);
-    if (!accounts) return std::move(accounts).error();
-    return compact_json(*accounts);
+    return accounts;
 }
 
-Result<std::string> create_game_account(CommandContext& ctx) { return post_login<Created>(ctx, "/game-accounts"); }
-
-Result<std::string> claim_game_account(CommandContext& ctx) {
-    return post_login<Claimed>(ctx, "/game-accounts/claim");
+Result<std::string> create_game_account(CommandContext& ctx, const LoginPasswordArgs& args) {
+    return post_login<Created>(ctx, args, "/game-accounts");
 }
 
-Result<std::string> change_game_account_password(CommandContext& ctx) {
+Result<std::string> claim_game_account(CommandContext& ctx, const LoginPasswordArgs& args) {
+    return post_login<Claimed>(ctx, args, "/game-accounts/claim");
+}
+
+Result<void> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args) {
     // These logins name no account in the password path; the token and the new password go nowhere else.
-    const std::string& login = ctx.args.text(0);
+    const std::string& login = args.login;
     if (login.empty() || login == "." || login == "..") return Error(std::string(invalid_login_text) + excerpt(login));
     auto s = signed_in_site(ctx.state);
     if (!s) return std::move(s).error();
     json::Writer body;
-    body.begin_object().field("password", ctx.args.text(1)).end_object();
-    const std::string path = "/game-accounts/" + encode_path_segment(ctx.args.text(0)) + "/password";
+    body.begin_object().field("password", args.password).end_object();
+    const std::string path = "/game-accounts/" + encode_path_segment(args.login) + "/password";
     // Any data but null is a success; its value is not read.
     auto reply = read_envelope<nlohmann::json>(s->site, password_post(*s, path, body.take()));
     if (!reply) return std::move(reply).error();
-    return std::string("null");
+    return ok();
 }
 
 }  // namespace vy

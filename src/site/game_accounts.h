@@ -2,6 +2,7 @@
 // The player's game accounts on the site: listing, creating, linking with a password, and changing a
 // password. Passwords travel only in request bodies to a trusted base; nothing here logs or stores them.
 
+#include "records/command_args.h"
 #include "records/error.h"
 #include "records/site_payloads.h"
 #include "src/identity/owned_game_accounts.h"
@@ -21,9 +22,9 @@ inline constexpr std::string_view game_accounts_sign_in_text = "Сначала �
 // login can never add a segment, a query or a fragment.
 std::string encode_path_segment(std::string_view text);
 
-Result<std::string> list_game_accounts(CommandContext& ctx);
-Result<std::string> create_game_account(CommandContext& ctx);
-Result<std::string> claim_game_account(CommandContext& ctx);
-Result<std::string> change_game_account_password(CommandContext& ctx);
+Result<std::vector<GameAccount>> list_game_accounts(CommandContext& ctx);
+Result<std::string> create_game_account(CommandContext& ctx, const LoginPasswordArgs& args);
+Result<std::string> claim_game_account(CommandContext& ctx, const LoginPasswordArgs& args);
+Result<void> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args);
 
 }  // namespace vy

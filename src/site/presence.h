@@ -23,6 +23,12 @@ struct PresenceClient {
 
 using PresenceSlot = PoisonGuarded<std::optional<PresenceClient>>;
 
+// The presence part of the application state.
+struct PresenceState {
+    // The connection to the local Discord client, empty until presence is first shown.
+    PresenceSlot presence_client;
+};
+
 inline constexpr std::string_view invalid_discord_app_id_text = "некорректный идентификатор приложения Discord";
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";
 

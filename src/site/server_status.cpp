@@ -1,7 +1,6 @@
 #include "src/site/server_status.h"
 
 #include "platform/tcp_connect.h"
-#include "records/compact_json.h"
 #include "records/http_status.h"
 #include "records/site_envelope.h"
 #include "src/app/app_state.h"
@@ -55,20 +54,18 @@ Result<std::uint64_t> ping(const PingTarget& target, const Clock& clock, PingDea
     return Error(std::string(server_unreachable_text));
 }
 
-Result<std::string> server_status(CommandContext& ctx) {
+Result<std::vector<ServerStatus>> server_status(CommandContext& ctx) {
     auto servers = fetch_server_status(site_link(ctx.state));
-    if (!servers) return std::move(servers).error();
-    return compact_json(*servers);
+    return servers;
 }
 
-Result<std::string> ping_server(CommandContext& ctx) {
+Result<std::uint64_t> ping_server(CommandContext& ctx) {
     AppState& state = ctx.state;
     PingTarget target = state.launcher_config.with([&](const LauncherConfig& c) {
         return PingTarget{c.server_host, c.server_port, site_link(state.http_client, state.endpoints, c.api_base)};
     });
     auto ms = ping(target, *state.clock, {});
-    if (!ms) return std::move(ms).error();
-    return compact_json(*ms);
+    return ms;
 }
 
 }  // namespace vy

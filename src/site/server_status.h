@@ -49,7 +49,7 @@ struct PingDeadlines {
 // is never reported.
 Result<std::uint64_t> ping(const PingTarget& target, const Clock& clock, PingDeadlines deadlines = {});
 
-Result<std::string> server_status(CommandContext& ctx);
-Result<std::string> ping_server(CommandContext& ctx);
+Result<std::vector<ServerStatus>> server_status(CommandContext& ctx);
+Result<std::uint64_t> ping_server(CommandContext& ctx);
 
 }  // namespace vy

@@ -1,6 +1,5 @@
 #include "src/site/site_proxy.h"
 
-#include "records/compact_json.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
 #include "src/net/proxy_sender.h"
@@ -9,15 +8,11 @@
 namespace vy {
 namespace {
 
-Result<std::string> answer(Result<SiteResponse> response) {
-    if (!response) return std::move(response).error();
-    return compact_json(*response);
-}
-
 // The GET commands: the list and the query rule first, then the token when the list needs one.
-Result<std::string> proxy_get(CommandContext& ctx, bool (*allowed)(std::string_view), bool signed_in) {
-    const std::string& path = ctx.args.text(0);
-    const TextPairs query = ctx.args.pairs(1).value_or(TextPairs{});
+Result<SiteResponse> proxy_get(CommandContext& ctx, const SiteGetArgs& args, bool (*allowed)(std::string_view),
+                               bool signed_in) {
+    const std::string& path = args.path;
+    const TextPairs query = args.query.value_or(TextPairs{});
     if (!allowed(path) || !check_site_query(query)) return Error(refused_request_error(path));
     std::optional<std::string> token;
     if (signed_in) {
@@ -28,28 +23,32 @@ Result<std::string> proxy_get(CommandContext& ctx, bool (*allowed)(std::string_v
     HttpRequest request = HttpRequest::get(site.api_url(path));
     request.query_pairs(query).max_body(site_reply_limit);
     if (token) request.bearer(*token);
-    return answer(send_proxy_request(site, std::move(request)));
+    return send_proxy_request(site, std::move(request));
 }
 
 }  // namespace
 
 std::string refused_request_error(std::string_view path) { return "запрос не разрешён: " + excerpt(path); }
 
-Result<std::string> site_get(CommandContext& ctx) { return proxy_get(ctx, is_allowed_public_path, false); }
+Result<SiteResponse> site_get(CommandContext& ctx, const SiteGetArgs& args) {
+    return proxy_get(ctx, args, is_allowed_public_path, false);
+}
 
-Result<std::string> site_auth_get(CommandContext& ctx) { return proxy_get(ctx, is_allowed_auth_get_path, true); }
+Result<SiteResponse> site_auth_get(CommandContext& ctx, const SiteGetArgs& args) {
+    return proxy_get(ctx, args, is_allowed_auth_get_path, true);
+}
 
-Result<std::string> site_auth_post(CommandContext& ctx) {
-    const std::string& path = ctx.args.text(0);
+Result<SiteResponse> site_auth_post(CommandContext& ctx, const SitePostArgs& args) {
+    const std::string& path = args.path;
     if (!is_allowed_auth_post_path(path)) return Error(refused_request_error(path));
     const std::optional<std::string> token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed_text));
     const SiteLink site = site_link(ctx.state);
     json::Writer body;
-    write_json_value(body, ctx.args.json(1));
+    write_json_value(body, args.body);
     HttpRequest request = HttpRequest::post(site.api_url(path));
     request.bearer(*token).json_body(body.take()).max_body(site_reply_limit);
-    return answer(send_proxy_request(site, std::move(request)));
+    return send_proxy_request(site, std::move(request));
 }
 
 }  // namespace vy

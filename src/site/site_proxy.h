@@ -3,6 +3,7 @@
 // player's access token). A request goes out only when its path is on the command's list and its query
 // passes; the token is asked for only after that, and goes only to the listed paths of the configured base.
 
+#include "records/command_results.h"
 #include "records/error.h"
 #include "src/app/dispatch.h"
 
@@ -17,10 +18,10 @@ std::string refused_request_error(std::string_view path);
 inline constexpr std::string_view sign_in_needed_text = "нужен вход в лаунчер";
 
 // site_get: path, query (pairs or null).
-Result<std::string> site_get(CommandContext& ctx);
+Result<SiteResponse> site_get(CommandContext& ctx, const SiteGetArgs& args);
 // site_auth_get: path, query (pairs or null).
-Result<std::string> site_auth_get(CommandContext& ctx);
+Result<SiteResponse> site_auth_get(CommandContext& ctx, const SiteGetArgs& args);
 // site_auth_post: path, body (any JSON value).
-Result<std::string> site_auth_post(CommandContext& ctx);
+Result<SiteResponse> site_auth_post(CommandContext& ctx, const SitePostArgs& args);
 
 }  // namespace vy

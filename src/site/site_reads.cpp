@@ -1,7 +1,6 @@
 #include "src/site/site_reads.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/site_mappers.h"
 #include "src/identity/access_token.h"
 #include "src/app/app_state.h"
@@ -39,17 +38,17 @@ std::string patch_notes_language(const std::optional<std::string>& lang) {
     return "ru";
 }
 
-Result<std::string> geo_locale(CommandContext& ctx) {
+Result<std::optional<std::string>> geo_locale(CommandContext& ctx) {
     const SiteLink site = site_link(ctx.state);
     const auto data = read_envelope<LocaleData>(site, site.get("/locale").total_timeout(locale_timeout));
     if (data && data->locale && (data->locale == "ru" || data->locale == "en" || data->locale == "uk")) {
-        return compact_json(*data->locale);
+        return std::optional<std::string>(*data->locale);
     }
-    return compact_json(nullptr);
+    return std::optional<std::string>();
 }
 
-Result<std::string> patch_notes(CommandContext& ctx) {
-    const std::string lang = patch_notes_language(ctx.args.optional_text(0));
+Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotesArgs& args) {
+    const std::string lang = patch_notes_language(args.lang);
     const SiteLink site = site_link(ctx.state);
     const HttpRequest request = HttpRequest::get(site.api_url("/api/patch-notes?grouped=0&limit=30&lang=" + lang))
                                     .total_timeout(patch_notes_timeout);
@@ -63,10 +62,10 @@ Result<std::string> patch_notes(CommandContext& ctx) {
             notes = read_patch_notes(items->get_ref<const nlohmann::json::array_t&>());
         }
     }
-    return compact_json(notes);
+    return notes;
 }
 
-Result<std::string> me_overview(CommandContext& ctx) {
+Result<MeOverview> me_overview(CommandContext& ctx) {
     const std::optional<std::string> token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed_text));
     const SiteLink site = site_link(ctx.state);
@@ -76,7 +75,7 @@ Result<std::string> me_overview(CommandContext& ctx) {
     if (!body) return std::move(body).error();
     auto data = ok_data(*body);
     if (!data) return std::move(data).error();
-    return compact_json(read_me_overview(*data));
+    return read_me_overview(*data);
 }
 
 }  // namespace vy

@@ -2,6 +2,7 @@
 // Three small reads of the site for the page: the language for the player's location, the latest patch
 // notes, and the signed-in player's cabinet summary.
 
+#include "records/command_results.h"
 #include "records/error.h"
 #include "src/app/dispatch.h"
 
@@ -15,10 +16,10 @@ namespace vy {
 std::string patch_notes_language(const std::optional<std::string>& lang);
 
 // geo_locale: "ru", "en", "uk" or null; never fails.
-Result<std::string> geo_locale(CommandContext& ctx);
+Result<std::optional<std::string>> geo_locale(CommandContext& ctx);
 // patch_notes: lang (optional text). A list of PatchNote.
-Result<std::string> patch_notes(CommandContext& ctx);
+Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotesArgs& args);
 // me_overview: the MeOverview of the signed-in player.
-Result<std::string> me_overview(CommandContext& ctx);
+Result<MeOverview> me_overview(CommandContext& ctx);
 
 }  // namespace vy

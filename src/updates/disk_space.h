@@ -24,6 +24,6 @@ std::filesystem::path disk_space_target(const std::filesystem::path& path);
 // Blocking: the disk of `install_dir`; 0 and 0 when no disk matches.
 DiskSpace disk_space(const std::filesystem::path& install_dir);
 
-Result<std::string> get_disk_space(CommandContext& ctx);
+Result<DiskSpace> get_disk_space(CommandContext& ctx);
 
 }  // namespace vy

@@ -6,7 +6,6 @@
 #include "platform/process.h"
 #include "platform/self_replace.h"
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "records/http_status.h"
 #include "records/unicode_text.h"
 #include "src/core/app_handle.h"
@@ -258,17 +257,15 @@ Result<void> apply_launcher_update(AppState& state, AppHandle& app, const Progra
     return ok();
 }
 
-Result<std::string> check_self_update(CommandContext& ctx) {
+Result<std::optional<SelfUpdateInfo>> check_self_update(CommandContext& ctx) {
     auto release = check_launcher_release(ctx.state);
     if (!release) return std::move(release).error();
-    if (!*release) return std::string("null");
-    return compact_json(SelfUpdateInfo{(*release)->version, launcher_version});
+    if (!*release) return std::optional<SelfUpdateInfo>();
+    return std::optional<SelfUpdateInfo>(SelfUpdateInfo{(*release)->version, launcher_version});
 }
 
-Result<std::string> apply_self_update(CommandContext& ctx) {
-    auto applied = apply_launcher_update(ctx.state, ctx.app, [] { return platform::current_executable_path(); });
-    if (!applied) return std::move(applied).error();
-    return std::string("null");
+Result<void> apply_self_update(CommandContext& ctx) {
+    return apply_launcher_update(ctx.state, ctx.app, [] { return platform::current_executable_path(); });
 }
 
 }  // namespace vy

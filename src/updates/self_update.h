@@ -6,6 +6,7 @@
 // both hold, and the program comes only from a trusted host. The described size is the progress total; it
 // bounds the download only against a server that sends far more.
 
+#include "records/command_results.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
 #include "src/app/dispatch.h"
@@ -93,7 +94,7 @@ using ProgramLocator = std::function<Result<std::filesystem::path>()>;
 Result<void> apply_launcher_update(AppState& state, AppHandle& app, const ProgramLocator& locate);
 
 // Commands.
-Result<std::string> check_self_update(CommandContext& ctx);  // SelfUpdateInfo or null
-Result<std::string> apply_self_update(CommandContext& ctx);  // null once the restart is under way
+Result<std::optional<SelfUpdateInfo>> check_self_update(CommandContext& ctx);  // nothing without a newer one
+Result<void> apply_self_update(CommandContext& ctx);                           // done once the restart is under way
 
 }  // namespace vy

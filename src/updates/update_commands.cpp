@@ -1,7 +1,6 @@
 #include "src/updates/update_commands.h"
 
 #include "records/command_results.h"
-#include "records/compact_json.h"
 #include "src/app/app_state.h"
 #include "src/core/try_permit.h"
 #include "src/core/blocking_task.h"
@@ -76,8 +75,8 @@ Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const 
 
 }  // namespace
 
-Result<std::string> check_update(CommandContext& ctx) {
-    const bool readonly = ctx.args.optional_boolean(0).value_or(false);
+Result<CheckUpdateResult> check_update(CommandContext& ctx, const CheckUpdateArgs& args) {
+    const bool readonly = args.readonly.value_or(false);
     const LauncherConfig config = ctx.state.launcher_config.copy();
     auto manifest = fetch_manifest(ctx.state);
     if (!manifest) return std::move(manifest).error();
@@ -87,11 +86,11 @@ Result<std::string> check_update(CommandContext& ctx) {
 
     const bool needs_update = plan->missing > 0 || plan->mismatched > 0 || plan->protected_added > 0;
     if (!needs_update) write_installed_manifest(install_dir, *manifest);
-    return compact_json(CheckUpdateResult{manifest->version, needs_update, plan->missing + plan->protected_added,
-                                          plan->mismatched, plan->bytes_to_download, plan->entries});
+    return CheckUpdateResult{manifest->version,       needs_update,          plan->missing + plan->protected_added,
+                             plan->mismatched,        plan->bytes_to_download, plan->entries};
 }
 
-Result<std::string> start_update(CommandContext& ctx, const FileTaskChores& chores) {
+Result<void> start_update(CommandContext& ctx, const FileTaskChores& chores) {
     const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, &chores);
@@ -101,11 +100,10 @@ Result<std::string> start_update(CommandContext& ctx, const FileTaskChores& chor
     auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), config.language); });
     if (!list) return std::move(list).error();
     if (auto fetched = download_fetch_list(ctx, manifest, config, *list); !fetched) return std::move(fetched).error();
-    if (auto finished = finish_update(ctx, manifest, config, chores); !finished) return std::move(finished).error();
-    return std::string("null");
+    return finish_update(ctx, manifest, config, chores);
 }
 
-Result<std::string> repair(CommandContext& ctx, const FileTaskChores& chores) {
+Result<VerifyResult> repair(CommandContext& ctx, const FileTaskChores& chores) {
     const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, &chores);
@@ -120,9 +118,13 @@ Result<std::string> repair(CommandContext& ctx, const FileTaskChores& chores) {
     if (!plan) return std::move(plan).error();
     // The answer describes the files as they were before the repair.
     const VerifyOutcome& found = plan->outcome;
-    const std::string answer = compact_json(VerifyResult{
-        found.ok, found.missing.size() + plan->protected_added.size(), found.mismatched.size(), found.bytes,
-        found.checked, found.cancelled, false});
+    const VerifyResult answer{found.ok,
+                              found.missing.size() + plan->protected_added.size(),
+                              found.mismatched.size(),
+                              found.bytes,
+                              found.checked,
+                              found.cancelled,
+                              false};
     if (found.cancelled) return answer;
 
     const std::vector<FileEntry> list = repair_fetch_list(install_dir, *plan);
@@ -131,7 +133,7 @@ Result<std::string> repair(CommandContext& ctx, const FileTaskChores& chores) {
     return answer;
 }
 
-Result<std::string> verify_files(CommandContext& ctx) {
+Result<VerifyResult> verify_files(CommandContext& ctx) {
     const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     auto task = begin_task(ctx, nullptr);
@@ -152,8 +154,9 @@ Result<std::string> verify_files(CommandContext& ctx) {
         // Wrong files are explained by a pending update when the folder was last complete against another one.
         update_available = installed_manifest_differs(install_dir, manifest);
     }
-    return compact_json(VerifyResult{outcome->ok, outcome->missing.size(), outcome->mismatched.size(),
-                                     outcome->bytes, outcome->checked, outcome->cancelled, update_available});
+    return VerifyResult{outcome->ok,     outcome->missing.size(), outcome->mismatched.size(),
+                        outcome->bytes,  outcome->checked,        outcome->cancelled,
+                        update_available};
 }
 
 }  // namespace vy

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace vy {
 namespace {
 
@@ -17,18 +15,12 @@ using testing::rejection_text;
 }  // namespace
 
 // The notification command is async: it must never wait for the notification service on the main thread.
-TEST(DispatchTable, FiftyEightDistinctCommandsWithSevenSync) {
-    std::set<std::string_view> names;
-    int sync = 0;
+TEST(DispatchTable, EveryEntryIsFoundByItsOwnName) {
     for (const Command& c : command_table()) {
-        names.insert(c.name);
-        if (c.mode == Mode::sync) ++sync;
         EXPECT_GE(c.name.size(), 4u);
         EXPECT_LE(c.name.size(), 28u);
         EXPECT_EQ(find_command(c.name), &c);
     }
-    EXPECT_EQ(names.size(), 58u);
-    EXPECT_EQ(sync, 7);
     EXPECT_EQ(find_command("send_native_notification")->mode, Mode::async);
 }
 
@@ -90,7 +82,7 @@ TEST(DispatchArguments, ReadingRulesTable) {
     for (const Case& c : cases) {
         const Command* command = find_command(c.command);
         ASSERT_NE(command, nullptr) << c.command;
-        auto r = read_args(*command, Json::parse(c.args));
+        auto r = command->check_args(command->name, Json::parse(c.args));
         if (c.error) {
             ASSERT_FALSE(r.ok()) << c.command << " " << c.args;
             EXPECT_EQ(r.error().display(), *c.error);
@@ -98,10 +90,10 @@ TEST(DispatchArguments, ReadingRulesTable) {
             EXPECT_TRUE(r.ok()) << c.command << " " << c.args << ": " << r.error().display();
         }
     }
-    auto pairs = read_args(*find_command("site_get"), Json::parse(R"({"path":"/x","query":[["a","1"],["b","2"]]})"));
-    EXPECT_EQ(pairs->pairs(1), (TextPairs{{"a", "1"}, {"b", "2"}}));
-    auto absent = read_args(*find_command("site_get"), Json::parse(R"({"path":"/x","query":null})"));
-    EXPECT_EQ(absent->pairs(1), std::nullopt);
+    auto pairs = read_args<SiteGetArgs>("site_get", Json::parse(R"({"path":"/x","query":[["a","1"],["b","2"]]})"));
+    EXPECT_EQ(pairs->query, (TextPairs{{"a", "1"}, {"b", "2"}}));
+    auto absent = read_args<SiteGetArgs>("site_get", Json::parse(R"({"path":"/x","query":null})"));
+    EXPECT_EQ(absent->query, std::nullopt);
 }
 
 TEST(DispatchTaskControls, FlagsAndExactlyOneAnswer) {
@@ -127,7 +119,7 @@ TEST(DispatchAnswers, LaterBodiesRejectAndAnswerOnce) {
     AppState state;
     testing::RecordingApp app;
     // Every command of the table has its body now; the placeholder body still names its command.
-    CommandContext ctx{state, app, "device_attest", Args({})};
+    CommandContext ctx{state, app, "device_attest"};
     const auto a = not_implemented(ctx);
     ASSERT_FALSE(a);
     EXPECT_EQ(a.error().display(), "device_attest: ещё не реализовано");

@@ -104,7 +104,7 @@ TEST(ClientDirs, SortedWithoutRepeats) {
 namespace {
 
 // The window commands against a local site, with a clock the test moves.
-class GameWindows : public ::testing::Test {
+class GameWindowsCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         HttpClientSettings settings;
@@ -136,7 +136,7 @@ protected:
 
 }  // namespace
 
-TEST_F(GameWindows, SiteLimitCachedForUnderAMinute) {
+TEST_F(GameWindowsCommand, SiteLimitCachedForUnderAMinute) {
     limit_reply(Reply::json(200, R"({"max_clients":2,"note":"x"})"));
     EXPECT_EQ(windows(), R"({"running":0,"max":2})");
     ASSERT_EQ(site_.request_count(), 1u);
@@ -154,12 +154,12 @@ TEST_F(GameWindows, SiteLimitCachedForUnderAMinute) {
     EXPECT_EQ(site_.request_count(), 2u);
 }
 
-TEST_F(GameWindows, LimitZeroReadsAsOne) {
+TEST_F(GameWindowsCommand, LimitZeroReadsAsOne) {
     limit_reply(Reply::json(200, R"({"max_clients":0})"));
     EXPECT_EQ(windows(), R"({"running":0,"max":1})");
 }
 
-TEST_F(GameWindows, EverySiteFailureFallsBackToTheConfiguredLimitAndIsCached) {
+TEST_F(GameWindowsCommand, EverySiteFailureFallsBackToTheConfiguredLimitAndIsCached) {
     const std::vector<Reply> failures = {
         Reply::json(503, R"({"max_clients":9})"),
         Reply::json(200, R"({"max_clients":-1})"),
@@ -186,7 +186,7 @@ TEST_F(GameWindows, EverySiteFailureFallsBackToTheConfiguredLimitAndIsCached) {
     EXPECT_EQ(windows(), R"({"running":0,"max":0})");
 }
 
-TEST_F(GameWindows, GameRunningIsFalseWithNothingStarted) {
+TEST_F(GameWindowsCommand, GameRunningIsFalseWithNothingStarted) {
     const auto a = testing::call_command(*state_, app_, "game_running");
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, "false");

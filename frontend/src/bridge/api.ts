@@ -2,34 +2,8 @@
 // caches belong to the callers. Argument keys are the ones the back end reads, camelCase ones included.
 
 import { shell, type ShellOpenOptions } from "./shell";
-import type {
-  VerifyResult,
-  AppInfo,
-  AttestDone,
-  CheckUpdateResult,
-  ClientSettings,
-  DeviceStatus,
-  Diagnostics,
-  DiskSpace,
-  DownloadProgress,
-  EnvProgress,
-  EnvStatus,
-  GameAccount,
-  GameWindows,
-  LauncherConfig,
-  Me,
-  MeOverview,
-  PatchNote,
-  PlayResult,
-  PollData,
-  PresenceButton,
-  ReportData,
-  SacState,
-  SelfUpdateInfo,
-  ServerStatus,
-  SiteResponse,
-  StartData,
-} from "./records";
+import type { ArgsOf, CommandName, ResultOf } from "./commands";
+import type { DownloadProgress, EnvProgress, LauncherConfig, PresenceButton, SiteResponse } from "./records";
 
 // The bounds of the sharpening slider; the back end clamps to the same range.
 export const sharpenMin = 0;
@@ -38,9 +12,12 @@ export const sharpenMax = 4;
 export type QueryValue = string | number | boolean | null | undefined;
 export type SiteQuery = Record<string, QueryValue>;
 
-function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// A command without arguments takes none here; one with arguments takes exactly its keys.
+type CallArgs<C extends CommandName> = keyof ArgsOf<C> extends never ? [] : [args: ArgsOf<C>];
+
+export function call<C extends CommandName>(cmd: C, ...args: CallArgs<C>): Promise<ResultOf<C>> {
   try {
-    return shell().invoke(cmd, args) as Promise<T>;
+    return shell().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<ResultOf<C>>;
   } catch (e) {
     return Promise.reject(e);
   }
@@ -59,74 +36,74 @@ export function queryPairs(query?: SiteQuery | null): [string, string][] {
 }
 
 export const api = {
-  appInfo: () => call<AppInfo>("app_info"),
-  envStatus: () => call<EnvStatus>("env_status"),
-  envPrepare: () => call<null>("env_prepare"),
-  envReset: () => call<null>("env_reset"),
-  setLocalClient: (enabled: boolean) => call<LauncherConfig>("set_local_client", { enabled }),
-  setClient: (client: string) => call<LauncherConfig>("set_client", { client }),
-  getConfig: () => call<LauncherConfig>("get_config"),
-  geoLocale: () => call<"ru" | "en" | "uk" | null>("geo_locale"),
-  saveConfig: (config: LauncherConfig) => call<null>("save_config", { config }),
-  serverStatus: () => call<ServerStatus[]>("server_status"),
-  patchNotes: (lang: string) => call<PatchNote[]>("patch_notes", { lang }),
-  meOverview: () => call<MeOverview>("me_overview"),
-  checkUpdate: (readonly = false) => call<CheckUpdateResult>("check_update", { readonly }),
-  startUpdate: () => call<null>("start_update"),
-  repair: () => call<VerifyResult>("repair"),
-  verifyFiles: () => call<VerifyResult>("verify_files"),
+  appInfo: () => call("app_info"),
+  envStatus: () => call("env_status"),
+  envPrepare: () => call("env_prepare"),
+  envReset: () => call("env_reset"),
+  setLocalClient: (enabled: boolean) => call("set_local_client", { enabled }),
+  setClient: (client: string) => call("set_client", { client }),
+  getConfig: () => call("get_config"),
+  geoLocale: () => call("geo_locale"),
+  saveConfig: (config: LauncherConfig) => call("save_config", { config }),
+  serverStatus: () => call("server_status"),
+  patchNotes: (lang: string) => call("patch_notes", { lang }),
+  meOverview: () => call("me_overview"),
+  checkUpdate: (readonly = false) => call("check_update", { readonly }),
+  startUpdate: () => call("start_update"),
+  repair: () => call("repair"),
+  verifyFiles: () => call("verify_files"),
   // No key at all without a login: the back end then starts without a chosen account.
-  play: (account?: string | null) => call<PlayResult>("play", account ? { account } : {}),
-  savedAccountsList: () => call<string[]>("saved_accounts_list"),
+  play: (account?: string | null) => call("play", account ? { account } : {}),
+  savedAccountsList: () => call("saved_accounts_list"),
   savedAccountSave: (login: string, password: string) =>
-    call<string>("saved_account_save", { login, password }),
-  savedAccountRemove: (login: string) => call<null>("saved_account_remove", { login }),
-  gameRunning: () => call<boolean>("game_running"),
-  gameWindows: () => call<GameWindows>("game_windows"),
+    call("saved_account_save", { login, password }),
+  savedAccountRemove: (login: string) => call("saved_account_remove", { login }),
+  gameRunning: () => call("game_running"),
+  gameWindows: () => call("game_windows"),
   presenceSet: (appId: string, details: string, stateText: string, start: number, buttons: PresenceButton[]) =>
-    call<null>("presence_set", { appId, details, stateText, start, buttons }),
-  presenceClear: () => call<null>("presence_clear"),
-  pause: () => call<null>("pause_tasks"),
-  resume: () => call<null>("resume_tasks"),
-  cancel: () => call<null>("cancel_tasks"),
-  checkSelfUpdate: () => call<SelfUpdateInfo | null>("check_self_update"),
-  applySelfUpdate: () => call<null>("apply_self_update"),
-  sacStatus: () => call<SacState>("sac_status"),
-  openSacSettings: () => call<null>("open_sac_settings"),
-  diagnostics: () => call<Diagnostics>("diagnostics"),
-  authBegin: () => call<StartData>("auth_begin"),
-  authPoll: (secret: string) => call<PollData>("auth_poll", { secret }),
-  authLogout: () => call<null>("auth_logout"),
-  authMe: () => call<Me | null>("auth_me"),
-  listGameAccounts: () => call<GameAccount[]>("list_game_accounts"),
+    call("presence_set", { appId, details, stateText, start, buttons }),
+  presenceClear: () => call("presence_clear"),
+  pause: () => call("pause_tasks"),
+  resume: () => call("resume_tasks"),
+  cancel: () => call("cancel_tasks"),
+  checkSelfUpdate: () => call("check_self_update"),
+  applySelfUpdate: () => call("apply_self_update"),
+  sacStatus: () => call("sac_status"),
+  openSacSettings: () => call("open_sac_settings"),
+  diagnostics: () => call("diagnostics"),
+  authBegin: () => call("auth_begin"),
+  authPoll: (secret: string) => call("auth_poll", { secret }),
+  authLogout: () => call("auth_logout"),
+  authMe: () => call("auth_me"),
+  listGameAccounts: () => call("list_game_accounts"),
   createGameAccount: (login: string, password: string) =>
-    call<string>("create_game_account", { login, password }),
+    call("create_game_account", { login, password }),
   claimGameAccount: (login: string, password: string) =>
-    call<string>("claim_game_account", { login, password }),
+    call("claim_game_account", { login, password }),
   changeGameAccountPassword: (login: string, password: string) =>
-    call<null>("change_game_account_password", { login, password }),
+    call("change_game_account_password", { login, password }),
   submitBugReport: (category: string, subcategory: string, title: string, description: string, files: string[]) =>
-    call<ReportData>("submit_bug_report", { category, subcategory, title, description, files }),
-  getClientSettings: () => call<ClientSettings>("get_client_settings"),
-  setPerformanceMode: (enabled: boolean) => call<null>("set_performance_mode", { enabled }),
-  setClientLanguage: (lang: string) => call<null>("set_client_language", { lang }),
-  gameLanguages: () => call<string[]>("game_languages"),
-  deviceStatus: () => call<DeviceStatus>("device_status"),
-  deviceAttest: () => call<AttestDone>("device_attest"),
-  setReshade: (enabled: boolean) => call<null>("set_reshade", { enabled }),
-  setSharpen: (value: number) => call<null>("set_sharpen", { value }),
-  pingServer: () => call<number>("ping_server"),
-  addDefenderExclusion: () => call<null>("add_defender_exclusion"),
-  openScreenshotsFolder: () => call<null>("open_screenshots_folder"),
-  resetGameSettings: () => call<null>("reset_game_settings"),
-  getDiskSpace: () => call<DiskSpace>("get_disk_space"),
+    call("submit_bug_report", { category, subcategory, title, description, files }),
+  getClientSettings: () => call("get_client_settings"),
+  setPerformanceMode: (enabled: boolean) => call("set_performance_mode", { enabled }),
+  setClientLanguage: (lang: string) => call("set_client_language", { lang }),
+  gameLanguages: () => call("game_languages"),
+  deviceStatus: () => call("device_status"),
+  deviceAttest: () => call("device_attest"),
+  setReshade: (enabled: boolean) => call("set_reshade", { enabled }),
+  setSharpen: (value: number) => call("set_sharpen", { value }),
+  pingServer: () => call("ping_server"),
+  addDefenderExclusion: () => call("add_defender_exclusion"),
+  openScreenshotsFolder: () => call("open_screenshots_folder"),
+  resetGameSettings: () => call("reset_game_settings"),
+  getDiskSpace: () => call("get_disk_space"),
   // send_native_notification has no method: native notifications go through the notification script.
   siteGet: <T = unknown>(path: string, query?: SiteQuery | null) =>
-    call<SiteResponse<T>>("site_get", { path, query: queryPairs(query) }),
+    call("site_get", { path, query: queryPairs(query) }) as Promise<SiteResponse<T>>,
   siteAuthGet: <T = unknown>(path: string, query?: SiteQuery | null) =>
-    call<SiteResponse<T>>("site_auth_get", { path, query: queryPairs(query) }),
+    call("site_auth_get", { path, query: queryPairs(query) }) as Promise<SiteResponse<T>>,
   siteAuthPost: <T = unknown>(path: string, body: unknown) =>
-    call<SiteResponse<T>>("site_auth_post", { path, body }),
+    call("site_auth_post", { path, body }) as Promise<SiteResponse<T>>,
 };
 
 export type Api = typeof api;

@@ -1,0 +1,27 @@
+#pragma once
+// The file tasks' part of the application state: the one-task-at-a-time lock, the task flags and the
+// manifest last fetched.
+
+#include "records/game_manifest.h"
+#include "src/core/guarded.h"
+#include "src/core/task_control.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <semaphore>
+
+namespace vy {
+
+struct FileTasks {
+    // One file task at a time (update, repair, verify, language pack): two would write the same
+    // temporary files and clear each other's task flags.
+    std::binary_semaphore files_task_lock{1};
+    // Set while a language-pack download holds files_task_lock: short and bounded, so a files command that
+    // meets it waits instead of refusing the player.
+    std::atomic<bool> language_pack_running{false};
+    Guarded<std::optional<Manifest>> manifest_cache;
+    std::shared_ptr<TaskControl> task_control = std::make_shared<TaskControl>();
+};
+
+}  // namespace vy
