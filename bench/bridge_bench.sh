@@ -24,11 +24,13 @@ sleep 1
 field() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 
 start_ms=$(date +%s%3N)
+# Nothing answers on loopback port 9: the page's start-up check fails at once instead of waiting on the network.
 env -i PATH="$PATH" DISPLAY="$display" HOME="$work/home" LOCALAPPDATA="$work/local" APPDATA="$work/roaming" \
+  http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 \
   XDG_RUNTIME_DIR="$work/run" VY_SHELL_TEST_SCRIPT="$here/drive_bridge_bench.js" VY_SHELL_TEST_OUTPUT="$work/out" \
   NO_AT_BRIDGE=1 "$work/local/Vy Cindrel/Vy Cindrel" >"$work/stdout" 2>"$work/stderr" &
 launcher=$!
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1800); do
   grep -q '^VY-TEST: idle=' "$work/stdout" 2>/dev/null && break
   kill -0 "$launcher" 2>/dev/null || break
   sleep 0.1
@@ -38,12 +40,24 @@ anon=$(field "$launcher" Anonymous)
 descendants() { for child in $(pgrep -P "$1" || true); do echo "$child"; descendants "$child"; done; }
 pss=0
 for pid in "$launcher" $(descendants "$launcher"); do pss=$((pss + $(field "$pid" Pss))); done
-wait "$launcher" || true
+status=0
+wait "$launcher" || status=$?
+grep -q '^VY-TEST: done=' "$work/stdout" || {
+  echo "the launcher ended before the drive did (exit status $status; another launcher starting ends this one)"
+  tail -5 "$work/stderr"
+  exit 1
+}
 
 rendered=$(sed -n 's/^VY-TEST: rendered_at_epoch_ms=//p' "$work/stdout")
 [ -n "$rendered" ] || { echo "the page did not render"; cat "$work/stderr"; exit 1; }
 echo "start-up to the rendered page: $(awk -v a="$rendered" -v b="$start_ms" 'BEGIN { printf "%.0f", a - b }') ms"
-echo "sync round trip (ms):  $(sed -n 's/^VY-TEST: sync_ms=//p' "$work/stdout")"
-echo "async round trip (ms): $(sed -n 's/^VY-TEST: async_ms=//p' "$work/stdout")"
+report() { sed -n "s/^VY-TEST: $1=//p" "$work/stdout"; }
+[ "$(report settled)" = true ] || echo "the page's start-up did not settle within 60 s: the calls ran beside it"
+echo "ambient scene at the first measurement: $(report scene)"
+for scene in running paused; do
+  echo "scene $scene: sync round trip (ms):  $(report scene_${scene}_sync_ms), mean back to back $(report scene_${scene}_sync_mean_ms)"
+  echo "scene $scene: async round trip (ms): $(report scene_${scene}_async_ms), mean back to back $(report scene_${scene}_async_mean_ms)"
+done
+echo "(goal for the async round trip: median under 0.3 ms, p99 under 2 ms)"
 echo "back end's anonymous RSS at idle: $((anon / 1024)) MiB (goal: under 40)"
 echo "whole window's PSS (launcher + web processes): $((pss / 1024)) MiB"
