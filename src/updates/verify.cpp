@@ -3,11 +3,13 @@
 #include "manifest/safe_path.h"
 #include "src/updates/download.h"
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <system_error>
 
@@ -19,14 +21,25 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
     return hash && *hash == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
 }
 
-// Runs `verdict_of` for every index on the data-parallel pool; the verdicts stay in entry order.
+// Runs `verdict_of` for every index on the data-parallel pool; the verdicts stay in entry order. The entries
+// are taken one at a time, largest first: a few large files, each hashed by one thread, start early and run
+// beside the many small ones, instead of ending the run with the other cores idle.
 std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts_in_order(
     const EntryRefs& entries, const std::function<FileVerdict(std::size_t)>& verdict_of) {
     std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts(entries.size());
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a]->size > entries[b]->size; });
+    std::atomic<std::size_t> next{0};
+    const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     // Isolated: a paused step sleeps in its task, and a thread of another run must not steal it and wait too.
     tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size()), [&](const auto& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) verdicts[i] = {verdict_of(i), entries[i]};
+        tbb::parallel_for(std::size_t{0}, std::min(workers, entries.size()), [&](std::size_t) {
+            for (std::size_t k = next++; k < order.size(); k = next++) {
+                const std::size_t i = order[k];
+                verdicts[i] = {verdict_of(i), entries[i]};
+            }
         });
     });
     return verdicts;
