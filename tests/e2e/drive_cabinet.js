@@ -130,7 +130,8 @@
     });
 
     // A bug report from the cabinet's support tab, with two files picked in the shell's file dialog.
-    await click('support tab', () => named('.cabinet .tab-strip-tab', given.texts.supportTab));
+    // The tab's label may carry the count of open tickets after it.
+    await click('support tab', () => named('.cabinet .tab-strip-tab', new RegExp('^' + given.texts.supportTab)));
     await click('report', () => named('.cabinet .cab-btn', given.texts.reportProblem));
     await until(() => dialog('bug-dialog'));
     // The category and subcategory by keyboard, as the player moves through a closed choice list.
@@ -159,7 +160,7 @@
     // Closing reloads the cabinet record: the new ticket stands in the list.
     await step('tickets', () => {
       const rows = [...document.querySelectorAll('.cabinet .ticket-row .ticket-subject')].map(text);
-      return rows.length ? rows : null;
+      return rows.some((r) => r.startsWith('#1 ')) ? rows : null;
     });
     await shot('tickets.png');
   } catch (e) {
