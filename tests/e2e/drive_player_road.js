@@ -84,6 +84,13 @@
     await until(() => text('.account-trigger-label') === player.login, 10000);
     await report('account', text('.account-trigger-label'));
     await keep('account');
+
+    // Play with it: the stub game starts, and the launcher steps aside into the tray, so nothing is
+    // pictured after this click.
+    const before = text('.client-status-title');
+    await click('play', $('.play-btn'));
+    await until(() => settled() && text('.client-status-title') !== before, 60000);
+    await report('played', footer());
     await report('clicked', clicked);
   } catch (e) {
     await report('driver_error', String(e && e.stack ? e.stack : e));

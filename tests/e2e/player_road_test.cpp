@@ -1,11 +1,12 @@
 // A player's road in the real window, by real pointer input only: the demo launcher under a private X
 // server with a window manager, a private D-Bus and keyring, against the local services, with a test
-// browser that notes the addresses it is given. The first start offers the install; the player signs in from the profile box (the
-// site approves the code), installs by the main button and watches the footer's bar and ring, cancels,
-// installs to the end, and picks a game account in the footer. What the window shows is checked after
-// every click, and each step is kept as a screenshot.
+// browser that notes the addresses it is given. The first start offers the install; the player signs in
+// from the profile box (the site approves the code), installs by the main button and watches the footer's
+// bar and ring, cancels, installs to the end, picks a game account in the footer and plays with it. What
+// the window shows is checked after every click, and each step is kept as a screenshot.
 
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
 
@@ -17,6 +18,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <csignal>
 
 namespace vy {
 namespace {
@@ -52,14 +55,17 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
          .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
     const bool done = window_.follow_driver(240s);
+    const auto game =
+        testing::await_stub_record(window_.dir() / "home" / "Games" / "VyCindrel" / "system" / "launch-record");
     const auto run = window_.wait(30s);
+    if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
     services.stop();
 
     std::map<std::string, Json> seen;
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
-    EXPECT_EQ(seen["clicked"], Json({"sign_in", "install", "cancel", "install_again", "accounts", "account"}));
+    EXPECT_EQ(seen["clicked"], Json({"sign_in", "install", "cancel", "install_again", "accounts", "account", "play"}));
 
     // A fresh folder: the install is offered and nothing was started. The page's language follows the web
     // view's; the offer tells which one it chose.
@@ -84,8 +90,12 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     EXPECT_EQ(seen["cancelled"]["pausable"], false) << seen["cancelled"];
     EXPECT_EQ(seen["installed"]["button"], english ? "Play" : "Играть") << seen["installed"];
 
-    // The picker offers the profile's game account, and the footer shows the one chosen.
+    // The picker offers the profile's game account, and the footer shows the one chosen; play starts the
+    // game with it and the footer says it runs.
     EXPECT_EQ(seen["account"], endpoints->game_login) << seen["account_options"];
+    ASSERT_TRUE(game && game->size() > 2) << "the game did not start: " << seen["played"] << seen["driver_error"];
+    EXPECT_EQ((*game)[2], "ACCOUNT=" + endpoints->game_login);
+    EXPECT_EQ(seen["played"]["title"], english ? "The game is running" : "Игра запущена") << seen["played"];
 
     for (const char* shot : {"first-start", "sign-in", "signed-in", "downloading", "cancelled", "installed", "account"})
         EXPECT_TRUE(fs::exists(window_.output_dir() / (std::string(shot) + ".png"))) << shot;
