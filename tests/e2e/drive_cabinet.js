@@ -5,62 +5,7 @@
 // reporting what the player sees. It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_CABINET__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, limit_ms = 20000) => {
-    for (let waited = 0; waited < limit_ms; waited += 100) {
-      const got = what();
-      if (got) return got;
-      await sleep(100);
-    }
-    return what();
-  };
-  const text = (el) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
-  // The first element under `root` matching `selector` whose visible text is `label` (or contains it, for a
-  // regular expression).
-  const named = (selector, label, root = document) =>
-    [...root.querySelectorAll(selector)].find((e) => (label instanceof RegExp ? label.test(text(e)) : text(e) === label));
-  // The suite ends each input by parking the pointer on an empty spot of the title bar, one pixel apart for
-  // odd and even inputs: the page sees that move only once the input before it has been given.
-  let acts = 0;
-  let parked = 0;
-  window.addEventListener('mousemove', (e) => {
-    if (!e.isTrusted || e.clientY !== given.park[1]) return;
-    if (e.clientX === given.park[0] + ((parked + 1) % 2)) parked += 1;
-  }, true);
-  const act = async (what, settle_ms = 250) => {
-    acts += 1;
-    await report('act', { ...what, park: [given.park[0] + (acts % 2), given.park[1]] });
-    if (!(await until(() => parked >= acts, 60000))) throw new Error('input not given: ' + JSON.stringify(what));
-    await sleep(settle_ms);
-  };
-  // Clicks the element's centre with the real pointer once it is shown and enabled; `then` is what the
-  // suite does right after the click (a dialog the click opens holds the pointer until it closes).
-  const click = async (name, find, then = {}) => {
-    const el = await until(() => {
-      const e = find();
-      return e && !e.disabled && e.getClientRects().length > 0 ? e : null;
-    });
-    if (!el) throw new Error('not shown: ' + name);
-    el.scrollIntoView({ block: 'center' });
-    await sleep(150);
-    const r = el.getBoundingClientRect();
-    await act({ click: [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], name, ...then });
-  };
-  const type = (value) => act({ type: value });
-  const key = (name) => act({ key: name });
-  // The window as the screen shows it, taken by the suite.
-  const shot = async (name) => {
-    await sleep(400);
-    await act({ capture: name }, 0);
-  };
-  const step = async (name, check, limit_ms) => {
-    const seen = await until(check, limit_ms);
-    await report(name, seen || false);
-    if (!seen) throw new Error('step failed: ' + name);
-    return seen;
-  };
+  const { test, report, sleep, until, text, named, click, type, key, shot, step } = window.vyDriverKit({ park: given.park });
   // The logins the footer's account picker offers, read with the menu opened and closed by the player.
   const pickerLogins = async (want) => {
     await click('account picker', () => document.querySelector('.account-trigger'));
@@ -165,7 +110,7 @@
     await shot('tickets.png');
   } catch (e) {
     await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
-    await act({ capture: 'failure.png' }, 0).catch(() => {});
+    await shot('failure.png').catch(() => {});
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

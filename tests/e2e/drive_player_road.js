@@ -1,100 +1,154 @@
-// Injected into the demo launcher by the player-road test. It never calls the bridge: it reads where the
-// page's controls are and what they show, asks the test for the player's input ("act=" with a real click
-// at window coordinates, or a screenshot to keep), and reports what the player sees after each step.
+// Injected into the demo launcher by the player-road test, after a line that sets window.__VY_PLAYER__ (the
+// game account to pick, the views to open with what shows their data, the bug report). It never calls the
+// bridge: it reads where the page's controls are and what they show, asks the test for the player's input
+// ("act=..."), and reports what the player sees after each step. Its reports of "damage" and "game" ask the
+// test for a hand outside the window: a client file changed behind the launcher's back, the started game.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (cond, ms) => {
-    for (let waited = 0; waited < ms && !cond(); waited += 50) await sleep(50);
-    return cond();
-  };
+  const player = window.__VY_PLAYER__;
+  const { report, sleep, until, text, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
   const $ = (sel) => document.querySelector(sel);
-  const text = (sel) => ($(sel)?.textContent ?? '').trim();
+  const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
     const el = $('.client-status-title');
-    return !!el && el.textContent.trim() !== '' && !el.classList.contains('tone-busy');
+    return !!el && text(el) !== '' && !el.classList.contains('tone-busy');
   };
   const footer = () => ({
-    title: text('.client-status-title'),
-    detail: text('.client-status-detail'),
-    button: text('.play-text'),
-    pausable: document.querySelectorAll('.status-actions .text-btn').length === 2,
+    title: text($('.client-status-title')),
+    detail: text($('.client-status-detail')),
+    button: text($('.play-text')),
+    pausable: $$('.status-actions .text-btn').length === 2,
   });
-  const clicked = [];
-  const click = async (name, el) => {
-    if (!el) throw new Error('nothing to click for ' + name);
-    const r = el.getBoundingClientRect();
-    clicked.push(name);
-    await report('act', { click: [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] });
-  };
-  const keep = async (name) => {
-    await test({ op: 'screenshot' });
-    await sleep(600);
-    await report('act', { keep: name + '.png' });
-  };
-  const player = window.__VY_PLAYER__;
-  const text_of = (el) => (el.querySelector('.account-option-label')?.textContent ?? '').trim();
   const fill = () => parseFloat($('.progress-fill')?.style.width ?? '') || 0;
+  const current = () => $('.nav-item[aria-current="page"]')?.dataset.section;
+  const open = (section) => click('nav ' + section, () => $(`.nav-item[data-section="${section}"]`));
+  const texts = (sel) => {
+    const all = $$(sel).map(text);
+    return all.length ? all : null;
+  };
+  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
+  // Waits for the footer to leave `title` and settle; what it shows then.
+  const settledAfter = async (title, limit_ms) => {
+    await until(() => settled() && footer().title !== title, limit_ms);
+    await sleep(300);
+    return footer();
+  };
   try {
     // The first start of a fresh folder ends with the install offered.
-    await until(() => settled() && text('.play-text') !== '', 60000);
+    await until(() => settled() && footer().button !== '', 60000);
     await sleep(500);
     await report('first_start', footer());
-    await keep('first-start');
+    await shot('first-start.png');
 
     // Sign-in from the profile box: the overlay shows the code until the site approves it.
-    await click('sign_in', $('.profile-login'));
-    await until(() => $('[data-testid="login-code"]')?.textContent.trim(), 20000);
-    await report('overlay', {
-      title: text('#login-prompt-title'),
-      code: text('[data-testid="login-code"]'),
-    });
-    await keep('sign-in');
+    await click('sign in', () => $('.profile-login'));
+    await until(() => text($('[data-testid="login-code"]')), 20000);
+    await report('overlay', { title: text($('#login-prompt-title')), code: text($('[data-testid="login-code"]')) });
+    await shot('sign-in.png');
     const signedIn = await until(() => !$('.overlay') && $('.profile-name'), 30000);
-    await report('profile', signedIn ? text('.profile-name') : { overlay: !!$('.overlay'), error: text('.profile-error') });
-    await keep('signed-in');
+    await report('profile', signedIn ? text($('.profile-name')) : { overlay: !!$('.overlay'), error: text($('.profile-error')) });
 
     // Install by the main button: the footer's bar and ring move; cancel stops it.
-    await click('install', $('.play-btn'));
+    await click('install', () => $('.play-btn'));
     await until(() => fill() > 0, 20000);
-    const first = { bar: fill(), ring: text('.ring-pct'), footer: footer() };
+    const first = { bar: fill(), ring: text($('.ring-pct')), footer: footer() };
     await until(() => fill() > first.bar, 20000);
-    await report('progress', { first, later: { bar: fill(), ring: text('.ring-pct'), footer: footer() } });
-    await keep('downloading');
-    await click('cancel', document.querySelectorAll('.status-actions .text-btn')[1]);
+    await report('progress', { first, later: { bar: fill(), ring: text($('.ring-pct')), footer: footer() } });
+    await shot('downloading.png');
+    await click('cancel', () => $$('.status-actions .text-btn')[1]);
     await until(() => !footer().pausable && settled(), 30000);
     await sleep(300);
     await report('cancelled', footer());
-    await keep('cancelled');
 
     // Install again to the end.
-    await click('install_again', $('.play-btn'));
+    await click('install again', () => $('.play-btn'));
     await until(() => footer().pausable || !settled(), 10000);
     await until(() => settled() && !footer().pausable, 90000);
     await sleep(500);
-    await report('installed', footer());
-    await keep('installed');
+    const ready = footer();
+    await report('installed', ready);
 
-    // The game account from the footer's picker.
-    await click('accounts', $('.account-trigger'));
-    await until(() => [...document.querySelectorAll('.account-option')].some((o) => text_of(o) === player.login), 10000);
-    await report('account_options', [...document.querySelectorAll('.account-option')].map(text_of));
-    await click('account', [...document.querySelectorAll('.account-option')].find((o) => text_of(o) === player.login));
-    await until(() => text('.account-trigger-label') === player.login, 10000);
-    await report('account', text('.account-trigger-label'));
-    await keep('account');
+    // Home and the updates view show the site's news.
+    await step('home_news', () => current() === 'home' && texts('.home-note'));
+    await until(() => !$('.toast'), 8000);
+    await shot('home.png');
+    await open('updates');
+    await step('updates_news', () => current() === 'updates' && texts('.section-box[data-view="updates"] .news-row'));
+    await shot('updates.png');
 
-    // Play with it: the stub game starts, and the launcher steps aside into the tray, so nothing is
-    // pictured after this click.
-    const before = text('.client-status-title');
-    await click('play', $('.play-btn'));
-    await until(() => settled() && text('.client-status-title') !== before, 60000);
-    await report('played', footer());
-    await report('clicked', clicked);
+    // Verify from the footer after a client file changed behind the launcher's back, then repair.
+    await report('damage', true);
+    await click('verify', () => $('.status-actions .text-btn'));
+    const damaged = await settledAfter(ready.title, 60000);
+    await report('damaged', damaged);
+    await shot('damaged.png');
+    await click('repair', () => $('.play-btn'));
+    await until(() => !settled(), 10000);
+    await until(() => settled() && footer().title === ready.title, 60000);
+    await report('repaired', footer());
+
+    // The game account from the footer's picker, and play with it.
+    const label = (o) => text(o.querySelector('.account-option-label'));
+    await click('accounts', () => $('.account-trigger'));
+    await until(() => $$('.account-option').some((o) => label(o) === player.login), 10000);
+    await report('account_options', $$('.account-option').map(label));
+    await click('account', () => $$('.account-option').find((o) => label(o) === player.login));
+    await until(() => text($('.account-trigger-label')) === player.login, 10000);
+    await report('account', text($('.account-trigger-label')));
+    await shot('account.png');
+    // The game takes the screen and the launcher steps aside into the tray.
+    await click('play', () => $('.play-btn'), { unseen: true });
+    await report('played', await settledAfter(ready.title, 60000));
+    await report('game', true);
+
+    // Back from the tray's menu: its first item shows the window again, which the next input proves.
+    await act({ tray: [0, 2] }, 1000, { unseen: true });
+    await shot('shown-again.png');
+
+    // The other views, each once its data is shown.
+    for (const [section, selector, pattern] of player.views) {
+      await open(section);
+      await step('view_' + section, () => current() === section && $$(selector).some((e) => new RegExp(pattern).test(text(e))));
+      await until(() => !$('.toast'), 8000);
+      await shot(section + '.png');
+    }
+
+    // A bug report with one file, from the support view's header.
+    const bug = player.report;
+    await open('support');
+    await click('report', () => $('.support-view .view-header-right .cab-btn'));
+    await until(() => $('.dialog-card.bug-dialog'));
+    // The category by keyboard, as the player moves through a closed choice list.
+    await click('category', () => $('.bug-form .bug-field > span'));
+    for (let i = 0; i < bug.category_steps; i++) await key('Down');
+    await step('category', () => $('.bug-form select')?.value === bug.category && bug.category, 5000);
+    await click('subject', () => $('.bug-form input.cab-input'));
+    await type(bug.title);
+    await click('description', () => $('.bug-form textarea'));
+    await type(bug.description);
+    await step('texts', () => $('.bug-form textarea')?.value === bug.description && $('.bug-form input.cab-input')?.value, 5000);
+    await click('add file', () => $('.bug-files .cab-btn'), { choose: bug.file, shot: 'file-dialog.png' });
+    await step('files', () => texts('.bug-file-name'), 15000);
+    await shot('bug-report.png');
+    await click('send', () => $('.bug-form button[type="submit"]'));
+    await step('ticket', () => text($('.bug-done-title .mono')) || null, 20000);
+    await click('done', () => $('.bug-done .cab-btn'));
+    await step('report_closed', () => !$('.dialog-card.bug-dialog'), 5000);
+
+    // The other language from the title bar's flags.
+    const flag = pressed() === 'EN' ? 'RU' : 'EN';
+    await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
+    await step('language', () => pressed() === flag && settled() && { flag, nav: text($('.nav-item[aria-current="page"] .nav-item-label')), footer: footer() }, 30000);
+    await shot('language.png');
+
+    // Sign out from the profile menu: the profile box offers the sign-in again.
+    await click('profile', () => $('.profile-button'));
+    await click('sign out', () => $('.profile-menu-item'));
+    await step('signed_out', () => !$('.profile-button') && text($('.profile-login')), 20000);
+    await shot('signed-out.png');
   } catch (e) {
     await report('driver_error', String(e && e.stack ? e.stack : e));
+    await shot('failure.png').catch(() => {});
   }
+  // The test quits from the tray's menu.
   await report('done', true);
-  await test({ op: 'tray', id: 'quit' });
 })();

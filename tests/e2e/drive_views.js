@@ -5,34 +5,11 @@
 // the page's reads, so that Chromium can be given the same answers.
 (async () => {
   const plan = window.__VY_VIEWS__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, limit_ms = 20000) => {
-    for (let waited = 0; waited < limit_ms; waited += 100) {
-      const got = what();
-      if (got) return got;
-      await sleep(100);
-    }
-    return what();
-  };
-  let acts = 0;
-  const act = async (what) => {
-    await report('act', { n: ++acts, ...what });
-    await sleep(700);
-  };
-  const centre = (el) => {
-    const r = el.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-  };
-  const click = async (name, selector) => {
-    const el = await until(() => document.querySelector(selector));
-    if (!el) throw new Error('not shown: ' + name);
-    await act({ click: centre(el) });
-  };
+  const { test, report, sleep, until, click, keep } = window.vyDriverKit({ park: plan.park });
+  // Views report only whether each step came.
   const step = async (name, check, limit_ms) => {
     const seen = await until(check, limit_ms);
-    await report(name, seen && typeof seen === 'object' ? true : seen || false);
+    await report(name, !!seen);
     if (!seen) throw new Error('step failed: ' + name);
   };
   const shown = (ready) =>
@@ -71,30 +48,24 @@
     // The client installed from the footer's main button, then signed in from the profile box; the
     // services approve at once.
     await step('install_offered', () => document.querySelector('.play-btn:not(:disabled)'), 30000);
-    await click('install', '.play-btn');
+    await click('install', () => document.querySelector('.play-btn'));
     await step('installed', settled, 90000);
-    await click('sign-in', '.profile-login');
+    await click('sign-in', () => document.querySelector('.profile-login'));
     await step('signed_in', () => !!document.querySelector('.profile-button'), 40000);
 
     for (const view of plan.views) {
       // The flag also sets the game client's language, which the back end writes into the client first.
       for (let tries = 0; tries < 2 && pressed() !== view.flag; tries++) {
-        await act({ click: centre([...document.querySelectorAll('.lang-btn')].find((b) => b.textContent.trim() === view.flag)) });
+        await click('flag ' + view.flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => b.textContent.trim() === view.flag));
         await until(() => pressed() === view.flag, 30000);
       }
       await step('lang_' + view.name, () => pressed() === view.flag);
-      // A player clicks again when the first click does not take (the last item's tooltip may be over it).
-      for (let tries = 0; tries < 3 && current() !== view.section; tries++) {
-        await click('nav ' + view.section, `.nav-item[data-section="${view.section}"]`);
-        await until(() => current() === view.section, 3000);
-      }
+      await click('nav ' + view.section, () => document.querySelector(`.nav-item[data-section="${view.section}"]`));
       await step('view_' + view.name, () => current() === view.section && shown(view.ready));
       await step('settled_' + view.name, settled, 60000);
       await sleep(800);
       await report('label_clear_' + view.name, playLabelClear());
-      await test({ op: 'screenshot' });
-      await sleep(600);
-      await act({ keep: view.name + '.png' });
+      await keep(view.name + '.png');
     }
 
     // What the back end answers to the page's reads now; the site's pages are the local services'.
@@ -110,9 +81,7 @@
   } catch (e) {
     await report('driver_error', String(e) + ' ' + (e && e.stack));
     await report('page_text', document.body.innerText.slice(0, 2000));
-    await test({ op: 'screenshot' });
-    await sleep(600);
-    await act({ keep: 'failure.png' });
+    await keep('failure.png').catch(() => {});
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -1,9 +1,12 @@
-// A player's road in the real window, by real pointer input only: the demo launcher under a private X
-// server with a window manager, a private D-Bus and keyring, against the local services, with a test
-// browser that notes the addresses it is given. The first start offers the install; the player signs in
-// from the profile box (the site approves the code), installs by the main button and watches the footer's
-// bar and ring, cancels, installs to the end, picks a game account in the footer and plays with it. What
-// the window shows is checked after every click, and each step is kept as a screenshot.
+// A player's whole road in the real window, by real pointer and keyboard input only: the demo launcher
+// under a private X server with a window manager and a tray host, a private D-Bus and keyring, against the
+// local services, with a test browser that notes the addresses it is given. The first start offers the
+// install; the player signs in from the profile box (the site approves the code), installs by the main
+// button watching the footer's bar and ring, cancels and installs to the end, reads the news on the home
+// and updates views, verifies a damaged client from the footer and repairs it, picks a game account and
+// plays, comes back from the tray, opens the other views, sends a bug report with a file, switches the
+// language, signs out and quits from the tray. What the window shows is checked after every input, and
+// each step is kept as a picture of the screen.
 
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
@@ -15,6 +18,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,32 +36,63 @@ using namespace std::chrono_literals;
 class PlayerRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto why = window_.unavailable(
-                {"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}))
+        if (const auto why = window_.unavailable({"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/trayer",
+                                                  "/usr/bin/xwininfo", "/usr/bin/dbus-run-session",
+                                                  "/usr/bin/gnome-keyring-daemon"}))
             GTEST_SKIP() << *why;
         window_.start_window_manager();
+        window_.start_tray_host();
     }
 
     testing::LauncherWindow window_{"vy_player_road", fs::path(VY_TEST_OUTPUT_DIR) / "player-road"};
 };
 
-TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
+TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     // Slow pieces: the install lasts long enough to be watched and cancelled by the pointer.
     testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services", {"--approve", "--drip-ms", "700"});
     const auto endpoints = services.wait_ready();
     ASSERT_TRUE(endpoints) << services.output();
 
-    // The driver learns which game account of the profile to pick from a line put before it.
+    const fs::path attached = window_ / "notes.txt";
+    std::ofstream(attached) << "the client stops at the loading screen\n";
+    // Typed in Latin letters: xdotool's spare key for a letter outside the keyboard map is now and then
+    // read after it was taken back.
+    const Json report = {{"category", "SERVER"},
+                         {"category_steps", 1},
+                         {"title", "Loading stops"},
+                         {"description", "The client stops at the loading screen after the repair."},
+                         {"file", attached.string()}};
+    // The views after play, each with what shows its data: a selector and a pattern of its text.
+    const Json views = {{"community", ".discord-members", "212"},
+                        {"support", ".support-section", "Не приходит награда"},
+                        {"cabinet", ".cab-coins", "VC"},
+                        {"settings", ".settings-disk", "\\d"}};
+    const Json player = {{"login", endpoints->game_login}, {"views", views}, {"report", report}, {"park", {640, 22}}};
     const fs::path opened = window_.install_browser();
-    window_.start(
-        {.binary = VY_DEMO_LAUNCHER,
-         .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", {{"login", endpoints->game_login}}),
-         .env = {{"VY_DEMO_SERVICES", services.state().string()}},
-         .keyring = true});
+    window_.start({.binary = VY_DEMO_LAUNCHER,
+                   .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", player),
+                   .env = {{"VY_DEMO_SERVICES", services.state().string()}},
+                   .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
-    const bool done = window_.follow_driver(240s);
-    const auto game =
-        testing::await_stub_record(window_.dir() / "home" / "Games" / "VyCindrel" / "system" / "launch-record");
+
+    // The driver's requests for a hand outside the window, answered as they come.
+    const fs::path client = window_.dir() / "home" / "Games" / "VyCindrel";
+    const fs::path damaged = client / "data" / "readme.txt";
+    std::string intact;
+    std::optional<std::vector<std::string>> game;
+    const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
+        if (name == "damage") {
+            // Same size, other bytes: only the digest can tell.
+            intact = testing::file_contents(damaged).value_or("");
+            std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(0);
+            f << 'X';
+        } else if (name == "game") {
+            game = testing::await_stub_record(client / "system" / "launch-record");
+        }
+    });
+    // The player quits from the tray's menu, its last item.
+    const bool quit = done && window_.tray_item(1, 2);
     const auto run = window_.wait(30s);
     if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
     services.stop();
@@ -65,17 +101,17 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
-    EXPECT_EQ(seen["clicked"], Json({"sign_in", "install", "cancel", "install_again", "accounts", "account", "play"}));
 
     // A fresh folder: the install is offered and nothing was started. The page's language follows the web
     // view's; the offer tells which one it chose.
     const bool english = seen["first_start"]["button"] == "Install";
-    EXPECT_EQ(seen["first_start"]["button"], english ? "Install" : "Установить") << seen["first_start"];
+    const auto in = [&](const char* en, const char* ru) { return Json(english ? en : ru); };
+    EXPECT_EQ(seen["first_start"]["button"], in("Install", "Установить")) << seen["first_start"];
     EXPECT_EQ(seen["first_start"]["pausable"], false) << seen["first_start"];
 
     // The code stays shown while the sign-in page goes to the desktop's browser.
     const Json& overlay = seen["overlay"];
-    EXPECT_EQ(overlay["title"], english ? "Confirm sign-in" : "Подтвердите вход") << overlay;
+    EXPECT_EQ(overlay["title"], in("Confirm sign-in", "Подтвердите вход")) << overlay;
     ASSERT_TRUE(overlay["code"].is_string() && !overlay["code"].get<std::string>().empty()) << overlay;
     EXPECT_NE(testing::file_contents(opened).value_or("").find("https://localhost:"), std::string::npos);
     EXPECT_NE(services.output().find("sign-in code " + overlay["code"].get<std::string>()), std::string::npos)
@@ -88,17 +124,57 @@ TEST_F(PlayerRoad, FirstStartSignInInstallCancelAndInstallByPointer) {
     EXPECT_FALSE(progress["later"]["ring"].get<std::string>().empty()) << progress;
     EXPECT_EQ(progress["later"]["footer"]["pausable"], true) << progress;
     EXPECT_EQ(seen["cancelled"]["pausable"], false) << seen["cancelled"];
-    EXPECT_EQ(seen["installed"]["button"], english ? "Play" : "Играть") << seen["installed"];
+    EXPECT_EQ(seen["installed"]["button"], in("Play", "Играть")) << seen["installed"];
+
+    // The site's news on both views.
+    EXPECT_TRUE(seen["home_news"].is_array() && !seen["home_news"].empty()) << seen["home_news"];
+    EXPECT_TRUE(seen["updates_news"].is_array() && !seen["updates_news"].empty()) << seen["updates_news"];
+
+    // The verification finds the one changed file, and the repair brings back its bytes.
+    EXPECT_EQ(seen["damaged"]["title"], in("Files are damaged", "Файлы повреждены")) << seen["damaged"];
+    EXPECT_EQ(seen["damaged"]["detail"], in("Damaged files: 1. Repair downloads them again.",
+                                            "Повреждено файлов: 1. Восстановление скачает их заново."));
+    EXPECT_EQ(seen["damaged"]["button"], in("Repair", "Восстановить")) << seen["damaged"];
+    EXPECT_EQ(seen["repaired"]["button"], in("Play", "Играть")) << seen["repaired"];
+    EXPECT_FALSE(intact.empty());
+    EXPECT_EQ(testing::file_contents(damaged).value_or(""), intact);
 
     // The picker offers the profile's game account, and the footer shows the one chosen; play starts the
     // game with it and the footer says it runs.
     EXPECT_EQ(seen["account"], endpoints->game_login) << seen["account_options"];
     ASSERT_TRUE(game && game->size() > 2) << "the game did not start: " << seen["played"] << seen["driver_error"];
     EXPECT_EQ((*game)[2], "ACCOUNT=" + endpoints->game_login);
-    EXPECT_EQ(seen["played"]["title"], english ? "The game is running" : "Игра запущена") << seen["played"];
+    EXPECT_EQ(seen["played"]["title"], in("The game is running", "Игра запущена")) << seen["played"];
 
-    for (const char* shot : {"first-start", "sign-in", "signed-in", "downloading", "cancelled", "installed", "account"})
+    // Back from the tray, each view shows its data.
+    for (const auto& v : views) EXPECT_EQ(seen["view_" + v[0].get<std::string>()], true) << v;
+
+    // The report reached the site whole, with its file.
+    EXPECT_EQ(seen["category"], "SERVER");
+    EXPECT_EQ(seen["files"], Json({"notes.txt"}));
+    EXPECT_EQ(seen["ticket"], "#1");
+    const fs::path reports = services.state() / "reports";
+    const Json kept = Json::parse(testing::file_contents(reports / "1.json").value_or(""), nullptr, false);
+    ASSERT_TRUE(kept.is_object()) << "the site kept no report";
+    EXPECT_EQ(kept["fields"]["title"], report["title"]);
+    EXPECT_EQ(kept["fields"]["description"], report["description"]);
+    ASSERT_EQ(kept["files"].size(), 1u) << kept.dump();
+    EXPECT_EQ(testing::file_contents(reports / kept["files"][0]["kept"].get<std::string>()),
+              testing::file_contents(attached));
+
+    // The other language reaches the navigation and the footer.
+    const Json& language = seen["language"];
+    EXPECT_EQ(language["flag"], english ? "RU" : "EN") << language;
+    EXPECT_EQ(language["nav"], english ? "Поддержка" : "Support") << language;
+    EXPECT_EQ(language["footer"]["button"], english ? "Играть" : "Play") << language;
+    EXPECT_EQ(seen["signed_out"], english ? "Войти" : "Sign in") << seen["signed_out"];
+
+    for (const char* shot : {"first-start", "sign-in", "downloading", "home", "updates", "damaged", "account",
+                             "shown-again", "community", "support", "cabinet", "settings", "file-dialog",
+                             "bug-report", "language", "signed-out"})
         EXPECT_TRUE(fs::exists(window_.output_dir() / (std::string(shot) + ".png"))) << shot;
+    // The tray's "quit" ends the launcher as a clean exit.
+    EXPECT_TRUE(quit) << "no tray icon or menu";
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

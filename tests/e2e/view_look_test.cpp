@@ -37,6 +37,8 @@ Json view(const char* name, const char* section, const char* flag, const char* s
 // The views in the order the player opens them, each with what shows that its data has come.
 const Json plan = {
     {"lang", "ru"},
+    // An empty spot of the title bar, where the pointer rests after each input.
+    {"park", {640, 22}},
     {"readyTitle", {{"RU", "Готово к игре"}, {"EN", "Ready to play"}}},
     {"views",
      {view("home", "home", "RU", ".home-note"),
