@@ -21,7 +21,7 @@ Result<DeviceStatus> device_status(CommandContext& ctx) {
     status.bound = session && session_device_id(*session);
     if (status.bound) {
         if (auto token = current_access_token(state)) {
-            const SiteLink site = site_link(state);
+            const SiteLink site = site_link(state, state);
             HttpRequest request = site.get("/device");
             request.bearer(*token);
             if (auto remote = read_envelope<RemoteDevice>(site, request)) {

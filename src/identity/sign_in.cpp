@@ -34,7 +34,7 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
 }
 
 Result<StartData> auth_begin(CommandContext& ctx) {
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     // The poll that follows hands the site the code the player approves: only a trusted site may start it.
     if (!site.trusted()) return Error(untrusted_base_error(site.base));
     auto start = read_envelope<StartData>(site, site.post("/auth/start"));
@@ -45,7 +45,7 @@ Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args) {
     AppState& state = ctx.state;
     const std::string& secret = args.secret;
     if (secret.find('\n') != std::string::npos) return Error(std::string(secret_line_feed_error));
-    const SiteLink site = site_link(state);
+    const SiteLink site = site_link(state, state);
 
     std::optional<std::pair<DeviceInfo, std::string>> binding;
     auto registered = register_device(device_key_location(state), secret);
@@ -75,7 +75,7 @@ Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args) {
 
 Result<std::optional<Me>> auth_me(CommandContext& ctx) {
     AppState& state = ctx.state;
-    const SiteLink site = site_link(state);
+    const SiteLink site = site_link(state, state);
     AccessOutcome outcome = access_token(state, site.base);
     if (std::holds_alternative<SignedOut>(outcome)) return std::optional<Me>();
     if (auto* down = std::get_if<Unavailable>(&outcome)) return Error("сайт недоступен: " + down->text);

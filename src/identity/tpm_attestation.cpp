@@ -116,7 +116,7 @@ Result<AttestDone> attest_device(AppState& state, const ActivateStep& activate) 
     if (!did) return Error("Войдите в лаунчер заново, чтобы привязать вход к ПК");
     const std::optional<std::string> token = current_access_token(state);
     if (!token) return Error("Сайт недоступен или нужен новый вход");
-    const SiteLink site = site_link(state);
+    const SiteLink site = site_link(state, state);
     const platform::KeyStoreLocation location = device_key_location(state);
 
     auto collected = run_blocking([&] { return collect_attestation(location); });

@@ -79,7 +79,7 @@ std::optional<std::string> take_own_ticket(AppState& state, const std::string& t
     if (found == tickets.end()) return std::nullopt;
     if (state.credentials == nullptr || !saved_account_password(*state.credentials, trimmed)) return std::nullopt;
     // The base as configured now, not the snapshot's: the check reads the player's current site.
-    auto owned = fetch_game_accounts(site_link(state), token);
+    auto owned = fetch_game_accounts(site_link(state, state), token);
     if (!owned || lists_login(*owned, trimmed)) return std::nullopt;
     std::string ticket = std::move(found->second);
     tickets.erase(found);

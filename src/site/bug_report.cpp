@@ -94,7 +94,7 @@ Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view toke
 }
 
 Result<ReportData> submit_bug_report(CommandContext& ctx, const BugReportArgs& args) {
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     const auto token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed));
     const BugReport& report = args;

@@ -23,7 +23,7 @@ struct SignedInSite {
 };
 
 Result<SignedInSite> signed_in_site(AppState& state) {
-    SiteLink site = site_link(state);
+    SiteLink site = site_link(state, state);
     AccessOutcome outcome = access_token(state, site.base);
     auto* token = std::get_if<AccessToken>(&outcome);
     if (token == nullptr) return Error(std::string(game_accounts_sign_in_text));

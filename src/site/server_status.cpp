@@ -55,7 +55,7 @@ Result<std::uint64_t> ping(const PingTarget& target, const Clock& clock, PingDea
 }
 
 Result<std::vector<ServerStatus>> server_status(CommandContext& ctx) {
-    auto servers = fetch_server_status(site_link(ctx.state));
+    auto servers = fetch_server_status(site_link(ctx.state, ctx.state));
     return servers;
 }
 

@@ -19,7 +19,7 @@ Result<SiteResponse> proxy_get(CommandContext& ctx, const SiteGetArgs& args, boo
         token = current_access_token(ctx.state);
         if (!token) return Error(std::string(sign_in_needed_text));
     }
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     HttpRequest request = HttpRequest::get(site.api_url(path));
     request.query_pairs(query).max_body(site_reply_limit);
     if (token) request.bearer(*token);
@@ -43,7 +43,7 @@ Result<SiteResponse> site_auth_post(CommandContext& ctx, const SitePostArgs& arg
     if (!is_allowed_auth_post_path(path)) return Error(refused_request_error(path));
     const std::optional<std::string> token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed_text));
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     json::Writer body;
     write_json_value(body, args.body);
     HttpRequest request = HttpRequest::post(site.api_url(path));

@@ -39,7 +39,7 @@ std::string patch_notes_language(const std::optional<std::string>& lang) {
 }
 
 Result<std::optional<std::string>> geo_locale(CommandContext& ctx) {
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     const auto data = read_envelope<LocaleData>(site, site.get("/locale").total_timeout(locale_timeout));
     if (data && data->locale && (data->locale == "ru" || data->locale == "en" || data->locale == "uk")) {
         return std::optional<std::string>(*data->locale);
@@ -49,7 +49,7 @@ Result<std::optional<std::string>> geo_locale(CommandContext& ctx) {
 
 Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotesArgs& args) {
     const std::string lang = patch_notes_language(args.lang);
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     const HttpRequest request = HttpRequest::get(site.api_url("/api/patch-notes?grouped=0&limit=30&lang=" + lang))
                                     .total_timeout(patch_notes_timeout);
     auto body = read_plain_json(site, request, "patch-notes");
@@ -68,7 +68,7 @@ Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotes
 Result<MeOverview> me_overview(CommandContext& ctx) {
     const std::optional<std::string> token = current_access_token(ctx.state);
     if (!token) return Error(std::string(sign_in_needed_text));
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(ctx.state, ctx.state);
     HttpRequest request = HttpRequest::get(site.api_url("/api/launcher/me/overview"));
     request.bearer(*token).total_timeout(overview_timeout);
     auto body = read_plain_json(site, request, "кабинет");
