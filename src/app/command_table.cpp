@@ -57,9 +57,13 @@ FileTaskChores file_task_chores(AppState& state) {
             [&state](const LauncherConfig& config) { return apply_client_settings(state, config); }};
 }
 
-Result<void> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
+Result<void> start_update_command(AppState& state, AppHandle& app) {
+    return start_update(state, app, file_task_chores(state));
+}
 
-Result<VerifyResult> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
+Result<VerifyResult> repair_command(AppState& state, AppHandle& app) {
+    return repair(state, app, file_task_chores(state));
+}
 
 Result<void> presence_set(PresenceState& presence, const PresenceArgs& a) {
     return set_presence(presence.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);

@@ -3,16 +3,11 @@
 // configuration (the site's base, the device key's folder) and the session itself.
 
 #include "src/core/configuration.h"
+#include "src/core/state_parts.h"
 #include "src/identity/session_state.h"
 #include "src/net/services.h"
 
-#include <concepts>
-
 namespace vy {
-
-template <class Whole>
-concept HoldsSessionParts = std::derived_from<Whole, Services> && std::derived_from<Whole, Configuration> &&
-    std::derived_from<Whole, SessionState>;
 
 struct SessionParts {
     Services& services;
@@ -21,7 +16,7 @@ struct SessionParts {
 
     SessionParts(Services& s, Configuration& c, SessionState& ss) : services(s), configuration(c), session(ss) {}
     // The three parts of a whole that holds them (the application state).
-    template <HoldsSessionParts Whole>
+    template <HoldsParts<Services, Configuration, SessionState> Whole>
     SessionParts(Whole& whole) : SessionParts(whole, whole, whole) {}
 };
 
