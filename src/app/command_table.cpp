@@ -27,21 +27,26 @@
 #include "src/updates/update_commands.h"
 #include "src/launch/wine.h"
 
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 namespace vy {
 namespace {
 
-Result<void> pause_tasks(CommandContext& ctx) {
-    ctx.state.task_control->paused.store(true);
+Result<void> pause_tasks(FileTasks& tasks) {
+    tasks.task_control->paused.store(true);
     return ok();
 }
 
-Result<void> resume_tasks(CommandContext& ctx) {
-    ctx.state.task_control->paused.store(false);
+Result<void> resume_tasks(FileTasks& tasks) {
+    tasks.task_control->paused.store(false);
     return ok();
 }
 
-Result<void> cancel_tasks(CommandContext& ctx) {
-    ctx.state.task_control->cancelled.store(true);
+Result<void> cancel_tasks(FileTasks& tasks) {
+    tasks.task_control->cancelled.store(true);
     return ok();
 }
 
@@ -52,41 +57,82 @@ FileTaskChores file_task_chores(AppState& state) {
             [&state](const LauncherConfig& config) { return apply_client_settings(state, config); }};
 }
 
-Result<void> start_update_command(CommandContext& ctx) { return start_update(ctx, file_task_chores(ctx.state)); }
-
-Result<VerifyResult> repair_command(CommandContext& ctx) { return repair(ctx, file_task_chores(ctx.state)); }
-
-Result<void> presence_set(CommandContext& ctx, const PresenceArgs& a) {
-    return set_presence(ctx.state.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
+Result<void> start_update_command(AppState& state, AppHandle& app) {
+    return start_update(state, app, file_task_chores(state));
 }
 
-Result<void> presence_clear(CommandContext& ctx) {
-    clear_presence(ctx.state.presence_client);
+Result<VerifyResult> repair_command(AppState& state, AppHandle& app) {
+    return repair(state, app, file_task_chores(state));
+}
+
+Result<void> presence_set(PresenceState& presence, const PresenceArgs& a) {
+    return set_presence(presence.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
+}
+
+Result<void> presence_clear(PresenceState& presence) {
+    clear_presence(presence.presence_client);
     return ok();
 }
 
+// A body's leading parameters name what it uses: parts of the state or a set of them (the whole state, for
+// the bodies of this folder), the window handle, or the call itself; its last, when that is an arguments
+// record, the call's arguments. The table hands each from the call.
+template <class T>
+concept ArgsRecord = requires {
+    T::fields();
+};
+
+template <class... P>
+struct LastOf {
+    using type = void;
+};
+template <class P, class... Rest>
+struct LastOf<P, Rest...> {
+    using type = std::tuple_element_t<sizeof...(Rest), std::tuple<P, Rest...>>;
+};
+
 template <class F>
 struct BodyOf;
-template <class R, class A>
-struct BodyOf<Result<R> (*)(CommandContext&, const A&)> {
-    using args = A;
-    using result = R;
-};
-template <class R>
-struct BodyOf<Result<R> (*)(CommandContext&)> {
-    using args = NoArgs;
+template <class R, class... P>
+struct BodyOf<Result<R> (*)(P...)> {
+    using params = std::tuple<P...>;
+    using last = std::remove_cvref_t<typename LastOf<P...>::type>;
+    static constexpr bool takes_args = ArgsRecord<last>;
+    using args = std::conditional_t<takes_args, last, NoArgs>;
+    static constexpr std::size_t parts = sizeof...(P) - (takes_args ? 1 : 0);
     using result = R;
 };
 
+template <class P>
+decltype(auto) part_of(CommandContext& ctx) {
+    using T = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<T, CommandContext>) {
+        return (ctx);
+    } else if constexpr (std::is_same_v<T, AppHandle>) {
+        return (ctx.app);
+    } else if constexpr (std::is_base_of_v<T, AppState>) {
+        return static_cast<T&>(ctx.state);
+    } else {
+        return T(ctx.state);  // a set of parts, made from the state that holds them all
+    }
+}
+
+template <auto Body, std::size_t... I, class... Rest>
+auto call_with_parts(CommandContext& ctx, std::index_sequence<I...>, const Rest&... rest) {
+    using Params = typename BodyOf<decltype(Body)>::params;
+    return Body(part_of<std::tuple_element_t<I, Params>>(ctx)..., rest...);
+}
+
 template <auto Body>
 Result<typename BodyOf<decltype(Body)>::result> call_body(CommandContext& ctx, const nlohmann::json& raw) {
-    using Args = typename BodyOf<decltype(Body)>::args;
-    if constexpr (std::is_same_v<Args, NoArgs>) {
-        return Body(ctx);
+    using B = BodyOf<decltype(Body)>;
+    constexpr auto parts = std::make_index_sequence<B::parts>();
+    if constexpr (!B::takes_args) {
+        return call_with_parts<Body>(ctx, parts);
     } else {
-        auto args = read_args<Args>(ctx.name, raw);
+        auto args = read_args<typename B::args>(ctx.name, raw);
         if (!args) return std::move(args).error();
-        return Body(ctx, *args);
+        return call_with_parts<Body>(ctx, parts, *args);
     }
 }
 

@@ -1,55 +1,52 @@
 #include "src/app/config_commands.h"
 
 #include "records/command_results.h"
-#include "src/app/app_state.h"
 #include "src/core/config_store.h"
 #include "src/core/try_permit.h"
 
 namespace vy {
 
-Result<LauncherConfig> get_config(CommandContext& ctx) { return ctx.state.launcher_config.copy(); }
+Result<LauncherConfig> get_config(Configuration& configuration) { return configuration.launcher_config.copy(); }
 
-Result<void> save_config(CommandContext& ctx, const SaveConfigArgs& args) {
+Result<void> save_config(const Services& services, Configuration& configuration, const SaveConfigArgs& args) {
     const LauncherConfig& config = args.config;
-    if (auto failure = validate_config(config, ctx.state.endpoints)) return Error(*failure);
-    return ctx.state.launcher_config.with([&](LauncherConfig& live) -> Result<void> {
-        if (auto written = write_config(config, ctx.state.config_path); !written) return std::move(written).error();
+    if (auto failure = validate_config(config, services.endpoints)) return Error(*failure);
+    return configuration.launcher_config.with([&](LauncherConfig& live) -> Result<void> {
+        if (auto written = write_config(config, configuration.config_path); !written) return std::move(written).error();
         live = config;
         return ok();
     });
 }
 
-Result<LauncherConfig> set_local_client(CommandContext&, const EnabledArgs&) {
-    return Error("Только в ЗБТ / ZBT only");
-}
+Result<LauncherConfig> set_local_client(const EnabledArgs&) { return Error("Только в ЗБТ / ZBT only"); }
 
-Result<LauncherConfig> set_client(CommandContext& ctx, const ClientArgs& args) {
-    AppState& state = ctx.state;
-    const TryPermit permit(state.launch_lock);
+Result<LauncherConfig> set_client(const Services& services, Configuration& configuration, FileTasks& tasks,
+                                  LaunchState& launch, const ClientArgs& args) {
+    const TryPermit permit(launch.launch_lock);
     if (!permit.held()) return Error("Идёт запуск игры / Launch in progress");
     const std::string& id = args.client;
-    return state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
+    return configuration.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         if (id != live_client_id) {
             return Error("Неизвестный клиент игры: " + id + " / Unknown game client: " + id);
         }
         if (live.client != live_client_id) {
-            switch_client(live, id, state.endpoints);
-            auto written = write_config(live, state.config_path);
+            switch_client(live, id, services.endpoints);
+            auto written = write_config(live, configuration.config_path);
             // The memory holds the new client now, written or not: a kept manifest would be the former
             // client's, and the next update would install it into the new folder.
-            state.manifest_cache.set(std::nullopt);
+            tasks.manifest_cache.set(std::nullopt);
             if (!written) return std::move(written).error();
         }
         return live;
     });
 }
 
-Result<AppInfo> app_info(CommandContext& ctx) {
+Result<AppInfo> app_info(Configuration& configuration) {
     AppInfo info;
     info.channel = "release";
     info.local_client = false;  // whatever the configuration holds: no local client in this release
     info.version = launcher_version;
-    info.client = ctx.state.launcher_config.with([](const LauncherConfig& c) { return c.client; });
+    info.client = configuration.launcher_config.with([](const LauncherConfig& c) { return c.client; });
     info.clients = {live_client_id};
     info.platform = "windows";
     return info;

@@ -3,7 +3,6 @@
 #include "manifest/safe_path.h"
 #include "platform/file_info.h"
 #include "records/unicode_text.h"
-#include "src/app/app_state.h"
 #include "src/launch/defender.h"
 #include "src/core/endpoints.h"
 #include "src/updates/manifest_fetch.h"
@@ -36,9 +35,9 @@ Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>&
     return d;
 }
 
-Result<Diagnostics> diagnostics(CommandContext& ctx) {
-    const LauncherConfig config = ctx.state.launcher_config.with([](const LauncherConfig& c) { return c; });
-    const Result<Manifest> manifest = current_manifest(ctx.state);
+Result<Diagnostics> diagnostics(FileTaskParts parts) {
+    const LauncherConfig config = parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c; });
+    const Result<Manifest> manifest = current_manifest(parts);
     return diagnostics_of(config, manifest, read_sac_state());
 }
 

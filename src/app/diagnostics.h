@@ -6,7 +6,7 @@
 #include "records/error.h"
 #include "records/game_manifest.h"
 #include "records/launcher_config.h"
-#include "src/app/dispatch.h"
+#include "src/updates/file_task_parts.h"
 
 #include <cstdint>
 
@@ -19,6 +19,6 @@ inline constexpr const char* unknown_client_version = "\u2014";
 // and the Smart App Control state number. A manifest is only ever held after its signature held.
 Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>& manifest, std::uint32_t sac_state);
 
-Result<Diagnostics> diagnostics(CommandContext& ctx);
+Result<Diagnostics> diagnostics(FileTaskParts parts);
 
 }  // namespace vy

@@ -109,7 +109,7 @@ public:
         http.extra_ca_file = endpoints.extra_ca_file;
         state_ = build_app_state(paths_, endpoints, HttpClient(http), platform::system_credential_store());
         log_line("setup: AppState managed");
-        start_api_base_watcher(*state_, app_);
+        start_api_base_watcher(*state_, *state_, app_);
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
         shell_->show_main();
         log_line("setup: done");

@@ -70,7 +70,7 @@ NotificationWay show_native_notification(const NotificationWays& ways, std::stri
     return NotificationWay::script;
 }
 
-Result<void> send_native_notification(CommandContext&, const NotificationArgs& args) {
+Result<void> send_native_notification(const NotificationArgs& args) {
     show_native_notification(system_notification_ways(), args.title, args.body);
     return ok();
 }

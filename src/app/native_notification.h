@@ -3,7 +3,8 @@
 // then tries the ways of showing a notification in a fixed order and stops at the first that works.
 // It never reports a failure: whether a notification appeared is not known.
 
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "records/error.h"
 
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,6 @@ enum class NotificationWay { shell_notification, system_toast, script };
 NotificationWay show_native_notification(const NotificationWays& ways, std::string_view title, std::string_view body);
 
 // The command: arguments title, body; always answers null.
-Result<void> send_native_notification(CommandContext& ctx, const NotificationArgs& args);
+Result<void> send_native_notification(const NotificationArgs& args);
 
 }  // namespace vy

@@ -2,7 +2,6 @@
 
 #include "manifest/hashing.h"
 #include "records/json_writer.h"
-#include "src/app/app_state.h"
 #include "src/identity/device.h"
 #include "src/core/log.h"
 #include "src/identity/session.h"
@@ -19,13 +18,13 @@ std::string refresh_body(std::string_view did, std::string_view session, std::st
     return w.take();
 }
 
-bool holds_session(AppState& state, std::string_view session) {
+bool holds_session(SessionState& state, std::string_view session) {
     return state.session_token.with([&](const std::optional<std::string>& s) { return s && *s == session; });
 }
 
-void delete_stored_session(AppState& state) {
-    if (!state.credentials) return;
-    if (auto failure = delete_session(*state.credentials, state.session_path)) {
+void delete_stored_session(const SessionParts& parts) {
+    if (!parts.services.credentials) return;
+    if (auto failure = delete_session(*parts.services.credentials, parts.session.session_path)) {
         log_line("сохранённый вход не удалён: " + *failure);
     }
 }
@@ -40,12 +39,12 @@ std::string session_refresh_message(std::string_view did, std::uint64_t ts, std:
     return signed_text({"vellmora-session-refresh", did, std::to_string(ts), sha256_hex(session)});
 }
 
-Result<RefreshData, RefreshFailure> refresh_access_token(AppState& state, const SiteLink& site,
-                                                         std::string_view session) {
+Result<RefreshData, RefreshFailure> refresh_access_token(const Services& services, const Configuration& configuration,
+                                                         const SiteLink& site, std::string_view session) {
     using Kind = RefreshFailure::Kind;
     const std::string did = session_device_id(session).value_or("");
-    const std::uint64_t ts = unix_now(state);
-    auto sig = device_sign(device_key_location(state), session_refresh_message(did, ts, session));
+    const std::uint64_t ts = unix_now(services);
+    auto sig = device_sign(device_key_location(configuration), session_refresh_message(did, ts, session));
     if (!sig) return RefreshFailure{Kind::unavailable, sig.error().display()};
 
     HttpRequest request = site.post("/session/refresh");
@@ -65,12 +64,13 @@ Result<RefreshData, RefreshFailure> refresh_access_token(AppState& state, const 
     return std::move(*data);
 }
 
-AccessOutcome access_token(AppState& state, std::string_view api_base) {
+AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
+    SessionState& state = parts.session;
     const std::optional<std::string> session = state.session_token.copy();
     if (!session) return SignedOut{};
     if (!session_device_id(*session)) return AccessToken{*session, false};
 
-    const std::uint64_t now = unix_now(state);
+    const std::uint64_t now = unix_now(parts.services);
     const std::optional<std::string> cached =
         state.access_cache.with([&](const std::optional<AccessTokenCache>& c) -> std::optional<std::string> {
             if (c && c->session == *session && c->expires_at > saturating_add(now, 60)) return c->token;
@@ -78,7 +78,9 @@ AccessOutcome access_token(AppState& state, std::string_view api_base) {
         });
     if (cached) return AccessToken{*cached, false};
 
-    auto refreshed = refresh_access_token(state, site_link(state.http_client, state.endpoints, api_base), *session);
+    auto refreshed =
+        refresh_access_token(parts.services, parts.configuration,
+                             site_link(parts.services.http_client, parts.services.endpoints, api_base), *session);
     if (refreshed) {
         if (holds_session(state, *session)) {
             state.access_cache.set(AccessTokenCache{refreshed->access, saturating_add(now, refreshed->expires_in), *session});
@@ -98,22 +100,23 @@ AccessOutcome access_token(AppState& state, std::string_view api_base) {
     });
     if (cleared) {
         state.access_cache.set(std::nullopt);
-        delete_stored_session(state);
+        delete_stored_session(parts);
     }
     return SignedOut{};
 }
 
-std::optional<std::string> current_access_token(AppState& state) {
-    const std::string base = state.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
-    AccessOutcome outcome = access_token(state, base);
+std::optional<std::string> current_access_token(SessionParts parts) {
+    const std::string base =
+        parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
+    AccessOutcome outcome = access_token(parts, base);
     if (auto* token = std::get_if<AccessToken>(&outcome)) return std::move(token->token);
     return std::nullopt;
 }
 
-void forget_session(AppState& state) {
-    state.access_cache.set(std::nullopt);
-    state.session_token.set(std::nullopt);
-    delete_stored_session(state);
+void forget_session(SessionParts parts) {
+    parts.session.access_cache.set(std::nullopt);
+    parts.session.session_token.set(std::nullopt);
+    delete_stored_session(parts);
 }
 
 }  // namespace vy

@@ -9,6 +9,7 @@
 
 #include "records/error.h"
 #include "records/site_payloads.h"
+#include "src/identity/session_parts.h"
 #include "src/net/site_request.h"
 
 #include <cstdint>
@@ -18,8 +19,6 @@
 #include <variant>
 
 namespace vy {
-
-struct AppState;
 
 struct AccessToken {
     std::string token;
@@ -41,15 +40,15 @@ struct RefreshFailure {
 };
 
 // The signed exchange of the session token for an access token.
-Result<RefreshData, RefreshFailure> refresh_access_token(AppState& state, const SiteLink& site,
-                                                         std::string_view session);
+Result<RefreshData, RefreshFailure> refresh_access_token(const Services& services, const Configuration& configuration,
+                                                         const SiteLink& site, std::string_view session);
 
 // The cached token, a refresh, or the sign-out; `api_base` as configured.
-AccessOutcome access_token(AppState& state, std::string_view api_base);
+AccessOutcome access_token(SessionParts parts, std::string_view api_base);
 // The token of access_token with the configured base, or nothing.
-std::optional<std::string> current_access_token(AppState& state);
+std::optional<std::string> current_access_token(SessionParts parts);
 // Empties the cache and the session, then deletes the stored session.
-void forget_session(AppState& state);
+void forget_session(SessionParts parts);
 
 // a + b, the largest value when it does not fit.
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);

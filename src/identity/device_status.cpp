@@ -3,7 +3,6 @@
 #include "records/command_results.h"
 #include "records/site_payloads.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/identity/device.h"
 #include "src/identity/session.h"
 #include "src/identity/signed_text.h"
@@ -11,17 +10,16 @@
 
 namespace vy {
 
-Result<DeviceStatus> device_status(CommandContext& ctx) {
-    AppState& state = ctx.state;
-    auto info = device_info(device_key_location(state));
+Result<DeviceStatus> device_status(SessionParts parts) {
+    auto info = device_info(device_key_location(parts.configuration));
     if (!info) return std::move(info).error();
 
     DeviceStatus status{info->key_class, info->platform, false, std::nullopt, std::nullopt};
-    const std::optional<std::string> session = state.session_token.copy();
+    const std::optional<std::string> session = parts.session.session_token.copy();
     status.bound = session && session_device_id(*session);
     if (status.bound) {
-        if (auto token = current_access_token(state)) {
-            const SiteLink site = site_link(state);
+        if (auto token = current_access_token(parts)) {
+            const SiteLink site = site_link(parts.services, parts.configuration);
             HttpRequest request = site.get("/device");
             request.bearer(*token);
             if (auto remote = read_envelope<RemoteDevice>(site, request)) {

@@ -3,10 +3,11 @@
 // site says about the device. Only an unusable device key fails it; the site's part is best effort.
 
 #include "records/command_results.h"
-#include "src/app/dispatch.h"
+#include "records/error.h"
+#include "src/identity/session_parts.h"
 
 namespace vy {
 
-Result<DeviceStatus> device_status(CommandContext& ctx);
+Result<DeviceStatus> device_status(SessionParts parts);
 
 }  // namespace vy

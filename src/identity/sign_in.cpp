@@ -4,7 +4,6 @@
 #include "records/json_writer.h"
 #include "records/site_payloads.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/core/log.h"
 #include "src/identity/session.h"
 #include "src/identity/signed_text.h"
@@ -33,22 +32,21 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
     return w.take();
 }
 
-Result<StartData> auth_begin(CommandContext& ctx) {
-    const SiteLink site = site_link(ctx.state);
+Result<StartData> auth_begin(const Services& services, Configuration& configuration) {
+    const SiteLink site = site_link(services, configuration);
     // The poll that follows hands the site the code the player approves: only a trusted site may start it.
     if (!site.trusted()) return Error(untrusted_base_error(site.base));
     auto start = read_envelope<StartData>(site, site.post("/auth/start"));
     return start;
 }
 
-Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args) {
-    AppState& state = ctx.state;
+Result<PollData> auth_poll(SessionParts parts, const AuthPollArgs& args) {
     const std::string& secret = args.secret;
     if (secret.find('\n') != std::string::npos) return Error(std::string(secret_line_feed_error));
-    const SiteLink site = site_link(state);
+    const SiteLink site = site_link(parts.services, parts.configuration);
 
     std::optional<std::pair<DeviceInfo, std::string>> binding;
-    auto registered = register_device(device_key_location(state), secret);
+    auto registered = register_device(device_key_location(parts.configuration), secret);
     if (registered) {
         binding = std::move(*registered);
     } else {
@@ -62,21 +60,20 @@ Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args) {
     if (!poll) return std::move(poll).error();
 
     if (poll->status == "approved" && poll->token) {
-        if (auto saved = save_session(*state.credentials, state.session_path, *poll->token); !saved) {
+        if (auto saved = save_session(*parts.services.credentials, parts.session.session_path, *poll->token); !saved) {
             return std::move(saved).error();
         }
-        state.session_token.set(*poll->token);
-        state.access_cache.set(std::nullopt);
+        parts.session.session_token.set(*poll->token);
+        parts.session.access_cache.set(std::nullopt);
     }
     // The page needs only the status; a session token never goes to it.
     poll->token.reset();
     return poll;
 }
 
-Result<std::optional<Me>> auth_me(CommandContext& ctx) {
-    AppState& state = ctx.state;
-    const SiteLink site = site_link(state);
-    AccessOutcome outcome = access_token(state, site.base);
+Result<std::optional<Me>> auth_me(SessionParts parts) {
+    const SiteLink site = site_link(parts.services, parts.configuration);
+    AccessOutcome outcome = access_token(parts, site.base);
     if (std::holds_alternative<SignedOut>(outcome)) return std::optional<Me>();
     if (auto* down = std::get_if<Unavailable>(&outcome)) return Error("сайт недоступен: " + down->text);
     const std::string& token = std::get<AccessToken>(outcome).token;
@@ -86,14 +83,14 @@ Result<std::optional<Me>> auth_me(CommandContext& ctx) {
     auto me = fetch_envelope<Me>(site, request);
     if (me) return std::optional<Me>(std::move(*me));
     if (me.error().kind == SiteError::Kind::unauthorised) {
-        state.access_cache.set(std::nullopt);
+        parts.session.access_cache.set(std::nullopt);
         return std::optional<Me>();
     }
     return Error(me.error().display());
 }
 
-Result<void> auth_logout(CommandContext& ctx) {
-    forget_session(ctx.state);
+Result<void> auth_logout(SessionParts parts) {
+    forget_session(parts);
     return ok();
 }
 

@@ -3,10 +3,11 @@
 // offers the PC's device key so that the session the site hands out is bound to this PC. The session token
 // is stored and published here and never reaches the page.
 
+#include "records/command_args.h"
 #include "records/error.h"
 #include "records/site_payloads.h"
 #include "src/identity/device.h"
-#include "src/app/dispatch.h"
+#include "src/identity/session_parts.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +15,6 @@
 #include <utility>
 
 namespace vy {
-
-struct AppState;
 
 // "vellmora-device-register", secret, x, y.
 std::string device_registration_message(std::string_view secret, std::string_view x, std::string_view y);
@@ -30,9 +29,9 @@ std::string poll_body(std::string_view secret, const std::optional<std::pair<Dev
 // "секрет входа содержит перевод строки": such a secret would shift the lines of the signed text.
 inline constexpr std::string_view secret_line_feed_error = "секрет входа содержит перевод строки";
 
-Result<StartData> auth_begin(CommandContext& ctx);
-Result<PollData> auth_poll(CommandContext& ctx, const AuthPollArgs& args);
-Result<std::optional<Me>> auth_me(CommandContext& ctx);
-Result<void> auth_logout(CommandContext& ctx);
+Result<StartData> auth_begin(const Services& services, Configuration& configuration);
+Result<PollData> auth_poll(SessionParts parts, const AuthPollArgs& args);
+Result<std::optional<Me>> auth_me(SessionParts parts);
+Result<void> auth_logout(SessionParts parts);
 
 }  // namespace vy

@@ -5,7 +5,6 @@
 #include "records/hex.h"
 #include "records/json_writer.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/core/base64url.h"
 #include "src/core/blocking_task.h"
 #include "src/identity/device.h"
@@ -109,15 +108,15 @@ std::string attest_message(std::string_view did, std::string_view nonce, std::st
     return signed_text({"vellmora-device-attest", did, nonce, to_hex(secret)});
 }
 
-Result<AttestDone> attest_device(AppState& state, const ActivateStep& activate) {
-    const std::optional<std::string> session = state.session_token.copy();
+Result<AttestDone> attest_device(SessionParts parts, const ActivateStep& activate) {
+    const std::optional<std::string> session = parts.session.session_token.copy();
     if (!session) return Error("Сначала войдите в лаунчер");
     const std::optional<std::string> did = session_device_id(*session);
     if (!did) return Error("Войдите в лаунчер заново, чтобы привязать вход к ПК");
-    const std::optional<std::string> token = current_access_token(state);
+    const std::optional<std::string> token = current_access_token(parts);
     if (!token) return Error("Сайт недоступен или нужен новый вход");
-    const SiteLink site = site_link(state);
-    const platform::KeyStoreLocation location = device_key_location(state);
+    const SiteLink site = site_link(parts.services, parts.configuration);
+    const platform::KeyStoreLocation location = device_key_location(parts.configuration);
 
     auto collected = run_blocking([&] { return collect_attestation(location); });
     if (!collected) return std::move(collected).error();
@@ -155,8 +154,8 @@ Result<AttestDone> attest_device(AppState& state, const ActivateStep& activate) 
     return std::move(*done);
 }
 
-Result<AttestDone> device_attest(CommandContext& ctx) {
-    return attest_device(ctx.state, [](std::string_view blob) { return activate_elevated(blob); });
+Result<AttestDone> device_attest(SessionParts parts) {
+    return attest_device(parts, [](std::string_view blob) { return activate_elevated(blob); });
 }
 
 }  // namespace vy

@@ -7,7 +7,7 @@
 #include "platform/keystore.h"
 #include "records/error.h"
 #include "records/site_payloads.h"
-#include "src/app/dispatch.h"
+#include "src/identity/session_parts.h"
 
 #include <functional>
 #include <optional>
@@ -15,8 +15,6 @@
 #include <string_view>
 
 namespace vy {
-
-struct AppState;
 
 struct AttestRequest {
     std::string ek_pub;                  // base64url of the EK public blob
@@ -40,9 +38,9 @@ std::string attest_message(std::string_view did, std::string_view nonce, std::st
 // The activation step: the blob in, the TPM's secret out.
 using ActivateStep = std::function<Result<std::string>(std::string_view blob)>;
 
-Result<AttestDone> attest_device(AppState& state, const ActivateStep& activate);
+Result<AttestDone> attest_device(SessionParts parts, const ActivateStep& activate);
 
 // The command: no arguments; answers AttestDone.
-Result<AttestDone> device_attest(CommandContext& ctx);
+Result<AttestDone> device_attest(SessionParts parts);
 
 }  // namespace vy

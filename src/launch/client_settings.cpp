@@ -5,7 +5,6 @@
 #include "platform/process.h"
 #include "platform/shell_ops.h"
 #include "records/command_results.h"
-#include "src/app/app_state.h"
 #include "src/core/chore_report.h"
 #include "src/launch/client_language.h"
 #include "src/core/config_store.h"
@@ -64,20 +63,19 @@ Result<void> replace_vy_ini(const fs::path& vy_ini, const fs::path& temp, std::s
 // The set commands: change one field under the configuration lock and store the file, then run the settings
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
 template <class Change>
-Result<void> change_and_apply(CommandContext& ctx, Change&& change) {
-    AppState& state = ctx.state;
-    auto copy = state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
+Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Change&& change) {
+    auto copy = configuration.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         change(live);
-        if (auto written = write_config(live, state.config_path); !written) return std::move(written).error();
+        if (auto written = write_config(live, configuration.config_path); !written) return std::move(written).error();
         return live;
     });
     if (!copy) return std::move(copy).error();
-    if (auto applied = apply_client_settings(state, *copy); !applied) return std::move(applied).error();
+    if (auto applied = apply_client_settings(tasks, *copy); !applied) return std::move(applied).error();
     return ok();
 }
 
-fs::path configured_install_dir(AppState& state) {
-    return fs::path(state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
+fs::path configured_install_dir(Configuration& configuration) {
+    return fs::path(configuration.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
 }
 
 }  // namespace
@@ -87,9 +85,9 @@ std::mutex& client_files_mutex() {
     return mutex;
 }
 
-Result<void> apply_client_settings(AppState& state, const LauncherConfig& config) {
+Result<void> apply_client_settings(FileTasks& tasks, const LauncherConfig& config) {
     const fs::path install_dir(config.install_dir);
-    const bool reshade_owned = state.manifest_cache.with([](const std::optional<Manifest>& manifest) {
+    const bool reshade_owned = tasks.manifest_cache.with([](const std::optional<Manifest>& manifest) {
         return manifest && is_launcher_owned_path(*manifest, "system/ReShade.ini");
     });
     try {
@@ -206,9 +204,9 @@ fs::path screenshots_folder(const fs::path& install_dir) {
     return fs::is_directory(system, ec) ? system : install_dir;
 }
 
-Result<ClientSettings> get_client_settings(CommandContext& ctx) {
+Result<ClientSettings> get_client_settings(Configuration& configuration) {
     // The lock keeps the configuration and the folder it names together while the files are looked at.
-    const ClientSettings settings = ctx.state.launcher_config.with([](const LauncherConfig& c) {
+    const ClientSettings settings = configuration.launcher_config.with([](const LauncherConfig& c) {
         const fs::path install_dir(c.install_dir);
         return ClientSettings{c.performance, c.language, reshade_enabled(install_dir),
                               read_sharp_strength(install_dir).value_or(c.sharpen)};
@@ -216,25 +214,25 @@ Result<ClientSettings> get_client_settings(CommandContext& ctx) {
     return settings;
 }
 
-Result<void> set_performance_mode(CommandContext& ctx, const EnabledArgs& args) {
+Result<void> set_performance_mode(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args) {
     const bool enabled = args.enabled;
-    return change_and_apply(ctx, [&](LauncherConfig& c) { c.performance = enabled; });
+    return change_and_apply(configuration, tasks, [&](LauncherConfig& c) { c.performance = enabled; });
 }
 
-Result<void> set_reshade(CommandContext& ctx, const EnabledArgs& args) {
+Result<void> set_reshade(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args) {
     const bool enabled = args.enabled;
-    return change_and_apply(ctx, [&](LauncherConfig& c) { c.reshade = enabled; });
+    return change_and_apply(configuration, tasks, [&](LauncherConfig& c) { c.reshade = enabled; });
 }
 
-Result<void> set_sharpen(CommandContext& ctx, const SharpenArgs& args) {
+Result<void> set_sharpen(Configuration& configuration, FileTasks& tasks, const SharpenArgs& args) {
     const float value = args.value;
     // config.json cannot hold a non-finite number; the clamping to 0..4 happens where the preset is written.
     if (!std::isfinite(value)) return Error("Недопустимая резкость / Invalid sharpen value");
-    return change_and_apply(ctx, [&](LauncherConfig& c) { c.sharpen = value; });
+    return change_and_apply(configuration, tasks, [&](LauncherConfig& c) { c.sharpen = value; });
 }
 
-Result<void> reset_game_settings(CommandContext& ctx) {
-    const fs::path install_dir = configured_install_dir(ctx.state);
+Result<void> reset_game_settings(Configuration& configuration) {
+    const fs::path install_dir = configured_install_dir(configuration);
     // The backup copy goes first: left alone, the next settings step or launch would restore the old file.
     const fs::path files[] = {launcher_dir(install_dir) / "state-backup" / "Option.ini",
                               system_dir(install_dir) / "Option.ini"};
@@ -249,8 +247,8 @@ Result<void> reset_game_settings(CommandContext& ctx) {
     return ok();
 }
 
-Result<void> open_screenshots_folder(CommandContext& ctx) {
-    const fs::path folder = screenshots_folder(configured_install_dir(ctx.state));
+Result<void> open_screenshots_folder(Configuration& configuration) {
+    const fs::path folder = screenshots_folder(configured_install_dir(configuration));
     if (auto opened = platform::open_folder(folder); !opened) return std::move(opened).error();
     return ok();
 }

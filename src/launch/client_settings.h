@@ -9,7 +9,9 @@
 #include "records/command_results.h"
 #include "records/error.h"
 #include "records/launcher_config.h"
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "src/core/configuration.h"
+#include "src/updates/file_tasks.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -17,8 +19,6 @@
 #include <string_view>
 
 namespace vy {
-
-struct AppState;
 
 // Serialises every writer of the client's settings files (User.ini and its temporary file, vy.ini, the
 // ReShade renames, Option.ini): the settings step and the reset take it, and so must the launch preparation
@@ -29,7 +29,7 @@ std::mutex& client_files_mutex();
 // The settings step for a configuration the caller copied (no configuration lock is taken here). Looks up in
 // the cached manifest whether ReShade.ini is the launcher's, then runs the step under the client-files lock.
 // Fails only when the step itself broke off (an exception); file failures are reported, not returned.
-Result<void> apply_client_settings(AppState& state, const LauncherConfig& config);
+Result<void> apply_client_settings(FileTasks& tasks, const LauncherConfig& config);
 
 // The blocking part of the settings step; the caller holds the client-files lock.
 void apply_client_settings_step(const std::filesystem::path& install_dir, std::string_view language,
@@ -56,11 +56,11 @@ Result<void> set_autologin(const std::filesystem::path& install_dir, bool enable
 std::filesystem::path screenshots_folder(const std::filesystem::path& install_dir);
 
 // Commands of the settings page.
-Result<ClientSettings> get_client_settings(CommandContext& ctx);
-Result<void> set_performance_mode(CommandContext& ctx, const EnabledArgs& args);
-Result<void> set_reshade(CommandContext& ctx, const EnabledArgs& args);
-Result<void> set_sharpen(CommandContext& ctx, const SharpenArgs& args);
-Result<void> reset_game_settings(CommandContext& ctx);
-Result<void> open_screenshots_folder(CommandContext& ctx);
+Result<ClientSettings> get_client_settings(Configuration& configuration);
+Result<void> set_performance_mode(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args);
+Result<void> set_reshade(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args);
+Result<void> set_sharpen(Configuration& configuration, FileTasks& tasks, const SharpenArgs& args);
+Result<void> reset_game_settings(Configuration& configuration);
+Result<void> open_screenshots_folder(Configuration& configuration);
 
 }  // namespace vy

@@ -3,7 +3,6 @@
 #include "records/command_results.h"
 #include "records/site_payloads.h"
 #include "records/unicode_text.h"
-#include "src/app/app_state.h"
 #include "src/core/path_compare.h"
 #include "src/updates/running_clients.h"
 
@@ -35,24 +34,23 @@ std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_ba
     return limits->max_clients == 0 ? 1 : limits->max_clients;
 }
 
-Result<bool> game_running(CommandContext& ctx) {
-    const auto dirs = client_dirs(ctx.state.launcher_config.copy());
+Result<bool> game_running(Configuration& configuration) {
+    const auto dirs = client_dirs(configuration.launcher_config.copy());
     return running_clients(dirs) > 0;
 }
 
-Result<GameWindows> game_windows(CommandContext& ctx) {
-    AppState& state = ctx.state;
-    const LauncherConfig config = state.launcher_config.copy();
-    const auto cached = state.limits_cache.copy();
+Result<GameWindows> game_windows(const Services& services, Configuration& configuration, LaunchState& launch) {
+    const LauncherConfig config = configuration.launcher_config.copy();
+    const auto cached = launch.limits_cache.copy();
     std::uint64_t max = 0;
     const auto age = [&](auto fetched) {
-        return std::chrono::duration_cast<std::chrono::seconds>(state.clock->now() - fetched);
+        return std::chrono::duration_cast<std::chrono::seconds>(services.clock->now() - fetched);
     };
     if (cached && age(cached->first).count() <= 59) {
         max = cached->second;
     } else {
-        max = fetch_window_limit(state.http_client, config.api_base, config.max_clients);
-        state.limits_cache.set(std::make_pair(state.clock->now(), max));
+        max = fetch_window_limit(services.http_client, config.api_base, config.max_clients);
+        launch.limits_cache.set(std::make_pair(services.clock->now(), max));
     }
     return GameWindows{running_clients(client_dirs(config)), max};
 }

@@ -4,7 +4,10 @@
 
 #include "records/command_results.h"
 #include "records/launcher_config.h"
-#include "src/app/dispatch.h"
+#include "records/error.h"
+#include "src/core/configuration.h"
+#include "src/launch/launch_state.h"
+#include "src/net/services.h"
 #include "src/net/http_client.h"
 #include "src/updates/running_clients.h"
 
@@ -24,7 +27,7 @@ std::vector<std::filesystem::path> client_dirs(const LauncherConfig& config);
 // The site's window limit (0 read as 1), or `fallback` on any failure of the request.
 std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_base, std::uint64_t fallback);
 
-Result<bool> game_running(CommandContext& ctx);
-Result<GameWindows> game_windows(CommandContext& ctx);
+Result<bool> game_running(Configuration& configuration);
+Result<GameWindows> game_windows(const Services& services, Configuration& configuration, LaunchState& launch);
 
 }  // namespace vy

@@ -2,7 +2,6 @@
 
 #include "manifest/entry_filters.h"
 #include "src/core/app_handle.h"
-#include "src/app/app_state.h"
 #include "src/core/try_permit.h"
 #include "src/core/blocking_task.h"
 #include "src/launch/client_language.h"
@@ -27,20 +26,19 @@ bool holds_ukrainian(const std::vector<std::string>& langs) {
     return std::find(langs.begin(), langs.end(), "ua") != langs.end();
 }
 
-fs::path configured_install_dir(AppState& state) {
-    return fs::path(state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
+fs::path configured_install_dir(Configuration& configuration) {
+    return fs::path(configuration.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
 }
 
 // Before the choice is stored: a missing Ukrainian set is fetched when the client can use one, and the
 // choice is refused when the set is still not there.
-Result<void> prepare_ukrainian(AppHandle& app, AppState& state) {
-    const auto [install_dir, concurrency] = state.launcher_config.with([](const LauncherConfig& c) {
-        return std::pair(fs::path(c.install_dir), c.concurrency);
-    });
+Result<void> prepare_ukrainian(AppHandle& app, FileTaskParts parts) {
+    const auto [install_dir, concurrency] = parts.configuration.launcher_config.with(
+        [](const LauncherConfig& c) { return std::pair(fs::path(c.install_dir), c.concurrency); });
     if (!ukrainian_files_present(install_dir) && localization_supports_ua(install_dir)) {
         // Without a manifest there is nothing to fetch; the check below answers.
-        if (auto manifest = current_manifest(state); manifest && !group_entries(*manifest, "lang-ua").empty()) {
-            if (auto pack = download_language_pack(app, state, install_dir, "lang-ua", concurrency); !pack) {
+        if (auto manifest = current_manifest(parts); manifest && !group_entries(*manifest, "lang-ua").empty()) {
+            if (auto pack = download_language_pack(app, parts, install_dir, "lang-ua", concurrency); !pack) {
                 return std::move(pack).error();
             }
         }
@@ -51,63 +49,64 @@ Result<void> prepare_ukrainian(AppHandle& app, AppState& state) {
 
 }  // namespace
 
-Result<void> download_language_pack(AppHandle& app, AppState& state, const fs::path& install_dir,
+Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const fs::path& install_dir,
                                     std::string_view group, std::uint64_t concurrency) {
-    const TryPermit permit(state.files_task_lock);
+    const TryPermit permit(parts.tasks.files_task_lock);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
     // Cleared before the permit goes back (destroyed first).
     struct Running {
         std::atomic<bool>& flag;
         explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
-    } running(state.language_pack_running);
-    state.task_control->paused.store(false);
-    state.task_control->cancelled.store(false);
-    auto manifest = current_manifest(state);
+    } running(parts.tasks.language_pack_running);
+    parts.tasks.task_control->paused.store(false);
+    parts.tasks.task_control->cancelled.store(false);
+    auto manifest = current_manifest(parts);
     if (!manifest) return std::move(manifest).error();
     auto list = run_blocking([&] { return group_plan_task(*manifest, install_dir, group); });
     if (!list) return std::move(list).error();
     if (list->empty()) return ok();
-    auto ran = download_files(state.http_client, install_dir, download_bases(*manifest), manifest->layout, *list,
-                              state.task_control, progress_sink(app), std::max(download_concurrency(concurrency), 1u));
+    auto ran =
+        download_files(parts.services.http_client, install_dir, download_bases(*manifest), manifest->layout, *list,
+                       parts.tasks.task_control, progress_sink(app), std::max(download_concurrency(concurrency), 1u));
     if (!ran) return std::move(ran).error();
     if (*ran) return Error(std::string(language_download_cancelled_text));
     return ok();
 }
 
-Result<std::vector<std::string>> game_languages(CommandContext& ctx) {
-    const fs::path install_dir = configured_install_dir(ctx.state);
+Result<std::vector<std::string>> game_languages(FileTaskParts parts) {
+    const fs::path install_dir = configured_install_dir(parts.configuration);
     std::vector<std::string> langs = installed_client_languages(install_dir);
     if (holds_ukrainian(langs) || !localization_supports_ua(install_dir)) return langs;
     // Offered when the cached manifest can bring the set; no manifest is fetched for this.
-    const bool pack_known = ctx.state.manifest_cache.with([](const std::optional<Manifest>& manifest) {
+    const bool pack_known = parts.tasks.manifest_cache.with([](const std::optional<Manifest>& manifest) {
         return manifest && !group_entries(*manifest, "lang-ua").empty();
     });
     if (pack_known) langs.emplace_back("ua");
     return langs;
 }
 
-Result<void> set_client_language(CommandContext& ctx, const LanguageArgs& args) {
-    AppState& state = ctx.state;
+Result<void> set_client_language(FileTaskParts parts, AppHandle& app, const LanguageArgs& args) {
     const std::string& lang = args.lang;
     if (lang == "ua") {
-        if (auto ready = prepare_ukrainian(ctx.app, state); !ready) return std::move(ready).error();
+        if (auto ready = prepare_ukrainian(app, parts); !ready) return std::move(ready).error();
     }
-    auto stored = state.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
+    auto stored = parts.configuration.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         live.language = lang;
         // The new choice stays in memory even when the file cannot be written.
-        if (auto written = write_config(live, state.config_path); !written) return std::move(written).error();
+        if (auto written = write_config(live, parts.configuration.config_path); !written)
+            return std::move(written).error();
         return live;
     });
     if (!stored) return std::move(stored).error();
     const LauncherConfig& config = *stored;
     const fs::path install_dir(config.install_dir);
     if (lang == "en" && !english_set_present(install_dir)) {
-        if (auto pack = download_language_pack(ctx.app, state, install_dir, "lang-en", config.concurrency); !pack) {
+        if (auto pack = download_language_pack(app, parts, install_dir, "lang-en", config.concurrency); !pack) {
             log_line("набор EN не докачан: " + pack.error().display());
         }
     }
-    if (auto applied = apply_client_settings(state, config); !applied) return std::move(applied).error();
+    if (auto applied = apply_client_settings(parts.tasks, config); !applied) return std::move(applied).error();
     return ok();
 }
 

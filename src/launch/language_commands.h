@@ -4,7 +4,8 @@
 
 #include "records/command_results.h"
 #include "records/error.h"
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "src/updates/file_task_parts.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,6 @@
 
 namespace vy {
 
-struct AppState;
 class AppHandle;
 
 inline constexpr std::string_view ukrainian_not_installed_text =
@@ -23,10 +23,10 @@ inline constexpr std::string_view language_download_cancelled_text =
 
 // Brings the missing and damaged files of one manifest group into the game folder, with progress on
 // "update:progress". A pack that is complete downloads nothing and reports nothing.
-Result<void> download_language_pack(AppHandle& app, AppState& state, const std::filesystem::path& install_dir,
+Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const std::filesystem::path& install_dir,
                                     std::string_view group, std::uint64_t concurrency);
 
-Result<std::vector<std::string>> game_languages(CommandContext& ctx);
-Result<void> set_client_language(CommandContext& ctx, const LanguageArgs& args);
+Result<std::vector<std::string>> game_languages(FileTaskParts parts);
+Result<void> set_client_language(FileTaskParts parts, AppHandle& app, const LanguageArgs& args);
 
 }  // namespace vy

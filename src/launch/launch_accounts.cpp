@@ -3,7 +3,6 @@
 #include "records/unicode_text.h"
 #include "src/identity/access_token.h"
 #include "src/launch/account_manager.h"
-#include "src/app/app_state.h"
 #include "src/core/blocking_task.h"
 #include "src/identity/owned_game_accounts.h"
 #include "src/core/log.h"
@@ -27,9 +26,9 @@ struct Pass {
     bool anonymous = false;
 };
 
-Pass pc_pass_for(AppState& state, const SiteLink& site, const LaunchSignIn& sign_in) {
+Pass pc_pass_for(SessionParts parts, const SiteLink& site, const LaunchSignIn& sign_in) {
     if (sign_in.pass) return Pass{sign_in.pass, false};
-    auto anon = fetch_anon_pc_pass(site, device_key_location(state));
+    auto anon = fetch_anon_pc_pass(site, device_key_location(parts.configuration));
     if (!anon) {
         log_line("пропуск ПК без входа не получен: " + loggable_site_text(anon.error().display()));
         return {};
@@ -38,13 +37,13 @@ Pass pc_pass_for(AppState& state, const SiteLink& site, const LaunchSignIn& sign
 }
 
 // The saved accounts with a readable password; a failure of any kind gives none.
-SavedAccounts read_saved_accounts(AppState& state, const std::optional<std::string>& trimmed) {
-    if (state.credentials == nullptr) return {};
+SavedAccounts read_saved_accounts(SessionParts parts, const std::optional<std::string>& trimmed) {
+    if (parts.services.credentials == nullptr) return {};
     auto read = run_blocking([&] {
         SavedAccounts saved;
-        for (std::string& login : saved_account_logins(*state.credentials)) {
+        for (std::string& login : saved_account_logins(*parts.services.credentials)) {
             if (trimmed && !text::ascii_iequals(login, *trimmed)) continue;
-            if (auto password = saved_account_password(*state.credentials, login)) {
+            if (auto password = saved_account_password(*parts.services.credentials, login)) {
                 saved.emplace_back(std::move(login), std::move(*password));
             }
         }
@@ -53,13 +52,13 @@ SavedAccounts read_saved_accounts(AppState& state, const std::optional<std::stri
     return read ? std::move(*read) : SavedAccounts{};
 }
 
-LoginTickets login_tickets_for(AppState& state, const SiteLink& site, const std::string& token,
+LoginTickets login_tickets_for(SessionParts parts, const SiteLink& site, const std::string& token,
                                const std::optional<std::string>& trimmed) {
-    const SavedAccounts saved = read_saved_accounts(state, trimmed);
+    const SavedAccounts saved = read_saved_accounts(parts, trimmed);
     auto tickets = fetch_login_tickets(site, token, saved);
     if (tickets) return std::move(*tickets);
     log_line("билеты менеджера аккаунтов: " + loggable_site_text(tickets.error().display()) + ", повтор");
-    state.clock->sleep_for(retry_pause);
+    parts.services.clock->sleep_for(retry_pause);
     tickets = fetch_login_tickets(site, token, saved);
     if (tickets) return std::move(*tickets);
     log_line("билеты менеджера аккаунтов не получены: " + loggable_site_text(tickets.error().display()));
@@ -72,25 +71,26 @@ bool lists_login(const std::vector<GameAccount>& accounts, std::string_view logi
 }
 
 // A saved account the player does not own signs in with its own ticket, taken out of `tickets`.
-std::optional<std::string> take_own_ticket(AppState& state, const std::string& token, const std::string& trimmed,
+std::optional<std::string> take_own_ticket(SessionParts parts, const std::string& token, const std::string& trimmed,
                                            std::vector<LoginTicket>& tickets) {
     const auto found = std::find_if(tickets.begin(), tickets.end(),
                                     [&](const LoginTicket& t) { return text::ascii_iequals(t.first, trimmed); });
     if (found == tickets.end()) return std::nullopt;
-    if (state.credentials == nullptr || !saved_account_password(*state.credentials, trimmed)) return std::nullopt;
+    if (parts.services.credentials == nullptr || !saved_account_password(*parts.services.credentials, trimmed))
+        return std::nullopt;
     // The base as configured now, not the snapshot's: the check reads the player's current site.
-    auto owned = fetch_game_accounts(site_link(state), token);
+    auto owned = fetch_game_accounts(site_link(parts.services, parts.configuration), token);
     if (!owned || lists_login(*owned, trimmed)) return std::nullopt;
     std::string ticket = std::move(found->second);
     tickets.erase(found);
     return ticket;
 }
 
-std::optional<std::string> game_token_for(AppState& state, const SiteLink& site, const std::string& token,
+std::optional<std::string> game_token_for(SessionParts parts, const SiteLink& site, const std::string& token,
                                           const std::string& account) {
     auto game_token = fetch_game_token(site, token, account);
     if (game_token) return std::move(*game_token);
-    state.clock->sleep_for(retry_pause);
+    parts.services.clock->sleep_for(retry_pause);
     game_token = fetch_game_token(site, token, account);
     if (game_token) return std::move(*game_token);
     log_line("не удалось получить токен входа для " + loggable_site_text(account) + ": " +
@@ -111,24 +111,24 @@ std::optional<std::vector<std::string>> player_logins(const SiteLink& site, cons
 
 }  // namespace
 
-Result<LaunchAccounts> launch_accounts(AppState& state, const LauncherConfig& config, const LaunchSignIn& sign_in,
+Result<LaunchAccounts> launch_accounts(SessionParts parts, const LauncherConfig& config, const LaunchSignIn& sign_in,
                                        const std::optional<std::string>& account, const LaunchSpec& launch) {
-    const SiteLink site = site_link(state.http_client, state.endpoints, config.api_base);
+    const SiteLink site = site_link(parts.services.http_client, parts.services.endpoints, config.api_base);
     const std::optional<std::string> trimmed =
         account ? std::optional<std::string>(text::trim_white_space(*account)) : std::nullopt;
 
     std::optional<std::string> token;
-    if (sign_in.token) token = current_access_token(state).value_or(*sign_in.token);
+    if (sign_in.token) token = current_access_token(parts).value_or(*sign_in.token);
 
-    const Pass pass = pc_pass_for(state, site, sign_in);
+    const Pass pass = pc_pass_for(parts, site, sign_in);
 
     LoginTickets tickets;
-    if (token && pass.text && !pass.anonymous) tickets = login_tickets_for(state, site, *token, trimmed);
+    if (token && pass.text && !pass.anonymous) tickets = login_tickets_for(parts, site, *token, trimmed);
 
     std::optional<std::string> password;
     if (account && token) {
-        password = take_own_ticket(state, *token, *trimmed, tickets.tickets);
-        if (!password) password = game_token_for(state, site, *token, *account);
+        password = take_own_ticket(parts, *token, *trimmed, tickets.tickets);
+        if (!password) password = game_token_for(parts, site, *token, *account);
     }
     // Only the chosen account is signed in.
     if (account) tickets.tickets.clear();

@@ -7,6 +7,7 @@
 #include "records/game_manifest.h"
 #include "records/launcher_config.h"
 #include "src/launch/launch_prepare.h"
+#include "src/identity/session_parts.h"
 #include "src/launch/launch_sign_in.h"
 
 #include <optional>
@@ -15,8 +16,6 @@
 
 namespace vy {
 
-struct AppState;
-
 struct LaunchAccounts {
     LaunchInputs inputs;
     std::vector<std::string> rejected_saved;
@@ -24,8 +23,8 @@ struct LaunchAccounts {
 };
 
 // Fails only with the runtime's text when the account-manager step breaks off; every other failure leaves
-// the launch with less (no pass, no tickets, no one-time password). Pauses go through the state's clock.
-Result<LaunchAccounts> launch_accounts(AppState& state, const LauncherConfig& config, const LaunchSignIn& sign_in,
+// the launch with less (no pass, no tickets, no one-time password). Pauses go through the services' clock.
+Result<LaunchAccounts> launch_accounts(SessionParts parts, const LauncherConfig& config, const LaunchSignIn& sign_in,
                                        const std::optional<std::string>& account, const LaunchSpec& launch);
 
 }  // namespace vy

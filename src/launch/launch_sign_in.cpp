@@ -3,7 +3,6 @@
 #include "records/site_envelope.h"
 #include "records/site_payloads.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/core/log.h"
 #include "src/identity/pc_pass.h"
 #include "src/identity/session.h"
@@ -24,9 +23,9 @@ void log_site(std::string_view prefix, std::string_view text) {
 }
 
 // One try: an outcome, or nothing with `last_failure` updated for the next try.
-std::optional<LaunchSignIn> try_sign_in(AppState& state, const LauncherConfig& config, const SiteLink& site,
+std::optional<LaunchSignIn> try_sign_in(SessionParts parts, const LauncherConfig& config, const SiteLink& site,
                                         std::string& last_failure) {
-    AccessOutcome access = access_token(state, config.api_base);
+    AccessOutcome access = access_token(parts, config.api_base);
     if (auto* down = std::get_if<Unavailable>(&access)) {
         last_failure = down->text;
         return std::nullopt;
@@ -34,7 +33,7 @@ std::optional<LaunchSignIn> try_sign_in(AppState& state, const LauncherConfig& c
     if (std::holds_alternative<SignedOut>(access)) return no_sign_in(true);
     const AccessToken token = std::get<AccessToken>(std::move(access));
 
-    const bool has_device_id = state.session_token.with(
+    const bool has_device_id = parts.session.session_token.with(
         [](const std::optional<std::string>& s) { return s && session_device_id(*s).has_value(); });
 
     HttpRequest me = site.get("/me");
@@ -44,12 +43,12 @@ std::optional<LaunchSignIn> try_sign_in(AppState& state, const LauncherConfig& c
         const SiteError& e = profile.error();
         if (e.kind == SiteError::Kind::unauthorised && (!has_device_id || token.fresh)) {
             log_site("сайт не принял вход лаунчера, нужен новый вход: ", e.text);
-            forget_session(state);
+            forget_session(parts);
             return no_sign_in(true);
         }
         if (e.kind == SiteError::Kind::unauthorised) {
             log_site("токен доступа не принят, беру новый: ", e.text);
-            state.access_cache.set(std::nullopt);
+            parts.session.access_cache.set(std::nullopt);
             last_failure = e.text;
             return std::nullopt;
         }
@@ -69,7 +68,7 @@ std::optional<LaunchSignIn> try_sign_in(AppState& state, const LauncherConfig& c
     }
     if (e.kind == SiteError::Kind::unauthorised && !token.fresh) {
         log_site("пропуск ПК: токен доступа не принят, беру новый: ", e.text);
-        state.access_cache.set(std::nullopt);
+        parts.session.access_cache.set(std::nullopt);
         last_failure = e.text;
         return std::nullopt;
     }
@@ -79,15 +78,16 @@ std::optional<LaunchSignIn> try_sign_in(AppState& state, const LauncherConfig& c
 
 }  // namespace
 
-Result<LaunchSignIn> launch_sign_in(AppState& state, const LauncherConfig& config) {
-    const bool stored = state.session_token.with([](const std::optional<std::string>& s) { return s.has_value(); });
+Result<LaunchSignIn> launch_sign_in(SessionParts parts, const LauncherConfig& config) {
+    const bool stored =
+        parts.session.session_token.with([](const std::optional<std::string>& s) { return s.has_value(); });
     if (!stored) return no_sign_in(false);
 
-    const SiteLink site = site_link(state.http_client, state.endpoints, config.api_base);
+    const SiteLink site = site_link(parts.services.http_client, parts.services.endpoints, config.api_base);
     std::string last_failure = "нет ответа";
     for (const std::chrono::seconds pause : sign_in_delays) {
-        if (pause.count() > 0) state.clock->sleep_for(pause);
-        if (auto outcome = try_sign_in(state, config, site, last_failure)) return std::move(*outcome);
+        if (pause.count() > 0) parts.services.clock->sleep_for(pause);
+        if (auto outcome = try_sign_in(parts, config, site, last_failure)) return std::move(*outcome);
     }
     log_site("вход для запуска не получен, сайт недоступен: ", last_failure);
     return Error(sign_in_outage_text);

@@ -5,6 +5,7 @@
 
 #include "records/error.h"
 #include "records/launcher_config.h"
+#include "src/identity/session_parts.h"
 
 #include <array>
 #include <chrono>
@@ -12,8 +13,6 @@
 #include <string>
 
 namespace vy {
-
-struct AppState;
 
 struct LaunchSignIn {
     enum class Kind {
@@ -40,7 +39,7 @@ inline constexpr const char* sign_in_outage_text =
     "updating, your launcher login is kept. Press Play again in a minute.";
 
 // The outcome for `config` (the play flow's snapshot), or sign_in_outage_text when all four tries failed.
-// Pauses go through the state's clock.
-Result<LaunchSignIn> launch_sign_in(AppState& state, const LauncherConfig& config);
+// Pauses go through the services' clock.
+Result<LaunchSignIn> launch_sign_in(SessionParts parts, const LauncherConfig& config);
 
 }  // namespace vy

@@ -1,8 +1,7 @@
 #include "src/launch/play.h"
 
 #include "records/command_results.h"
-#include "src/app/app_state.h"
-#include "src/app/dispatch.h"
+#include "src/core/app_handle.h"
 #include "src/core/blocking_task.h"
 #include "src/core/log.h"
 #include "src/core/try_permit.h"
@@ -27,12 +26,12 @@ namespace {
 using std::chrono::steady_clock;
 
 // Waits out the rest of the launch pause, logging why; the lock is never held across the wait.
-void pause_after_last_launch(AppState& state, LastLaunch& last_launch, std::string_view why) {
-    const auto wait = launch_gap_wait(last_launch.copy(), state.clock->now());
+void pause_after_last_launch(const Services& services, LastLaunch& last_launch, std::string_view why) {
+    const auto wait = launch_gap_wait(last_launch.copy(), services.clock->now());
     if (wait == steady_clock::duration::zero()) return;
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     log_line("ждём " + std::to_string(whole) + " с, пока прошлое окно прочитает " + std::string(why));
-    state.clock->sleep_for(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    services.clock->sleep_for(std::chrono::ceil<std::chrono::milliseconds>(wait));
 }
 
 // A launch that wrote the launch file and then failed started no game: its tickets are cut out at once, since
@@ -42,13 +41,13 @@ void wipe_unused_tickets(const std::filesystem::path& install_dir, std::uint64_t
     if (written != written_before) wipe_login_tickets_logged(install_dir, written);
 }
 
-Result<PlayResult> play_locked(CommandContext& ctx, const std::optional<std::string>& account) {
-    AppState& state = ctx.state;
-    state.task_control->paused = false;
-    state.task_control->cancelled = false;
+Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::optional<std::string>& account) {
+    parts.tasks.task_control->paused = false;
+    parts.tasks.task_control->cancelled = false;
 
     // A release check that fails in any way, running out of time included, lets the launch go on.
-    if (auto release = check_launcher_release(state, state.release_gate_limit); release && release->has_value()) {
+    if (auto release = check_launcher_release(parts.services, parts.launch.release_gate_limit);
+        release && release->has_value()) {
         return Error(launcher_outdated_text((*release)->version));
     }
     if (read_sac_state() == 1) return Error(smart_app_control_text);
@@ -57,23 +56,22 @@ Result<PlayResult> play_locked(CommandContext& ctx, const std::optional<std::str
     if (!env) return std::move(env).error();
     if (!env->ready) return Error(env_not_ready_text);
 
-    const LauncherConfig config = state.launcher_config.copy();
+    const LauncherConfig config = parts.configuration.launcher_config.copy();
 
-    auto sign_in = launch_sign_in(state, config);
+    auto sign_in = launch_sign_in(parts.session_parts(), config);
     if (!sign_in) return std::move(sign_in).error();
 
-    auto manifest = current_manifest(state);
+    auto manifest = current_manifest(parts.file_task_parts());
     if (!manifest) return std::move(manifest).error();
 
-    const std::uint64_t limit = fetch_window_limit(state.http_client, config.api_base, config.max_clients);
+    const std::uint64_t limit = fetch_window_limit(parts.services.http_client, config.api_base, config.max_clients);
     auto running = run_blocking([&] { return count_clients_step(client_dirs(config)); });
     if (!running) return std::move(running).error();
     if (*running >= limit) return Error(window_limit_text(*running, limit));
 
     const std::filesystem::path install_dir = config.install_dir;
-    AppHandle& app = ctx.app;
     auto check = run_blocking([&] {
-        return launch_verify_task(install_dir, config.language, *manifest, state.task_control,
+        return launch_verify_task(install_dir, config.language, *manifest, parts.tasks.task_control,
                                   [&app](DownloadProgress p) { emit_update_progress(app, p); });
     });
     if (!check) return std::move(check).error();
@@ -85,14 +83,14 @@ Result<PlayResult> play_locked(CommandContext& ctx, const std::optional<std::str
     }
 
     const std::shared_ptr<LastLaunch> last_launch = process_last_launch();
-    pause_after_last_launch(state, *last_launch, "настройки");
+    pause_after_last_launch(parts.services, *last_launch, "настройки");
 
-    if (auto settings = apply_client_settings(state, config); !settings) return std::move(settings).error();
+    if (auto settings = apply_client_settings(parts.tasks, config); !settings) return std::move(settings).error();
 
-    auto accounts = launch_accounts(state, config, *sign_in, account, manifest->launch);
+    auto accounts = launch_accounts(parts.session_parts(), config, *sign_in, account, manifest->launch);
     if (!accounts) return std::move(accounts).error();
 
-    pause_after_last_launch(state, *last_launch, "пропуск");
+    pause_after_last_launch(parts.services, *last_launch, "пропуск");
 
     const std::uint64_t written_before = launch_file_generation();
     auto launched = run_blocking([&] { return prepare_and_launch(std::move(accounts->inputs)); });
@@ -102,12 +100,12 @@ Result<PlayResult> play_locked(CommandContext& ctx, const std::optional<std::str
         return std::move(*launched).error();
     }
 
-    const auto now = state.clock->now();
+    const auto now = parts.services.clock->now();
     last_launch->set(now);
     // Started while the launch lock still keeps other launches from writing the launch file.
-    start_ticket_wipe(state.clock, last_launch, install_dir, now);
+    start_ticket_wipe(parts.services.clock, last_launch, install_dir, now);
     // The game has the screen now; the launcher waits in the tray.
-    ctx.app.hide_main_window();
+    app.hide_main_window();
 
     PlayResult result;
     result.launched = true;
@@ -144,11 +142,11 @@ std::shared_ptr<LastLaunch> process_last_launch() {
     return last;
 }
 
-Result<PlayResult> play(CommandContext& ctx, const PlayArgs& args) {
+Result<PlayResult> play(LaunchParts parts, AppHandle& app, const PlayArgs& args) {
     const std::optional<std::string>& account = args.account;
-    TryPermit permit(ctx.state.launch_lock);
+    TryPermit permit(parts.launch.launch_lock);
     if (!permit.held()) return Error(launch_busy_text);
-    return play_locked(ctx, account);
+    return play_locked(parts, app, account);
 }
 
 }  // namespace vy

@@ -6,6 +6,7 @@
 #include "records/command_results.h"
 #include "records/error.h"
 #include "src/launch/launch_file.h"
+#include "src/launch/launch_parts.h"
 
 #include <chrono>
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace vy {
 
-struct CommandContext;
+class AppHandle;
 
 inline constexpr const char* launch_busy_text = "Запуск уже выполняется / Launch already in progress";
 inline constexpr const char* smart_app_control_text =
@@ -40,6 +41,6 @@ std::chrono::steady_clock::duration launch_gap_wait(std::optional<std::chrono::s
 std::shared_ptr<LastLaunch> process_last_launch();
 
 // Command: account (optional text) -> PlayResult.
-Result<PlayResult> play(CommandContext& ctx, const PlayArgs& args);
+Result<PlayResult> play(LaunchParts parts, AppHandle& app, const PlayArgs& args);
 
 }  // namespace vy

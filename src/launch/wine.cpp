@@ -3,7 +3,6 @@
 #include "platform/file_ops.h"
 #include "platform/folders.h"
 #include "records/compact_json.h"
-#include "src/app/app_state.h"
 #include "src/core/try_permit.h"
 
 #include <system_error>
@@ -48,20 +47,19 @@ Result<void> wine_reset_prefix() {
     return ok();
 }
 
-Result<EnvStatus> env_status(CommandContext&) { return env_status_now(); }
+Result<EnvStatus> env_status() { return env_status_now(); }
 
-Result<void> env_prepare(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.env_lock);
+Result<void> env_prepare(LaunchState& launch, AppHandle& app) {
+    const TryPermit permit(launch.env_lock);
     if (!permit.held()) return Error(setup_running);
-    AppHandle& app = ctx.app;
     if (auto prepared = prepare_environment([&app](const EnvProgress& p) { emit_env_progress(app, p); }); !prepared) {
         return std::move(prepared).error();
     }
     return ok();
 }
 
-Result<void> env_reset(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.env_lock);
+Result<void> env_reset(LaunchState& launch) {
+    const TryPermit permit(launch.env_lock);
     if (!permit.held()) return Error(setup_running);
     if (auto reset = wine_reset_prefix(); !reset) return std::move(reset).error();
     return ok();

@@ -7,7 +7,7 @@
 #include "records/error.h"
 #include "records/event_payloads.h"
 #include "src/core/app_handle.h"
-#include "src/app/dispatch.h"
+#include "src/launch/launch_state.h"
 
 #include <filesystem>
 #include <functional>
@@ -30,8 +30,8 @@ Result<void> prepare_environment(const EnvProgressSink& report);
 // Blocking: removes the marker "prefix.ok" (failures ignored) and the folder "prefix" with everything in it.
 Result<void> wine_reset_prefix();
 
-Result<EnvStatus> env_status(CommandContext& ctx);
-Result<void> env_prepare(CommandContext& ctx);
-Result<void> env_reset(CommandContext& ctx);
+Result<EnvStatus> env_status();
+Result<void> env_prepare(LaunchState& launch, AppHandle& app);
+Result<void> env_reset(LaunchState& launch);
 
 }  // namespace vy

@@ -2,10 +2,11 @@
 
 #include "records/compact_json.h"
 #include "src/core/app_handle.h"
-#include "src/app/app_state.h"
 #include "src/core/config_store.h"
+#include "src/core/configuration.h"
 #include "src/core/log.h"
 #include "src/core/runtime.h"
+#include "src/net/services.h"
 #include "src/net/site_request.h"
 
 #include <algorithm>
@@ -35,25 +36,25 @@ void sleep_interval(Clock& clock, const std::stop_token& stop) {
 
 }  // namespace
 
-std::optional<std::string> check_api_base(AppState& state, AppHandle& app) {
+std::optional<std::string> check_api_base(const Services& services, Configuration& configuration, AppHandle& app) {
     const std::string current =
-        trim_site_base(state.launcher_config.with([](const LauncherConfig& c) { return c.api_base; }));
-    const std::vector<std::string>& candidates = state.endpoints.api_base_candidates;
+        trim_site_base(configuration.launcher_config.with([](const LauncherConfig& c) { return c.api_base; }));
+    const std::vector<std::string>& candidates = services.endpoints.api_base_candidates;
     if (std::find(candidates.begin(), candidates.end(), current) == candidates.end()) return std::nullopt;
 
     // Every candidate is probed every round, one after the other, so the log of the site sees both.
     std::vector<bool> reachable;
-    for (const std::string& candidate : candidates) reachable.push_back(answers(state.http_client, candidate));
+    for (const std::string& candidate : candidates) reachable.push_back(answers(services.http_client, candidate));
     const auto first = std::find(reachable.begin(), reachable.end(), true);
     if (first == reachable.end()) return std::nullopt;
     const std::string& picked = candidates[static_cast<std::size_t>(first - reachable.begin())];
     if (picked == current) return std::nullopt;
 
     // A base saved while the probes ran is the user's latest word: it stays.
-    const bool switched = state.launcher_config.with([&](LauncherConfig& c) {
+    const bool switched = configuration.launcher_config.with([&](LauncherConfig& c) {
         if (trim_site_base(c.api_base) != current) return false;
         c.api_base = picked;
-        (void)write_config(c, state.config_path);  // a failed save is made good by the next one
+        (void)write_config(c, configuration.config_path);  // a failed save is made good by the next one
         return true;
     });
     if (!switched) return std::nullopt;
@@ -62,15 +63,15 @@ std::optional<std::string> check_api_base(AppState& state, AppHandle& app) {
     return picked;
 }
 
-void watch_api_base(AppState& state, AppHandle& app, std::stop_token stop) {
+void watch_api_base(const Services& services, Configuration& configuration, AppHandle& app, std::stop_token stop) {
     while (!stop.stop_requested()) {
-        check_api_base(state, app);
-        sleep_interval(*state.clock, stop);
+        check_api_base(services, configuration, app);
+        sleep_interval(*services.clock, stop);
     }
 }
 
-void start_api_base_watcher(AppState& state, AppHandle& app) {
-    spawn_task([&state, &app] { watch_api_base(state, app); });
+void start_api_base_watcher(const Services& services, Configuration& configuration, AppHandle& app) {
+    spawn_task([&services, &configuration, &app] { watch_api_base(services, configuration, app); });
 }
 
 }  // namespace vy

@@ -11,20 +11,21 @@
 
 namespace vy {
 
-struct AppState;
 class AppHandle;
+struct Configuration;
+struct Services;
 
 inline constexpr std::chrono::seconds api_base_watch_interval{300};
 inline constexpr std::chrono::seconds api_base_probe_timeout{5};
 
 // One round: the base the configuration was moved to, or nothing when it stayed.
-std::optional<std::string> check_api_base(AppState& state, AppHandle& app);
+std::optional<std::string> check_api_base(const Services& services, Configuration& configuration, AppHandle& app);
 
-// Rounds for as long as `stop` is not requested, the first at once, then one per interval of the state's
+// Rounds for as long as `stop` is not requested, the first at once, then one per interval of the services'
 // clock.
-void watch_api_base(AppState& state, AppHandle& app, std::stop_token stop = {});
+void watch_api_base(const Services& services, Configuration& configuration, AppHandle& app, std::stop_token stop = {});
 
-// watch_api_base on a detached task that lives as long as the process; `state` and `app` must too.
-void start_api_base_watcher(AppState& state, AppHandle& app);
+// watch_api_base on a detached task that lives as long as the process; the parts and `app` must too.
+void start_api_base_watcher(const Services& services, Configuration& configuration, AppHandle& app);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/net/site_request.h"
 
 #include "records/http_status.h"
-#include "src/app/app_state.h"
 #include "src/core/config_store.h"
 
 namespace vy {
@@ -35,9 +34,9 @@ SiteLink site_link(const HttpClient& http, const Endpoints& endpoints, std::stri
     return SiteLink{&http, &endpoints, trim_site_base(api_base)};
 }
 
-SiteLink site_link(AppState& state) {
-    const std::string base = state.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
-    return site_link(state.http_client, state.endpoints, base);
+SiteLink site_link(const Services& services, Configuration& configuration) {
+    const std::string base = configuration.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
+    return site_link(services.http_client, services.endpoints, base);
 }
 
 Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& request) {

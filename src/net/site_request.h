@@ -9,8 +9,10 @@
 
 #include "records/error.h"
 #include "records/site_envelope.h"
+#include "src/core/configuration.h"
 #include "src/core/endpoints.h"
 #include "src/net/http_client.h"
+#include "src/net/services.h"
 
 #include <chrono>
 #include <optional>
@@ -19,8 +21,6 @@
 #include <utility>
 
 namespace vy {
-
-struct AppState;
 
 inline constexpr std::chrono::seconds site_timeout{15};
 // Most bytes kept of one site reply (JSON of the launcher endpoints and of the proxied paths).
@@ -50,7 +50,7 @@ struct SiteLink {
 
 SiteLink site_link(const HttpClient& http, const Endpoints& endpoints, std::string_view api_base);
 // Reads api_base under the configuration lock, released at once.
-SiteLink site_link(AppState& state);
+SiteLink site_link(const Services& services, Configuration& configuration);
 
 // Sends as it is; the HTTP client's text on failure. A request that carries a secret (see
 // HttpRequest::has_secret) is refused with untrusted_base_error when the base is not trusted.

@@ -4,7 +4,6 @@
 #include "records/command_results.h"
 #include "records/unicode_text.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/identity/device.h"
 #include "src/core/endpoints.h"
 
@@ -93,9 +92,9 @@ Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view toke
     return read_envelope<ReportData>(site, request);
 }
 
-Result<ReportData> submit_bug_report(CommandContext& ctx, const BugReportArgs& args) {
-    const SiteLink site = site_link(ctx.state);
-    const auto token = current_access_token(ctx.state);
+Result<ReportData> submit_bug_report(SessionParts parts, const BugReportArgs& args) {
+    const SiteLink site = site_link(parts.services, parts.configuration);
+    const auto token = current_access_token(parts);
     if (!token) return Error(std::string(sign_in_needed));
     const BugReport& report = args;
     auto data = upload_bug_report(site, *token, report, machine_hwid());

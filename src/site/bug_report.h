@@ -10,7 +10,8 @@
 #include "records/command_args.h"
 #include "records/error.h"
 #include "records/site_payloads.h"
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "src/identity/session_parts.h"
 #include "src/net/http_client.h"
 #include "src/net/site_request.h"
 
@@ -48,6 +49,6 @@ Result<std::vector<MultipartPart>> report_form(const BugReport& report, std::str
 Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view token, const BugReport& report,
                                      std::string_view hwid);
 
-Result<ReportData> submit_bug_report(CommandContext& ctx, const BugReportArgs& args);
+Result<ReportData> submit_bug_report(SessionParts parts, const BugReportArgs& args);
 
 }  // namespace vy

@@ -3,8 +3,6 @@
 #include "records/command_results.h"
 #include "records/json_writer.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
-#include "src/app/dispatch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,9 +20,9 @@ struct SignedInSite {
     std::string token;
 };
 
-Result<SignedInSite> signed_in_site(AppState& state) {
-    SiteLink site = site_link(state);
-    AccessOutcome outcome = access_token(state, site.base);
+Result<SignedInSite> signed_in_site(SessionParts parts) {
+    SiteLink site = site_link(parts.services, parts.configuration);
+    AccessOutcome outcome = access_token(parts, site.base);
     auto* token = std::get_if<AccessToken>(&outcome);
     if (token == nullptr) return Error(std::string(game_accounts_sign_in_text));
     return SignedInSite{std::move(site), std::move(token->token)};
@@ -45,8 +43,8 @@ HttpRequest password_post(const SignedInSite& s, std::string_view path, std::str
 
 // create and claim: the login that the reply names.
 template <class Payload>
-Result<std::string> post_login(CommandContext& ctx, const LoginPasswordArgs& args, std::string_view path) {
-    auto s = signed_in_site(ctx.state);
+Result<std::string> post_login(SessionParts parts, const LoginPasswordArgs& args, std::string_view path) {
+    auto s = signed_in_site(parts);
     if (!s) return std::move(s).error();
     const HttpRequest request = password_post(*s, path, login_password_body(args.login, args.password));
     auto reply = read_envelope<Payload>(s->site, request);
@@ -76,26 +74,26 @@ std::string encode_path_segment(std::string_view text) {
     return out;
 }
 
-Result<std::vector<GameAccount>> list_game_accounts(CommandContext& ctx) {
-    auto s = signed_in_site(ctx.state);
+Result<std::vector<GameAccount>> list_game_accounts(SessionParts parts) {
+    auto s = signed_in_site(parts);
     if (!s) return std::move(s).error();
     auto accounts = fetch_game_accounts(s->site, s->token);
     return accounts;
 }
 
-Result<std::string> create_game_account(CommandContext& ctx, const LoginPasswordArgs& args) {
-    return post_login<Created>(ctx, args, "/game-accounts");
+Result<std::string> create_game_account(SessionParts parts, const LoginPasswordArgs& args) {
+    return post_login<Created>(parts, args, "/game-accounts");
 }
 
-Result<std::string> claim_game_account(CommandContext& ctx, const LoginPasswordArgs& args) {
-    return post_login<Claimed>(ctx, args, "/game-accounts/claim");
+Result<std::string> claim_game_account(SessionParts parts, const LoginPasswordArgs& args) {
+    return post_login<Claimed>(parts, args, "/game-accounts/claim");
 }
 
-Result<void> change_game_account_password(CommandContext& ctx, const LoginPasswordArgs& args) {
+Result<void> change_game_account_password(SessionParts parts, const LoginPasswordArgs& args) {
     // These logins name no account in the password path; the token and the new password go nowhere else.
     const std::string& login = args.login;
     if (login.empty() || login == "." || login == "..") return Error(std::string(invalid_login_text) + excerpt(login));
-    auto s = signed_in_site(ctx.state);
+    auto s = signed_in_site(parts);
     if (!s) return std::move(s).error();
     json::Writer body;
     body.begin_object().field("password", args.password).end_object();

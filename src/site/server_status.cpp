@@ -3,7 +3,6 @@
 #include "platform/tcp_connect.h"
 #include "records/http_status.h"
 #include "records/site_envelope.h"
-#include "src/app/app_state.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,17 +53,17 @@ Result<std::uint64_t> ping(const PingTarget& target, const Clock& clock, PingDea
     return Error(std::string(server_unreachable_text));
 }
 
-Result<std::vector<ServerStatus>> server_status(CommandContext& ctx) {
-    auto servers = fetch_server_status(site_link(ctx.state));
+Result<std::vector<ServerStatus>> server_status(const Services& services, Configuration& configuration) {
+    auto servers = fetch_server_status(site_link(services, configuration));
     return servers;
 }
 
-Result<std::uint64_t> ping_server(CommandContext& ctx) {
-    AppState& state = ctx.state;
-    PingTarget target = state.launcher_config.with([&](const LauncherConfig& c) {
-        return PingTarget{c.server_host, c.server_port, site_link(state.http_client, state.endpoints, c.api_base)};
+Result<std::uint64_t> ping_server(const Services& services, Configuration& configuration) {
+    PingTarget target = configuration.launcher_config.with([&](const LauncherConfig& c) {
+        return PingTarget{c.server_host, c.server_port,
+                          site_link(services.http_client, services.endpoints, c.api_base)};
     });
-    auto ms = ping(target, *state.clock, {});
+    auto ms = ping(target, *services.clock, {});
     return ms;
 }
 

@@ -5,7 +5,6 @@
 
 #include "records/error.h"
 #include "records/site_mappers.h"
-#include "src/app/dispatch.h"
 #include "src/net/http_client.h"
 #include "src/core/runtime.h"
 #include "src/net/site_request.h"
@@ -49,7 +48,7 @@ struct PingDeadlines {
 // is never reported.
 Result<std::uint64_t> ping(const PingTarget& target, const Clock& clock, PingDeadlines deadlines = {});
 
-Result<std::vector<ServerStatus>> server_status(CommandContext& ctx);
-Result<std::uint64_t> ping_server(CommandContext& ctx);
+Result<std::vector<ServerStatus>> server_status(const Services& services, Configuration& configuration);
+Result<std::uint64_t> ping_server(const Services& services, Configuration& configuration);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/site/site_proxy.h"
 
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/net/proxy_sender.h"
 #include "src/site/site_allow_list.h"
 
@@ -9,17 +8,17 @@ namespace vy {
 namespace {
 
 // The GET commands: the list and the query rule first, then the token when the list needs one.
-Result<SiteResponse> proxy_get(CommandContext& ctx, const SiteGetArgs& args, bool (*allowed)(std::string_view),
+Result<SiteResponse> proxy_get(SessionParts parts, const SiteGetArgs& args, bool (*allowed)(std::string_view),
                                bool signed_in) {
     const std::string& path = args.path;
     const TextPairs query = args.query.value_or(TextPairs{});
     if (!allowed(path) || !check_site_query(query)) return Error(refused_request_error(path));
     std::optional<std::string> token;
     if (signed_in) {
-        token = current_access_token(ctx.state);
+        token = current_access_token(parts);
         if (!token) return Error(std::string(sign_in_needed_text));
     }
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(parts.services, parts.configuration);
     HttpRequest request = HttpRequest::get(site.api_url(path));
     request.query_pairs(query).max_body(site_reply_limit);
     if (token) request.bearer(*token);
@@ -30,20 +29,20 @@ Result<SiteResponse> proxy_get(CommandContext& ctx, const SiteGetArgs& args, boo
 
 std::string refused_request_error(std::string_view path) { return "запрос не разрешён: " + excerpt(path); }
 
-Result<SiteResponse> site_get(CommandContext& ctx, const SiteGetArgs& args) {
-    return proxy_get(ctx, args, is_allowed_public_path, false);
+Result<SiteResponse> site_get(SessionParts parts, const SiteGetArgs& args) {
+    return proxy_get(parts, args, is_allowed_public_path, false);
 }
 
-Result<SiteResponse> site_auth_get(CommandContext& ctx, const SiteGetArgs& args) {
-    return proxy_get(ctx, args, is_allowed_auth_get_path, true);
+Result<SiteResponse> site_auth_get(SessionParts parts, const SiteGetArgs& args) {
+    return proxy_get(parts, args, is_allowed_auth_get_path, true);
 }
 
-Result<SiteResponse> site_auth_post(CommandContext& ctx, const SitePostArgs& args) {
+Result<SiteResponse> site_auth_post(SessionParts parts, const SitePostArgs& args) {
     const std::string& path = args.path;
     if (!is_allowed_auth_post_path(path)) return Error(refused_request_error(path));
-    const std::optional<std::string> token = current_access_token(ctx.state);
+    const std::optional<std::string> token = current_access_token(parts);
     if (!token) return Error(std::string(sign_in_needed_text));
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(parts.services, parts.configuration);
     json::Writer body;
     write_json_value(body, args.body);
     HttpRequest request = HttpRequest::post(site.api_url(path));

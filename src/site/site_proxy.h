@@ -5,7 +5,8 @@
 
 #include "records/command_results.h"
 #include "records/error.h"
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "src/identity/session_parts.h"
 
 #include <string>
 #include <string_view>
@@ -18,10 +19,10 @@ std::string refused_request_error(std::string_view path);
 inline constexpr std::string_view sign_in_needed_text = "нужен вход в лаунчер";
 
 // site_get: path, query (pairs or null).
-Result<SiteResponse> site_get(CommandContext& ctx, const SiteGetArgs& args);
+Result<SiteResponse> site_get(SessionParts parts, const SiteGetArgs& args);
 // site_auth_get: path, query (pairs or null).
-Result<SiteResponse> site_auth_get(CommandContext& ctx, const SiteGetArgs& args);
+Result<SiteResponse> site_auth_get(SessionParts parts, const SiteGetArgs& args);
 // site_auth_post: path, body (any JSON value).
-Result<SiteResponse> site_auth_post(CommandContext& ctx, const SitePostArgs& args);
+Result<SiteResponse> site_auth_post(SessionParts parts, const SitePostArgs& args);
 
 }  // namespace vy

@@ -3,7 +3,6 @@
 #include "records/command_results.h"
 #include "records/site_mappers.h"
 #include "src/identity/access_token.h"
-#include "src/app/app_state.h"
 #include "src/site/site_proxy.h"
 #include "src/net/site_request.h"
 
@@ -38,8 +37,8 @@ std::string patch_notes_language(const std::optional<std::string>& lang) {
     return "ru";
 }
 
-Result<std::optional<std::string>> geo_locale(CommandContext& ctx) {
-    const SiteLink site = site_link(ctx.state);
+Result<std::optional<std::string>> geo_locale(const Services& services, Configuration& configuration) {
+    const SiteLink site = site_link(services, configuration);
     const auto data = read_envelope<LocaleData>(site, site.get("/locale").total_timeout(locale_timeout));
     if (data && data->locale && (data->locale == "ru" || data->locale == "en" || data->locale == "uk")) {
         return std::optional<std::string>(*data->locale);
@@ -47,9 +46,10 @@ Result<std::optional<std::string>> geo_locale(CommandContext& ctx) {
     return std::optional<std::string>();
 }
 
-Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotesArgs& args) {
+Result<std::vector<PatchNote>> patch_notes(const Services& services, Configuration& configuration,
+                                           const PatchNotesArgs& args) {
     const std::string lang = patch_notes_language(args.lang);
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(services, configuration);
     const HttpRequest request = HttpRequest::get(site.api_url("/api/patch-notes?grouped=0&limit=30&lang=" + lang))
                                     .total_timeout(patch_notes_timeout);
     auto body = read_plain_json(site, request, "patch-notes");
@@ -65,10 +65,10 @@ Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotes
     return notes;
 }
 
-Result<MeOverview> me_overview(CommandContext& ctx) {
-    const std::optional<std::string> token = current_access_token(ctx.state);
+Result<MeOverview> me_overview(SessionParts parts) {
+    const std::optional<std::string> token = current_access_token(parts);
     if (!token) return Error(std::string(sign_in_needed_text));
-    const SiteLink site = site_link(ctx.state);
+    const SiteLink site = site_link(parts.services, parts.configuration);
     HttpRequest request = HttpRequest::get(site.api_url("/api/launcher/me/overview"));
     request.bearer(*token).total_timeout(overview_timeout);
     auto body = read_plain_json(site, request, "кабинет");

@@ -4,7 +4,8 @@
 
 #include "records/command_results.h"
 #include "records/error.h"
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "src/identity/session_parts.h"
 
 #include <optional>
 #include <string>
@@ -16,10 +17,11 @@ namespace vy {
 std::string patch_notes_language(const std::optional<std::string>& lang);
 
 // geo_locale: "ru", "en", "uk" or null; never fails.
-Result<std::optional<std::string>> geo_locale(CommandContext& ctx);
+Result<std::optional<std::string>> geo_locale(const Services& services, Configuration& configuration);
 // patch_notes: lang (optional text). A list of PatchNote.
-Result<std::vector<PatchNote>> patch_notes(CommandContext& ctx, const PatchNotesArgs& args);
+Result<std::vector<PatchNote>> patch_notes(const Services& services, Configuration& configuration,
+                                           const PatchNotesArgs& args);
 // me_overview: the MeOverview of the signed-in player.
-Result<MeOverview> me_overview(CommandContext& ctx);
+Result<MeOverview> me_overview(SessionParts parts);
 
 }  // namespace vy

@@ -1,7 +1,6 @@
 #include "src/updates/disk_space.h"
 
 #include "platform/disks.h"
-#include "src/app/app_state.h"
 
 #include <system_error>
 
@@ -56,8 +55,9 @@ DiskSpace disk_space(const fs::path& install_dir) {
     return DiskSpace{usage->free_bytes, usage->total_bytes};
 }
 
-Result<DiskSpace> get_disk_space(CommandContext& ctx) {
-    const fs::path install_dir(ctx.state.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
+Result<DiskSpace> get_disk_space(Configuration& configuration) {
+    const fs::path install_dir(
+        configuration.launcher_config.with([](const LauncherConfig& c) { return c.install_dir; }));
     return disk_space(install_dir);
 }
 

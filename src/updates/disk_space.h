@@ -2,7 +2,8 @@
 // Free and total space of the disk that holds the game folder, for the page's install screen.
 
 #include "records/command_results.h"
-#include "src/app/dispatch.h"
+#include "records/error.h"
+#include "src/core/configuration.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -24,6 +25,6 @@ std::filesystem::path disk_space_target(const std::filesystem::path& path);
 // Blocking: the disk of `install_dir`; 0 and 0 when no disk matches.
 DiskSpace disk_space(const std::filesystem::path& install_dir);
 
-Result<DiskSpace> get_disk_space(CommandContext& ctx);
+Result<DiskSpace> get_disk_space(Configuration& configuration);
 
 }  // namespace vy

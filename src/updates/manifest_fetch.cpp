@@ -3,7 +3,6 @@
 #include "manifest/entry_filters.h"
 #include "manifest/hashing.h"
 #include "records/json_writer.h"
-#include "src/app/app_state.h"
 
 #include <algorithm>
 #include <optional>
@@ -66,16 +65,18 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     return manifest;
 }
 
-Result<Manifest> fetch_manifest(AppState& state) {
-    const std::string url = state.launcher_config.with([](const LauncherConfig& c) { return c.manifest_url; });
-    const std::string_view key = state.endpoints.manifest_public_key;
+Result<Manifest> fetch_manifest(FileTaskParts parts) {
+    const std::string url =
+        parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c.manifest_url; });
+    const std::string_view key = parts.services.endpoints.manifest_public_key;
 
-    auto fetched = fetch_signed_manifest(state.http_client, url, signature_url_of(url), key, *state.clock);
+    auto fetched =
+        fetch_signed_manifest(parts.services.http_client, url, signature_url_of(url), key, *parts.services.clock);
     // Only the exact built-in location falls back; a location the player chose is tried alone.
-    if (!fetched && url == state.endpoints.default_manifest_url) {
-        for (const std::string& mirror : state.endpoints.manifest_mirror_urls) {
-            auto from_mirror =
-                fetch_signed_manifest(state.http_client, mirror, signature_url_of(mirror), key, *state.clock);
+    if (!fetched && url == parts.services.endpoints.default_manifest_url) {
+        for (const std::string& mirror : parts.services.endpoints.manifest_mirror_urls) {
+            auto from_mirror = fetch_signed_manifest(parts.services.http_client, mirror, signature_url_of(mirror), key,
+                                                     *parts.services.clock);
             if (from_mirror) {
                 fetched = std::move(from_mirror);
                 break;
@@ -85,15 +86,15 @@ Result<Manifest> fetch_manifest(AppState& state) {
     if (!fetched) return fetched;
     // A client switch during the fetch emptied the cache for the new location: keep this one only while the
     // configuration still names it.
-    state.launcher_config.with([&](const LauncherConfig& c) {
-        if (c.manifest_url == url) state.manifest_cache.set(*fetched);
+    parts.configuration.launcher_config.with([&](const LauncherConfig& c) {
+        if (c.manifest_url == url) parts.tasks.manifest_cache.set(*fetched);
     });
     return fetched;
 }
 
-Result<Manifest> current_manifest(AppState& state) {
-    if (std::optional<Manifest> cached = state.manifest_cache.copy()) return std::move(*cached);
-    return fetch_manifest(state);
+Result<Manifest> current_manifest(FileTaskParts parts) {
+    if (std::optional<Manifest> cached = parts.tasks.manifest_cache.copy()) return std::move(*cached);
+    return fetch_manifest(parts);
 }
 
 std::vector<std::string> download_bases(const Manifest& manifest) {

@@ -7,6 +7,7 @@
 #include "records/game_manifest.h"
 #include "src/core/runtime.h"
 #include "src/net/http_client.h"
+#include "src/updates/file_task_parts.h"
 #include "src/updates/signed_fetch.h"
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace vy {
-
-struct AppState;
 
 // Most unsafe paths named in the refusal of a manifest.
 inline constexpr std::size_t unsafe_paths_shown = 5;
@@ -33,10 +32,10 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
 // Fetches the manifest of the configured location afresh (falling back to the mirrors only for the
 // built-in default location) and on success replaces the cache with it. A failure leaves the cache
 // as it was and carries the primary location's error.
-Result<Manifest> fetch_manifest(AppState& state);
+Result<Manifest> fetch_manifest(FileTaskParts parts);
 
 // A copy of the cached manifest, else `fetch_manifest`.
-Result<Manifest> current_manifest(AppState& state);
+Result<Manifest> current_manifest(FileTaskParts parts);
 
 // The bases downloads are tried from: every base of a "cas-multi" manifest that lists some, else its
 // one `base_url`. Never empty.

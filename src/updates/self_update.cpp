@@ -9,7 +9,6 @@
 #include "records/http_status.h"
 #include "records/unicode_text.h"
 #include "src/core/app_handle.h"
-#include "src/app/app_state.h"
 #include "src/core/blocking_task.h"
 #include "src/core/config_store.h"
 #include "src/core/endpoints.h"
@@ -129,8 +128,9 @@ Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& 
     return std::optional<LauncherRelease>(std::move(*release));
 }
 
-Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state, std::chrono::milliseconds limit) {
-    return check_launcher_release(state.http_client, state.endpoints, *state.clock, limit);
+Result<std::optional<LauncherRelease>> check_launcher_release(const Services& services,
+                                                              std::chrono::milliseconds limit) {
+    return check_launcher_release(services.http_client, services.endpoints, *services.clock, limit);
 }
 
 std::string exe_stem_or_default(const std::filesystem::path& program) {
@@ -217,8 +217,8 @@ Result<void> self_replace_task(const std::filesystem::path& temp, const std::fil
     return platform::replace_program_file(temp, program);
 }
 
-Result<void> apply_launcher_update(AppState& state, AppHandle& app, const ProgramLocator& locate) {
-    auto release = check_launcher_release(state);
+Result<void> apply_launcher_update(const Services& services, AppHandle& app, const ProgramLocator& locate) {
+    auto release = check_launcher_release(services);
     if (!release) return std::move(release).error();
     if (!*release) return Error(update_unavailable_text);
 
@@ -242,7 +242,7 @@ Result<void> apply_launcher_update(AppState& state, AppHandle& app, const Progra
         }
     }
 
-    auto progress = download_launcher_update(state.http_client, **release, temp, sink, state.clock);
+    auto progress = download_launcher_update(services.http_client, **release, temp, sink, services.clock);
     if (!progress) return std::move(progress).error();
 
     auto replaced = run_blocking([&] { return self_replace_task(temp, *program); });
@@ -257,15 +257,15 @@ Result<void> apply_launcher_update(AppState& state, AppHandle& app, const Progra
     return ok();
 }
 
-Result<std::optional<SelfUpdateInfo>> check_self_update(CommandContext& ctx) {
-    auto release = check_launcher_release(ctx.state);
+Result<std::optional<SelfUpdateInfo>> check_self_update(const Services& services) {
+    auto release = check_launcher_release(services);
     if (!release) return std::move(release).error();
     if (!*release) return std::optional<SelfUpdateInfo>();
     return std::optional<SelfUpdateInfo>(SelfUpdateInfo{(*release)->version, launcher_version});
 }
 
-Result<void> apply_self_update(CommandContext& ctx) {
-    return apply_launcher_update(ctx.state, ctx.app, [] { return platform::current_executable_path(); });
+Result<void> apply_self_update(const Services& services, AppHandle& app) {
+    return apply_launcher_update(services, app, [] { return platform::current_executable_path(); });
 }
 
 }  // namespace vy

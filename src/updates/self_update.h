@@ -9,7 +9,7 @@
 #include "records/command_results.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
-#include "src/app/dispatch.h"
+#include "src/net/services.h"
 #include "src/updates/progress.h"
 
 #include <chrono>
@@ -24,7 +24,6 @@
 
 namespace vy {
 
-struct AppState;
 struct Endpoints;
 class AppHandle;
 class HttpClient;
@@ -60,7 +59,7 @@ inline constexpr std::chrono::seconds launcher_download_idle_limit{60};
 Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& client, const Endpoints& endpoints,
                                                               const Clock& clock,
                                                               std::chrono::milliseconds limit = release_check_limit);
-Result<std::optional<LauncherRelease>> check_launcher_release(AppState& state,
+Result<std::optional<LauncherRelease>> check_launcher_release(const Services& services,
                                                               std::chrono::milliseconds limit = release_check_limit);
 
 // The stem of the temporary file's name: the program's file name without its extension, else "vy-launcher".
@@ -91,10 +90,10 @@ using ProgramLocator = std::function<Result<std::filesystem::path>()>;
 
 // The whole update of the program `locate` names: check, download, replacement, last report, restart
 // through the application handle. Returns only on failure or once the restart has been handed over.
-Result<void> apply_launcher_update(AppState& state, AppHandle& app, const ProgramLocator& locate);
+Result<void> apply_launcher_update(const Services& services, AppHandle& app, const ProgramLocator& locate);
 
 // Commands.
-Result<std::optional<SelfUpdateInfo>> check_self_update(CommandContext& ctx);  // nothing without a newer one
-Result<void> apply_self_update(CommandContext& ctx);                           // done once the restart is under way
+Result<std::optional<SelfUpdateInfo>> check_self_update(const Services& services);  // nothing without a newer one
+Result<void> apply_self_update(const Services& services, AppHandle& app);  // done once the restart is under way
 
 }  // namespace vy

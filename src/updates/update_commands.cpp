@@ -1,7 +1,7 @@
 #include "src/updates/update_commands.h"
 
 #include "records/command_results.h"
-#include "src/app/app_state.h"
+#include "src/core/app_handle.h"
 #include "src/core/try_permit.h"
 #include "src/core/blocking_task.h"
 #include "src/updates/delete_list.h"
@@ -29,21 +29,21 @@ struct TaskStart {
 // The common start of the task commands: both flags cleared (so a pause or cancel given before the command
 // has no effect), the manifest at hand, the chore before a download run when `chores` are given, the
 // configuration copied.
-Result<TaskStart> begin_task(CommandContext& ctx, const FileTaskChores* chores) {
-    ctx.state.task_control->paused.store(false);
-    ctx.state.task_control->cancelled.store(false);
-    auto manifest = current_manifest(ctx.state);
+Result<TaskStart> begin_task(FileTaskParts parts, const FileTaskChores* chores) {
+    parts.tasks.task_control->paused.store(false);
+    parts.tasks.task_control->cancelled.store(false);
+    auto manifest = current_manifest(parts);
     if (!manifest) return std::move(manifest).error();
     if (chores) chores->before_download();
-    return TaskStart{std::move(*manifest), ctx.state.launcher_config.copy()};
+    return TaskStart{std::move(*manifest), parts.configuration.launcher_config.copy()};
 }
 
 // Brings the fetch list in; whether the run was cancelled is the caller's to read from the flags.
-Result<void> download_fetch_list(CommandContext& ctx, const Manifest& manifest, const LauncherConfig& config,
-                                 const std::vector<FileEntry>& list) {
+Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Manifest& manifest,
+                                 const LauncherConfig& config, const std::vector<FileEntry>& list) {
     if (list.empty()) return ok();
-    auto ran = download_files(ctx.state.http_client, fs::path(config.install_dir), download_bases(manifest),
-                              manifest.layout, list, ctx.state.task_control, progress_sink(ctx.app),
+    auto ran = download_files(parts.services.http_client, fs::path(config.install_dir), download_bases(manifest),
+                              manifest.layout, list, parts.tasks.task_control, progress_sink(app),
                               download_concurrency(config.concurrency));
     if (!ran) return std::move(ran).error();
     // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
@@ -58,14 +58,14 @@ Result<void> download_fetch_list(CommandContext& ctx, const Manifest& manifest, 
 
 // After a download: the manifest's delete list, the chore after a download run (the client settings), and the
 // sweep unless cancelled (the partial downloads then stay for the next run).
-Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const LauncherConfig& config,
+Result<void> finish_update(FileTaskParts parts, const Manifest& manifest, const LauncherConfig& config,
                            const FileTaskChores& chores) {
     const fs::path install_dir(config.install_dir);
     if (auto deleted = run_blocking([&] { delete_list_task(install_dir, manifest); }); !deleted) {
         return std::move(deleted).error();
     }
     if (auto applied = chores.after_download(config); !applied) return std::move(applied).error();
-    if (!ctx.state.task_control->cancelled.load()) {
+    if (!parts.tasks.task_control->cancelled.load()) {
         if (auto swept = run_blocking([&] { temp_sweep_task(config.install_dir); }); !swept) {
             return std::move(swept).error();
         }
@@ -75,10 +75,10 @@ Result<void> finish_update(CommandContext& ctx, const Manifest& manifest, const 
 
 }  // namespace
 
-Result<CheckUpdateResult> check_update(CommandContext& ctx, const CheckUpdateArgs& args) {
+Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArgs& args) {
     const bool readonly = args.readonly.value_or(false);
-    const LauncherConfig config = ctx.state.launcher_config.copy();
-    auto manifest = fetch_manifest(ctx.state);
+    const LauncherConfig config = parts.configuration.launcher_config.copy();
+    auto manifest = fetch_manifest(parts);
     if (!manifest) return std::move(manifest).error();
     const fs::path install_dir(config.install_dir);
     auto plan = run_blocking([&] { return check_plan_task(install_dir, *manifest, config.language, readonly); });
@@ -90,30 +90,30 @@ Result<CheckUpdateResult> check_update(CommandContext& ctx, const CheckUpdateArg
                              plan->mismatched,        plan->bytes_to_download, plan->entries};
 }
 
-Result<void> start_update(CommandContext& ctx, const FileTaskChores& chores) {
-    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
+Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
+    const TryPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    auto task = begin_task(ctx, &chores);
+    auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
 
     auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), config.language); });
     if (!list) return std::move(list).error();
-    if (auto fetched = download_fetch_list(ctx, manifest, config, *list); !fetched) return std::move(fetched).error();
-    return finish_update(ctx, manifest, config, chores);
+    if (auto fetched = download_fetch_list(parts, app, manifest, config, *list); !fetched)
+        return std::move(fetched).error();
+    return finish_update(parts, manifest, config, chores);
 }
 
-Result<VerifyResult> repair(CommandContext& ctx, const FileTaskChores& chores) {
-    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
+Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
+    const TryPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    auto task = begin_task(ctx, &chores);
+    auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);
 
     auto plan = run_blocking([&] {
-        return repair_verify_task(manifest, install_dir, config.language, ctx.state.task_control,
-                                  progress_sink(ctx.app));
+        return repair_verify_task(manifest, install_dir, config.language, parts.tasks.task_control, progress_sink(app));
     });
     if (!plan) return std::move(plan).error();
     // The answer describes the files as they were before the repair.
@@ -128,22 +128,22 @@ Result<VerifyResult> repair(CommandContext& ctx, const FileTaskChores& chores) {
     if (found.cancelled) return answer;
 
     const std::vector<FileEntry> list = repair_fetch_list(install_dir, *plan);
-    if (auto fetched = download_fetch_list(ctx, manifest, config, list); !fetched) return std::move(fetched).error();
-    if (auto finished = finish_update(ctx, manifest, config, chores); !finished) return std::move(finished).error();
+    if (auto fetched = download_fetch_list(parts, app, manifest, config, list); !fetched)
+        return std::move(fetched).error();
+    if (auto finished = finish_update(parts, manifest, config, chores); !finished) return std::move(finished).error();
     return answer;
 }
 
-Result<VerifyResult> verify_files(CommandContext& ctx) {
-    const TryPermit permit(ctx.state.files_task_lock, ctx.state.language_pack_running);
+Result<VerifyResult> verify_files(FileTaskParts parts, AppHandle& app) {
+    const TryPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    auto task = begin_task(ctx, nullptr);
+    auto task = begin_task(parts, nullptr);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);
 
     auto outcome = run_blocking([&] {
-        return verify_files_task(manifest, install_dir, config.language, ctx.state.task_control,
-                                 progress_sink(ctx.app));
+        return verify_files_task(manifest, install_dir, config.language, parts.tasks.task_control, progress_sink(app));
     });
     if (!outcome) return std::move(outcome).error();
     const bool intact = outcome->missing.empty() && outcome->mismatched.empty();

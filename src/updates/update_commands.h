@@ -5,14 +5,17 @@
 #include "records/command_results.h"
 #include "records/error.h"
 #include "records/launcher_config.h"
-#include "src/app/dispatch.h"
+#include "records/command_args.h"
+#include "src/updates/file_task_parts.h"
 
 #include <functional>
 #include <string>
 
 namespace vy {
 
-Result<CheckUpdateResult> check_update(CommandContext& ctx, const CheckUpdateArgs& args);
+class AppHandle;
+
+Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArgs& args);
 // What an update or a repair asks of the launcher's other parts around its download run: the Defender
 // exclusion before it, the client's own settings files after it. The command table hands them in.
 struct FileTaskChores {
@@ -20,8 +23,8 @@ struct FileTaskChores {
     std::function<Result<void>(const LauncherConfig&)> after_download;
 };
 
-Result<void> start_update(CommandContext& ctx, const FileTaskChores& chores);
-Result<VerifyResult> repair(CommandContext& ctx, const FileTaskChores& chores);
-Result<VerifyResult> verify_files(CommandContext& ctx);
+Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores);
+Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores);
+Result<VerifyResult> verify_files(FileTaskParts parts, AppHandle& app);
 
 }  // namespace vy

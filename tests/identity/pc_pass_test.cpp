@@ -42,7 +42,7 @@ TEST(PcPass, FormTable) {
 
 class PcPassSite : public ::testing::Test {
 protected:
-    SiteLink site() { return site_link(*s_.state); }
+    SiteLink site() { return site_link(*s_.state, *s_.state); }
     platform::KeyStoreLocation keys() { return device_key_location(*s_.state); }
     testing::SiteState s_;
 };
@@ -65,7 +65,7 @@ TEST_F(PcPassSite, AnonymousPassFailures) {
     for (const auto& c : cases) {
         testing::SiteState s;
         s.site.script(c.path, c.reply);
-        auto pass = fetch_anon_pc_pass(site_link(*s.state), device_key_location(*s.state));
+        auto pass = fetch_anon_pc_pass(site_link(*s.state, *s.state), device_key_location(*s.state));
         ASSERT_FALSE(pass.ok()) << c.name;
         EXPECT_EQ(pass.error().display(), c.text) << c.name;
         EXPECT_EQ(s.site.requests("/launch-pass/anon").size(), c.pass_requested ? 1u : 0u) << c.name;

@@ -71,7 +71,7 @@ TEST(SignIn, WholeRoadThroughTheDispatcher) {
     const std::string access = s.site.issued_access_tokens().back();
     EXPECT_EQ(s.site.requests("/me").back().header("Authorization"), "Bearer " + access);
 
-    const SiteLink site = site_link(*s.state);
+    const SiteLink site = site_link(*s.state, *s.state);
     auto pass = fetch_session_pc_pass(site, access);
     ASSERT_TRUE(pass.ok()) << pass.error().display();
     EXPECT_TRUE(pass->starts_with("LP1.session-"));

@@ -353,8 +353,7 @@ TEST_F(ClientSettingsTest, AFailedConfigWriteKeepsTheValueAndSkipsTheStep) {
 
 TEST_F(ClientSettingsTest, SetSharpenRefusesWhatConfigCannotHold) {
     for (const float bad : {NAN, INFINITY, -INFINITY}) {
-        CommandContext ctx{*state_, app_, "set_sharpen"};
-        auto refused = set_sharpen(ctx, SharpenArgs{bad});
+        auto refused = set_sharpen(*state_, *state_, SharpenArgs{bad});
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().display(), "Недопустимая резкость / Invalid sharpen value");
     }

@@ -75,7 +75,7 @@ TEST(ApiBaseWatcher, MovesToTheFirstReachableCandidateAndTellsThePage) {
     Watched::answer(w.primary, 503);
     Watched::answer(w.mirror, 200);
     w.configure(w.primary_base + "/");
-    EXPECT_EQ(check_api_base(*w.state, w.app), w.mirror_base);
+    EXPECT_EQ(check_api_base(*w.state, *w.state, w.app), w.mirror_base);
     EXPECT_EQ(w.configured(), w.mirror_base);
     EXPECT_EQ(load_config(w.state->config_path, w.state->endpoints).api_base, w.mirror_base);
     EXPECT_EQ(w.switch_lines(), std::vector<std::string>{"api base: " + w.primary_base + " -> " + w.mirror_base});
@@ -84,7 +84,7 @@ TEST(ApiBaseWatcher, MovesToTheFirstReachableCandidateAndTellsThePage) {
 
     // The primary recovers: back to it, though the mirror still answers; both are asked every round.
     Watched::answer(w.primary, 204);
-    EXPECT_EQ(check_api_base(*w.state, w.app), w.primary_base);
+    EXPECT_EQ(check_api_base(*w.state, *w.state, w.app), w.primary_base);
     EXPECT_EQ(w.configured(), w.primary_base);
     EXPECT_EQ(Watched::probes(w.primary), 2u);
     EXPECT_EQ(Watched::probes(w.mirror), 2u);
@@ -105,7 +105,7 @@ TEST(ApiBaseWatcher, LeavesTheBaseAloneWhenItIsReachableOrNothingIs) {
         Watched::answer(w.primary, c.primary);
         Watched::answer(w.mirror, c.mirror);
         w.configure(w.primary_base + "/");
-        EXPECT_EQ(check_api_base(*w.state, w.app), std::nullopt) << c.name;
+        EXPECT_EQ(check_api_base(*w.state, *w.state, w.app), std::nullopt) << c.name;
         EXPECT_EQ(w.configured(), w.primary_base + "/") << c.name;  // its "/" kept
         EXPECT_TRUE(w.app.events.empty()) << c.name;
         EXPECT_TRUE(w.switch_lines().empty()) << c.name;
@@ -116,7 +116,7 @@ TEST(ApiBaseWatcher, LeavesTheBaseAloneWhenItIsReachableOrNothingIs) {
     w.primary.on("GET", "/api/status", Reply::json(200, "{}").with_fault(Reply::Fault::drop_before_reply));
     w.mirror.on("GET", "/api/status", Reply::json(200, "{}").with_fault(Reply::Fault::drop_before_reply));
     w.configure(w.mirror_base);
-    EXPECT_EQ(check_api_base(*w.state, w.app), std::nullopt);
+    EXPECT_EQ(check_api_base(*w.state, *w.state, w.app), std::nullopt);
     EXPECT_EQ(w.configured(), w.mirror_base);
 }
 
@@ -128,7 +128,7 @@ TEST(ApiBaseWatcher, ABaseOfTheUsersOwnIsNeverProbed) {
                                  "HTTPS://localhost:" + std::to_string(w.primary.port())};
     for (const std::string& base : bases) {
         w.configure(base);
-        EXPECT_EQ(check_api_base(*w.state, w.app), std::nullopt) << base;
+        EXPECT_EQ(check_api_base(*w.state, *w.state, w.app), std::nullopt) << base;
         EXPECT_EQ(w.configured(), base);
     }
     EXPECT_EQ(w.primary.request_count() + w.mirror.request_count(), 0u);
@@ -152,7 +152,7 @@ TEST(ApiBaseWatcher, ProbesAtOnceThenEveryFiveMinutesOfTheClock) {
     const auto round_done = [&](int rounds) {
         return eventually([&] { return w.clock->last_sleep_end() == start + rounds * api_base_watch_interval; });
     };
-    std::jthread watcher([&](std::stop_token stop) { watch_api_base(*w.state, w.app, stop); });
+    std::jthread watcher([&](std::stop_token stop) { watch_api_base(*w.state, *w.state, w.app, stop); });
 
     ASSERT_TRUE(round_done(1));  // the first probes go out without the clock moving
     EXPECT_EQ(Watched::probes(w.primary), 1u);

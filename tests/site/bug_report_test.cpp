@@ -168,7 +168,7 @@ TEST_F(BugReportCommand, TheTokenGoesOnlyToATrustedBase) {
     EXPECT_FALSE(s.call("submit_bug_report", report_args({})).ok);
 
     const BugReport report{"CLIENT", "client_bug", "t", "d", {file("a.txt", "secret notes")}};
-    const auto sent = upload_bug_report(site_link(*s.state), "token", report, machine_hwid());
+    const auto sent = upload_bug_report(site_link(*s.state, *s.state), "token", report, machine_hwid());
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().display(), "недоверенный api_base: " + untrusted);
     EXPECT_TRUE(s.site.requests("/report").empty());

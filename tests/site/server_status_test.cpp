@@ -116,7 +116,7 @@ struct PingSetup {
     PingTarget ping_target() {
         return PingTarget{s.state->launcher_config.with([](LauncherConfig& c) { return c.server_host; }),
                           s.state->launcher_config.with([](LauncherConfig& c) { return c.server_port; }),
-                          site_link(*s.state)};
+                          site_link(*s.state, *s.state)};
     }
 };
 
