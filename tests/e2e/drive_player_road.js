@@ -17,6 +17,7 @@
     detail: text($('.client-status-detail')),
     button: text($('.play-text')),
     pausable: $$('.status-actions .text-btn').length === 2,
+    tone: [...($('.client-status-title')?.classList ?? [])].find((c) => c.startsWith('tone-')) ?? '',
   });
   const fill = () => parseFloat($('.progress-fill')?.style.width ?? '') || 0;
   const current = () => $('.nav-item[aria-current="page"]')?.dataset.section;
@@ -26,12 +27,6 @@
     return all.length ? all : null;
   };
   const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
-  // Waits for the footer to leave `title` and settle; what it shows then.
-  const settledAfter = async (title, limit_ms) => {
-    await until(() => settled() && footer().title !== title, limit_ms);
-    await sleep(300);
-    return footer();
-  };
   try {
     // The first start of a fresh folder ends with the install offered.
     await until(() => settled() && footer().button !== '', 60000);
@@ -58,14 +53,15 @@
     await until(() => !footer().pausable && settled(), 30000);
     await sleep(300);
     await report('cancelled', footer());
+    // Still something to fetch; a ready client means the install ended before the cancel took.
+    if (footer().tone !== 'tone-warn') throw new Error('the install ended before the cancel took');
 
     // Install again to the end.
     await click('install again', () => $('.play-btn'));
     await until(() => footer().pausable || !settled(), 10000);
     await until(() => settled() && !footer().pausable, 90000);
     await sleep(500);
-    const ready = footer();
-    await report('installed', ready);
+    await report('installed', footer());
 
     // Home and the updates view show the site's news.
     await step('home_news', () => current() === 'home' && texts('.home-note'));
@@ -78,12 +74,13 @@
     // Verify from the footer after a client file changed behind the launcher's back, then repair.
     await report('damage', true);
     await click('verify', () => $('.status-actions .text-btn'));
-    const damaged = await settledAfter(ready.title, 60000);
-    await report('damaged', damaged);
+    await until(() => settled() && footer().tone === 'tone-error', 60000);
+    await sleep(300);
+    await report('damaged', footer());
     await shot('damaged.png');
     await click('repair', () => $('.play-btn'));
     await until(() => !settled(), 10000);
-    await until(() => settled() && footer().title === ready.title, 60000);
+    await until(() => settled() && footer().tone === 'tone-ok', 60000);
     await report('repaired', footer());
 
     // The game account from the footer's picker, and play with it.
@@ -97,7 +94,8 @@
     await shot('account.png');
     // The game takes the screen and the launcher steps aside into the tray.
     await click('play', () => $('.play-btn'), { unseen: true });
-    await report('played', await settledAfter(ready.title, 60000));
+    await until(() => settled() && player.running.includes(footer().title), 60000);
+    await report('played', footer());
     await report('game', true);
 
     // Back from the tray's menu: its first item shows the window again, which the next input proves.

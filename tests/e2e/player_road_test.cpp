@@ -48,8 +48,9 @@ protected:
 };
 
 TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
-    // Slow pieces: the install lasts long enough to be watched and cancelled by the pointer.
-    testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services", {"--approve", "--drip-ms", "700"});
+    // Slow pieces: the install lasts long enough to be watched, pictured and cancelled by the pointer on a
+    // busy machine.
+    testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services", {"--approve", "--drip-ms", "3000"});
     const auto endpoints = services.wait_ready();
     ASSERT_TRUE(endpoints) << services.output();
 
@@ -67,7 +68,11 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
                         {"support", ".support-section", "Не приходит награда"},
                         {"cabinet", ".cab-coins", "VC"},
                         {"settings", ".settings-disk", "\\d"}};
-    const Json player = {{"login", endpoints->game_login}, {"views", views}, {"report", report}, {"park", {640, 22}}};
+    const Json player = {{"login", endpoints->game_login},
+                         {"views", views},
+                         {"report", report},
+                         {"running", {"Игра запущена", "The game is running"}},
+                         {"park", {640, 22}}};
     const fs::path opened = window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", player),
@@ -124,6 +129,8 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_FALSE(progress["later"]["ring"].get<std::string>().empty()) << progress;
     EXPECT_EQ(progress["later"]["footer"]["pausable"], true) << progress;
     EXPECT_EQ(seen["cancelled"]["pausable"], false) << seen["cancelled"];
+    // Part of the client is on disk: what is left is offered as an update.
+    EXPECT_EQ(seen["cancelled"]["button"], in("Update", "Обновить")) << seen["cancelled"];
     EXPECT_EQ(seen["installed"]["button"], in("Play", "Играть")) << seen["installed"];
 
     // The site's news on both views.
