@@ -5,13 +5,7 @@
 // the page's reads, so that Chromium can be given the same answers.
 (async () => {
   const plan = window.__VY_VIEWS__;
-  const { test, report, sleep, until, click, keep } = window.vyDriverKit({ park: plan.park });
-  // Views report only whether each step came.
-  const step = async (name, check, limit_ms) => {
-    const seen = await until(check, limit_ms);
-    await report(name, !!seen);
-    if (!seen) throw new Error('step failed: ' + name);
-  };
+  const { test, report, sleep, until, click, keep, step } = window.vyDriverKit({ park: plan.park });
   const shown = (ready) =>
     [...document.querySelectorAll(ready.selector)].some((e) => !ready.text || new RegExp(ready.text).test(e.textContent));
   const pressed = () => document.querySelector('.lang-btn[aria-pressed="true"]')?.textContent.trim();
