@@ -350,18 +350,24 @@ void GtkShell::handle_test(const nlohmann::json& m, const ReplyPtr& reply) {
     } else if (op == "emit") {
         emit(m.value("event", std::string()), m.value("payload", nlohmann::json()).dump());
     } else if (op == "screenshot" && config_.test_output) {
-        auto* target = new std::string((*config_.test_output / "window.png").string());
+        // Answered once the picture is on disk, so that whatever the driver asks next sees this picture.
+        struct Shot {
+            std::string path;
+            ReplyPtr reply;
+        };
         webkit_web_view_get_snapshot(
             view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::string> path(static_cast<std::string*>(data));
+                std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
                 cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                 if (surface) {
-                    cairo_surface_write_to_png(surface, path->c_str());
+                    cairo_surface_write_to_png(surface, shot->path.c_str());
                     cairo_surface_destroy(surface);
                 }
+                shot->reply->resolve("null");
             },
-            target);
+            new Shot{(*config_.test_output / "window.png").string(), reply});
+        return;
     }
     reply->resolve("null");
 }
