@@ -16,8 +16,6 @@
 namespace vy {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) { return testing::file_contents(p).value_or(""); }
-
 // Points the environment at a fresh temp folder for one test and restores it after.
 class LogTest : public ::testing::Test {
 protected:
@@ -57,7 +55,7 @@ TEST_F(LogTest, LineFormAndAppending) {
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
-    const std::string text = slurp(log());
+    const std::string text = testing::file_text(log());
     const std::regex form(R"(\[(\d{13})\] first\n\[(\d{13})\] \n\[(\d{13})\] две\nстроки\n)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, form)) << text;
@@ -67,7 +65,7 @@ TEST_F(LogTest, LineFormAndAppending) {
         EXPECT_LE(stamp, after);
     }
     log_line("third");
-    EXPECT_TRUE(slurp(log()).starts_with(text));  // never truncated
+    EXPECT_TRUE(testing::file_text(log()).starts_with(text));  // never truncated
 }
 
 TEST_F(LogTest, FolderChoice) {
@@ -90,7 +88,7 @@ TEST_F(LogTest, FolderChoice) {
     EXPECT_EQ(log_file_path(), std::filesystem::path("launcher.log"));
     std::filesystem::current_path(root_);
     log_line("here");
-    EXPECT_TRUE(slurp(root_ / "launcher.log").ends_with("] here\n"));
+    EXPECT_TRUE(testing::file_text(root_ / "launcher.log").ends_with("] here\n"));
 }
 
 TEST_F(LogTest, ConcurrentLinesStayWhole) {
@@ -101,7 +99,7 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
         });
     }
     for (auto& th : threads) th.join();
-    std::istringstream in(slurp(log()));
+    std::istringstream in(testing::file_text(log()));
     std::string line;
     int count = 0;
     const std::regex form(R"(\[\d+\] thread \d line \d+)");

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) { return testing::file_contents(p).value_or(""); }
-
 class CabinetRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,17 +116,17 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
         << tickets;
 
     // The sign-in page went to the desktop's browser.
-    EXPECT_NE(slurp(opened).find("https://"), std::string::npos) << slurp(opened);
+    EXPECT_NE(testing::file_text(opened).find("https://"), std::string::npos) << testing::file_text(opened);
 
     // What the site received: the account with its first password, the new one, and the report whole.
     const std::string log = services.output();
     EXPECT_NE(log.find("request POST /api/launcher/game-accounts 200"), std::string::npos) << log;
     EXPECT_NE(log.find("request POST /api/launcher/game-accounts/newhero7/password 200"), std::string::npos) << log;
-    const std::string secrets = slurp(dir_ / "secrets.txt");
+    const std::string secrets = testing::file_text(dir_ / "secrets.txt");
     EXPECT_NE(secrets.find("Start-pass-93"), std::string::npos);
     EXPECT_NE(secrets.find("Changed-pass-41"), std::string::npos);
     const fs::path reports = services.state() / "reports";
-    const Json kept = Json::parse(slurp(reports / "1.json"), nullptr, false);
+    const Json kept = Json::parse(testing::file_text(reports / "1.json"), nullptr, false);
     ASSERT_TRUE(kept.is_object()) << "the site kept no report";
     EXPECT_EQ(kept["fields"]["category"], "SERVER");
     EXPECT_EQ(kept["fields"]["subcategory"], "server_bug");
@@ -141,7 +139,8 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
         const Json& file = kept["files"][i];
         EXPECT_EQ(file["name"], sent[i].first.filename().string());
         EXPECT_EQ(file["type"], sent[i].second);
-        EXPECT_EQ(slurp(reports / file["kept"].get<std::string>()), slurp(sent[i].first)) << file.dump();
+        EXPECT_EQ(testing::file_text(reports / file["kept"].get<std::string>()), testing::file_text(sent[i].first))
+            << file.dump();
     }
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

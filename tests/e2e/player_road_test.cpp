@@ -88,7 +88,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
         if (name == "damage") {
             // Same size, other bytes: only the digest can tell.
-            intact = testing::file_contents(damaged).value_or("");
+            intact = testing::file_text(damaged);
             std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(0);
             f << 'X';
@@ -118,7 +118,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     const Json& overlay = seen["overlay"];
     EXPECT_EQ(overlay["title"], in("Confirm sign-in", "Подтвердите вход")) << overlay;
     ASSERT_TRUE(overlay["code"].is_string() && !overlay["code"].get<std::string>().empty()) << overlay;
-    EXPECT_NE(testing::file_contents(opened).value_or("").find("https://localhost:"), std::string::npos);
+    EXPECT_NE(testing::file_text(opened).find("https://localhost:"), std::string::npos);
     EXPECT_NE(services.output().find("sign-in code " + overlay["code"].get<std::string>()), std::string::npos)
         << services.output();
     EXPECT_EQ(seen["profile"], "Hero") << seen["profile"];
@@ -144,7 +144,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_EQ(seen["damaged"]["button"], in("Repair", "Восстановить")) << seen["damaged"];
     EXPECT_EQ(seen["repaired"]["button"], in("Play", "Играть")) << seen["repaired"];
     EXPECT_FALSE(intact.empty());
-    EXPECT_EQ(testing::file_contents(damaged).value_or(""), intact);
+    EXPECT_EQ(testing::file_text(damaged), intact);
 
     // The picker offers the profile's game account, and the footer shows the one chosen; play starts the
     // game with it and the footer says it runs.
@@ -161,7 +161,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_EQ(seen["files"], Json({"notes.txt"}));
     EXPECT_EQ(seen["ticket"], "#1");
     const fs::path reports = services.state() / "reports";
-    const Json kept = Json::parse(testing::file_contents(reports / "1.json").value_or(""), nullptr, false);
+    const Json kept = Json::parse(testing::file_text(reports / "1.json"), nullptr, false);
     ASSERT_TRUE(kept.is_object()) << "the site kept no report";
     EXPECT_EQ(kept["fields"]["title"], report["title"]);
     EXPECT_EQ(kept["fields"]["description"], report["description"]);

@@ -31,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string slurp(const fs::path& p) { return testing::file_contents(p).value_or(""); }
-
 // Every regular file under `root` except those named in `skipped` (paths).
 std::vector<fs::path> files_under(const fs::path& root, const std::set<fs::path>& skipped) {
     std::vector<fs::path> files;
@@ -87,9 +85,9 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
             f << 'X';
         } else if (want == "\"game\"") {
             game = testing::await_stub_record(game_record);
-            launch_file_held = slurp(launch_file);
+            launch_file_held = testing::file_text(launch_file);
             for (int i = 0; i < 1100 && launch_file_wiped.empty(); ++i) {
-                const std::string text = slurp(launch_file);
+                const std::string text = testing::file_text(launch_file);
                 if (text.ends_with("[Login]\r\n")) launch_file_wiped = text;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -136,7 +134,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     // What the services handed out, and the password of the account.
     std::vector<std::string> secrets;
     {
-        std::istringstream in(slurp(dir_ / "secrets.txt"));
+        std::istringstream in(testing::file_text(dir_ / "secrets.txt"));
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) secrets.push_back(line);
     }
@@ -155,7 +153,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     const std::string game_token = (*game)[3].substr(9);
     EXPECT_FALSE(secret_in(game_token).empty()) << "the token the game got is not one the site issued";
     EXPECT_NE(launch_file_held.find("Pass="), std::string::npos) << launch_file_held;
-    EXPECT_FALSE(launch_file_wiped.empty()) << "the tickets were never wiped: " << slurp(launch_file);
+    EXPECT_FALSE(launch_file_wiped.empty()) << "the tickets were never wiped: " << testing::file_text(launch_file);
 
     // Nothing the launcher (or its window, keyring and game folder) wrote holds a secret in the clear: the
     // launch file the game reads and the stub's own record are the game's.
@@ -163,7 +161,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     for (const fs::path& root : {dir_ / "home", dir_ / "local", dir_ / "roaming", dir_ / "run", dir_ / "launcher"}) {
         for (const fs::path& file : files_under(root, {launch_file, game_record})) {
             ++scanned;
-            const std::string leaked = secret_in(slurp(file));
+            const std::string leaked = secret_in(testing::file_text(file));
             EXPECT_TRUE(leaked.empty()) << file << " holds " << leaked;
         }
     }

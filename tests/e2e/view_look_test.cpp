@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& p) { return testing::file_contents(p).value_or(""); }
-
 Json view(const char* name, const char* section, const char* flag, const char* selector, const char* text = nullptr) {
     Json ready = {{"selector", selector}};
     if (text) ready["text"] = text;
@@ -95,7 +93,8 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
         {{"DISPLAY", window_.display()}}, dir_ / "reference");
     const auto reference = reference_run.wait(180s);
     ASSERT_EQ(reference.exit_code, 0) << reference.out << reference.err;
-    std::cout << "calls Chromium was given no answer for: " << slurp(chromium_dir / "refused.json") << "\n";
+    std::cout << "calls Chromium was given no answer for: " << testing::file_text(chromium_dir / "refused.json")
+              << "\n";
 
     for (const Json& shown : plan["views"]) {
         const std::string name = shown["name"];

@@ -76,7 +76,7 @@ TEST_F(WithTpm, AttestationKeyIsMadeOnceAndActivatesOnlyItsCredential) {
     auto collected = collect_attestation(at);
     ASSERT_TRUE(collected) << collected.error().display();
     const auto ak_file = dir_ / (std::string(attestation_key_name) + ".tpmkey");
-    const std::string ak_bytes = testing::file_contents(ak_file).value_or("");
+    const std::string ak_bytes = testing::file_text(ak_file);
     auto again = collect_attestation(at);
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(testing::file_contents(ak_file), ak_bytes);
@@ -275,7 +275,7 @@ TEST(KeyActivation, ModeOfTheProcessEntry) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     EXPECT_EQ(attest_activate_main({"launcher", "--attest-activate", (dir / "missing").string(), (dir / "o1").string()}, at), 1);
-    const std::string unreadable = testing::file_contents(dir / "o1").value_or("");
+    const std::string unreadable = testing::file_text(dir / "o1");
     EXPECT_TRUE(unreadable.starts_with("ERR ")) << unreadable;
     EXPECT_NE(unreadable.find("(os error 2)"), std::string::npos) << unreadable;
 

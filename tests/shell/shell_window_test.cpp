@@ -19,12 +19,10 @@
 namespace vy {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) { return testing::file_contents(p).value_or(""); }
-
 // The log's messages without their time stamps.
 std::vector<std::string> log_messages(const std::filesystem::path& log) {
     std::vector<std::string> lines;
-    std::istringstream in(slurp(log));
+    std::istringstream in(testing::file_text(log));
     std::string line;
     while (std::getline(in, line)) {
         const auto close = line.find("] ");
@@ -177,7 +175,7 @@ TEST_F(ShellWindow, EndSignalsQuitAsTheTrayDoes) {
             ready = window_.output().find("VY-TEST: ready=true") != std::string::npos;
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(ready) << slurp(window_ / "launcher" / "child.err");
+        ASSERT_TRUE(ready) << testing::file_text(window_ / "launcher" / "child.err");
         ASSERT_EQ(::kill(child.pid(), signal), 0);
         const auto run = window_.wait(std::chrono::seconds(60));
         EXPECT_EQ(run.exit_code, 0) << run.err;
