@@ -51,15 +51,6 @@ bool is_error_status(int status) { return status >= 400 && status <= 599; }
 // The release description and its signature are a few hundred bytes; nothing longer is kept.
 constexpr std::uint64_t release_file_limit = 1024 * 1024;
 
-bool is_hex_digest(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
-}
-
 std::uint64_t version_piece(std::string_view piece) {
     const std::string trimmed = text::trim_white_space(piece);
     std::string_view digits = trimmed;
@@ -123,7 +114,9 @@ Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& 
     auto release = deserialize_launcher_release(*body);
     if (!release) return std::move(release).error().wrap(release_not_json);
     if (!is_trusted_url(release->exe_url, endpoints)) return Error(untrusted_source + release->exe_url);
-    if (!is_hex_digest(release->sha256)) return Error(bad_digest_text);
+    // The digest is compared with the download's as written: upper case, which could never match, is refused
+    // here as the game manifest refuses it, before anything is downloaded.
+    if (!is_sha256_hex(release->sha256)) return Error(bad_digest_text);
     if (!compare_versions(release->version, launcher_version)) return std::optional<LauncherRelease>();
     return std::optional<LauncherRelease>(std::move(*release));
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +172,9 @@ TEST_F(SelfUpdateTest, RefusesDescriptionsThatAreNotSignedOrNotSound) {
          "launcher.json: некорректный sha256"},
         {"letter g", described([&](auto& d) { d["sha256"] = std::string(63, 'a') + "g"; }), "",
          "launcher.json: некорректный sha256"},
+        // Compared as written with the download's lower-case digest, it could never match: refused before.
+        {"upper case", described([&](auto& d) { d["sha256"] = std::string(64, 'A'); }), "",
+         "launcher.json: некорректный sha256"},
     };
     for (const Case& c : cases) {
         cdn_.serve_launcher_json(c.body, c.signature.empty() ? key_.sign_base64(c.body) : c.signature);
@@ -299,22 +301,14 @@ TEST_F(SelfUpdateTest, ABadDownloadNeverReplacesTheProgram) {
     } cases[] = {
         {"digest differs", description("0.16.0"), other,
          "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута"},
-        {"digest in upper case",
-         [&] {
-             auto d = description("0.16.0");
-             std::string digest = d["sha256"].get<std::string>();
-             for (char& ch : digest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-             d["sha256"] = digest;
-             return d;
-         }(),
-         new_program, "контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута"},
         {"far longer than described, right digest",
          [&] {
              auto d = description("0.16.0", endless);
              d["size"] = 10;
              return d;
          }(),
-         endless, "загрузка обновления намного больше заявленного размера — обновление отменено, текущая версия не тронута"},
+         endless,
+         "загрузка обновления намного больше заявленного размера — обновление отменено, текущая версия не тронута"},
     };
     for (const Case& c : cases) {
         install_program();
