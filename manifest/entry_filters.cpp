@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 namespace vy {
 namespace {
@@ -125,6 +126,16 @@ std::vector<std::string> unsafe_paths(const Manifest& manifest) {
         std::string_view tested = d;
         if (tested.ends_with('/')) tested.remove_suffix(1);
         check(d, tested);
+    }
+    return out;
+}
+
+std::vector<std::string> repeated_paths(const Manifest& manifest) {
+    std::unordered_map<std::string, std::size_t> named;
+    for (const FileEntry& e : manifest.files) ++named[path_key(e.path)];
+    std::vector<std::string> out;
+    for (const FileEntry& e : manifest.files) {
+        if (named[path_key(e.path)] > 1) out.push_back(e.path);
     }
     return out;
 }

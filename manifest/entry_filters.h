@@ -41,6 +41,10 @@ EntryRefs group_entries(const Manifest& manifest, std::string_view group);
 // Empty when the manifest is safe.
 std::vector<std::string> unsafe_paths(const Manifest& manifest);
 
+// The paths of the file entries that name a file another entry names too (by `path_key`), as written and in
+// manifest order: two downloads of one file would race on one temporary. Empty when every file is named once.
+std::vector<std::string> repeated_paths(const Manifest& manifest);
+
 // True when a "launcher-owned" entry has this path, ignoring ASCII case and the kind of separator.
 bool is_launcher_owned_path(const Manifest& manifest, std::string_view relative_path);
 

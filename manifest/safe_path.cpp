@@ -1,6 +1,9 @@
 #include "manifest/safe_path.h"
 
+#include <system_error>
+
 namespace vy {
+namespace fs = std::filesystem;
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -17,6 +20,17 @@ void for_each_component(std::string_view path, F&& f) {
         if (end > start) f(path.substr(start, end - start));
         start = end + 1;
     }
+}
+
+// `path` lies at or below `root`, component by component; both are absolute and free of "." and "..".
+bool lies_within(const fs::path& root, const fs::path& path) {
+    auto r = root.begin();
+    auto p = path.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *r != *p) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -45,6 +59,40 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
         if (c != ".") joined /= std::filesystem::path(c);
     });
     return joined;
+}
+
+std::optional<fs::path> join_inside(const fs::path& base, std::string_view relative, LastComponent last) {
+    auto joined = safe_join(base, relative);
+    if (!joined) return std::nullopt;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(base, ec);
+    if (ec) return std::nullopt;
+    fs::path walked = base;
+    bool inside = true;
+    for_each_component(relative, [&](std::string_view c) {
+        if (!inside || c == ".") return;
+        walked /= fs::path(c);
+        if (walked == *joined && last == LastComponent::acted_on) return;
+        std::error_code missing;
+        const fs::file_status status = fs::symlink_status(walked, missing);
+        // Nothing below a missing name exists yet; what is created there is created inside.
+        if (missing || !fs::exists(status) || !fs::is_symlink(status)) return;
+        std::error_code dangling;
+        const fs::path target = fs::canonical(walked, dangling);
+        inside = !dangling && lies_within(root, target);
+    });
+    if (!inside) return std::nullopt;
+    return joined;
+}
+
+std::string path_key(std::string_view relative) {
+    std::string key;
+    for_each_component(relative, [&key](std::string_view c) {
+        if (c == ".") return;
+        if (!key.empty()) key += '/';
+        for (char ch : c) key += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    });
+    return key;
 }
 
 }  // namespace vy

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vy {
@@ -16,5 +17,21 @@ bool is_safe_relative_path(std::string_view relative);
 // `base` with the components of `relative` appended (empty and "." components dropped), or nothing when
 // `relative` is not a safe relative path. Touches no file and resolves no link.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
+
+// Whether a link in the last component of a joined path matters: a file opened or created there is written
+// wherever the link points, while a removal or a rename onto it acts on the link itself.
+enum class LastComponent { followed, acted_on };
+
+// `safe_join`, and nothing as well when the joined path leads out of `base` through a link on the disk: a link
+// among its components (the last one only when `followed`) whose target lies outside `base`, or that names
+// nothing (what is created through it lands wherever it points). Links that stay inside `base` are followed;
+// `base` may itself be one. Reads the disk.
+std::optional<std::filesystem::path> join_inside(const std::filesystem::path& base, std::string_view relative,
+                                                 LastComponent last = LastComponent::followed);
+
+// The form that two relative paths naming one file share: the components as `safe_join` takes them, joined
+// by "/", ASCII letters in lower case (the Windows file system does not tell them apart). "A\b", "a//b" and
+// "./a/B" all give "a/b".
+std::string path_key(std::string_view relative);
 
 }  // namespace vy

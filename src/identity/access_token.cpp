@@ -4,10 +4,9 @@
 #include "records/json_writer.h"
 #include "src/identity/device.h"
 #include "src/core/log.h"
+#include "src/core/saturating.h"
 #include "src/identity/session.h"
 #include "src/identity/signed_text.h"
-
-#include <limits>
 
 namespace vy {
 namespace {
@@ -30,10 +29,6 @@ void delete_stored_session(const SessionParts& parts) {
 }
 
 }  // namespace
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::string session_refresh_message(std::string_view did, std::uint64_t ts, std::string_view session) {
     return signed_text({"vellmora-session-refresh", did, std::to_string(ts), sha256_hex(session)});

@@ -50,7 +50,4 @@ std::optional<std::string> current_access_token(SessionParts parts);
 // Empties the cache and the session, then deletes the stored session.
 void forget_session(SessionParts parts);
 
-// a + b, the largest value when it does not fit.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
-
 }  // namespace vy

@@ -556,7 +556,13 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
     if (lane->multi == nullptr || lane->easy == nullptr) return send_error(first_url, "out of memory");
 
     std::optional<Clock::time_point> deadline;
-    if (request.timeout) deadline = Clock::now() + *request.timeout;
+    if (request.timeout) {
+        // A limit beyond what the clock can count (one made from the size of a huge file) is no limit; added
+        // as it is, it would wrap into the past and fail the request before it is sent.
+        const auto now = Clock::now();
+        if (*request.timeout < std::chrono::duration_cast<HttpDuration>(Clock::time_point::max() - now))
+            deadline = now + *request.timeout;
+    }
 
     Transfer t;
     t.handler = &handler;

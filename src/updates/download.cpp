@@ -5,6 +5,7 @@
 #include "platform/file_ops.h"
 #include "src/updates/download_file.h"
 #include "src/core/error_context.h"
+#include "src/core/saturating.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,7 +104,7 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
                             ProgressSink sink, unsigned concurrency, const DownloadOptions& options) {
     ActiveRun counted;
     std::uint64_t total = 0;
-    for (const auto& entry : entries) total += download_size(entry);
+    for (const auto& entry : entries) total = saturating_add(total, download_size(entry));
     auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);
     TickerTask ticker = progress_ticker(sink, progress, control);
 

@@ -3,6 +3,7 @@
 #include "manifest/entry_filters.h"
 #include "manifest/hashing.h"
 #include "records/json_writer.h"
+#include "src/core/saturating.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,6 +20,12 @@ constexpr const char* signature_invalid = "подпись манифеста н�
 constexpr const char* manifest_not_json = "манифест: неверный JSON";
 constexpr const char* manifest_unsafe = "манифест содержит небезопасные пути (path traversal): ";
 constexpr const char* manifest_bad_hashes = "манифест содержит неверные хеши sha256 у файлов: ";
+constexpr const char* manifest_repeated_paths = "манифест называет один файл несколько раз: ";
+constexpr const char* manifest_too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
+
+// Far beyond any disk a player has, and far enough below 2^64 that every sum of sizes and every time limit
+// made from one stays meaningful.
+constexpr std::uint64_t largest_client_size = std::uint64_t{1} << 50;
 
 // Generous for the largest game client, yet an endless reply from the CDN stops well short of exhausting memory.
 constexpr std::uint64_t manifest_body_limit = 64 * 1024 * 1024;
@@ -58,10 +65,16 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     // The hash names the file in the content-addressed layouts: anything but a digest would make another
     // address of the CDN.
     std::vector<std::string> bad_hashes;
+    std::uint64_t most_on_disk = 0;  // the files and, during an update, their compressed downloads beside them
     for (const FileEntry& entry : manifest->files) {
         if (!is_sha256_hex(entry.sha256)) bad_hashes.push_back(entry.path);
+        most_on_disk = saturating_add(saturating_add(most_on_disk, entry.size), entry.csize.value_or(0));
     }
     if (!bad_hashes.empty()) return Error(manifest_bad_hashes + quoted_list(bad_hashes, unsafe_paths_shown));
+    if (most_on_disk > largest_client_size) return Error(manifest_too_large);
+    // Two downloads of one file would write one temporary at once, and every update would fail.
+    const std::vector<std::string> repeated = repeated_paths(*manifest);
+    if (!repeated.empty()) return Error(manifest_repeated_paths + quoted_list(repeated, unsafe_paths_shown));
     return manifest;
 }
 

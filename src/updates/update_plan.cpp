@@ -4,6 +4,7 @@
 #include "src/core/blocking_task.h"
 #include "src/updates/language_sets.h"
 #include "src/core/config_store.h"
+#include "src/core/saturating.h"
 #include "src/updates/delete_list.h"
 #include "src/updates/download.h"
 #include "src/updates/launch_check.h"
@@ -54,7 +55,7 @@ CheckPlan check_plan_task(const fs::path& install_dir, const Manifest& manifest,
 
     CheckPlan plan{outcome.missing.size(), outcome.mismatched.size(), outcome.bytes, added.size(),
                    planned.size() + protected_entries(manifest).size()};
-    for (const FileEntry& entry : added) plan.bytes_to_download += entry.size;
+    for (const FileEntry& entry : added) plan.bytes_to_download = saturating_add(plan.bytes_to_download, entry.size);
 
     if (!readonly) {
         // Partial downloads of what is still to be fetched survive for the resume.

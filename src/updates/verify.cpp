@@ -1,6 +1,7 @@
 #include "src/updates/verify.h"
 
 #include "manifest/safe_path.h"
+#include "src/core/saturating.h"
 #include "src/updates/download.h"
 
 #include <tbb/parallel_for.h>
@@ -51,7 +52,7 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
                                 const std::function<bool(const FileEntry&)>& forced_for,
                                 const VerifyRunOptions& options) {
     std::uint64_t total = 0;
-    for (const FileEntry* entry : entries) total += entry->size;
+    for (const FileEntry* entry : entries) total = saturating_add(total, entry->size);
     auto progress = std::make_shared<ProgressState>("verify", total, entries.size(), options.clock);
 
     // Without a reporter thread the run still verifies; the page then sees only the final report.
@@ -110,7 +111,7 @@ VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, co
         case FileVerdict::Missing:
         case FileVerdict::Mismatch:
             (verdict == FileVerdict::Missing ? outcome.missing : outcome.mismatched).push_back(*entry);
-            outcome.bytes += entry->size;
+            outcome.bytes = saturating_add(outcome.bytes, entry->size);
             ++outcome.checked;
             break;
         case FileVerdict::Skipped:

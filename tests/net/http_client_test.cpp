@@ -277,6 +277,18 @@ TEST_F(HttpClientTest, IdleTimeoutCountsFromTheLastBytesNotFromTheStart) {
     EXPECT_EQ(reply->body, body);
 }
 
+// A limit made from a huge size (a transfer of 2^63 bytes at the slowest rate a download allows) is longer
+// than the clock counts: the request goes out and is answered instead of timing out before it is sent.
+TEST_F(HttpClientTest, ATimeLimitBeyondTheClocksRangeIsNoLimit) {
+    server.on("GET", "/long", Reply::text(200, "answered"));
+    for (const HttpDuration limit : {HttpDuration(std::chrono::seconds(std::int64_t{1} << 40)), HttpDuration::max()}) {
+        auto reply = client.send(HttpRequest::get(server.url("/long")).total_timeout(limit));
+        ASSERT_TRUE(reply) << limit.count() << ": " << reply.error().chain();
+        EXPECT_EQ(reply->body, "answered");
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(HttpClientTest, StreamHandsOverPiecesAndStopsWhenAsked) {
     const std::string body = "abcdefghij";
     server.on("GET", "/drip", Reply::text(200, body).dripping(2, 10ms));

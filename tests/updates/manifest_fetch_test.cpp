@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,62 @@ TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
     cdn_.manifest().files[1].sha256 = good;
     cdn_.publish();
     EXPECT_TRUE(fetch_manifest(*state_)) << "a digest of the right form is taken; the download checks it";
+}
+
+// Entries that no update could ever complete are refused at the fetch with a text that says why, and nothing
+// is cached: sizes no disk holds (which would also wrap the sums of sizes), and two entries for one file (two
+// downloads would race on one temporary).
+TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
+    constexpr std::uint64_t pebibyte = std::uint64_t{1} << 50;
+    const char* const too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
+    struct Case {
+        const char* name;
+        std::function<void(Manifest&)> edit;
+        std::string expected;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {"a file near 2^63", [](Manifest& m) { m.files[0].size = std::uint64_t{1} << 63; }, too_large},
+        {"two files whose sizes wrap to nothing",
+         [](Manifest& m) {
+             m.files[0].size = std::uint64_t{1} << 63;
+             m.files[1].size = std::uint64_t{1} << 63;
+         },
+         too_large},
+        {"a compressed size near 2^63", [](Manifest& m) { m.files[1].csize = std::uint64_t{1} << 63; }, too_large},
+        {"files and downloads together just over 1 PiB",
+         [&](Manifest& m) {
+             m.files[0].size = pebibyte / 2;
+             m.files[1].size = pebibyte / 2 - *m.files[1].csize + 1;
+         },
+         too_large},
+        {"1 PiB in all", [&](Manifest& m) { m.files[0].size = pebibyte - m.files[1].size - *m.files[1].csize; }, ""},
+        {"one path twice", [](Manifest& m) { m.files.push_back(m.files[0]); },
+         R"(манифест называет один файл несколько раз: ["system/Vy.exe", "system/Vy.exe"])"},
+        {"the other separator, letter case, empty and \".\" components",
+         [](Manifest& m) {
+             FileEntry again = m.files[0];
+             again.path = "./System\\vy.EXE";
+             m.files.push_back(again);
+             again.path = "data/other.bin";
+             m.files.push_back(again);
+         },
+         R"(манифест называет один файл несколько раз: ["system/Vy.exe", "./System\\vy.EXE"])"},
+    };
+    const Manifest published = cdn_.manifest();
+    for (const Case& c : cases) {
+        cdn_.manifest() = published;
+        c.edit(cdn_.manifest());
+        cdn_.publish();
+        state_->manifest_cache.set(std::nullopt);
+        auto m = fetch_manifest(*state_);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(m) << c.name << ": " << (m ? "" : m.error().display());
+            continue;
+        }
+        ASSERT_FALSE(m) << c.name;
+        EXPECT_EQ(m.error().display(), c.expected) << c.name;
+        EXPECT_FALSE(state_->manifest_cache.copy().has_value()) << c.name;
+    }
 }
 
 TEST_F(ManifestFetch, DefaultLocationFallsBackToTheMirror) {

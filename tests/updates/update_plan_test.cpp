@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,14 @@ TEST_F(Planning, FetchListIsMissingThenMismatchedThenProtectedAdditions) {
     EXPECT_EQ(paths(update_plan_task(m, install_, "en")),
               (std::vector<std::string>{"data/b-missing.bin", "system/SysString-eu.dat", "data/a-wrong.bin",
                                         "system/seed.cfg", "system/d3d9.dll"}));
+}
+
+// Sizes the fetch would refuse still never wrap the count to a small number of bytes.
+TEST_F(Planning, BytesToDownloadStopAtTheLargestValue) {
+    Manifest m;
+    m.files = {entry("data/a.bin", "a"), entry("data/b.bin", "b"), entry("system/seed.cfg", "seed", "seed-once")};
+    for (FileEntry& e : m.files) e.size = std::uint64_t{1} << 63;
+    EXPECT_EQ(check_plan_task(install_, m, "ru", true).bytes_to_download, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(Planning, GroupPlanIsTheGroupsMissingThenDamagedFiles) {
