@@ -34,6 +34,11 @@ void remove_listed(const fs::path& install_dir, const std::string& text) {
         report_chore("delete: небезопасный путь пропущен: " + text);
         return;
     }
+    // A link in the last place is removed as a link; one on the way there would lead the removal out.
+    if (!join_inside(install_dir, relative, LastComponent::acted_on)) {
+        report_chore("delete: ссылка за пределы папки игры, пропущено: " + text);
+        return;
+    }
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(*joined, ec);
     if (ec || !fs::exists(status)) return;

@@ -33,9 +33,10 @@ TEST(DeleteList, RemovesFilesFoldersAndLinksInOrderReportingFailures) {
     fs::create_symlink(outside / "keep.dat", install / "filelink");
 
     Manifest manifest;
-    manifest.delete_paths = {"old/", "old.dll", "absent/", "absent.bin", "file.txt/", "../escape", "..//",
-                             "plain",  // a real folder without the mark still goes whole
-                             "linkdir/", "filelink", "locked.bin", "after.bin"};
+    // "plain", a real folder without the mark, still goes whole; "linkdir/keep.dat" lies behind a link that
+    // leads out of the folder.
+    manifest.delete_paths = {"old/",  "old.dll",          "absent/",  "absent.bin", "file.txt/",  "../escape", "..//",
+                             "plain", "linkdir/keep.dat", "linkdir/", "filelink",   "locked.bin", "after.bin"};
     platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& path) {
         return op == platform::FileOp::remove && path.filename() == "locked.bin" ? EBUSY : 0;
     });
@@ -46,7 +47,9 @@ TEST(DeleteList, RemovesFilesFoldersAndLinksInOrderReportingFailures) {
     EXPECT_EQ(err, "delete " + (install / "file.txt").string() + ": " + platform::os_error_text(ENOTDIR) + "\n" +
                        "delete: небезопасный путь пропущен: ../escape\n"
                        "delete: небезопасный путь пропущен: ..//\n"
-                       "delete " + (install / "locked.bin").string() + ": " + platform::os_error_text(EBUSY) + "\n");
+                       "delete: ссылка за пределы папки игры, пропущено: linkdir/keep.dat\n"
+                       "delete " +
+                       (install / "locked.bin").string() + ": " + platform::os_error_text(EBUSY) + "\n");
     for (const char* gone : {"old", "old.dll", "plain", "linkdir", "filelink", "after.bin"}) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(install / gone))) << gone;
     }

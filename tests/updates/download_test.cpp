@@ -452,6 +452,50 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.bin"));
 }
 
+// A link in the game folder (a folder on the way, a temporary planted under the download's name) never lets a
+// download write, create or rename anything outside the folder; a link that stays inside is followed.
+TEST_F(DownloadTest, LinksOnTheDiskNeverLeadAFileOutOfTheFolder) {
+    const fs::path outside = dir.path().parent_path() / (dir.path().filename().string() + "_outside");
+    struct RemoveOutside {
+        fs::path path;
+        ~RemoveOutside() { fs::remove_all(path); }
+    } cleanup{outside};
+    write_text(outside / "victim.txt", "the player's own");
+    fs::create_directory_symlink(outside, dir / "linked");
+    fs::create_symlink(outside / "victim.txt", dir / "planted.bin.part");
+    fs::create_symlink(outside / "created.bin", dir / "dangling.bin.zst.part");
+    fs::create_symlink(outside / "unpacked.bin", dir / "unpacked.bin.unpack");
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "alias");
+
+    const std::string content = pseudo_random_bytes(5'000, 4);
+    const std::string compressed = zstd_compress(content);
+    const FileEntry refused[] = {plain_entry("linked/new.bin", content), plain_entry("planted.bin", content),
+                                 zstd_entry("dangling.bin", content, compressed),
+                                 zstd_entry("unpacked.bin", content, compressed)};
+    for (const FileEntry& entry : refused) {
+        const bool packed = entry.comp == FileCompression::zstd;
+        serve("/files/" + entry.path + (packed ? ".zst" : ""), packed ? compressed : content);
+        auto result = run({entry});
+        ASSERT_FALSE(result) << entry.path;
+        EXPECT_EQ(result.error().display(),
+                  entry.path + ": ссылка ведёт за пределы папки игры / a link leads out of the game folder");
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read_text(outside / "victim.txt"), "the player's own");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+    serve("/files/alias/kept.bin", content);
+    ASSERT_TRUE(run({plain_entry("alias/kept.bin", content)}));
+    EXPECT_EQ(read_text(dir / "real" / "kept.bin"), content);
+    // A link where the file belongs is replaced by the file; what it named stays as it was.
+    serve("/files/linked", content);
+    ASSERT_TRUE(run({plain_entry("linked", content)}));
+    EXPECT_FALSE(fs::is_symlink(dir / "linked"));
+    EXPECT_EQ(read_text(dir / "linked"), content);
+    EXPECT_EQ(read_text(outside / "victim.txt"), "the player's own");
+}
+
 TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
     using platform::FileOp;
     const std::string content = pseudo_random_bytes(20'000, 9);
