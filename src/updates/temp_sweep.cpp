@@ -1,5 +1,6 @@
 #include "src/updates/temp_sweep.h"
 
+#include "manifest/entry_filters.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
@@ -18,10 +19,62 @@ namespace fs = std::filesystem;
 namespace {
 
 // Tested in this order; the first that ends the name decides.
-constexpr std::array<std::string_view, 5> temp_suffixes = {".zst.part", ".part", ".unpack", ".seedtmp",
-                                                           ".state.tmp"};
+constexpr std::array<std::string_view, 5> temp_suffixes = {".zst.part", ".part", ".unpack", ".seedtmp", ".state.tmp"};
 
 bool download_running() { return active_transfers().load() > 0; }
+
+constexpr std::string_view launcher_folder = "_launcher";
+constexpr std::string_view player_settings_folder = "system";
+
+struct TempName {
+    std::string_view base;
+    std::string_view suffix;
+};
+
+std::optional<TempName> split_temp_name(std::string_view test_name) {
+    for (const std::string_view suffix : temp_suffixes) {
+        if (!test_name.ends_with(suffix)) continue;
+        // ".zst.part" alone is no zstd temporary; it falls through to ".part".
+        if (suffix == ".zst.part" && test_name.size() <= 8) continue;
+        const std::string_view base = test_name.substr(0, test_name.size() - suffix.size());
+        if (base.empty() || base.ends_with('/')) return std::nullopt;
+        return TempName{base, suffix};
+    }
+    return std::nullopt;
+}
+
+// What the sweep may touch, as `path_key` forms: the entries whose temporaries it removes, and the folders on
+// the way to them (the only ones it reads, besides the launcher's own).
+struct SweepScope {
+    std::set<std::string> entries;
+    std::set<std::string> folders;
+
+    explicit SweepScope(const Manifest& manifest) : folders{std::string(player_settings_folder)} {
+        for (const FileEntry& entry : manifest.files) {
+            std::string key = path_key(entry.path);
+            for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+                folders.insert(key.substr(0, slash));
+            }
+            entries.insert(std::move(key));
+        }
+    }
+
+    static bool in_launcher_folder(std::string_view key) {
+        return key == launcher_folder || (key.starts_with(launcher_folder) && key[launcher_folder.size()] == '/');
+    }
+
+    bool reads_folder(std::string_view key) const {
+        return in_launcher_folder(key) || folders.contains(std::string(key));
+    }
+
+    bool made_by_launcher(const TempName& name) const {
+        if (in_launcher_folder(name.base) || entries.contains(std::string(name.base))) return true;
+        // The player-file backup writes "system/<name>.state.tmp" beside the player's "system/<name>.ini".
+        const std::size_t slash = name.base.rfind('/');
+        return name.suffix == ".state.tmp" && slash != std::string_view::npos &&
+               name.base.substr(0, slash) == player_settings_folder && is_user_file(std::string(name.base) + ".ini");
+    }
+};
 
 // The relative name of a found file with '/' between components, or nothing when it is not below `root`.
 std::optional<std::string> relative_name(const fs::path& root, const fs::path& found) {
@@ -34,12 +87,14 @@ std::optional<std::string> relative_name(const fs::path& root, const fs::path& f
     return text;
 }
 
-void consider_file(const fs::path& root, const fs::path& found, const KeepSet& keep, std::uint64_t& removed) {
+void consider_file(const fs::path& root, const fs::path& found, const SweepScope& scope, const KeepSet& keep,
+                   std::uint64_t& removed) {
     const auto relative = relative_name(root, found);
     if (!relative) return;
-    const auto base = temp_base_name(temp_keep_key(*relative));
-    if (!base) return;
-    if (!keep.empty() && keep.contains(*base)) return;
+    const std::string test_name = path_key(*relative);
+    const auto name = split_temp_name(test_name);
+    if (!name || !scope.made_by_launcher(*name)) return;
+    if (!keep.empty() && keep.contains(std::string(name->base))) return;
     // Only a name that leads back to this very file: a '\' inside a name here is no separator.
     const auto joined = safe_join(root, *relative);
     if (!joined || *joined != found) return;
@@ -53,32 +108,19 @@ void consider_file(const fs::path& root, const fs::path& found, const KeepSet& k
 
 }  // namespace
 
-std::string temp_keep_key(std::string_view path) {
-    std::string key(path);
-    for (char& c : key) {
-        if (c == '\\') c = '/';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
 std::optional<std::string> temp_base_name(std::string_view test_name) {
-    for (const std::string_view suffix : temp_suffixes) {
-        if (!test_name.ends_with(suffix)) continue;
-        // ".zst.part" alone is no zstd temporary; it falls through to ".part".
-        if (suffix == ".zst.part" && test_name.size() <= 8) continue;
-        const std::string_view base = test_name.substr(0, test_name.size() - suffix.size());
-        if (base.empty() || base.ends_with('/')) return std::nullopt;
-        return std::string(base);
-    }
-    return std::nullopt;
+    const auto name = split_temp_name(test_name);
+    if (!name) return std::nullopt;
+    return std::string(name->base);
 }
 
-std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const KeepSet& keep) {
+std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const Manifest& manifest,
+                                          const KeepSet& keep) {
     const fs::path root(install_dir);
     std::error_code ec;
     if (download_running() || !fs::is_directory(root, ec)) return 0;
 
+    const SweepScope scope(manifest);
     std::uint64_t removed = 0;
     std::vector<fs::path> folders{root};
     while (!folders.empty()) {
@@ -93,21 +135,24 @@ std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const 
             // Links (and junctions) are neither followed nor removed.
             if (unreadable || fs::is_symlink(status)) continue;
             if (fs::is_directory(status)) {
-                folders.push_back(it->path());
+                const auto relative = relative_name(root, it->path());
+                if (relative && scope.reads_folder(path_key(*relative))) folders.push_back(it->path());
             } else {
-                consider_file(root, it->path(), keep, removed);
+                consider_file(root, it->path(), scope, keep, removed);
             }
         }
     }
     return removed;
 }
 
-void sweep_temp_files(const std::string& install_dir, const KeepSet& keep) {
+void sweep_temp_files(const std::string& install_dir, const Manifest& manifest, const KeepSet& keep) {
     if (running_clients({fs::path(install_dir)}) > 0) return;
-    const std::uint64_t removed = remove_abandoned_temp_files(install_dir, keep);
+    const std::uint64_t removed = remove_abandoned_temp_files(install_dir, manifest, keep);
     if (removed > 0) log_line("убраны брошенные временные файлы загрузки: " + std::to_string(removed));
 }
 
-void temp_sweep_task(const std::string& install_dir) { sweep_temp_files(install_dir, KeepSet{}); }
+void temp_sweep_task(const std::string& install_dir, const Manifest& manifest) {
+    sweep_temp_files(install_dir, manifest, KeepSet{});
+}
 
 }  // namespace vy

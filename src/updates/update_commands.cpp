@@ -66,7 +66,7 @@ Result<void> finish_update(FileTaskParts parts, const Manifest& manifest, const 
     }
     if (auto applied = chores.after_download(config); !applied) return std::move(applied).error();
     if (!parts.tasks.task_control->cancelled.load()) {
-        if (auto swept = run_blocking([&] { temp_sweep_task(config.install_dir); }); !swept) {
+        if (auto swept = run_blocking([&] { temp_sweep_task(config.install_dir, manifest); }); !swept) {
             return std::move(swept).error();
         }
     }

@@ -61,9 +61,9 @@ CheckPlan check_plan_task(const fs::path& install_dir, const Manifest& manifest,
         // Partial downloads of what is still to be fetched survive for the resume.
         KeepSet keep;
         for (const auto* part : {&outcome.missing, &outcome.mismatched, &added}) {
-            for (const FileEntry& entry : *part) keep.insert(temp_keep_key(entry.path));
+            for (const FileEntry& entry : *part) keep.insert(path_key(entry.path));
         }
-        sweep_temp_files(install_dir.string(), keep);
+        sweep_temp_files(install_dir.string(), manifest, keep);
     }
     return plan;
 }

@@ -1,5 +1,6 @@
 #include "src/updates/temp_sweep.h"
 
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/game_process.h"
 #include "src/updates/download.h"
@@ -55,18 +56,27 @@ TEST(TempBaseName, SuffixTable) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(temp_base_name(c.name), c.base) << c.name;
-    EXPECT_EQ(temp_keep_key("DATA\\Model.BIN"), "data/model.bin");
-    EXPECT_EQ(temp_keep_key("Ünï/X"), "Ünï/x");  // only ASCII letters fold
 }
 
+FileEntry entry(std::string path) {
+    FileEntry e;
+    e.path = std::move(path);
+    return e;
+}
+
+// A game folder that also holds other programs' files, the way a player's home would.
 class Sweep : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"maps/x.zst.part", "DATA/Model.BIN.PART", "data/deep/a/b/c/d.unpack", "old.seedtmp",
-                                 "system/Option.state.tmp", "data/kept.bin.part", "data/kept.bin.zst.part",
-                                 ".part", "maps/.part", "notes.part1", "file.tmp", "data/model.bin"}) {
+        manifest_.files = {entry("maps/x"),        entry("data/model.bin"), entry("data/deep/a/b/c/d"), entry("old"),
+                           entry("data/Kept.bin"), entry("data/link"),      entry("linked/elsewhere")};
+        for (const char* name :
+             {"maps/x.zst.part", "DATA/Model.BIN.PART", "data/deep/a/b/c/d.unpack", "old.seedtmp",
+              "system/Option.state.tmp", "_launcher/state-backup/Option.state.tmp", "data/kept.bin.part",
+              "data/kept.bin.zst.part", ".part", "maps/.part", "notes.part1", "file.tmp", "data/model.bin"}) {
             testing::put_file(install_ / name, "x");
         }
+        for (const std::string& name : foreign_) testing::put_file(install_ / name, "another program's");
         // Links lead out of the folder: neither followed nor removed, whatever their names say.
         testing::put_file(outside_ / "elsewhere.part", "x");
         testing::put_file(outside_ / "target.bin", "x");
@@ -74,35 +84,51 @@ protected:
         fs::create_symlink(outside_ / "target.bin", install_ / "data" / "link.part");
     }
 
+    // Temporary names no entry of the manifest has, nor the player-file backup.
+    const std::set<std::string> foreign_ = {
+        "Downloads/film/movie.mkv.part", "notes.seedtmp",           "Documents.unpack",
+        "data/foreign.bin.part",         "data/model.bin.old.part", "system/Screen.state.tmp",
+        "system/save/slot.state.tmp",    "maps/x/inner.part",       "_launchers/x.part"};
+    Manifest manifest_;
     testing::TempDir dir_{"vy_sweep"};
     fs::path install_ = dir_ / "Client";
     fs::path outside_ = dir_ / "Outside";
 };
 
-TEST_F(Sweep, RemovesTemporariesBelowTheFolderSparingTheKeepSetAndLinks) {
-    const KeepSet keep{temp_keep_key("data/Kept.bin")};
-    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), keep), 5u);
-    EXPECT_EQ(tree(install_), (std::set<std::string>{".part", "maps/.part", "notes.part1", "file.tmp",
-                                                     "data/model.bin", "data/kept.bin.part",
-                                                     "data/kept.bin.zst.part", "linked", "data/link.part"}));
+TEST_F(Sweep, RemovesOnlyTheLauncherOwnTemporariesSparingTheKeepSetAndLinks) {
+    const KeepSet keep{path_key("data/Kept.bin")};
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), manifest_, keep), 6u);
+    std::set<std::string> left = {".part",
+                                  "maps/.part",
+                                  "notes.part1",
+                                  "file.tmp",
+                                  "data/model.bin",
+                                  "data/kept.bin.part",
+                                  "data/kept.bin.zst.part",
+                                  "linked",
+                                  "data/link.part"};
+    left.insert(foreign_.begin(), foreign_.end());
+    EXPECT_EQ(tree(install_), left);
+    for (const std::string& name : foreign_) EXPECT_EQ(testing::file_contents(install_ / name), "another program's");
     EXPECT_TRUE(fs::exists(outside_ / "elsewhere.part"));
     EXPECT_TRUE(fs::exists(outside_ / "target.bin"));
 
-    // An empty keep set spares nothing, the resumable downloads included.
-    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 2u);
+    // An empty keep set spares nothing of the manifest's, the resumable downloads included.
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), manifest_, {}), 2u);
     EXPECT_FALSE(fs::exists(install_ / "data" / "kept.bin.part"));
     EXPECT_TRUE(fs::is_symlink(install_ / "data" / "link.part"));
+    for (const std::string& name : foreign_) EXPECT_TRUE(fs::exists(install_ / name)) << name;
 }
 
 TEST_F(Sweep, NothingWhileADownloadRunsNorForAMissingFolder) {
     active_transfers().fetch_add(1);
-    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 0u);
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), manifest_, {}), 0u);
     active_transfers().fetch_sub(1);
     EXPECT_TRUE(fs::exists(install_ / "old.seedtmp"));
-    EXPECT_EQ(remove_abandoned_temp_files((dir_ / "Absent").string(), {}), 0u);
-    EXPECT_EQ(remove_abandoned_temp_files((install_ / "file.tmp").string(), {}), 0u);
+    EXPECT_EQ(remove_abandoned_temp_files((dir_ / "Absent").string(), manifest_, {}), 0u);
+    EXPECT_EQ(remove_abandoned_temp_files((install_ / "file.tmp").string(), manifest_, {}), 0u);
     // Once the run has ended the leftovers go, whether or not the folder is written with a final separator.
-    EXPECT_EQ(remove_abandoned_temp_files(install_.string() + "/", {}), 7u);
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string() + "/", manifest_, {}), 8u);
 }
 
 TEST_F(Sweep, FailedDeletionIsReportedAndTheWalkGoesOn) {
@@ -111,7 +137,7 @@ TEST_F(Sweep, FailedDeletionIsReportedAndTheWalkGoesOn) {
         return op == platform::FileOp::remove && path == stuck ? EACCES : 0;
     });
     CaptureStderr();
-    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), {}), 6u);
+    EXPECT_EQ(remove_abandoned_temp_files(install_.string(), manifest_, {}), 7u);
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(err, "хвост old.seedtmp: " + platform::os_error_text(EACCES) + "\n");
     EXPECT_TRUE(fs::exists(stuck));
@@ -119,9 +145,9 @@ TEST_F(Sweep, FailedDeletionIsReportedAndTheWalkGoesOn) {
 
 TEST_F(Sweep, LogsTheCountOnlyWhenSomethingWent) {
     testing::CapturedLog log;
-    sweep_temp_files(install_.string(), {});
-    temp_sweep_task(install_.string());
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"убраны брошенные временные файлы загрузки: 7"});
+    sweep_temp_files(install_.string(), manifest_, {});
+    temp_sweep_task(install_.string(), manifest_);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"убраны брошенные временные файлы загрузки: 8"});
 }
 
 TEST_F(Sweep, IdleWhileAGameClientRunsFromTheFolder) {
@@ -136,13 +162,13 @@ TEST_F(Sweep, IdleWhileAGameClientRunsFromTheFolder) {
     ASSERT_TRUE(testing::await_stub_record(game.parent_path() / "launch-record"));
 
     testing::CapturedLog log;
-    sweep_temp_files(install_.string(), {});
+    sweep_temp_files(install_.string(), manifest_, {});
     EXPECT_TRUE(fs::exists(install_ / "old.seedtmp"));
     EXPECT_TRUE(log.messages().empty());
 
     ::kill(child.pid(), SIGTERM);
     (void)child.wait();
-    sweep_temp_files(install_.string(), {});
+    sweep_temp_files(install_.string(), manifest_, {});
     EXPECT_FALSE(fs::exists(install_ / "old.seedtmp"));
 }
 

@@ -181,7 +181,7 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     cdn_.publish();
 
     // A readonly check fetches the new manifest and counts, but deletes and sweeps nothing.
-    testing::put_file(install_ / "data" / "orphan.bin.part", "left over");
+    testing::put_file(install_ / "data" / "pack.bin.part", "left over");
     EXPECT_EQ(call_ok("check_update", {{"readonly", true}}),
               (nlohmann::json{{"version", "2.0.0"},
                               {"needs_update", true},
@@ -190,7 +190,7 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
                               {"bytes_to_download", size_of("data/new.bin") + size_of("data/small.txt")},
                               {"files_total", 5}}));
     EXPECT_TRUE(fs::exists(install_ / "old.dll"));
-    EXPECT_TRUE(fs::exists(install_ / "data" / "orphan.bin.part"));
+    EXPECT_TRUE(fs::exists(install_ / "data" / "pack.bin.part"));
 
     clear_events();
     const std::size_t before = file_requests();
@@ -200,7 +200,7 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     EXPECT_EQ(testing::file_contents(install_ / "system" / "seed.cfg"), "the player's own");
     EXPECT_FALSE(fs::exists(install_ / "data" / "obsolete"));
     EXPECT_FALSE(fs::exists(install_ / "old.dll"));
-    EXPECT_FALSE(fs::exists(install_ / "data" / "orphan.bin.part"));  // swept at the end
+    EXPECT_FALSE(fs::exists(install_ / "data" / "pack.bin.part"));  // swept at the end
     EXPECT_EQ(progress_events().back().at("files_done"), 2);
 
     EXPECT_EQ(call_ok("check_update", {{"readonly", nullptr}}), all_good_check("2.0.0", 5));
@@ -222,7 +222,7 @@ TEST_F(UpdateRoad, CheckCountsAnAbsentSeededFileAndSweepsAroundWhatIsStillToFetc
     ASSERT_EQ(call("start_update").json, "null");
     fs::remove(install_ / "system" / "seed.cfg");
     testing::put_file(install_ / "system" / "Seed.CFG.part", "partial of a file still to fetch");
-    testing::put_file(install_ / "data" / "stale.bin.zst.part", "nobody resumes this");
+    testing::put_file(install_ / "data" / "small.txt.zst.part", "nobody resumes this");
     EXPECT_EQ(call_ok("check_update"), (nlohmann::json{{"version", "1.0.0"},
                                                        {"needs_update", true},
                                                        {"missing", 1},
@@ -230,7 +230,26 @@ TEST_F(UpdateRoad, CheckCountsAnAbsentSeededFileAndSweepsAroundWhatIsStillToFetc
                                                        {"bytes_to_download", size_of("system/seed.cfg")},
                                                        {"files_total", 4}}));
     EXPECT_TRUE(fs::exists(install_ / "system" / "Seed.CFG.part"));
-    EXPECT_FALSE(fs::exists(install_ / "data" / "stale.bin.zst.part"));
+    EXPECT_FALSE(fs::exists(install_ / "data" / "small.txt.zst.part"));
+}
+
+// The folder dialog lets a player pick a folder that other programs use too: the update road removes the
+// leftovers of its own downloads there and nothing else, whatever the names.
+TEST_F(UpdateRoad, OtherProgramsTemporaryFilesInTheGameFolderStay) {
+    const std::vector<std::string> foreign = {
+        "Downloads/film/movie.mkv.part", "notes.seedtmp",           "Documents.unpack",
+        "data/foreign.bin.part",         "system/Screen.state.tmp", "system/Vy.exe.bak.part"};
+    for (const std::string& name : foreign) testing::put_file(install_ / name, "another program's");
+    const std::vector<std::string> own = {"data/small.txt.unpack", "data/pack.bin.part", "system/Option.state.tmp",
+                                          "_launcher/state-backup/User.state.tmp"};
+    for (const std::string& name : own) testing::put_file(install_ / name, "left over by the launcher");
+
+    ASSERT_EQ(call("start_update").json, "null");
+    ASSERT_TRUE(call_ok("check_update").is_object());
+    for (const std::string& name : foreign) {
+        EXPECT_EQ(testing::file_contents(install_ / name), "another program's") << name;
+    }
+    for (const std::string& name : own) EXPECT_FALSE(fs::exists(install_ / name)) << name;
 }
 
 TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
