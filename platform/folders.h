@@ -23,4 +23,10 @@ std::filesystem::path default_install_folder();
 // Whether a folder given by the user or the system is absolute by this system's rules.
 bool is_absolute_user_path(std::string_view path);
 
+// Whether an absolute folder cannot be a game folder: the root, the user's home or a folder above it, a
+// folder that holds many users' or programs' folders, or one of the system's own (or a folder inside those).
+// The launcher writes, sweeps and deletes inside its game folder; such folders hold what is not the game's.
+// Links are resolved as far as the folder exists.
+bool is_unfit_game_folder(std::string_view path);
+
 }  // namespace vy::platform

@@ -56,6 +56,8 @@ std::optional<std::string> install_dir_rule(std::string_view install_dir) {
     // The system calls would cut the path at a NUL and work on another folder.
     if (install_dir.find('\0') != std::string_view::npos) return std::string("install_dir содержит символ NUL");
     if (!platform::is_absolute_user_path(install_dir)) return std::string("install_dir должен быть абсолютным путём");
+    // The launcher writes, sweeps and deletes inside the game folder: never in one that holds far more.
+    if (platform::is_unfit_game_folder(install_dir)) return unfit_game_folder_text(install_dir);
     return std::nullopt;
 }
 
@@ -69,12 +71,27 @@ std::optional<std::string> slot_rule(std::string_view install_dir, std::string_v
 
 }  // namespace
 
+std::string unfit_game_folder_text(std::string_view install_dir) {
+    const std::string dir = excerpt(install_dir);
+    return "Папка игры не может быть корнем, домашней или системной папкой: " + dir +
+           ". Выберите отдельную папку / The game folder cannot be the root, the home or a system folder: " + dir +
+           ". Choose a folder of its own";
+}
+
 LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints) {
     LauncherConfig config = default_config(endpoints);
     if (auto bytes = platform::read_file(path)) {
         if (auto parsed = deserialize_launcher_config(*bytes)) config = std::move(*parsed);
     }
     rewrite_retired_values(config, endpoints);
+    // Written by an older launcher or by hand: such a folder would fail every later save of the page.
+    const auto fit_folder = [&](std::string& install_dir) {
+        if (!platform::is_unfit_game_folder(install_dir)) return;
+        log_line("install_dir " + excerpt(install_dir) + " not used: the root, the home or a system folder");
+        install_dir = endpoints.default_install_dir;
+    };
+    fit_folder(config.install_dir);
+    for (auto& [id, slot] : config.other_clients) fit_folder(slot.install_dir);
     if (config.client != live_client_id) {
         switch_client(config, live_client_id, endpoints);
         (void)write_config(config, path);

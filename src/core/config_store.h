@@ -17,7 +17,9 @@ LauncherConfig default_config(const Endpoints& endpoints);
 inline std::string default_client_id() { return live_client_id; }
 inline std::string default_language() { return "en"; }
 
-// Never fails: an unreadable or unparsable file gives the fresh configuration and stays on disk untouched.
+// Never fails: an unreadable or unparsable file gives the fresh configuration and stays on disk untouched. A
+// game folder that could not be saved today (the root, the home, a system folder) is not used: the default
+// one takes its place.
 LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints);
 
 // Writes the file form through a temporary file and a rename, so a cut-short write never loses the
@@ -26,6 +28,9 @@ Result<void> write_config(const LauncherConfig& config, const std::filesystem::p
 
 // Makes `id` the active client, keeping the former active values in `other_clients`.
 void switch_client(LauncherConfig& config, const std::string& id, const Endpoints& endpoints);
+
+// The refusal of a game folder that is the root, the home or a system folder.
+std::string unfit_game_folder_text(std::string_view install_dir);
 
 // The checks of a configuration the page saves; the first failure's text.
 std::optional<std::string> validate_config(const LauncherConfig& config, const Endpoints& endpoints);

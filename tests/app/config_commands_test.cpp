@@ -4,6 +4,7 @@
 #include "src/app/app_state.h"
 #include "src/core/config_store.h"
 #include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
@@ -81,6 +82,32 @@ TEST_F(ConfigCommands, SaveConfigValidatesWritesThenReplaces) {
     auto failed = call("save_config", saved_config(R"({"concurrency":3})"));
     EXPECT_EQ(rejection_text(failed), "Input/output error (os error 5)");
     EXPECT_EQ(state_->launcher_config.copy(), live);
+}
+
+// The folder dialog lets the player pick any folder; the save refuses one the launcher must never write,
+// sweep or delete in, with a text the page shows, and keeps the folder it had.
+TEST_F(ConfigCommands, SaveConfigRefusesTheRootTheHomeAndSystemFolders) {
+    const std::filesystem::path home = dir_ / "home" / "player";
+    std::filesystem::create_directories(home / "Games");
+    testing::ScopedEnv env;
+    env.set("HOME", home.string());
+    const LauncherConfig before = state_->launcher_config.copy();
+    for (const std::string& folder : std::vector<std::string>{"/", "/etc", "/usr/share/games", home.string(),
+                                                              home.string() + "/", (dir_ / "home").string()}) {
+        Json args = saved_config("{}");
+        args["config"]["install_dir"] = folder;
+        const auto refused = call("save_config", args);
+        EXPECT_EQ(rejection_text(refused),
+                  "Папка игры не может быть корнем, домашней или системной папкой: " + folder +
+                      ". Выберите отдельную папку / The game folder cannot be the root, the home or a system folder: " +
+                      folder + ". Choose a folder of its own");
+    }
+    EXPECT_EQ(state_->launcher_config.copy(), before);
+    EXPECT_FALSE(config_file_exists());
+
+    Json args = saved_config("{}");
+    args["config"]["install_dir"] = (home / "Games" / "VyCindrel").string();
+    EXPECT_TRUE(call("save_config", args).ok);
 }
 
 TEST_F(ConfigCommands, SetClientSwitchesBackWritesAndEmptiesTheCache) {

@@ -134,8 +134,30 @@ TEST(ConfigStoreLoad, AStoredSlotThePageCouldNotSaveIsNotMadeActive) {
         EXPECT_EQ(loaded.manifest_url, e.default_manifest_url) << c.slot;
         EXPECT_EQ(loaded.install_dir, e.default_install_dir) << c.slot;
         EXPECT_EQ(loaded.other_clients.count("110"), 0u) << c.slot;
-        EXPECT_EQ(log.messages(), std::vector<std::string>{std::string("client 110: stored values not used: ") + c.reason});
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{std::string("client 110: stored values not used: ") + c.reason});
     }
+}
+
+// Such a folder came from an older launcher or a hand-made file; kept, it would fail every save of the page.
+TEST(ConfigStoreLoad, AGameFolderThePageCouldNotSaveIsNotUsed) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    const std::string text =
+        config_text(R"("other_clients":{"311":{"install_dir":"/etc","manifest_url":"https://cdn.test/m"}})");
+    nlohmann::json stored = nlohmann::json::parse(text);
+    stored["install_dir"] = "/";
+    put(path, stored.dump());
+    testing::CapturedLog log;
+    const LauncherConfig loaded = load_config(path, e);
+    EXPECT_EQ(loaded.install_dir, e.default_install_dir);
+    EXPECT_EQ(loaded.other_clients.at("311").install_dir, e.default_install_dir);
+    EXPECT_EQ(loaded.other_clients.at("311").manifest_url, "https://cdn.test/m");
+    EXPECT_EQ(validate_config(loaded, e), std::nullopt);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"install_dir / not used: the root, the home or a system folder",
+                                        "install_dir /etc not used: the root, the home or a system folder"}));
 }
 
 TEST(ConfigStoreWrite, FileFormCreatedFoldersAndAFailedWriteLeavesTheOldFileWhole) {
@@ -175,6 +197,8 @@ TEST(ConfigStoreValidate, ChecksInOrder) {
         {"https://cdn.test/m", "https://evil.test", "relative", 0, "недоверенный api_base: https://evil.test"},
         {"https://cdn.test/m", "https://site.test", "relative/dir", 0, "install_dir должен быть абсолютным путём"},
         {"https://cdn.test/m", "https://site.test", "C:/Games", 4, "install_dir должен быть абсолютным путём"},
+        {"https://cdn.test/m", "https://site.test", "/", 0, unfit_game_folder_text("/")},
+        {"https://cdn.test/m", "https://site.test", "/etc/", 4, unfit_game_folder_text("/etc/")},
         {"https://cdn.test/m", "https://site.test", "/g", 0, "concurrency должен быть 1..32"},
         {"https://cdn.test/m", "https://site.test", "/g", 33, "concurrency должен быть 1..32"},
         {"https://cdn.test/m", "https://site.test", "/g", 1, std::nullopt},
