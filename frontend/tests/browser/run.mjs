@@ -9,6 +9,7 @@ import { registerLiveStateTests } from "./liveState.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 import { cabinetSupportTests } from "./cabinetSupport.mjs";
 import { registerCommunitySettingsTests } from "./communitySettings.mjs";
+import { registerDialogKeyTests } from "./dialogKeys.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
@@ -186,8 +187,8 @@ test("the stylesheet's tokens reach the page: colours, fonts and the grid", asyn
   assert(look.titlebarHeight === 48 && look.footerHeight === 148, `rows ${look.titlebarHeight} / ${look.footerHeight}`);
   assert(look.navWidth === 176, `navigation column ${look.navWidth}`);
   assert(look.playHeight === 58, `play button ${look.playHeight}`);
-  // 1200 x 740: 4.8cqw = 57.6 px and 7.8cqh = 57.72 px
-  assert(Math.abs(look.heroSize - 57.6) < 0.05, `hero size ${look.heroSize}`);
+  // 1200 x 740: 4.2cqw = 50.4 px and 6.6cqh = 48.84 px
+  assert(Math.abs(look.heroSize - 48.84) < 0.05, `hero size ${look.heroSize}`);
   const st = look.stage;
   const want = Math.max(st.bw * 1.04, st.bh * 0.78 * 2.3202);
   assert(Math.abs(st.w - want) < 1 && Math.abs(st.h - want / 2.3202) < 1, `stage ${JSON.stringify(st)}`);
@@ -316,6 +317,7 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
 registerLiveStateTests(test, { openPage, noProblems, assert, output });
 cabinetSupportTests(test, { openPage, noProblems, assert, output });
 registerCommunitySettingsTests({ test, openPage, noProblems, assert, output });
+registerDialogKeyTests(test, { openPage, noProblems, assert });
 
 async function main() {
   const server = await startStaticServer(dist);
