@@ -230,6 +230,56 @@ test("every section switch, at both window sizes", async ({ context, baseUrl }) 
   }
 });
 
+// What the home and the navigation must show whole in every language at the smallest, the first and a
+// larger window: the title in two lines, the link row above the footer, every label uncut, badge and all.
+async function homeFit(page) {
+  return page.evaluate(() => {
+    const title = document.querySelector(".hero-title");
+    const lines = Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight));
+    const links = document.querySelector(".home-links").getBoundingClientRect();
+    const foot = document.querySelector(".shell-foot").getBoundingClientRect();
+    const cut = [...document.querySelectorAll(".nav-item")].filter((n) => {
+      const label = n.querySelector(".nav-item-label");
+      const badge = n.querySelector(".nav-item-badge")?.getBoundingClientRect();
+      const r = label.getBoundingClientRect();
+      return label.scrollWidth > label.clientWidth || (badge && (badge.right > r.left && badge.left < r.right));
+    });
+    return {
+      lines,
+      linksAbove: links.bottom <= foot.top,
+      cut: cut.map((n) => n.textContent),
+      badge: !!document.querySelector(".nav-item-badge"),
+    };
+  });
+}
+
+test("the home and the navigation stand whole in every language and window size", async ({ context, baseUrl }) => {
+  await mkdir(output, { recursive: true });
+  for (const lang of ["ru", "en", "uk"]) {
+    for (const [w, h] of [[1100, 700], [1200, 740], [1280, 800]]) {
+      const { page, problems } = await openPage(context, baseUrl);
+      // A favourite boss that is alive puts the badge on the community item.
+      await page.evaluate((l) => {
+        localStorage.setItem("vellmora_launcher_lang", l);
+        localStorage.setItem("vy.bosses.favorites.v1", JSON.stringify(["Моровой Змей"]));
+      }, lang);
+      await page.setViewportSize({ width: w, height: h });
+      await page.goto(`${baseUrl}/?w=${w}&h=${h}`);
+      await page.locator(".nav-item-badge").waitFor();
+      await page.locator(".home-note").first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      const fit = await homeFit(page);
+      const where = `${lang} ${w}x${h}`;
+      assert(fit.lines === 2, `${where}: the title takes ${fit.lines} lines`);
+      assert(fit.linksAbove, `${where}: the link row runs under the footer`);
+      assert(fit.cut.length === 0, `${where}: cut labels ${fit.cut.join(", ")}`);
+      if (lang === "en" && w !== 1200) await page.screenshot({ path: join(output, `home-en-${w}x${h}.png`) });
+      await noProblems(page, problems);
+      await page.close();
+    }
+  }
+});
+
 // English title and main button of every demo state.
 const demoExpect = {
   init: ["Preparing…", "Play"],
