@@ -37,7 +37,7 @@ export function DemoPanel({ state, accounts, onState, onAccounts, offline, onOff
   const { lang, setLang } = useI18n();
   const motion = useMotionMode();
   return (
-    <aside className="demo-panel glass" aria-label="Demo states">
+    <aside className="demo-panel glass" aria-label="Demo states" data-modal-free>
       <header className="demo-head">
         <span className="demo-title">DEMO · launcher states</span>
         <button type="button" className="demo-close" aria-label="close" onClick={onClose}>

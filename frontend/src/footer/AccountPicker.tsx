@@ -175,7 +175,8 @@ export function AccountPicker(props: AccountPickerProps) {
                 className="account-menu-btn"
                 title={b.hint}
                 onClick={() => {
-                  close(false);
+                  // The dialog this opens gives the focus back to the picker when it closes.
+                  close(true);
                   b.run();
                 }}
               >

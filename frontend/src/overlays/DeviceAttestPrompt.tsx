@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, ShieldCheck } from "lucide-react";
 import { api } from "../bridge/api";
 import { useI18n } from "../i18n/I18nProvider";
+import { ModalLayer } from "../layout/ModalLayer";
 import { rejectionText } from "../state/launcher/failure";
 import type { ToastType } from "../state/launcher/toasts";
 import "./overlays.css";
@@ -48,9 +49,12 @@ export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps
   }, [userId, attest]);
 
   if (error == null || !userId) return null;
+  // "Later", by its button or by Escape; not while a verification runs.
+  const later = () => {
+    if (!busy) setError(null);
+  };
   return (
-    <div className="overlay" role="dialog" aria-modal="true" aria-labelledby="attest-title">
-      <div className="overlay-card attest-card">
+    <ModalLayer cardClassName="overlay-card attest-card" labelledBy="attest-title" onEscape={later}>
         <div className="attest-head">
           <ShieldCheck size={22} aria-hidden="true" />
           <h2 id="attest-title">{t.deviceAttestTitle}</h2>
@@ -60,7 +64,7 @@ export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps
           {t.deviceAttestFailed}: {error}
         </div>
         <div className="attest-buttons">
-          <button type="button" className="overlay-btn" disabled={busy} onClick={() => setError(null)}>
+          <button type="button" className="overlay-btn" disabled={busy} onClick={later}>
             {t.deviceAttestLater}
           </button>
           <button type="button" className="overlay-btn primary" disabled={busy} onClick={() => void attest()}>
@@ -68,7 +72,6 @@ export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps
             {t.deviceAttestBtn}
           </button>
         </div>
-      </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -7,6 +7,7 @@ import type { EnvProgress, EnvStatus } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { formatBytes } from "../i18n/format";
 import type { Texts } from "../i18n/texts";
+import { ModalLayer } from "../layout/ModalLayer";
 import { rejectionText } from "../state/launcher/failure";
 import "./overlays.css";
 
@@ -116,8 +117,8 @@ export function EnvOverlay({ enabled }: { enabled: boolean }) {
         : { icon: <SquareTerminal size={22} />, text: t.envTitle, tone: "accent" };
 
   return (
-    <div className="overlay" role="dialog" aria-modal="true" aria-labelledby="env-title">
-      <div className="overlay-card env-card">
+    // No Escape: the environment must be ready before the game can run.
+    <ModalLayer cardClassName="overlay-card env-card" labelledBy="env-title">
         <div className={`env-head tone-${head.tone}`}>
           <span aria-hidden="true">{head.icon}</span>
           <h2 id="env-title">{head.text}</h2>
@@ -148,7 +149,6 @@ export function EnvOverlay({ enabled }: { enabled: boolean }) {
             {t.retry}
           </button>
         )}
-      </div>
-    </div>
+    </ModalLayer>
   );
 }

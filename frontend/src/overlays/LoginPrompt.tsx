@@ -1,7 +1,8 @@
 // The code of a device-code sign-in, shown while the launcher waits for the player to confirm it in the
-// browser. Only the cancel button closes it; a click beside the card does nothing.
+// browser. Only the cancel button, or Escape, closes it; a click beside the card does nothing.
 import { ExternalLink, LoaderCircle } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import { ModalLayer } from "../layout/ModalLayer";
 import "./overlays.css";
 
 export interface LoginPromptProps {
@@ -12,8 +13,7 @@ export interface LoginPromptProps {
 export function LoginPrompt({ code, onCancel }: LoginPromptProps) {
   const { t } = useI18n();
   return (
-    <div className="overlay" role="dialog" aria-modal="true" aria-labelledby="login-prompt-title">
-      <div className="overlay-card login-card">
+    <ModalLayer cardClassName="overlay-card login-card" labelledBy="login-prompt-title" onEscape={onCancel}>
         <span className="login-badge" aria-hidden="true">
           <ExternalLink size={22} />
         </span>
@@ -32,7 +32,6 @@ export function LoginPrompt({ code, onCancel }: LoginPromptProps) {
         <button type="button" className="overlay-btn" onClick={onCancel}>
           {t.cancel}
         </button>
-      </div>
-    </div>
+    </ModalLayer>
   );
 }

@@ -74,7 +74,7 @@ export function ToastStack({ toasts, onDismiss }: ToastStackProps) {
   if (shown.length === 0) return null;
   // Keyed by id: a card that drops below the newest two unmounts and so loses its timer.
   return (
-    <div className="toast-stack" role="status" aria-live="polite">
+    <div className="toast-stack" role="status" aria-live="polite" data-modal-free>
       {shown.map((toast) => (
         <ToastItem key={toast.id} toast={toast} onDismiss={onDismiss} />
       ))}

@@ -222,7 +222,7 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     // A password change from one character on, its result under its row.
     const row = dialog.locator(".ga-account").filter({ hasText: "newhero" });
     await row.getByRole("button", { name: "Password" }).click();
-    await row.getByPlaceholder("New password (4+ characters)").fill("z");
+    await row.getByPlaceholder("New password", { exact: true }).fill("z");
     await row.getByRole("button", { name: "Save" }).click();
     await row.getByText("Password changed").waitFor();
 

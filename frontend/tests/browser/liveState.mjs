@@ -54,8 +54,8 @@ export function registerLiveStateTests(test, { openPage, noProblems, assert, out
     assert(code === "VY7-K2QD", `code ${code}`);
     assert((await dialog.textContent()).includes("Waiting for confirmation…"), "no waiting line");
     const look = await dialog.evaluate((el) => ({
-      bg: getComputedStyle(el).backgroundColor,
-      card: el.querySelector(".login-card").getBoundingClientRect().width,
+      bg: getComputedStyle(el.parentElement).backgroundColor,
+      card: el.getBoundingClientRect().width,
       mono: getComputedStyle(el.querySelector(".login-code")).fontFamily,
     }));
     assert(look.bg === "rgba(0, 0, 0, 0.6)", `backdrop ${look.bg}`);

@@ -9,6 +9,7 @@ import { registerLiveStateTests } from "./liveState.mjs";
 import { startStaticServer } from "./staticServer.mjs";
 import { cabinetSupportTests } from "./cabinetSupport.mjs";
 import { registerCommunitySettingsTests } from "./communitySettings.mjs";
+import { registerDialogKeyTests } from "./dialogKeys.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
@@ -186,8 +187,8 @@ test("the stylesheet's tokens reach the page: colours, fonts and the grid", asyn
   assert(look.titlebarHeight === 48 && look.footerHeight === 148, `rows ${look.titlebarHeight} / ${look.footerHeight}`);
   assert(look.navWidth === 176, `navigation column ${look.navWidth}`);
   assert(look.playHeight === 58, `play button ${look.playHeight}`);
-  // 1200 x 740: 4.8cqw = 57.6 px and 7.8cqh = 57.72 px
-  assert(Math.abs(look.heroSize - 57.6) < 0.05, `hero size ${look.heroSize}`);
+  // 1200 x 740: 4.2cqw = 50.4 px and 6.6cqh = 48.84 px
+  assert(Math.abs(look.heroSize - 48.84) < 0.05, `hero size ${look.heroSize}`);
   const st = look.stage;
   const want = Math.max(st.bw * 1.04, st.bh * 0.78 * 2.3202);
   assert(Math.abs(st.w - want) < 1 && Math.abs(st.h - want / 2.3202) < 1, `stage ${JSON.stringify(st)}`);
@@ -226,6 +227,56 @@ test("every section switch, at both window sizes", async ({ context, baseUrl }) 
     assert(all === 9 && launcher === 1, `rows: all ${all}, launcher ${launcher}`);
     await noProblems(page, problems);
     await page.close();
+  }
+});
+
+// What the home and the navigation must show whole in every language at the smallest, the first and a
+// larger window: the title in two lines, the link row above the footer, every label uncut, badge and all.
+async function homeFit(page) {
+  return page.evaluate(() => {
+    const title = document.querySelector(".hero-title");
+    const lines = Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight));
+    const links = document.querySelector(".home-links").getBoundingClientRect();
+    const foot = document.querySelector(".shell-foot").getBoundingClientRect();
+    const cut = [...document.querySelectorAll(".nav-item")].filter((n) => {
+      const label = n.querySelector(".nav-item-label");
+      const badge = n.querySelector(".nav-item-badge")?.getBoundingClientRect();
+      const r = label.getBoundingClientRect();
+      return label.scrollWidth > label.clientWidth || (badge && (badge.right > r.left && badge.left < r.right));
+    });
+    return {
+      lines,
+      linksAbove: links.bottom <= foot.top,
+      cut: cut.map((n) => n.textContent),
+      badge: !!document.querySelector(".nav-item-badge"),
+    };
+  });
+}
+
+test("the home and the navigation stand whole in every language and window size", async ({ context, baseUrl }) => {
+  await mkdir(output, { recursive: true });
+  for (const lang of ["ru", "en", "uk"]) {
+    for (const [w, h] of [[1100, 700], [1200, 740], [1280, 800]]) {
+      const { page, problems } = await openPage(context, baseUrl);
+      // A favourite boss that is alive puts the badge on the community item.
+      await page.evaluate((l) => {
+        localStorage.setItem("vellmora_launcher_lang", l);
+        localStorage.setItem("vy.bosses.favorites.v1", JSON.stringify(["Моровой Змей"]));
+      }, lang);
+      await page.setViewportSize({ width: w, height: h });
+      await page.goto(`${baseUrl}/?w=${w}&h=${h}`);
+      await page.locator(".nav-item-badge").waitFor();
+      await page.locator(".home-note").first().waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      const fit = await homeFit(page);
+      const where = `${lang} ${w}x${h}`;
+      assert(fit.lines === 2, `${where}: the title takes ${fit.lines} lines`);
+      assert(fit.linksAbove, `${where}: the link row runs under the footer`);
+      assert(fit.cut.length === 0, `${where}: cut labels ${fit.cut.join(", ")}`);
+      if (lang === "en" && w !== 1200) await page.screenshot({ path: join(output, `home-en-${w}x${h}.png`) });
+      await noProblems(page, problems);
+      await page.close();
+    }
   }
 });
 
@@ -316,6 +367,7 @@ test("each of the 23 demo states in the footer, at both window sizes", async ({ 
 registerLiveStateTests(test, { openPage, noProblems, assert, output });
 cabinetSupportTests(test, { openPage, noProblems, assert, output });
 registerCommunitySettingsTests({ test, openPage, noProblems, assert, output });
+registerDialogKeyTests(test, { openPage, noProblems, assert });
 
 async function main() {
   const server = await startStaticServer(dist);

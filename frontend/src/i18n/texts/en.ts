@@ -246,6 +246,7 @@ export const en = {
   gaEmpty: "No linked accounts yet.",
   gaPassword: "Password",
   gaLogin: "Login",
+  gaNewPass: "New password",
   gaCreateNew: "Create new",
   gaClaimExisting: "Link an existing one",
   gaClaimTitle: "Link an account",

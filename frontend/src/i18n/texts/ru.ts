@@ -247,6 +247,7 @@ export const ru: Texts = {
   gaEmpty: "Привязанных аккаунтов пока нет.",
   gaPassword: "Пароль",
   gaLogin: "Логин",
+  gaNewPass: "Новый пароль",
   gaCreateNew: "Создать новый",
   gaClaimExisting: "Привязать существующий",
   gaClaimTitle: "Привязка аккаунта",

@@ -247,6 +247,7 @@ export const uk: Texts = {
   gaEmpty: "Прив'язаних акаунтів поки немає.",
   gaPassword: "Пароль",
   gaLogin: "Логін",
+  gaNewPass: "Новий пароль",
   gaCreateNew: "Створити новий",
   gaClaimExisting: "Прив'язати наявний",
   gaClaimTitle: "Прив'язка акаунта",

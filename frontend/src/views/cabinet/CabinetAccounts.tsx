@@ -23,6 +23,9 @@ interface Props {
   reload: () => Promise<void>;
 }
 
+// An editor opened under a card is scrolled into view whole; its field takes the focus by itself.
+const showWhole = (el: HTMLElement | null) => el?.scrollIntoView?.({ block: "nearest" });
+
 export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props) {
   const { t, lang } = useI18n();
   const [pass, setPass] = useState<{ login: string; value: string } | null>(null);
@@ -150,13 +153,15 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
           </div>
         )}
         {svc && svc.login === acc.login && acc.characters.some((c) => c.name === svc.name) && (
-          <div className="cab-editor cab-svc">
+          <div key={svc.name} ref={showWhole} className="cab-editor cab-svc">
             <h4 className="cab-svc-title">
-              {t.cabinetSvcHint}: {svc.name}
+              {t.cabinetSvc}: {svc.name}
             </h4>
+            <p className="cab-muted">{t.cabinetSvcHint}</p>
             <div className="cab-svc-row">
               <input
                 className="cab-input"
+                autoFocus
                 maxLength={maxTitleLength}
                 placeholder={t.cabinetSvcTitlePh}
                 value={svc.title}

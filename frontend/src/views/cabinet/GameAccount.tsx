@@ -180,7 +180,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
                   type="password"
                   className="cab-input"
                   autoFocus
-                  placeholder={t.cabinetNewPass}
+                  placeholder={t.gaNewPass}
                   value={newPass}
                   onChange={(e) => setNewPass(e.target.value)}
                 />
@@ -232,6 +232,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         )}
         <input
           className="cab-input mono"
+          autoFocus
           placeholder={t.gaLogin}
           autoCapitalize="off"
           autoCorrect="off"

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { LogIn, X } from "lucide-react";
 import { LoadingLine, NoteBox } from "../../layout/blocks";
+import { ModalLayer } from "../../layout/ModalLayer";
 import { useI18n } from "../../i18n/I18nProvider";
 
 export interface ActionResult {
@@ -74,25 +75,18 @@ export function RecordPending({ failed, reload }: { failed: boolean; reload: () 
   );
 }
 
-// A dialog over the whole window: a press on the dimmed layer outside the box, or on ×, closes it.
+// A dialog over the whole window: a press on the dimmed layer outside the box, ×, or Escape closes it.
 export function DialogFrame({ title, titleId, className, onClose, children }: { title: ReactNode; titleId: string; className: string; onClose: () => void; children: ReactNode }) {
   const { t } = useI18n();
   return (
-    <div
-      className="overlay"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className={`glass dialog-card scroll-slim ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <button type="button" className="dialog-close" aria-label={t.close} title={t.close} onClick={onClose}>
-          <X size={16} aria-hidden="true" />
-        </button>
-        <h2 id={titleId} className="dialog-title">
-          {title}
-        </h2>
-        {children}
-      </div>
-    </div>
+    <ModalLayer cardClassName={`glass dialog-card scroll-slim ${className}`} labelledBy={titleId} onEscape={onClose} onBackdrop={onClose}>
+      <button type="button" className="dialog-close" aria-label={t.close} title={t.close} data-modal-close onClick={onClose}>
+        <X size={16} aria-hidden="true" />
+      </button>
+      <h2 id={titleId} className="dialog-title">
+        {title}
+      </h2>
+      {children}
+    </ModalLayer>
   );
 }

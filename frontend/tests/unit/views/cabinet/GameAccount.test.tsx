@@ -113,13 +113,13 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     await screen.findByText("one");
     const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
     fireEvent.click(first);
-    type(en.cabinetNewPass, "x");
+    type(en.gaNewPass, "x");
     fireEvent.click(screen.getByRole("button", { name: en.save }));
     expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
-    expect(screen.queryByPlaceholderText(en.cabinetNewPass)).toBeNull();
+    expect(screen.queryByPlaceholderText(en.gaNewPass)).toBeNull();
     fireEvent.click(second);
     expect(screen.queryByText(en.cabinetPassChanged)).toBeNull();
-    type(en.cabinetNewPass, "y");
+    type(en.gaNewPass, "y");
     fireEvent.click(screen.getByRole("button", { name: en.save }));
     expect(await screen.findByText("Сначала войдите в лаунчер")).toBeInTheDocument();
     expect(shell.callsOf("change_game_account_password")).toEqual([
