@@ -3,6 +3,7 @@
 // copy worker; the task commands set them from the page.
 
 #include <atomic>
+#include <cstdint>
 
 namespace vy {
 
@@ -10,6 +11,14 @@ namespace vy {
 struct TaskControl {
     std::atomic<bool> paused{false};
     std::atomic<bool> cancelled{false};
+    // Counts the player's cancels, so a command that waited for its turn can tell one came meanwhile even
+    // when the task before it has cleared the flags since.
+    std::atomic<std::uint64_t> cancel_requests{0};
+
+    void cancel() {
+        cancelled.store(true);
+        cancel_requests.fetch_add(1);
+    }
 };
 
 }  // namespace vy

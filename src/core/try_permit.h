@@ -28,13 +28,35 @@ private:
     static bool acquire(std::binary_semaphore& s, const std::atomic<bool>& wait_while) {
         for (;;) {
             if (s.try_acquire()) return true;
-            // The holder set the flag after taking the permit and clears it before giving it back.
+            // The holder sets the flag after taking the permit and clears it only after giving it back.
             if (!wait_while.load()) return s.try_acquire();
             if (s.try_acquire_for(std::chrono::milliseconds(20))) return true;
         }
     }
 
     std::binary_semaphore& s_;
+    bool held_;
+};
+
+// A permit taken without waiting that says so on `flag` while it is held: set once taken, cleared only after
+// the permit is back, so a waiter that finds the flag clear finds the permit free, or held by another task.
+class AnnouncedPermit {
+public:
+    AnnouncedPermit(std::binary_semaphore& s, std::atomic<bool>& flag) : s_(s), flag_(flag), held_(s.try_acquire()) {
+        if (held_) flag_.store(true);
+    }
+    ~AnnouncedPermit() {
+        if (!held_) return;
+        s_.release();
+        flag_.store(false);
+    }
+    AnnouncedPermit(const AnnouncedPermit&) = delete;
+    AnnouncedPermit& operator=(const AnnouncedPermit&) = delete;
+    bool held() const { return held_; }
+
+private:
+    std::binary_semaphore& s_;
+    std::atomic<bool>& flag_;
     bool held_;
 };
 

@@ -51,14 +51,8 @@ Result<void> prepare_ukrainian(AppHandle& app, FileTaskParts parts) {
 
 Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const fs::path& install_dir,
                                     std::string_view group, std::uint64_t concurrency) {
-    const TryPermit permit(parts.tasks.files_task_lock);
+    const AnnouncedPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
     if (!permit.held()) return Error(std::string(files_task_busy_text));
-    // Cleared before the permit goes back (destroyed first).
-    struct Running {
-        std::atomic<bool>& flag;
-        explicit Running(std::atomic<bool>& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(parts.tasks.language_pack_running);
     parts.tasks.task_control->paused.store(false);
     parts.tasks.task_control->cancelled.store(false);
     auto manifest = current_manifest(parts);

@@ -73,6 +73,18 @@ Result<void> finish_update(FileTaskParts parts, const Manifest& manifest, const 
     return ok();
 }
 
+// The files lock for a task command, waited for behind a language pack; whether the player cancelled while
+// the command waited (the pack took that cancel, and cleared the flags when it began).
+struct FilesTurn {
+    explicit FilesTurn(FileTasks& tasks)
+        : cancels_before(tasks.task_control->cancel_requests.load()),
+          permit(tasks.files_task_lock, tasks.language_pack_running),
+          cancelled_while_waiting(permit.held() && tasks.task_control->cancel_requests.load() != cancels_before) {}
+    const std::uint64_t cancels_before;
+    const TryPermit permit;
+    const bool cancelled_while_waiting;
+};
+
 }  // namespace
 
 Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArgs& args) {
@@ -91,8 +103,9 @@ Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArg
 }
 
 Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
-    const TryPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
-    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    const FilesTurn turn(parts.tasks);
+    if (!turn.permit.held()) return Error(std::string(files_task_busy_text));
+    if (turn.cancelled_while_waiting) return ok();  // as a download cancelled before its first file
     auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
@@ -105,8 +118,9 @@ Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskCho
 }
 
 Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
-    const TryPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
-    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    const FilesTurn turn(parts.tasks);
+    if (!turn.permit.held()) return Error(std::string(files_task_busy_text));
+    if (turn.cancelled_while_waiting) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
     auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;
@@ -135,8 +149,9 @@ Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskC
 }
 
 Result<VerifyResult> verify_files(FileTaskParts parts, AppHandle& app) {
-    const TryPermit permit(parts.tasks.files_task_lock, parts.tasks.language_pack_running);
-    if (!permit.held()) return Error(std::string(files_task_busy_text));
+    const FilesTurn turn(parts.tasks);
+    if (!turn.permit.held()) return Error(std::string(files_task_busy_text));
+    if (turn.cancelled_while_waiting) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
     auto task = begin_task(parts, nullptr);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;

@@ -175,5 +175,27 @@ TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefus
     EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
 }
 
+// A cancel given while the update waits for the language pack falls on the pack, and cancels the waiting
+// update too: it answers as cancelled and fetches nothing.
+TEST_F(LanguageCommands, ACancelWhileAnUpdateWaitsForTheLanguagePackCancelsTheUpdateToo) {
+    const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
+    cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
+    auto language = std::async(std::launch::async, [&] { return set_language("en"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    // The update's wait has no outward sign; it has long begun by the time this pause is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(call("cancel_tasks").ok);
+    cdn_.set_fault("system/SysString-eu.dat", FileFault{});
+    cdn_.server().release_stalls();
+
+    EXPECT_TRUE(language.get().ok);
+    const Answer updated = update.get();
+    EXPECT_EQ(updated.json, "null");
+    EXPECT_FALSE(fs::exists(install_ / "system" / "Vy.exe"));
+    EXPECT_TRUE(fs::exists(en_part));  // kept for the next attempt
+}
+
 }  // namespace
 }  // namespace vy
