@@ -1,8 +1,9 @@
 // The launcher window is not a browser tab: reload, print, view-source and the developer tools are kept
 // from the user, and the browser's context menu shows only where text can be edited.
+import { shortcutKey } from "../lib/shortcutKey";
 
 function isSwallowed(e: KeyboardEvent): boolean {
-  const key = (e.key || "").toLowerCase();
+  const key = shortcutKey(e);
   const ctrl = e.ctrlKey || e.metaKey;
   if (key === "f5" || key === "f12") return true;
   if (!ctrl) return false;

@@ -70,9 +70,18 @@ export function formatDuration(secs: number): string {
   return `${Math.max(1, m)} ${u.min}`;
 }
 
+// False for a text that begins with a day the calendar lacks, such as 2026-02-30: the date type would
+// roll it into the next month and show a day the site never sent. Texts without that beginning pass.
+export function dayExists(text: string): boolean {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
+  if (!m) return true;
+  const [year, month, day] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  return month >= 1 && month <= 12 && day >= 1 && day <= new Date(Date.UTC(year, month, 0)).getUTCDate();
+}
+
 export function formatDay(text: string, lang: string = "ru"): string {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
-  if (!m) return text;
+  if (!m || !dayExists(text)) return text;
   const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
   return date.toLocaleDateString(locales[lang] ?? "ru-RU", { day: "numeric", month: "long" });
 }

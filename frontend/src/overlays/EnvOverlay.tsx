@@ -62,6 +62,8 @@ export function EnvOverlay({ enabled }: { enabled: boolean }) {
     setPreparing(true);
     setError(null);
     setDone(false);
+    // The last run's step and bar would otherwise stand until the first event of this one.
+    setProgress(null);
     try {
       await api.envPrepare();
       if (live.current) setDone(true);

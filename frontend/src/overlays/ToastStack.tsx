@@ -30,10 +30,21 @@ export function ToastItem({ toast, onDismiss }: ToastItemProps) {
     return () => clearTimeout(timer);
   }, [hovered, leaving, leave]);
 
+  // A leaving card that a newer toast pushes out of the two shown unmounts before its removal: it is
+  // removed then, or it would come back with a fresh lifetime when another card leaves.
   useEffect(() => {
     if (!leaving) return;
-    const timer = setTimeout(() => dismiss.current(toast.id), toastRemovalMs);
-    return () => clearTimeout(timer);
+    let removed = false;
+    const remove = () => {
+      if (removed) return;
+      removed = true;
+      dismiss.current(toast.id);
+    };
+    const timer = setTimeout(remove, toastRemovalMs);
+    return () => {
+      clearTimeout(timer);
+      remove();
+    };
   }, [leaving, toast.id]);
 
   const type = toast.type === "success" || toast.type === "warn" ? toast.type : "info";

@@ -71,6 +71,8 @@ export function refreshEntry(key: string, fetch: SiteFetch): Promise<void> {
     notify(e);
   })();
   e.inflight = run;
+  // A view that shows the failure learns that a new read runs, so a retry is seen loading.
+  if (!e.has && e.failed) notify(e);
   return run;
 }
 
@@ -130,7 +132,8 @@ export function useSiteCache<T = unknown>(key: string | null | undefined, fetch:
 
   if (!key) return { data: null, failed: false, reload };
   const e = getEntry(key);
-  return { data: e.has ? (e.data as T) : null, failed: !e.has && e.failed, reload };
+  // While a read runs there is no failure to show yet: the view shows it loading.
+  return { data: e.has ? (e.data as T) : null, failed: !e.has && e.failed && e.inflight === null, reload };
 }
 
 export interface SiteResource {

@@ -221,6 +221,8 @@ test("every section switch, at both window sizes", async ({ context, baseUrl }) 
     // The updates view starts at "All" and filters by category; a body's markup shows as text.
     const tabs = page.getByRole("tab");
     assert((await tabs.first().getAttribute("aria-selected")) === "true", "the updates view does not start at All");
+    const areas = (await tabs.allTextContents()).map((x) => x.trim());
+    assert(areas.join("|") === "All|Server|Client|Website|Launcher", `the updates tabs read ${areas.join("|")}`);
     const all = await page.locator(".news-row").count();
     await tabs.nth(4).click();
     const launcher = await page.locator(".news-row").count();

@@ -11,6 +11,8 @@ import {
   setFormatLanguage,
 } from "../../src/i18n/format";
 import { en } from "../../src/i18n/texts";
+import { shortDate } from "../../src/views/cabinet/cabinetParts";
+import { formatDiscordTime } from "../../src/views/community/discordTypes";
 
 afterEach(() => setFormatLanguage("ru"));
 
@@ -86,8 +88,19 @@ describe("formatDay", () => {
     expect(formatDay("2026-03-07", "uk")).toBe("7 березня");
   });
 
-  it("returns anything that is not a plain date unchanged", () => {
-    for (const t of ["07.03.2026", "2026-3-7", "2026-03-07T10:00", ""]) expect(formatDay(t, "en")).toBe(t);
+  it("returns anything that is not a plain, real date unchanged", () => {
+    for (const t of ["07.03.2026", "2026-3-7", "2026-03-07T10:00", "", "2026-02-30", "2026-13-01", "2026-00-10", "2025-02-29", "2026-04-31"]) {
+      expect(formatDay(t, "en")).toBe(t);
+    }
+    expect(formatDay("2028-02-29", "en")).toBe("February 29");
+  });
+
+  it.each([
+    ["the Discord time", (x: string) => formatDiscordTime(x, "en"), "2026-02-30T10:00:00Z", "2026-02-30T10:00:00Z"],
+    ["the cabinet's short date", shortDate, "2026-02-30T10:00:00Z", ""],
+  ])("%s never shows a day the calendar lacks as another one", (_name, format, text, shown) => {
+    expect(format(text)).toBe(shown);
+    expect(format("2026-02-28T10:00:00Z")).toMatch(/28/);
   });
 });
 

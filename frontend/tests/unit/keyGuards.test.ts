@@ -29,6 +29,14 @@ describe("key guards", () => {
     [{ key: "D", ctrlKey: true, shiftKey: true }, false],
     [{ key: "i", ctrlKey: true }, false],
     [{ key: "r" }, false],
+    // A Cyrillic layout names the letters of its own alphabet; the physical key decides.
+    [{ key: "к", code: "KeyR", ctrlKey: true }, true],
+    [{ key: "Ш", code: "KeyI", ctrlKey: true, shiftKey: true }, true],
+    [{ key: "В", code: "KeyD", ctrlKey: true, shiftKey: true }, false],
+    [{ key: "с", code: "KeyC", ctrlKey: true }, false],
+    // A Latin layout keeps its own letters where its keys moved.
+    [{ key: "u", code: "KeyD", ctrlKey: true }, true],
+    [{ key: "d", code: "KeyU", ctrlKey: true }, false],
   ])("%j swallowed: %s", (init, swallowed) => {
     remove = installKeyGuards();
     const r = press(init);

@@ -154,6 +154,35 @@ describe("useSiteCache", () => {
     expect(screen.getByTestId("v-auth:cabinet")).toHaveTextContent("1");
   });
 
+  it("after a failure a new read shows loading while it runs: a retry, and a view opened again", async () => {
+    const { fetch, answer } = manualFetch();
+    const shown = () => screen.getByTestId("v-auth:cabinet").textContent;
+    const view = render(<Cabinet k="auth:cabinet" fetch={fetch} />);
+    await act(async () => {
+      answer(bad);
+      await settle();
+    });
+    expect(shown()).toBe("failed");
+    let retry: Promise<void> = Promise.resolve();
+    act(() => void (retry = refreshEntry("auth:cabinet", fetch)));
+    expect(shown()).toBe("none");
+    await act(async () => {
+      answer(new Error("error sending request"));
+      await retry;
+    });
+    expect(shown()).toBe("failed");
+    view.unmount();
+    render(<Cabinet k="auth:cabinet" fetch={fetch} />);
+    await act(settle);
+    expect(shown()).toBe("none");
+    await act(async () => {
+      answer(good({ n: 1 }));
+      await settle();
+    });
+    expect(shown()).toBe("1");
+    expect(fetch).toHaveBeenCalledTimes(3);
+  });
+
   it("without a key reads nothing", async () => {
     const fetch = vi.fn<SiteFetch>(async () => good({ n: 1 }));
     render(<Cabinet k={null} fetch={fetch} />);

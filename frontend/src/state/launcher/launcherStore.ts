@@ -3,7 +3,7 @@
 import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../bridge/api";
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
-import { formatBytes } from "../../i18n/format";
+import { formatBytes, formatCount } from "../../i18n/format";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
@@ -156,6 +156,11 @@ export function createLauncherStore(): LauncherStore {
     dispatch({ type: "failed", kind, reason });
   }
 
+  // "Нет связи" would otherwise stay until the player presses retry, long after the service is back.
+  function serviceReached(): void {
+    if (state.phase === "error" && state.error?.kind === "network") void runCheck();
+  }
+
   const pollContext: PollContext = {
     get: () => state,
     dispatch,
@@ -163,6 +168,7 @@ export function createLauncherStore(): LauncherStore {
     remote: () => env.remote,
     toast: addToast,
     push,
+    reachable: serviceReached,
   };
 
   // Polls that follow the state: the windows poll restarts at every phase change, the playing check lives
@@ -264,7 +270,7 @@ export function createLauncherStore(): LauncherStore {
     if (v.cancelled) {
       showFlash({ title: t().verificationCancelled, detail: t().stReadyDetail, tone: "warn" });
     } else if (bad === 0) {
-      showFlash({ title: t().allFilesOk, detail: String(v.ok), tone: "ok" });
+      showFlash({ title: t().allFilesOk, detail: fillText(t().allFilesOkCount, { n: formatCount(v.ok ?? 0, env.lang) }), tone: "ok" });
     } else if (v.update_available && outdated) {
       addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
     } else {

@@ -44,15 +44,16 @@ export function signIn(deps: SignInDeps): SignInRun {
         } catch {
           continue;
         }
-        if (cancelled) return;
+        // An approved poll has signed the back end in, so a cancel that comes later cannot undo it: the
+        // page takes the profile too, or it would show a player signed out whom the back end signs in.
         if (status === "approved") {
           const me = await api.authMe();
-          if (cancelled) return;
-          deps.set({ me: me ?? null, authState: "idle", authCode: null });
+          deps.set(cancelled ? { me: me ?? null } : { me: me ?? null, authState: "idle", authCode: null });
           const t = deps.texts();
           deps.toast(fillText(t.toastWelcome, { name: me?.name || t.player }), "success");
           return;
         }
+        if (cancelled) return;
         if (status === "expired") break;
       }
       if (!cancelled) deps.set({ authError: deps.texts().loginTimeout });

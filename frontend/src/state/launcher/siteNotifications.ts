@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../bridge/api";
 import { onPrefsChange, prefs } from "../../prefs/prefs";
+import { flag, obj, text } from "../../site/siteJson";
 
 export const siteNotificationsPath = "/api/launcher/notifications";
 export const siteNotificationsPeriodMs = 60_000;
@@ -23,10 +24,9 @@ export function forgetHandedOnNotifications(): void {
 }
 
 function readItem(v: unknown): SiteNotification | null {
-  if (typeof v !== "object" || v === null) return null;
-  const o = v as Record<string, unknown>;
+  const o = obj(v);
   if ((typeof o.id !== "string" && typeof o.id !== "number") || typeof o.title !== "string") return null;
-  return { id: o.id, title: o.title, body: typeof o.body === "string" ? o.body : "", personal: o.personal === true };
+  return { id: o.id, title: o.title, body: text(o.body), personal: flag(o.personal) };
 }
 
 export interface SiteNotificationsRun {

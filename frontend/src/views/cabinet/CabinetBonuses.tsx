@@ -7,7 +7,7 @@ import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import type { CabinetData } from "./cabinetData";
 import { cabinetCalls, canActivatePromo, promoBody } from "./cabinetCalls";
 import { ActionMessage, shortDate, type ActionResult } from "./cabinetParts";
-import { obj, text } from "./siteJson";
+import { obj, text } from "../../site/siteJson";
 import { rejectionText, siteErrorText } from "./siteErrorText";
 
 interface Props {

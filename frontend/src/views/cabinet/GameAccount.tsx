@@ -1,7 +1,7 @@
 // The game account dialog: lists, creates and links the profile's game accounts, changes their passwords,
 // and keeps or forgets game passwords saved on this PC. Every change the footer's account picker shows is
 // announced on the page bus as "accounts".
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
 import { api } from "../../bridge/api";
 import { emitBus } from "../../lib/bus";
@@ -28,6 +28,8 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const [accounts, setAccounts] = useState<string[] | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
+  const editingNow = useRef(editing);
+  editingNow.current = editing;
   const [newPass, setNewPass] = useState("");
   const [passBusy, setPassBusy] = useState(false);
   const [passResult, setPassResult] = useState<PassResult | null>(null);
@@ -39,19 +41,26 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const [saved, setSaved] = useState<string[]>([]);
   const [savedMsg, setSavedMsg] = useState("");
 
+  // Only the newest read of each list may answer: an older one that ends late (a failure above all)
+  // would hide the account just created.
+  const accountsRead = useRef(0);
+  const savedRead = useRef(0);
+
   const loadAccounts = useCallback(() => {
+    const read = ++accountsRead.current;
     setLoadFailed(false);
     setAccounts(null);
     api.listGameAccounts().then(
-      (list) => setAccounts(Array.isArray(list) ? list.map((a) => String(a?.login ?? "")) : []),
-      () => setLoadFailed(true),
+      (list) => read === accountsRead.current && setAccounts(Array.isArray(list) ? list.map((a) => String(a?.login ?? "")) : []),
+      () => read === accountsRead.current && setLoadFailed(true),
     );
   }, []);
 
   const loadSaved = useCallback(() => {
+    const read = ++savedRead.current;
     api.savedAccountsList().then(
-      (list) => setSaved(Array.isArray(list) ? list.filter((l): l is string => typeof l === "string") : []),
-      () => setSaved([]),
+      (list) => read === savedRead.current && setSaved(Array.isArray(list) ? list.filter((l): l is string => typeof l === "string") : []),
+      () => read === savedRead.current && setSaved([]),
     );
   }, []);
 
@@ -112,8 +121,11 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     try {
       await api.changeGameAccountPassword(forLogin, newPass);
       setPassResult({ login: forLogin, ok: true, text: t.cabinetPassChanged });
-      setEditing(null);
-      setNewPass("");
+      // Meanwhile the player may have opened another row's editor: that one stays open with its text.
+      if (editingNow.current === forLogin) {
+        setEditing(null);
+        setNewPass("");
+      }
     } catch (e) {
       setPassResult({ login: forLogin, ok: false, text: rejectionText(e) });
     } finally {

@@ -1,5 +1,5 @@
 // The cabinet record and the rankings record as the views read them from the site's replies.
-import { flag, list, num, obj, text, textOrNull } from "./siteJson";
+import { flag, list, num, obj, rowKey, text, textOrNull } from "../../site/siteJson";
 import { formatCount } from "../../i18n/format";
 
 export interface CabinetCharacter {
@@ -35,10 +35,6 @@ export interface CabinetData {
   promos: { id: string; code: string; rewardDescription: string | null; redeemedAt: string }[];
   tickets: CabinetTicket[];
   modules: { warehouse: boolean; exchange: boolean; unstuck: boolean };
-}
-
-function rowKey(v: unknown, index: number): string {
-  return typeof v === "string" || typeof v === "number" ? String(v) : `#${index}`;
 }
 
 export function readCabinet(data: unknown): CabinetData {

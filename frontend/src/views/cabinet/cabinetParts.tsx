@@ -5,6 +5,7 @@ import { LogIn, X } from "lucide-react";
 import { LoadingLine, NoteBox } from "../../layout/blocks";
 import { ModalLayer } from "../../layout/ModalLayer";
 import { useI18n } from "../../i18n/I18nProvider";
+import { dayExists } from "../../i18n/format";
 
 export interface ActionResult {
   ok: boolean;
@@ -45,7 +46,7 @@ export function useCopied<K>(): [K | null, (key: K, text: string) => void] {
 // The web runtime's own short date; a text that is no date shows nothing.
 export function shortDate(iso: string): string {
   const d = new Date(iso);
-  return Number.isNaN(d.getTime()) ? "" : d.toLocaleDateString();
+  return Number.isNaN(d.getTime()) || !dayExists(iso) ? "" : d.toLocaleDateString();
 }
 
 export function SignInOffer({ text, onLogin }: { text: string; onLogin: () => void }) {

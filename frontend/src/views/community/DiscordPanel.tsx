@@ -1,13 +1,13 @@
 // The service's Discord server: member counts, news, events, the join link and, for a signed-in player,
 // role synchronisation and a personal invite link.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { CalendarDays, Check, Copy, ExternalLink, MessageSquare, Newspaper, RefreshCw, Users } from "lucide-react";
 import { api } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
 import { formatCount } from "../../i18n/format";
 import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
-import { openLink } from "../../layout/openLink";
+import { openLink, safeLinkUrl } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
 import { useCopyMark } from "./copyMark";
@@ -16,8 +16,8 @@ import {
   formatDiscordTime,
   isCount,
   roleSyncLine,
+  readDiscordData,
   type CabinetLinks,
-  type DiscordData,
   type PersonalInvite,
   type RoleSync,
 } from "./discordTypes";
@@ -31,13 +31,14 @@ export interface DiscordPanelProps {
 
 export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
   const { t, lang } = useI18n();
-  const discord = useSiteResource<DiscordData>(siteResources.discord);
+  const discord = useSiteResource<unknown>(siteResources.discord);
   const cabinet = useSiteResource<CabinetLinks>(siteResources.cabinet, loggedIn);
   const invite = useSiteResource<PersonalInvite>(siteResources.discordInvite, loggedIn && cfg.discord.invites === true);
   const [joinCopied, copyJoin] = useCopyMark();
 
-  const data = discord.data;
-  const inviteLink = typeof data?.inviteUrl === "string" && data.inviteUrl ? data.inviteUrl : fallbackInviteUrl;
+  const data = useMemo(() => (discord.data === null ? null : readDiscordData(discord.data)), [discord.data]);
+  // Only an address the link opener takes may stand in for the built-in link, or "Join" would do nothing.
+  const inviteLink = safeLinkUrl(data?.inviteUrl) ?? fallbackInviteUrl;
   const linked = cabinet.data?.links?.discord;
 
   let members: string = t.discordCommunity;
@@ -74,11 +75,11 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
               <GroupHeading>
                 <Newspaper size={13} aria-hidden="true" /> {t.discordNews}
               </GroupHeading>
-              {(data.news ?? []).length === 0 ? (
+              {data.news.length === 0 ? (
                 <p className="muted">{t.discordNoNews}</p>
               ) : (
-                (data.news ?? []).map((n) => (
-                  <article key={String(n.id)} className="discord-card view-panel">
+                data.news.map((n) => (
+                  <article key={n.key} className="discord-card view-panel">
                     <p className="discord-card-meta">
                       {n.author} · {formatDiscordTime(n.at, lang)}
                     </p>
@@ -91,14 +92,14 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
               <GroupHeading>
                 <CalendarDays size={13} aria-hidden="true" /> {t.discordEvents}
               </GroupHeading>
-              {(data.events ?? []).length === 0 ? (
+              {data.events.length === 0 ? (
                 <p className="muted">{t.discordNoEvents}</p>
               ) : (
-                (data.events ?? []).map((e) => (
-                  <article key={String(e.id)} className="discord-card view-panel">
+                data.events.map((e) => (
+                  <article key={e.key} className="discord-card view-panel">
                     <p className="discord-card-title">{e.name}</p>
                     <p className="discord-card-meta">
-                      {formatDiscordTime(e.start, lang)} · {fillText(t.discordInterested, { n: isCount(e.interested) ? e.interested : 0 })}
+                      {formatDiscordTime(e.start, lang)} · {fillText(t.discordInterested, { n: e.interested })}
                     </p>
                     {e.description && <p className="discord-card-desc">{e.description}</p>}
                   </article>
@@ -159,14 +160,15 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
 function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number }) {
   const { t } = useI18n();
   const [copied, copy] = useCopyMark();
+  const url = typeof invite.url === "string" ? invite.url : "";
   const text = isCount(coins) && coins > 0 ? fillText(t.discordInviteRewardText, { coins }) : t.discordInviteText;
   return (
     <section className="discord-block discord-wide view-panel discord-invite">
       <p className="discord-card-title">{t.discordInviteTitle}</p>
       <p>{text}</p>
       <div className="discord-invite-row">
-        <input className="view-field mono" readOnly value={String(invite.url ?? "")} aria-label={t.discordInviteTitle} />
-        <button type="button" className="text-btn" onClick={() => copy(String(invite.url ?? ""))}>
+        <input className="view-field mono" readOnly value={url} aria-label={t.discordInviteTitle} />
+        <button type="button" className="text-btn" onClick={() => copy(url)}>
           {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
           <span>{copied ? t.copied : t.copy}</span>
         </button>

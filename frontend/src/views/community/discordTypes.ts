@@ -1,26 +1,47 @@
 // The site's Discord records as the community view reads them (the site's own keys).
+import { dayExists } from "../../i18n/format";
+import { num, numOrNull, obj, records, rowKey, text, textOrNull } from "../../site/siteJson";
 
 export interface DiscordNews {
-  id: string | number;
+  key: string;
   author: string;
   at: string;
   text: string;
 }
 
 export interface DiscordEvent {
-  id: string | number;
+  key: string;
   name: string;
   start: string;
   interested: number;
-  description?: string | null;
+  description: string | null;
 }
 
 export interface DiscordData {
-  members?: number | null;
-  online?: number | null;
-  inviteUrl?: string | null;
-  news?: DiscordNews[];
-  events?: DiscordEvent[];
+  members: number | null;
+  online: number | null;
+  inviteUrl: string | null;
+  news: DiscordNews[];
+  events: DiscordEvent[];
+}
+
+// Each field by its type: a mistyped field reads empty and an entry that is no record is skipped, so one
+// bad value from the site never takes the whole view down.
+export function readDiscordData(raw: unknown): DiscordData {
+  const d = obj(raw);
+  return {
+    members: numOrNull(d.members),
+    online: numOrNull(d.online),
+    inviteUrl: textOrNull(d.inviteUrl),
+    news: records(d.news).map((n, i) => ({ key: rowKey(n.id, i), author: text(n.author), at: text(n.at), text: text(n.text) })),
+    events: records(d.events).map((e, i) => ({
+      key: rowKey(e.id, i),
+      name: text(e.name),
+      start: text(e.start),
+      interested: num(e.interested),
+      description: textOrNull(e.description),
+    })),
+  };
 }
 
 export interface PersonalInvite {
@@ -45,7 +66,7 @@ const timeLocales: Record<string, string> = { en: "en-GB", uk: "uk-UA", ru: "ru-
 // Day, short month, hours and minutes with two digits; a text that is no date stays as it came.
 export function formatDiscordTime(iso: string, lang: string): string {
   const d = new Date(iso);
-  if (typeof iso !== "string" || Number.isNaN(d.getTime())) return String(iso ?? "");
+  if (typeof iso !== "string" || Number.isNaN(d.getTime()) || !dayExists(iso)) return String(iso ?? "");
   return d.toLocaleString(timeLocales[lang] ?? "ru-RU", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 }
 

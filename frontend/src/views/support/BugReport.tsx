@@ -13,7 +13,7 @@ import {
   fileName,
   firstSubcategory,
   maxReportFiles,
-  reportFileExtensions,
+  reportFileFilters,
   subjectMax,
 } from "./bugReportForm";
 import "./bugReport.css";
@@ -59,7 +59,7 @@ export function BugReport({ onClose }: BugReportProps) {
   const addFiles = async () => {
     let chosen: null | string | string[] = null;
     try {
-      chosen = await openFileDialog({ multiple: true, filters: [{ name: t.bugReportFiles, extensions: reportFileExtensions }] });
+      chosen = await openFileDialog({ multiple: true, filters: reportFileFilters(t) });
     } catch (e) {
       setError(rejectionText(e));
       return;

@@ -53,6 +53,15 @@ export const descriptionMin = 5;
 export const maxReportFiles = 6;
 export const reportFileExtensions = ["png", "jpg", "jpeg", "webp", "gif", "txt", "log", "json"];
 
+// The dialog's filters: the kinds the report takes, and every file for a name the first does not match
+// (the extension "*" is every file to the shell's dialog).
+export function reportFileFilters(t: { bugReportFiles: string; bugReportAllFiles: string }) {
+  return [
+    { name: t.bugReportFiles, extensions: reportFileExtensions },
+    { name: t.bugReportAllFiles, extensions: ["*"] },
+  ];
+}
+
 export interface SendGate {
   subject: string;
   description: string;

@@ -1,5 +1,5 @@
 // Knowledge-base records as the sheets read them, and the orderings the sheets show.
-import { list, num, numOrNull, obj, text } from "../cabinet/siteJson";
+import { list, num, numOrNull, obj, text } from "../../site/siteJson";
 
 export interface KbItem {
   id: number;

@@ -130,15 +130,25 @@ describe("EnvOverlay", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("a failed preparation stays with its text and a retry", async () => {
-    const shell = installFakeShell({ env_status: notReady, env_prepare: new Error("Подготовка уже выполняется") });
+  it("a failed preparation stays with its text; a retry starts afresh, without the last run's step and bar", async () => {
+    let fail: (() => void) | null = null;
+    const shell = installFakeShell({
+      env_status: notReady,
+      env_prepare: () =>
+        fail === null ? new Promise<null>((_ok, no) => (fail = () => no("Подготовка уже выполняется"))) : new Promise<null>(() => {}),
+    });
     render(<EnvOverlay enabled />);
+    await flush();
+    act(() => shell.emit("env:progress", { message: "", step: "download", processed: 150, total: 200 }));
+    await act(async () => fail!());
     await flush();
     expect(screen.getByRole("dialog")).toHaveTextContent(en.envFailed);
     expect(screen.getByRole("dialog")).toHaveTextContent("Подготовка уже выполняется");
     fireEvent.click(screen.getByRole("button", { name: en.retry }));
     await flush();
     expect(shell.callsOf("env_prepare")).toHaveLength(2);
+    expect(screen.getByTestId("env-step")).toHaveTextContent(en.loading);
+    expect(screen.getByRole("progressbar").firstElementChild).toHaveClass("indeterminate");
   });
 });
 
@@ -166,6 +176,26 @@ describe("ToastStack", () => {
     expect(onDismiss).toHaveBeenCalledTimes(2);
     await pass(2_000);
     expect(onDismiss).toHaveBeenLastCalledWith("a");
+  });
+
+  it("a leaving card pushed out by a newer toast is removed, not shown again later", async () => {
+    let list = [toast("a"), toast("b")];
+    const onDismiss = vi.fn((id: string) => {
+      list = list.filter((t) => t.id !== id);
+      view.rerender(<ToastStack toasts={list} onDismiss={onDismiss} />);
+    });
+    const view = render(<ToastStack toasts={list} onDismiss={onDismiss} />);
+    fireEvent.click(screen.getByText("text a"));
+    await pass(100);
+    list = [...list, toast("c")];
+    view.rerender(<ToastStack toasts={list} onDismiss={onDismiss} />);
+    await flush();
+    expect(onDismiss).toHaveBeenCalledWith("a");
+    expect(list.map((t) => t.id)).toEqual(["b", "c"]);
+    fireEvent.click(screen.getByText("text b"));
+    await pass(250);
+    expect(screen.queryByText("text a")).toBeNull();
+    expect(onDismiss.mock.calls.map(([id]) => id)).toEqual(["a", "b"]);
   });
 
   it("the pointer over a card stops its lifetime; leaving starts a fresh 4 s", async () => {

@@ -38,6 +38,7 @@ export function startServerStatusPoll(ctx: PollContext): PollRun {
         }
       }
       ctx.dispatch({ type: "serverAnswered", servers: list });
+      ctx.reachable();
     },
   });
 }

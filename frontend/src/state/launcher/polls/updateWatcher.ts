@@ -35,6 +35,10 @@ export async function watchOnce(ctx: PollContext, alive: Alive): Promise<void> {
   const r = await api.checkUpdate(false);
   if (!alive() || !r) return;
   const before = ctx.get();
+  if (before.phase === "error" && before.error?.kind === "network") {
+    ctx.reachable();
+    return;
+  }
   ctx.dispatch({ type: "watcherChecked", result: r });
   const after = ctx.get().phase;
   if (r.needs_update && before.phase !== "outdated" && after === "outdated") {

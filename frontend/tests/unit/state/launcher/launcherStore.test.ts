@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckUpdateResult, DownloadProgress, VerifyResult } from "../../../../src/bridge/records";
 import { fillText } from "../../../../src/i18n/fillText";
 import { formatBytes } from "../../../../src/i18n/format";
-import { en } from "../../../../src/i18n/texts";
+import { en, ru, uk, type Texts } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 import { createLauncherStore, type LauncherStore } from "../../../../src/state/launcher/launcherStore";
 import { installFakeShell, type Answer, type FakeShell } from "../../fakeShell";
@@ -47,7 +47,7 @@ let shell: FakeShell;
 let notes: ReturnType<typeof vi.fn>;
 let store: LauncherStore;
 
-async function start(answers: Record<string, Answer>, env: Partial<{ remote: ReturnType<typeof makeDefaultRemoteConfig> }> = {}) {
+async function start(answers: Record<string, Answer>, env: Partial<{ remote: ReturnType<typeof makeDefaultRemoteConfig>; lang: string; t: Texts }> = {}) {
   shell = installFakeShell({
     app_info: { channel: "zbt", local_client: false, version: "1.0.0", client: "110", clients: ["110"] },
     get_config: { install_dir: "/games", manifest_url: "", api_base: "", server_host: "", server_port: 0, concurrency: 4 },
@@ -60,7 +60,7 @@ async function start(answers: Record<string, Answer>, env: Partial<{ remote: Ret
     ...answers,
   });
   store = createLauncherStore();
-  store.setEnv({ lang: "en", t: en, remote: env.remote ?? makeDefaultRemoteConfig() });
+  store.setEnv({ lang: env.lang ?? "en", t: env.t ?? en, remote: env.remote ?? makeDefaultRemoteConfig() });
   store.attach();
   await vi.advanceTimersByTimeAsync(0);
 }
@@ -162,10 +162,14 @@ describe("actions", () => {
     expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
   });
 
-  it("a clean verify flashes the good count for 4.5 s", async () => {
-    await start({ verify_files: verify({ ok: 3212 }) });
+  it.each([
+    ["en", en, "Files checked: 3,212"],
+    ["ru", ru, "Проверено файлов: 3\u00a0212"],
+    ["uk", uk, "Перевірено файлів: 3\u00a0212"],
+  ] as const)("a clean verify flashes the good count as a count of files for 4.5 s (%s)", async (lang, texts, detail) => {
+    await start({ verify_files: verify({ ok: 3212 }) }, { lang, t: texts });
     await store.actions.runVerify();
-    expect(store.getSnapshot()).toMatchObject({ phase: "ready", flash: { title: en.allFilesOk, detail: "3212", tone: "ok" } });
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", flash: { title: texts.allFilesOk, detail, tone: "ok" } });
     await vi.advanceTimersByTimeAsync(4_499);
     expect(store.getSnapshot().flash).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -295,6 +299,27 @@ describe("sign-in", () => {
     expect(store.getState().authError).toBeNull();
   });
 
+  it.each([
+    ["the approving poll is under way", "auth_poll"],
+    ["the profile is being read after the approval", "auth_me"],
+  ])("a cancel while %s still signs the page in, as the back end already is", async (_name, held) => {
+    const gate = deferred<void>();
+    const after = (answer: unknown) => () => gate.promise.then(() => answer);
+    await start({
+      auth_begin: { code: "C", secret: "s", verify_url: "https://site/v", expires_in: 300 },
+      auth_poll: held === "auth_poll" ? after({ status: "approved" }) : { status: "approved" },
+      auth_me: sequence(null, held === "auth_me" ? after({ id: "u7", name: "Ann" }) : { id: "u7", name: "Ann" }),
+    });
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(2_500);
+    expect(count(held)).toBe(held === "auth_me" ? 2 : 1);
+    store.actions.cancelLogin();
+    gate.resolve();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState()).toMatchObject({ me: { id: "u7" }, authState: "idle", authCode: null, authError: null });
+    expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
+  });
+
   it("a failed begin shows its text", async () => {
     await start({ auth_begin: new Error("Сайт недоступен") });
     await store.actions.startLogin();
@@ -388,6 +413,19 @@ describe("polls", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(phase()).toBe("ready");
     expect(toastTexts().at(-1)).toBe(en.toastFilesOk);
+  });
+
+  it.each([
+    ["the server status poll ends a network error", "error sending request", { server_status: sequence(new Error("x"), []) }, 30_000, "ready"],
+    ["the update watcher ends a network error", "operation timed out", { server_status: new Error("x") }, 60_000, "ready"],
+    ["a failure of the files stays for the player", "подпись манифеста неверна", {}, 120_000, "error"],
+  ])("%s by checking again", async (_name, failure, answers, after, ends) => {
+    await start({ check_update: sequence(new Error(failure), upToDate), ...answers });
+    expect(phase()).toBe("error");
+    await vi.advanceTimersByTimeAsync(after - 1_000);
+    expect(phase()).toBe("error");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(phase()).toBe(ends);
   });
 
   it("with the local client on the watcher does nothing", async () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { configure, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, within } from "@testing-library/react";
 import { Cabinet } from "../../../../src/views/cabinet/Cabinet";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import { makeDefaultRemoteConfig, type RemoteUiConfig } from "../../../../src/remote/remoteConfig";
@@ -147,12 +147,16 @@ describe("cabinet", { timeout: 30_000 }, () => {
     for (const b of screen.getAllByRole("button").filter((b) => b.classList.contains("site-link-btn"))) expect(b).toBeDisabled();
   });
 
-  it("shows the site's unavailable note with a retry when the record never loaded", async () => {
-    let fail = true;
-    show(makeDefaultRemoteConfig(), { site_auth_get: () => (fail ? { status: 503, ok: false, data: null, error: null } : ok(record())) });
+  it("shows the site's unavailable note with a retry when the record never loaded, and loading while it reads", async () => {
+    let reads = 0;
+    let answer: (r: unknown) => void = () => {};
+    const unavailable = { status: 503, ok: false, data: null, error: null };
+    show(makeDefaultRemoteConfig(), { site_auth_get: () => (++reads === 1 ? unavailable : new Promise((r) => (answer = r))) });
     await screen.findByText(en.siteUnavailable);
-    fail = false;
     fireEvent.click(screen.getByRole("button", { name: en.retry }));
+    expect(await screen.findByText(en.loading)).toBeInTheDocument();
+    expect(screen.queryByText(en.siteUnavailable)).toBeNull();
+    act(() => answer(ok(record())));
     expect(await screen.findByText("hero")).toBeInTheDocument();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { GameAccountModal } from "../../../../src/views/cabinet/GameAccount";
 import { onBus } from "../../../../src/lib/bus";
 import { en } from "../../../../src/i18n/texts";
@@ -126,6 +126,45 @@ describe("game account dialog", { timeout: 30_000 }, () => {
       { login: "one", password: "x" },
       { login: "two", password: "y" },
     ]);
+  });
+
+  it("a late failure of an older list read never hides the account just created", async () => {
+    let failFirst: (reason: string) => void = () => {};
+    const reads = [new Promise((_ok, no) => (failFirst = no)), [{ login: "newhero" }]];
+    installFakeShell({ list_game_accounts: () => reads.shift(), saved_accounts_list: [], create_game_account: "newhero" });
+    render(<GameAccountModal onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: en.gaCreateNew }));
+    type(en.gaLogin, "newhero");
+    type(en.gaPassword, "secret");
+    fireEvent.click(screen.getByRole("button", { name: en.gaCreate }));
+    await screen.findByText("newhero");
+    await act(async () => {
+      failFirst("Сайт недоступен");
+      await settle(20);
+    });
+    expect(screen.getByText("newhero")).toBeInTheDocument();
+    expect(screen.queryByText(en.gaLoadError)).toBeNull();
+  });
+
+  it("a password change that ends while another row's editor is open leaves that editor and its text", async () => {
+    let finish: () => void = () => {};
+    installFakeShell({
+      list_game_accounts: [{ login: "one" }, { login: "two" }],
+      saved_accounts_list: [],
+      change_game_account_password: () => new Promise<null>((ok) => (finish = () => ok(null))),
+    });
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText("one");
+    const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
+    fireEvent.click(first);
+    type(en.cabinetNewPass, "x");
+    fireEvent.click(screen.getByRole("button", { name: en.save }));
+    fireEvent.click(second);
+    type(en.cabinetNewPass, "half-typed");
+    finish();
+    expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
+    expect(screen.getByPlaceholderText(en.cabinetNewPass)).toHaveValue("half-typed");
+    expect(screen.getByText("two").closest("li")).toContainElement(screen.getByPlaceholderText(en.cabinetNewPass));
   });
 
   it("offers a retry when the list cannot be read, and closes on the layer but not inside the dialog", async () => {

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fillText } from "../../../../src/i18n/fillText";
 import { setFormatLanguage } from "../../../../src/i18n/format";
+import { fallbackInviteUrl } from "../../../../src/layout/discordInvite";
 import { en as t } from "../../../../src/i18n/texts";
 import { mergeRemote } from "../../../../src/remote/remoteConfig";
 import { resetSiteCache } from "../../../../src/site/siteCache";
@@ -204,6 +206,33 @@ describe("DiscordPanel", () => {
   it("says the site is unavailable while no data ever came", async () => {
     await mountPanel({ loggedIn: false, discordData: new Error("error sending request") });
     expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
+  });
+
+  const at = "2026-07-18T12:05:00Z";
+  it.each([
+    ["news that is not a list", { news: { n1: "x" } }, [t.discordNoNews, t.discordNoEvents]],
+    ["a null news entry among good ones", { news: [null, "text", { id: "n2", author: "Keeper", at, text: "Still here" }] }, ["Still here"]],
+    ["an object for the author and the id", { news: [{ id: {}, author: { name: "x" }, at, text: "Body" }] }, ["Body"]],
+    [
+      "objects for an event's name and description",
+      { events: [{ id: 1, name: { ru: "x" }, start: at, interested: "7", description: { ru: "y" } }, { id: 2, name: "Raid night", start: at, interested: 4 }] },
+      ["Raid night", fillText(t.discordInterested, { n: 0 })],
+    ],
+  ])("reads the Discord data field by field: %s", async (_name, data, shown) => {
+    await mountPanel({ loggedIn: false, discordData: discord(data) });
+    for (const text of shown) expect(screen.getAllByText(text, { exact: false }).length).toBeGreaterThan(0);
+    expect(document.body.textContent).not.toContain("[object");
+  });
+
+  it.each([
+    ["the site's invite link", "https://discord.gg/site-invite", "https://discord.gg/site-invite"],
+    ["a script address instead", "javascript:alert(1)", fallbackInviteUrl],
+    ["a text that is no address", "discord.gg/x", fallbackInviteUrl],
+  ])("Join opens %s", async (_name, inviteUrl, opened) => {
+    const shell = await mountPanel({ loggedIn: false, discordData: discord({ inviteUrl }) });
+    const open = vi.spyOn(shell.opener, "openUrl");
+    fireEvent.click(screen.getByRole("button", { name: t.discordJoin }));
+    expect(open).toHaveBeenCalledWith(opened);
   });
 });
 

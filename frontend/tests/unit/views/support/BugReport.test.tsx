@@ -45,7 +45,15 @@ describe("bug report dialog", { timeout: 30_000 }, () => {
     expect(screen.queryByText("shot-6.png")).toBeNull();
     expect(container.querySelectorAll(".bug-file")).toHaveLength(6);
     expect(screen.getByRole("button", { name: en.bugReportAddFile })).toBeDisabled();
-    expect(opened).toEqual([{ multiple: true, filters: [{ name: en.bugReportFiles, extensions: ["png", "jpg", "jpeg", "webp", "gif", "txt", "log", "json"] }] }]);
+    expect(opened).toEqual([
+      {
+        multiple: true,
+        filters: [
+          { name: en.bugReportFiles, extensions: ["png", "jpg", "jpeg", "webp", "gif", "txt", "log", "json"] },
+          { name: en.bugReportAllFiles, extensions: ["*"] },
+        ],
+      },
+    ]);
     fireEvent.click(screen.getByRole("button", { name: "× shot-2.png" }));
     expect(container.querySelectorAll(".bug-file")).toHaveLength(5);
     expect(screen.getByRole("button", { name: en.bugReportAddFile })).toBeEnabled();

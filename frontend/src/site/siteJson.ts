@@ -10,6 +10,16 @@ export function list(v: unknown): Json[] {
   return Array.isArray(v) ? v.map(obj) : [];
 }
 
+// The entries of a list that are records; anything else in it is skipped rather than drawn empty.
+export function records(v: unknown): Json[] {
+  return Array.isArray(v) ? v.filter((x) => obj(x) === x) : [];
+}
+
+// A list row's React key: the site's id when it is a text or a number, else the row's place.
+export function rowKey(v: unknown, index: number): string {
+  return typeof v === "string" || typeof v === "number" ? String(v) : `#${index}`;
+}
+
 export function text(v: unknown): string {
   return typeof v === "string" ? v : "";
 }
