@@ -27,7 +27,7 @@ import { useMotionMode } from "../scene/useMotionMode";
 import { useWindowActivity } from "../scene/useWindowActivity";
 import { clearAuthEntries, prefetchSite, refreshResource, siteResources } from "../site/siteCache";
 import { usePatchNotes } from "../site/patchNotes";
-import type { Phase } from "../state/launcher/snapshot";
+import { filesHeld, filesHeldReason, type Phase } from "../state/launcher/snapshot";
 import { HomeView } from "../views/home/HomeView";
 import { UpdatesView } from "../views/updates/UpdatesView";
 import { DeviceAttestPrompt } from "../overlays/DeviceAttestPrompt";
@@ -243,6 +243,7 @@ export function LauncherApp() {
                 onOpenSac: () => void actions.openSac(),
                 notify: actions.addToast,
                 onVerify: () => void actions.runVerify(),
+                filesBusy: filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t),
                 hint: null,
               }}
             />

@@ -457,6 +457,8 @@ export const en = {
   supportSub: "Tickets and the knowledge base",
   supportLoginText: "Sign in to the launcher to see your tickets.",
   verifyFilesBtn: "Verify files",
+  busyFileTask: "Unavailable while the game files are being downloaded or checked",
+  busyLauncherUpdate: "Unavailable while the launcher is updating",
 };
 
 export type TextKey = keyof typeof en;

@@ -458,4 +458,6 @@ export const ru: Texts = {
   supportSub: "Обращения и база знаний",
   supportLoginText: "Войдите в лаунчер, чтобы видеть свои обращения.",
   verifyFilesBtn: "Проверить файлы",
+  busyFileTask: "Недоступно, пока идёт загрузка или проверка файлов игры",
+  busyLauncherUpdate: "Недоступно, пока обновляется лаунчер",
 };

@@ -28,7 +28,7 @@ import { startUpdateWatcher } from "./polls/updateWatcher";
 import { createProgressThrottle } from "./progressThrottle";
 import { sendPush } from "./sendPush";
 import { signIn, type SignInRun } from "./signIn";
-import type { Flash, Snapshot } from "./snapshot";
+import { filesHeld, filesHeldReason, type Flash, type Snapshot } from "./snapshot";
 import { makeToastId, type ToastType } from "./toasts";
 
 export const flashLifetimeMs = 4_500;
@@ -58,7 +58,9 @@ export interface LauncherActions {
   pickInstallDir(): Promise<void>;
   switchClient(id: string): Promise<void>;
   setLocalClient(enabled: boolean): Promise<void>;
-  saveConfig(cfg: LauncherConfig): Promise<void>;
+  // Stores the fields given on top of the back end's current configuration, so that a value another command
+  // changed meanwhile (performance mode, the game language, the API base) is not put back.
+  saveConfig(change: Partial<LauncherConfig>): Promise<void>;
   setConfig(cfg: LauncherConfig): void;
   checkSelfUpdateNow(): Promise<SelfUpdateInfo | null>;
   startLogin(): Promise<void>;
@@ -109,6 +111,10 @@ export function createLauncherStore(): LauncherStore {
   let login: SignInRun | null = null;
 
   const t = () => env.t;
+  // A file task or the launcher's own update runs: the actions that would start another one refuse.
+  const held = () => filesHeld(state.phase, state.updatingSelf) !== null;
+  // The page's saves of the configuration, one after another: each reads the stored configuration first.
+  let configWrites: Promise<unknown> = Promise.resolve();
 
   function dispatch(e: LauncherEvent): void {
     const prev = state;
@@ -234,6 +240,7 @@ export function createLauncherStore(): LauncherStore {
   }
 
   async function runUpdate(): Promise<void> {
+    if (held()) return;
     throttle.reset();
     dropFlash();
     dispatch({ type: "updateStarted" });
@@ -255,6 +262,7 @@ export function createLauncherStore(): LauncherStore {
   }
 
   async function runVerify(): Promise<void> {
+    if (held()) return;
     throttle.reset();
     dropFlash();
     dispatch({ type: "verifyStarted" });
@@ -280,6 +288,7 @@ export function createLauncherStore(): LauncherStore {
   }
 
   async function runRepair(): Promise<void> {
+    if (held()) return;
     throttle.reset();
     dropFlash();
     dispatch({ type: "repairStarted" });
@@ -297,7 +306,7 @@ export function createLauncherStore(): LauncherStore {
   }
 
   async function runPlay(account?: string | null): Promise<void> {
-    if (state.phase === "launching") return;
+    if (state.phase === "launching" || held()) return;
     throttle.reset();
     dropFlash();
     dispatch({ type: "launchStarted" });
@@ -350,6 +359,7 @@ export function createLauncherStore(): LauncherStore {
 
   // True when the back end took the update; it then restarts the launcher and the page goes with it.
   async function applySelfUpdate(version?: string | null): Promise<boolean> {
+    if (held()) return false;
     throttle.reset();
     dispatch({ type: "selfUpdateStarted", version: version ?? undefined });
     try {
@@ -400,10 +410,44 @@ export function createLauncherStore(): LauncherStore {
     }
   }
 
+  // The stored configuration with `change` on top; the page's copy follows it.
+  function storeConfig(change: Partial<LauncherConfig>): Promise<void> {
+    const write = configWrites.then(async () => {
+      let stored: unknown = null;
+      try {
+        stored = await api.getConfig();
+      } catch {
+        // The page's copy is the best known then.
+      }
+      const base = isConfig(stored) ? stored : state.config;
+      if (!base) throw new Error("no configuration");
+      const next = { ...base, ...change };
+      set({ config: next });
+      try {
+        await api.saveConfig(next);
+      } catch (e) {
+        // Not stored: the page shows the configuration the back end holds.
+        await reloadConfig();
+        throw e;
+      }
+    });
+    configWrites = write.catch(() => {});
+    return write;
+  }
+
+  async function reloadConfig(): Promise<void> {
+    try {
+      const config = await api.getConfig();
+      if (isConfig(config)) set({ config });
+    } catch {
+      // The page's copy stays.
+    }
+  }
+
   const actions: LauncherActions = {
     addToast,
     dismissToast: (id) => dispatch({ type: "toastDismissed", id }),
-    runCheck,
+    runCheck: () => (held() ? Promise.resolve(false) : runCheck()),
     runUpdate,
     runVerify,
     runRepair,
@@ -412,6 +456,7 @@ export function createLauncherStore(): LauncherStore {
       await applySelfUpdate(version);
     },
     async retry() {
+      if (held()) return;
       if (state.error?.kind === "launch") {
         await runCheck();
         return;
@@ -454,16 +499,26 @@ export function createLauncherStore(): LauncherStore {
     },
     async pickInstallDir() {
       const config = state.config;
-      if (!config) return;
+      if (!config || held()) return;
       const chosen = await openFileDialog({ directory: true, defaultPath: config.install_dir });
       if (typeof chosen !== "string" || chosen === "") return;
-      const next = { ...config, install_dir: chosen };
-      set({ config: next });
-      await api.saveConfig(next);
+      // A task may have started while the dialog was open; the folder it writes into must not change.
+      const busy = filesHeldReason(filesHeld(state.phase, state.updatingSelf), t());
+      if (busy) {
+        addToast(busy, "warn");
+        return;
+      }
+      try {
+        await storeConfig({ install_dir: chosen });
+      } catch (e) {
+        addToast(rejectionText(e), "warn");
+        return;
+      }
       await runCheck();
       addToast(t().toastFolderUpdated, "info");
     },
     async switchClient(id) {
+      if (held()) return;
       try {
         const config = await api.setClient(id);
         if (isConfig(config)) set({ config });
@@ -476,6 +531,7 @@ export function createLauncherStore(): LauncherStore {
       }
     },
     async setLocalClient(enabled) {
+      if (held()) return;
       try {
         const config = await api.setLocalClient(enabled);
         if (isConfig(config)) set({ config });
@@ -485,10 +541,7 @@ export function createLauncherStore(): LauncherStore {
         addToast(rejectionText(e), "warn");
       }
     },
-    async saveConfig(cfg) {
-      set({ config: cfg });
-      await api.saveConfig(cfg);
-    },
+    saveConfig: storeConfig,
     setConfig: (cfg) => set({ config: cfg }),
     async checkSelfUpdateNow() {
       const release = (await api.checkSelfUpdate()) ?? null;

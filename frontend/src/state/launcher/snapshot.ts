@@ -1,5 +1,6 @@
 // The record the footer's status is built from, and the phases the launcher moves through.
 import type { DownloadProgress, GameWindows, SacState } from "../../bridge/records";
+import type { Texts } from "../../i18n/texts";
 
 export type Phase =
   | "init"
@@ -63,3 +64,19 @@ export const initSnapshot: Snapshot = Object.freeze({
 
 // Phases in which a download, verify, repair or launcher update is under way.
 export const busyPhases: readonly Phase[] = ["updating", "installing", "repairing", "verifying", "selfUpdating"];
+
+// What keeps the game files busy: a download, verify or repair ("files"), the launcher's own update
+// ("launcher"), or nothing. While either runs no other file task, launcher update or folder change may start:
+// the back end would refuse it, and the page would lose the running task's pause and cancel.
+export type FilesHeld = "files" | "launcher" | null;
+
+export function filesHeld(phase: Phase, updatingSelf: boolean): FilesHeld {
+  if (updatingSelf || phase === "selfUpdating") return "launcher";
+  return busyPhases.includes(phase) ? "files" : null;
+}
+
+// Why the buttons that would start one are disabled now; null while nothing holds the files.
+export function filesHeldReason(held: FilesHeld, t: Pick<Texts, "busyFileTask" | "busyLauncherUpdate">): string | null {
+  if (held === "launcher") return t.busyLauncherUpdate;
+  return held === "files" ? t.busyFileTask : null;
+}

@@ -25,6 +25,8 @@ export interface ClientBlockProps {
   onLocalClient: (enabled: boolean) => void;
   onPickFolder: () => void;
   onVerify: () => void;
+  // Why the folder choice and the verification cannot start now, shown as the disabled buttons' title.
+  busy: string | null;
   notify: Notify;
 }
 
@@ -72,7 +74,7 @@ export function ClientBlock(p: ClientBlockProps) {
         </label>
         <div className="settings-folder-row">
           <input id="settings-install-dir" className="view-field mono" readOnly value={p.config.install_dir ?? ""} />
-          <button type="button" className="text-btn" onClick={p.onPickFolder}>
+          <button type="button" className="text-btn" disabled={p.busy !== null} title={p.busy ?? undefined} onClick={p.onPickFolder}>
             <FolderOpen size={14} aria-hidden="true" />
             <span>{t.chooseFolder}</span>
           </button>
@@ -124,7 +126,7 @@ export function ClientBlock(p: ClientBlockProps) {
       <div className="settings-grid">
         {!p.localClient && (
           <ToolRow icon={<ShieldCheck size={14} />} title={t.settingsIntegrityTitle} desc={t.settingsIntegrityDesc}>
-            <button type="button" className="text-btn" onClick={p.onVerify}>
+            <button type="button" className="text-btn" disabled={p.busy !== null} title={p.busy ?? undefined} onClick={p.onVerify}>
               {t.settingsVerifyBtn}
             </button>
           </ToolRow>

@@ -22,14 +22,18 @@ export function GraphicsBlock({ settings, reread, notify }: GraphicsBlockProps) 
   const [busy, setBusy] = useState(false);
   const [pending, setPending] = useState<number | null>(null);
 
-  // Sets busy, sends one change, reads the client settings again; busy clears whatever happened.
+  // Sets busy, sends one change, reads the client settings again; busy clears whatever happened. A change
+  // the back end could not apply is told with its reason, and the switches show the files as they are.
   const change = (send: () => Promise<unknown>, toast: string | null) => {
     if (busy) return;
     setBusy(true);
     send()
       .then(
         () => reread().then(() => toast && notify(toast, "info")),
-        (e) => notify(rejectionText(e), "warn"),
+        (e) => {
+          notify(rejectionText(e), "warn");
+          return reread();
+        },
       )
       .finally(() => setBusy(false));
   };

@@ -14,9 +14,11 @@ export interface LauncherBlockProps {
   selfUpd: SelfUpdateInfo | null;
   onCheckNow: () => Promise<SelfUpdateInfo | null>;
   onSelfUpdate: (version?: string) => void;
+  // Why the launcher update cannot start now, shown as the disabled button's title.
+  busy: string | null;
 }
 
-export function LauncherBlock({ version, channel, selfUpd, onCheckNow, onSelfUpdate }: LauncherBlockProps) {
+export function LauncherBlock({ version, channel, selfUpd, onCheckNow, onSelfUpdate, busy }: LauncherBlockProps) {
   const { t } = useI18n();
   const [check, setCheck] = useState<CheckState>("idle");
   // The release this view's own check found, in case the launcher's copy has not come back yet.
@@ -53,7 +55,13 @@ export function LauncherBlock({ version, channel, selfUpd, onCheckNow, onSelfUpd
         </div>
         <div className="settings-row-control">
           {known ? (
-            <button type="button" className="text-btn settings-btn-primary" onClick={() => onSelfUpdate(known.version)}>
+            <button
+              type="button"
+              className="text-btn settings-btn-primary"
+              disabled={busy !== null}
+              title={busy ?? undefined}
+              onClick={() => onSelfUpdate(known.version)}
+            >
               {t.settingsUpdateNow}
             </button>
           ) : (

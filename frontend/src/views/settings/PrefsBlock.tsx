@@ -5,6 +5,7 @@ import { Bell, ExternalLink, ShieldAlert } from "lucide-react";
 import type { LauncherConfig } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../layout/blocks";
+import { NumberField } from "../../layout/NumberField";
 import { onPrefsChange, prefKeys, prefs, type Motion } from "../../prefs/prefs";
 import { rejectionText } from "../../state/launcher/failure";
 import { pushDisabledReason, sendPush } from "../../state/launcher/sendPush";
@@ -20,7 +21,7 @@ export interface PrefsBlockProps {
   localClient: boolean;
   presenceAllowed: boolean;
   sac: string;
-  onChange: (config: LauncherConfig) => void | Promise<unknown>;
+  onChange: (change: Partial<LauncherConfig>) => void | Promise<unknown>;
   onOpenSac: () => void;
   notify: Notify;
 }
@@ -70,9 +71,9 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
       pauseTimer.current = window.setTimeout(() => setTesting(false), pushTestPauseMs);
     });
   };
-  // Every keystroke saves; a failed save is reported, the field keeps the new value.
-  const changeConcurrency = (text: string) => {
-    const next = { ...config, concurrency: clampConcurrency(text) };
+  // Every keystroke saves the one field; a failed save is reported, the field keeps the new value.
+  const changeConcurrency = (concurrency: number) => {
+    const next = { concurrency };
     const warn = (e: unknown) => notify(rejectionText(e), "warn");
     try {
       Promise.resolve(onChange(next)).catch(warn);
@@ -124,14 +125,14 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
               <label className="settings-row-title" htmlFor="settings-threads">
                 {t.settingsThreads} <span className="mono settings-threads-now">{config.concurrency}</span>
               </label>
-              <input
+              <NumberField
                 id="settings-threads"
                 className="view-field settings-number mono"
-                type="number"
                 min={concurrencyMin}
                 max={concurrencyMax}
                 value={config.concurrency}
-                onChange={(e) => changeConcurrency(e.target.value)}
+                read={clampConcurrency}
+                onValue={changeConcurrency}
               />
             </div>
           )}

@@ -29,12 +29,15 @@ export interface SettingsTabProps {
   onCheckNow: () => Promise<SelfUpdateInfo | null>;
   sac: SacState | string;
   onPickFolder: () => void;
-  // The launcher's saveConfig; a rejection is shown as a warning.
-  onChange: (config: LauncherConfig) => void | Promise<unknown>;
+  // The launcher's saveConfig with the fields changed here; a rejection is shown as a warning.
+  onChange: (change: Partial<LauncherConfig>) => void | Promise<unknown>;
   onSelfUpdate: (version?: string) => void;
   onOpenSac: () => void;
   notify: Notify;
   onVerify: () => void;
+  // Why the file tasks, the folder choice and the launcher update cannot start now (a task runs); null
+  // when they can.
+  filesBusy?: string | null;
   hint?: string | null;
 }
 
@@ -111,6 +114,7 @@ export function SettingsTab(props: SettingsTabProps) {
           selfUpd={props.selfUpd}
           onCheckNow={props.onCheckNow}
           onSelfUpdate={props.onSelfUpdate}
+          busy={props.filesBusy ?? null}
         />
         <ClientBlock
           config={props.config}
@@ -126,6 +130,7 @@ export function SettingsTab(props: SettingsTabProps) {
           onLocalClient={props.onLocalClient}
           onPickFolder={props.onPickFolder}
           onVerify={props.onVerify}
+          busy={props.filesBusy ?? null}
           notify={props.notify}
         />
         {!props.localClient && !mac && <GraphicsBlock settings={clientSettings} reread={readClientSettings} notify={props.notify} />}

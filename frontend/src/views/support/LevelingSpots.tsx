@@ -1,6 +1,7 @@
 // Good leveling places for the player's level, which outlives the page in local storage.
 import { useEffect, useState } from "react";
 import { LoadingLine, NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
+import { NumberField } from "../../layout/NumberField";
 import { useI18n } from "../../i18n/I18nProvider";
 import { levelFromInput, levelMax, levelMin, readPlaces, readStoredLevel, storeLevel } from "./kbData";
 import { useKbData } from "./KbSheets";
@@ -46,14 +47,7 @@ export function LevelingSpots({ apiBase }: { apiBase: string | null }) {
       </header>
       <label className="kb-level">
         <span>{t.kbMyLevel}</span>
-        <input
-          type="number"
-          className="cab-input mono"
-          min={levelMin}
-          max={levelMax}
-          value={level}
-          onChange={(e) => setLevel(levelFromInput(e.target.value))}
-        />
+        <NumberField className="cab-input mono" min={levelMin} max={levelMax} value={level} read={levelFromInput} onValue={setLevel} />
       </label>
       {body}
     </div>

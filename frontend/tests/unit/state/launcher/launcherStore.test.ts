@@ -242,6 +242,81 @@ describe("actions", () => {
     expect(shell.callsOf("save_config")[0]).toMatchObject({ config: { install_dir: "/new" } });
     expect(toastTexts()).toEqual([en.toastFolderUpdated]);
   });
+
+  it("a folder the back end would not store is told and the page's copy goes back to the stored folder", async () => {
+    await start({ save_config: new Error("install_dir должен быть абсолютным путём") });
+    vi.spyOn(shell.dialog, "open").mockResolvedValueOnce("/");
+    const checks = count("check_update");
+    await store.actions.pickInstallDir();
+    expect(toastTexts()).toEqual(["install_dir должен быть абсолютным путём"]);
+    expect(store.getState().toasts[0].type).toBe("warn");
+    expect(store.getState().config?.install_dir).toBe("/games");
+    expect(count("check_update")).toBe(checks);
+  });
+
+  // What another command changed in the back end (performance mode, the game language) must survive the
+  // page's own saves of the threads and the folder.
+  it("a save puts only the changed fields on top of the configuration the back end holds now", async () => {
+    let held: Record<string, unknown> = { install_dir: "/games", manifest_url: "", api_base: "", server_host: "", server_port: 0, concurrency: 4, performance: false, language: "en" };
+    await start({
+      get_config: () => ({ ...held }),
+      // The stored record is replaced whole, as the back end does.
+      save_config: (args: Record<string, unknown>) => {
+        held = { ...(args.config as object) };
+        return null;
+      },
+    });
+    // Changed behind the page's copy, as set_performance_mode and set_client_language do.
+    held = { ...held, performance: true, language: "ru" };
+    await Promise.all([store.actions.saveConfig({ concurrency: 1 }), store.actions.saveConfig({ concurrency: 12 })]);
+    vi.spyOn(shell.dialog, "open").mockResolvedValueOnce("/other");
+    await store.actions.pickInstallDir();
+    expect(held).toMatchObject({ performance: true, language: "ru", concurrency: 12, install_dir: "/other" });
+    expect(store.getState().config).toMatchObject({ performance: true, language: "ru", concurrency: 12, install_dir: "/other" });
+  });
+
+  it("while a file task or the launcher update runs, the actions that would start another one refuse", async () => {
+    const download = deferred<null>();
+    await start({ check_update: sequence(outdated, upToDate), start_update: () => download.promise });
+    // The start-up found the client outdated and is installing now.
+    expect(phase()).toBe("updating");
+    vi.spyOn(shell.dialog, "open").mockResolvedValue("/elsewhere");
+    await store.actions.runVerify();
+    await store.actions.runRepair();
+    await store.actions.runUpdate();
+    await store.actions.runCheck();
+    await store.actions.retry();
+    await store.actions.runSelfUpdate("0.16.0");
+    await store.actions.pickInstallDir();
+    await store.actions.runPlay();
+    for (const cmd of ["verify_files", "repair", "apply_self_update", "save_config", "play"]) expect(count(cmd), cmd).toBe(0);
+    expect(count("start_update")).toBe(1);
+    expect(phase()).toBe("updating");
+    // Pause and cancel stay the running task's.
+    await store.actions.togglePause();
+    expect(count("pause_tasks")).toBe(1);
+
+    download.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(phase()).toBe("ready");
+    await store.actions.pickInstallDir();
+    expect(count("save_config")).toBe(1);
+  });
+
+  it("a folder chosen while a task started meanwhile is not stored, and the player is told why", async () => {
+    const download = deferred<null>();
+    await start({ check_update: sequence(upToDate, outdated, upToDate), start_update: () => download.promise });
+    const chosen = deferred<string>();
+    vi.spyOn(shell.dialog, "open").mockReturnValueOnce(chosen.promise);
+    const picking = store.actions.pickInstallDir();
+    void store.actions.runUpdate();
+    await vi.advanceTimersByTimeAsync(0);
+    chosen.resolve("/elsewhere");
+    await picking;
+    expect(count("save_config")).toBe(0);
+    expect(toastTexts()).toContain(en.busyFileTask);
+    download.resolve(null);
+  });
 });
 
 describe("sign-in", () => {

@@ -74,12 +74,13 @@ describe("SettingsTab", () => {
   });
 
   it("saves the concurrency on every keystroke, clamped to 1..16, and warns when the save fails", async () => {
-    const onChange = vi.fn<(c: LauncherConfig) => Promise<unknown>>(async () => null);
+    const onChange = vi.fn<(c: Partial<LauncherConfig>) => Promise<unknown>>(async () => null);
     const { props } = await mount({ onChange });
     const field = screen.getByRole("spinbutton", { name: new RegExp(t.settingsThreads) });
     for (const [typed, stored] of [["0", 1], ["", 1], ["20", 16], ["9", 9]] as const) {
       fireEvent.change(field, { target: { value: typed } });
-      expect(onChange.mock.lastCall?.[0]).toEqual({ ...config, concurrency: stored });
+      // Only the field changed here: the rest of the configuration is the launcher's to keep.
+      expect(onChange.mock.lastCall?.[0]).toEqual({ concurrency: stored });
     }
     expect(onChange).toHaveBeenCalledTimes(4);
 
@@ -87,6 +88,57 @@ describe("SettingsTab", () => {
     fireEvent.change(field, { target: { value: "3" } });
     await act(() => settle());
     expect(props.notify).toHaveBeenCalledWith("config.json: нет доступа", "warn");
+  });
+
+  // Clearing a field and typing a new number must give that number, not one built on a rewritten text.
+  it("leaves the typed text alone while the field has the focus and shows the stored value after", async () => {
+    const onChange = vi.fn<(c: Partial<LauncherConfig>) => Promise<unknown>>(async () => null);
+    const view = await mount({ onChange });
+    const field = screen.getByRole("spinbutton", { name: new RegExp(t.settingsThreads) });
+    fireEvent.focus(field);
+    for (const [typed, stored] of [["", 1], ["1", 1], ["12", 12], ["1", 1], ["", 1], ["8", 8]] as const) {
+      fireEvent.change(field, { target: { value: typed } });
+      expect(field).toHaveValue(typed === "" ? null : Number(typed));
+      expect(onChange.mock.lastCall?.[0]).toEqual({ concurrency: stored });
+    }
+    // The launcher now holds 8; once the focus leaves, the field shows what is held.
+    view.view.rerender(<SettingsTab {...view.props} config={{ ...config, concurrency: 8 }} />);
+    expect(field).toHaveValue(8);
+    fireEvent.change(field, { target: { value: "" } });
+    fireEvent.blur(field);
+    expect(field).toHaveValue(8);
+  });
+
+  it("while a file task or the launcher update runs, its buttons are disabled and say why", async () => {
+    const selfUpd = { version: "0.16.0", current: "0.15.11" };
+    const { props, view } = await mount({ selfUpd, filesBusy: t.busyFileTask });
+    const buttons = [t.settingsVerifyBtn, t.chooseFolder, t.settingsUpdateNow].map((name) => screen.getByRole("button", { name }));
+    for (const b of buttons) {
+      expect(b).toBeDisabled();
+      expect(b).toHaveAttribute("title", t.busyFileTask);
+      fireEvent.click(b);
+    }
+    expect(props.onVerify).not.toHaveBeenCalled();
+    expect(props.onPickFolder).not.toHaveBeenCalled();
+    expect(props.onSelfUpdate).not.toHaveBeenCalled();
+
+    view.rerender(<SettingsTab {...props} filesBusy={null} />);
+    for (const b of buttons) {
+      expect(b).toBeEnabled();
+      expect(b).not.toHaveAttribute("title");
+    }
+  });
+
+  it("a graphics change the client could not take is told with its reason and the switch shows the files", async () => {
+    const why = "Режим производительности не применён / Performance mode not applied: нет файла полезной нагрузки";
+    const { shell, props } = await mount({}, { set_performance_mode: new Error(why) });
+    fireEvent.click(switchNamed(t.settingsPerfTitle));
+    await act(() => settle(10));
+    expect(props.notify).toHaveBeenCalledWith(why, "warn");
+    expect(props.notify).not.toHaveBeenCalledWith(t.toastPerfUpdated, "info");
+    expect(shell.callsOf("get_client_settings")).toHaveLength(2);
+    expect(switchNamed(t.settingsPerfTitle)).not.toBeChecked();
+    expect(switchNamed(t.settingsPerfTitle)).toBeEnabled();
   });
 
   it("shows the sharpness only with ReShade on; switching ReShade on reads the settings again", async () => {
