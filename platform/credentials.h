@@ -19,18 +19,27 @@ enum class CredentialStatus : std::uint32_t {
     locked = 0xA0C10002,         // the collection is locked and would have to prompt
     invalid_text = 0xA0C10003,   // a target or user name that is not valid UTF-8
     failed = 0xA0C10004,         // any other refusal of the service
+    no_collection = 0xA0C10005,  // the keyring has no default collection to hold a new entry
 };
+
+// Whether a write may have the keyring make its default collection when it has none. Making one asks the
+// user for the new collection's password in the keyring's own window, so only a write the user asked for
+// may do it.
+enum class MissingCollection { refuse, create };
 
 // "<message> (0xXXXXXXXX)", or the status alone in that form when there is no message.
 std::string credential_error_text(CredentialStatus status, std::string_view message);
+// The status in a platform error text of that form; `failed` for any other text.
+CredentialStatus credential_status_of(std::string_view error_text);
 
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
 
-    // Creates or replaces the entry of `target`. The store keeps its own copy of `secret`.
-    // Errors carry the platform's error text.
-    virtual Result<void> write(std::string_view target, std::string_view user_name, std::string_view secret) = 0;
+    // Creates or replaces the entry of `target`, in the keyring's default collection. The store keeps its
+    // own copy of `secret`. Errors carry the platform's error text.
+    virtual Result<void> write(std::string_view target, std::string_view user_name, std::string_view secret,
+                               MissingCollection missing = MissingCollection::refuse) = 0;
     // The secret bytes of `target`, exactly as written; not_found when there is none.
     virtual Result<std::string> read(std::string_view target) = 0;
     // Deletes the entry of `target`; not_found when there is none.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vy::platform {
 
@@ -17,5 +18,8 @@ std::optional<std::string> machine_guid(const std::filesystem::path& file = "/et
 // under `dmi_folder`), without their line end. Nothing when absent or not UTF-8 text.
 std::optional<std::string> bios_system_manufacturer(const std::filesystem::path& dmi_folder = "/sys/class/dmi/id");
 std::optional<std::string> bios_system_product(const std::filesystem::path& dmi_folder = "/sys/class/dmi/id");
+
+// Whose desktop services this layer stands on: "linux" here ("windows" in the build the launcher mirrors).
+std::string_view desktop_services();
 
 }  // namespace vy::platform

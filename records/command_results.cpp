@@ -97,6 +97,7 @@ void write_json(json::Writer& w, const AppInfo& r) {
     member(w, "client", r.client);
     member(w, "clients", r.clients);
     member(w, "platform", r.platform);
+    member(w, "desktop", r.desktop);
     w.end_object();
 }
 

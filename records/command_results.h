@@ -97,6 +97,8 @@ struct AppInfo {
     std::string client;
     std::vector<std::string> clients;
     std::string platform;
+    // Whose desktop services lie under the launcher ("windows", "linux"): the page words what they offer.
+    std::string desktop;
 
     bool operator==(const AppInfo&) const = default;
 };

@@ -157,7 +157,8 @@ bool matches(std::string_view name, std::string_view filter) {
 
 class SecretServiceStore final : public CredentialStore {
 public:
-    Result<void> write(std::string_view target, std::string_view user_name, std::string_view secret) override {
+    Result<void> write(std::string_view target, std::string_view user_name, std::string_view secret,
+                       MissingCollection missing) override {
         if (auto r = check_text(target); !r) return r;
         if (auto r = check_text(user_name); !r) return r;
         auto service = open_service();
@@ -168,7 +169,16 @@ public:
         GRef<SecretCollection> collection(
             secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
         if (raw) return from_gerror(GErrorPtr(raw));
-        if (!collection) return failure(CredentialStatus::failed, "No default collection");
+        if (!collection && missing == MissingCollection::refuse) {
+            return failure(CredentialStatus::no_collection, "No default collection");
+        }
+        if (!collection) {
+            // A keyring that never made a login collection: have it make the default one, as the desktop's
+            // own programs do. The keyring asks for the new collection's password in its own window.
+            collection.reset(secret_collection_create_sync(s, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                                           SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+            if (!collection) return from_gerror(GErrorPtr(raw));
+        }
         // A locked collection would start a prompt that nobody may answer: refuse instead.
         if (secret_collection_get_locked(collection.get())) {
             return failure(CredentialStatus::locked, "The collection is locked");
@@ -256,6 +266,22 @@ std::string credential_error_text(CredentialStatus status, std::string_view mess
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
     if (message.empty()) return code;
     return std::string(message) + " (" + code + ")";
+}
+
+CredentialStatus credential_status_of(std::string_view error_text) {
+    const auto at = error_text.rfind("0x");
+    if (at == std::string_view::npos || error_text.size() < at + 10) return CredentialStatus::failed;
+    unsigned code = 0;
+    for (char c : error_text.substr(at + 2, 8)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return CredentialStatus::failed;
+        code = code * 16 + static_cast<unsigned>(digit);
+    }
+    for (auto status : {CredentialStatus::not_found, CredentialStatus::unavailable, CredentialStatus::locked,
+                        CredentialStatus::invalid_text, CredentialStatus::no_collection}) {
+        if (code == static_cast<unsigned>(status)) return status;
+    }
+    return CredentialStatus::failed;
 }
 
 CredentialStore& system_credential_store() {

@@ -86,6 +86,10 @@ bool is_page_uri(std::string_view uri) {
 }
 
 bool is_external_link(std::string_view uri) {
+    // A line end or other control character would reach the system's handler as part of the address.
+    for (unsigned char c : uri) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
     for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
         if (uri.size() > scheme.size() && uri.starts_with(scheme)) return true;
     }

@@ -3,6 +3,7 @@
 #include "platform/shell.h"
 
 #include "platform/linux/page_bridge_script.h"
+#include "platform/opener.h"
 #include "records/json_writer.h"
 #include "records/strict_json.h"
 
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <system_error>
+#include <thread>
 
 namespace vy::platform {
 namespace {
@@ -247,14 +250,19 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
         handle_dialog(m.value("options", nlohmann::json::object()), reply);
     } else if (kind == "open_url") {
         const std::string url = text_of("url");
-        GError* error = nullptr;
         if (!is_external_link(url)) {
             reply->reject("адрес не разрешён: " + excerpt(url));
-        } else if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            reply->reject(error ? error->message : "не удалось открыть адрес");
-            if (error) g_error_free(error);
         } else {
-            reply->resolve("null");
+            // A fallback opener may take seconds to report: the window goes on meanwhile.
+            std::thread([reply, url] {
+                auto opened = open_in_browser(url);
+                on_main_thread([reply, opened = std::move(opened)] {
+                    if (opened)
+                        reply->resolve("null");
+                    else
+                        reply->reject(opened.error().display());
+                });
+            }).detach();
         }
     } else if (kind == "notify") {
         handlers_.on_notify(text_of("title"), text_of("body"), [reply](bool shown) {
@@ -386,7 +394,11 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         return TRUE;
     }
     if (verdict == Navigation::open_externally && webkit_navigation_action_is_user_gesture(action)) {
-        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        try {
+            std::thread([url = std::string(uri)] { (void)open_in_browser(url); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the link stays unopened, as a click on a dead link would.
+        }
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

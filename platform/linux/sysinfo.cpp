@@ -28,4 +28,6 @@ std::optional<std::string> bios_system_product(const std::filesystem::path& dmi_
     return value_file(dmi_folder / "product_name");
 }
 
+std::string_view desktop_services() { return "linux"; }
+
 }  // namespace vy::platform

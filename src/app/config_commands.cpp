@@ -1,5 +1,6 @@
 #include "src/app/config_commands.h"
 
+#include "platform/sysinfo.h"
 #include "records/command_results.h"
 #include "src/core/config_store.h"
 #include "src/core/try_permit.h"
@@ -49,6 +50,7 @@ Result<AppInfo> app_info(Configuration& configuration) {
     info.client = configuration.launcher_config.with([](const LauncherConfig& c) { return c.client; });
     info.clients = {live_client_id};
     info.platform = "windows";
+    info.desktop = std::string(platform::desktop_services());
     return info;
 }
 

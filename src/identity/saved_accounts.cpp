@@ -20,7 +20,8 @@ std::optional<std::string> saved_login_form(std::string_view login) {
 }
 
 Result<void> store_saved_account(platform::CredentialStore& store, std::string login, std::string password) {
-    auto r = cred_write(store, saved_account_target(login), login, password);
+    // The player asked for this write: a keyring without a default collection may make one now.
+    auto r = cred_write(store, saved_account_target(login), login, password, platform::MissingCollection::create);
     if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
     return r;
 }

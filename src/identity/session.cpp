@@ -15,8 +15,23 @@ namespace {
 
 constexpr std::string_view session_user_name = "launcher";
 
-Error credential_manager_error(const Error& platform_error) {
-    return Error("Диспетчер учётных данных: " + platform_error.display(), platform_error);
+// What the player reads of a refusal: the store's reason in words, never the service's own English message
+// or its status code, which stay in the chain for diagnostics.
+std::string_view refusal_reason(platform::CredentialStatus status) {
+    switch (status) {
+        case platform::CredentialStatus::not_found: return "такой записи нет";
+        case platform::CredentialStatus::unavailable: return "служба паролей рабочего стола не отвечает";
+        case platform::CredentialStatus::locked: return "связка ключей заблокирована";
+        case platform::CredentialStatus::invalid_text: return "имя записи не является текстом UTF-8";
+        case platform::CredentialStatus::no_collection: return "в связке ключей нет основной коллекции";
+        case platform::CredentialStatus::failed: break;
+    }
+    return "служба паролей отказала";
+}
+
+Error credential_store_error(const Error& platform_error) {
+    const auto status = platform::credential_status_of(platform_error.display());
+    return Error(std::string(credential_store_prefix) + std::string(refusal_reason(status)), platform_error);
 }
 
 void wipe(std::string& s) {
@@ -41,11 +56,11 @@ std::optional<std::string> read_session_file(const std::filesystem::path& sessio
 }  // namespace
 
 Result<void> cred_write(platform::CredentialStore& store, std::string_view target, std::string_view user_name,
-                        std::string_view secret) {
+                        std::string_view secret, platform::MissingCollection missing) {
     std::string copy(secret);
-    auto r = store.write(target, user_name, copy);
+    auto r = store.write(target, user_name, copy, missing);
     wipe(copy);
-    if (!r) return credential_manager_error(r.error());
+    if (!r) return credential_store_error(r.error());
     return ok();
 }
 
@@ -60,7 +75,7 @@ std::optional<std::string> cred_read(platform::CredentialStore& store, std::stri
 }
 
 Result<void> cred_delete(platform::CredentialStore& store, std::string_view target) {
-    if (auto r = store.remove(target); !r) return credential_manager_error(r.error());
+    if (auto r = store.remove(target); !r) return credential_store_error(r.error());
     return ok();
 }
 
@@ -134,9 +149,9 @@ Result<void> save_session(platform::CredentialStore& store, const std::filesyste
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
     std::optional<std::string> failure;
     if (auto r = store.remove(session_target(session_path)); !r) {
-        const std::string not_found = platform::credential_error_text(platform::CredentialStatus::not_found, "");
-        const std::string& text = r.error().display();
-        if (text != not_found && !text.ends_with("(" + not_found + ")")) failure = credential_manager_error(r.error()).display();
+        if (platform::credential_status_of(r.error().display()) != platform::CredentialStatus::not_found) {
+            failure = credential_store_error(r.error()).display();
+        }
     }
     if (auto r = platform::remove_file(session_path); !r && !failure) failure = r.error().display();
     return failure;

@@ -17,9 +17,12 @@ namespace vy {
 
 inline constexpr std::string_view saved_account_prefix = "Vellmora/account/";
 
-// Credential store. Failures read "Диспетчер учётных данных: {}" with the platform's error text.
+// Credential store. Failures read "Хранилище паролей: " and the store's reason in words; the platform's
+// error text is their source.
+inline constexpr std::string_view credential_store_prefix = "Хранилище паролей: ";
 Result<void> cred_write(platform::CredentialStore& store, std::string_view target, std::string_view user_name,
-                        std::string_view secret);
+                        std::string_view secret,
+                        platform::MissingCollection missing = platform::MissingCollection::refuse);
 // The secret as text; nothing for a missing entry, any failure, or a secret that is not UTF-8.
 std::optional<std::string> cred_read(platform::CredentialStore& store, std::string_view target);
 // Deleting a missing entry is an error too.

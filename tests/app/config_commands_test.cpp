@@ -162,8 +162,9 @@ TEST_F(ConfigCommands, LocalClientIsRefusedAndAppInfoIsFixed) {
               "invalid args `enabled` for command `set_local_client`: command set_local_client missing required key enabled");
     state_->launcher_config.with([](LauncherConfig& c) { c.local_client = true; });
     auto info = call("app_info");
-    EXPECT_EQ(info.json,
-              R"({"channel":"release","local_client":false,"version":"0.15.11","client":"110","clients":["110"],"platform":"windows"})");
+    EXPECT_EQ(
+        info.json,
+        R"({"channel":"release","local_client":false,"version":"0.15.11","client":"110","clients":["110"],"platform":"windows","desktop":"linux"})");
 }
 
 TEST_F(ConfigCommands, ConcurrentReadsAndWritesAllAnswer) {

@@ -1,8 +1,10 @@
 // The cabinet in the real window, by the real pointer and keyboard: the demo launcher under a private X
 // server with a window manager, a private keyring and fresh homes, against the local services. The player
 // signs in from the profile box, opens the cabinet, creates a game account and changes its password (the
-// footer's account picker learns of it), then sends a bug report with two files picked in the shell's file
-// dialog; the site must have received each, and the cabinet lists the new ticket.
+// footer's account picker learns of it), keeps that password on this PC in a keyring that first has to make
+// its default collection, then sends a bug report with two files picked in the shell's file dialog; the site
+// must have received each, and the cabinet lists the new ticket. And the sign-in on desktops where GIO knows
+// no browser.
 
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/launcher_window.h"
@@ -30,9 +32,9 @@ using namespace std::chrono_literals;
 class CabinetRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto why =
-                window_.unavailable({"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session",
-                                     "/usr/bin/gnome-keyring-daemon", "/usr/bin/xprop", "/usr/bin/import"}))
+        if (const auto why = window_.unavailable(
+                {"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon",
+                 "/usr/libexec/gcr-prompter", "/usr/bin/xprop", "/usr/bin/import", "/usr/bin/xclip", "/usr/bin/curl"}))
             GTEST_SKIP() << *why;
         fs::create_directories(dir_ / "files");
         window_.start_window_manager();
@@ -71,6 +73,8 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
                         {"reportProblem", "Сообщить о проблеме"},
                         {"category", "Категория"},
                         {"addFile", "Прикрепить файл"},
+                        {"claimExisting", "Привязать существующий"},
+                        {"savePassword", "Сохранить пароль на этом ПК"},
                         {"done", "Готово"}};
     const Json given = {{"profile_login", endpoints->game_login},
                         {"login", "newhero7"},
@@ -84,10 +88,16 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_CABINET_DRIVER, "__VY_CABINET__", given),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
-                   .keyring = true});
+                   .keyring = true,
+                   .login_keyring = false});
     ASSERT_TRUE(window_.launcher().started());
 
-    const bool done = window_.follow_driver(200s);
+    // The keyring's own window asks for the password of the collection it is to make: typed there, twice.
+    bool prompted = false;
+    const bool done = window_.follow_driver(200s, [&](const std::string& name, const std::string&) {
+        if (name != "keyring_prompt") return;
+        prompted = window_.answer_keyring_prompt("road-keyring-2", "keyring-prompt.png");
+    });
     const auto run = window_.wait(30s);
     services.stop();
 
@@ -104,6 +114,14 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     EXPECT_EQ(seen("dialog_accounts"), (Json{"hero"}));
     EXPECT_EQ(seen("created"), "newhero7");
     EXPECT_EQ(seen("password_changed"), "Пароль изменён");
+    // Saved in the collection the keyring made for it, and said so in this desktop's words.
+    EXPECT_TRUE(prompted) << "the keyring asked for no password";
+    EXPECT_EQ(seen("saved"), (Json{{"done", "Пароль сохранён на этом ПК: newhero7"},
+                                   {"chips", {"newhero7"}},
+                                   {"hint",
+                                    "Хранятся в связке ключей системы. В игру пароль не попадает: перед "
+                                    "запуском лаунчер меняет его на одноразовый ключ входа."}}));
+    EXPECT_TRUE(fs::exists(dir_ / "home" / ".local" / "share" / "keyrings" / "Default_keyring.keyring"));
     // The footer's picker learnt the new account from the refreshed overview, the cabinet from its record.
     EXPECT_EQ(seen("picker_after"), (Json{"hero", "newhero7", "Ввести логин в игре"}));
     EXPECT_EQ(seen("cabinet_after"), (Json{"hero", "newhero7"}));
@@ -143,6 +161,77 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
             << file.dump();
     }
     EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Sign-in on desktops whose GIO knows no browser (no handler for https in the fresh home): one where the
+// freedesktop opener still reaches a browser, and two where no opener does. There the overlay keeps the code
+// and shows the address with a copy button; the player confirms the code from another browser, here the
+// suite opening the address that the opener took or that is on the clipboard, and the launcher signs in.
+TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
+    struct Desktop {
+        const char* lang;
+        bool opener_works;
+        const char* prompt;  // the overlay's text where no browser opened
+        const char* copied;  // the copy button once pressed
+    };
+    const Desktop desktops[] = {
+        {"ru", true, "", ""},
+        {"en", false,
+         "The browser did not open. Open this address in any browser and confirm the code there:", "Address copied"},
+        {"uk", false, "Браузер не відкрився. Відкрийте цю адресу в будь-якому браузері та підтвердьте там код:",
+         "Адресу скопійовано"},
+    };
+    for (const Desktop& d : desktops) {
+        SCOPED_TRACE(d.lang);
+        testing::LauncherWindow window{std::string("vy_sign_in_") + d.lang, window_.output_dir()};
+        window.start_window_manager();
+        testing::LocalServices services(VY_LOCAL_SERVICES, window / "services");
+        const auto endpoints = services.wait_ready();
+        ASSERT_TRUE(endpoints) << services.output();
+        const fs::path opened = window.install_fallback_openers(d.opener_works);
+        const Json given = {{"lang", d.lang}, {"link", !d.opener_works}, {"copied", d.copied}, {"park", {640, 22}}};
+        window.start({.binary = VY_DEMO_LAUNCHER,
+                      .driver = window.driver_with_prelude(VY_SIGN_IN_DRIVER, "__VY_SIGN_IN__", given),
+                      .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
+        ASSERT_TRUE(window.launcher().started());
+
+        // The address the player takes to another browser: the one the opener noted, or the clipboard's.
+        std::string confirmed;
+        const bool done = window.follow_driver(120s, [&](const std::string& name, const std::string&) {
+            if (name != "confirm") return;
+            const std::string noted = testing::file_text(opened);
+            confirmed = d.opener_works ? noted.substr(std::string("xdg-open ").size(), noted.find('\n') - 9)
+                                       : window.clipboard();
+            testing::ChildProcess browser({"/usr/bin/curl", "-fsS", "--cacert", endpoints->ca_file.string(), confirmed},
+                                          {}, window / "services");
+            browser.wait(20s);
+        });
+        const auto run = window.wait(30s);
+        services.stop();
+
+        std::map<std::string, Json> v;
+        for (const auto& [name, value] : testing::driver_reports(run.out)) v[name] = Json::parse(value, nullptr, false);
+        const auto seen = [&](const std::string& name) { return v.contains(name) ? v.at(name) : Json("<none>"); };
+        ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+        EXPECT_EQ(seen("driver_error"), "<none>");
+        const std::string code = seen("code").is_string() ? seen("code").get<std::string>() : "<none>";
+        EXPECT_EQ(confirmed, endpoints->site + "/activate?code=" + code);
+        // The first opener sufficed where it worked; otherwise both were asked in turn.
+        EXPECT_EQ(testing::file_text(opened), d.opener_works
+                                                  ? "xdg-open " + confirmed + "\n"
+                                                  : "xdg-open " + confirmed + "\nx-www-browser " + confirmed + "\n");
+        if (d.opener_works) {
+            EXPECT_EQ(seen("link_shown"), false);
+        } else {
+            EXPECT_EQ(seen("link"), confirmed);
+            EXPECT_EQ(seen("prompt_text"), d.prompt);
+            EXPECT_EQ(seen("copied"), d.copied);
+        }
+        EXPECT_NE(services.output().find("request GET /activate 200"), std::string::npos) << services.output();
+        EXPECT_EQ(seen("signed_in"), "Hero");
+        EXPECT_EQ(seen("overlay_after"), false);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
 }
 
 }  // namespace

@@ -61,6 +61,22 @@
     await click('save password', () => row()?.querySelector('button[type="submit"]'));
     await step('password_changed', () => text(row()?.querySelector('.action-msg-ok')) || null);
     await shot('game-account-changed.png');
+
+    // Its password kept on this PC: the keyring has no default collection yet, so it asks in a window of
+    // its own for the new collection's password, which the suite types there.
+    await click('link existing', () => named('.ga-dialog .cab-btn', given.texts.claimExisting));
+    await click('login', () => document.querySelector('.ga-form input.mono'));
+    await type(given.login);
+    await click('password', () => document.querySelector('.ga-form input[type="password"]'));
+    await type(given.new_password);
+    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword));
+    await report('keyring_prompt', true);
+    await step('saved', () => {
+      const chips = [...document.querySelectorAll('.ga-saved .ga-chip')].map(text);
+      const done = text(document.querySelector('.ga-saved .action-msg-ok'));
+      return done && chips.length ? { done, chips, hint: text(document.querySelector('.ga-saved .cab-muted')) } : null;
+    }, 60000);
+    await shot('game-account-saved.png');
     await click('close accounts', () => dialog('ga-dialog')?.querySelector('.dialog-close'));
     await step('accounts_closed', () => !dialog('ga-dialog'), 5000);
 

@@ -65,8 +65,10 @@ TEST(SavedAccountSave, StoreRefusalIsTheCommandError) {
     testing::MemoryCredentialStore store;
     store.refuse_write = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(saved_account_save(store, "hero", "pw").error().display(),
-              "Диспетчер учётных данных: The collection is locked (0xA0C10002)");
+              "Хранилище паролей: связка ключей заблокирована");
     EXPECT_TRUE(store.entries.empty());
+    // The player asked for this save: a keyring without a default collection may make one for it.
+    EXPECT_EQ(store.last_missing, platform::MissingCollection::create);
 }
 
 TEST(SavedAccountRemove, ByAnyFormOfTheLogin) {
@@ -76,8 +78,7 @@ TEST(SavedAccountRemove, ByAnyFormOfTheLogin) {
     ASSERT_TRUE(saved_account_save(store, "anna", "pw").ok());
     ASSERT_TRUE(saved_account_remove(store, "  HERO42 ").ok());
     EXPECT_EQ(saved_accounts_list(store), std::vector<std::string>{"anna"});
-    EXPECT_EQ(saved_account_remove(store, "hero42").error().display(),
-              "Диспетчер учётных данных: Element not found. (0x80070490)");
+    EXPECT_EQ(saved_account_remove(store, "hero42").error().display(), "Хранилище паролей: такой записи нет");
 }
 
 }  // namespace vy

@@ -149,11 +149,27 @@ TEST_F(SessionStoreTest, DeleteClearsBothPlacesAndIgnoresFailures) {
 
 TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {
     testing::MemoryCredentialStore store;
-    EXPECT_EQ(cred_delete(store, "Vellmora/account/none").error().display(),
-              "Диспетчер учётных данных: Element not found. (0x80070490)");
-    store.refuse_write = testing::MemoryCredentialStore::locked();
-    EXPECT_EQ(cred_write(store, "t", "u", "secret").error().display(),
-              "Диспетчер учётных данных: The collection is locked (0xA0C10002)");
+    EXPECT_EQ(cred_delete(store, "Vellmora/account/none").error().display(), "Хранилище паролей: такой записи нет");
+    // The player reads the store's reason in words: neither the service's own English nor its status code.
+    using platform::CredentialStatus;
+    const std::pair<std::string, const char*> refusals[] = {
+        {testing::MemoryCredentialStore::locked(), "Хранилище паролей: связка ключей заблокирована"},
+        {platform::credential_error_text(CredentialStatus::unavailable, "The name is not activatable"),
+         "Хранилище паролей: служба паролей рабочего стола не отвечает"},
+        {platform::credential_error_text(CredentialStatus::no_collection, "No default collection"),
+         "Хранилище паролей: в связке ключей нет основной коллекции"},
+        {platform::credential_error_text(CredentialStatus::failed, "Prompt dismissed"),
+         "Хранилище паролей: служба паролей отказала"},
+        {"Something else entirely", "Хранилище паролей: служба паролей отказала"},
+    };
+    for (const auto& [platform_text, shown] : refusals) {
+        store.refuse_write = platform_text;
+        const auto r = cred_write(store, "t", "u", "secret");
+        EXPECT_EQ(r.error().display(), shown) << platform_text;
+        EXPECT_EQ(r.error().source()->display(), platform_text);
+    }
+    // Unless asked, a write never has the keyring make a collection: that would ask the player.
+    EXPECT_EQ(store.last_missing, platform::MissingCollection::refuse);
     store.refuse_write.reset();
 
     store.entries["bad"] = {"u", "\xc3\x28"};

@@ -17,10 +17,11 @@ protected:
         if (auto missing = testing::SecretServiceSession::missing_programs(); !missing.empty()) {
             GTEST_SKIP() << "no Secret Service on this machine (missing " << missing << ")";
         }
-        const std::string failure = session_.start(with_keyring());
+        const std::string failure = session_.start(with_keyring(), login_collection());
         ASSERT_EQ(failure, "");
     }
     virtual bool with_keyring() const { return true; }
+    virtual bool login_collection() const { return true; }
 
     CredentialStore& store_ = system_credential_store();
     testing::SecretServiceSession session_;
@@ -29,6 +30,13 @@ protected:
 class NoSecretServiceTest : public SecretServiceTest {
 protected:
     bool with_keyring() const override { return false; }
+};
+
+// A keyring that never made its login collection: no default collection, and no one to answer the window
+// in which it would ask for a new collection's password (the tests' bus starts no prompter).
+class NoDefaultCollectionTest : public SecretServiceTest {
+protected:
+    bool login_collection() const override { return false; }
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -102,10 +110,28 @@ TEST_F(NoSecretServiceTest, RefusesWhenNoServiceAnswers) {
     }
 }
 
-TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessage) {
+TEST_F(NoDefaultCollectionTest, RefusesUnlessAskedToMakeOneAndFailsWhenNoOneAnswers) {
+    EXPECT_EQ(store_.write("Vellmora/session/p", "launcher", "token").error().display(),
+              "No default collection (0xA0C10005)");
+    // Asked to make one, the keyring needs its password from the user; with no window to ask in, the write
+    // fails at once rather than waiting.
+    auto made = store_.write("Vellmora/account/anna", "anna", "pw", MissingCollection::create);
+    ASSERT_FALSE(made.ok());
+    EXPECT_TRUE(store_.enumerate("Vellmora/account/*")->empty());
+}
+
+TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessageAndReadBack) {
     EXPECT_EQ(credential_error_text(CredentialStatus::not_found, "Element not found."),
               "Element not found. (0x80070490)");
     EXPECT_EQ(credential_error_text(CredentialStatus::unavailable, ""), "0xA0C10001");
+    for (auto status : {CredentialStatus::not_found, CredentialStatus::unavailable, CredentialStatus::locked,
+                        CredentialStatus::invalid_text, CredentialStatus::failed, CredentialStatus::no_collection}) {
+        EXPECT_EQ(credential_status_of(credential_error_text(status, "msg 0x1 (0x00000000)")), status);
+        EXPECT_EQ(credential_status_of(credential_error_text(status, "")), status);
+    }
+    for (const char* other : {"", "no code", "(0x8007049)", "(0xa0c10002)", "(0xZZZZZZZZ)"}) {
+        EXPECT_EQ(credential_status_of(other), CredentialStatus::failed) << other;
+    }
 }
 
 }  // namespace vy::platform

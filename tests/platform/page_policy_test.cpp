@@ -65,6 +65,10 @@ TEST(PagePolicy, NavigationAndSenderChecks) {
         {"javascript:alert(1)", Navigation::ignore},
         {"data:text/html,x", Navigation::ignore},
         {"https://", Navigation::ignore},
+        {"https://vellmora.net/a\nb", Navigation::ignore},
+        {"https://vellmora.net/\r\nSet-Cookie: x", Navigation::ignore},
+        {"mailto:a@b\tc", Navigation::ignore},
+        {"https://vellmora.net/\x7f", Navigation::ignore},
         {"", Navigation::ignore},
     };
     for (const auto& [uri, verdict] : cases) EXPECT_EQ(decide_navigation(uri), verdict) << uri;

@@ -134,7 +134,7 @@ std::string SecretServiceSession::missing_programs() {
     return missing;
 }
 
-std::string SecretServiceSession::start(bool with_keyring) {
+std::string SecretServiceSession::start(bool with_keyring, bool login_collection) {
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vy_secret_service_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
@@ -172,11 +172,13 @@ std::string SecretServiceSession::start(bool with_keyring) {
                           "XDG_RUNTIME_DIR=" + runtime.native(), "DBUS_SESSION_BUS_ADDRESS=" + address});
     // Without --foreground the daemon forks and the first process ends once the keyring is set up; it
     // ends by itself when the bus goes away.
-    Spawned keyring = spawn({keyring_daemon, "--unlock", "--components=secrets"}, keyring_env, true, false,
-                            (dir_ / "daemons.log").native());
+    Spawned keyring = spawn({keyring_daemon, login_collection ? "--unlock" : "--start", "--components=secrets"},
+                            keyring_env, true, false, (dir_ / "daemons.log").native());
     if (keyring.pid < 0) return "cannot start gnome-keyring-daemon";
-    const std::string password = keyring_password;
-    [[maybe_unused]] const ssize_t n = ::write(keyring.stdin_fd, password.data(), password.size());
+    if (login_collection) {
+        const std::string password = keyring_password;
+        [[maybe_unused]] const ssize_t n = ::write(keyring.stdin_fd, password.data(), password.size());
+    }
     ::close(keyring.stdin_fd);
     if (wait_exit(keyring.pid) != 0) return "gnome-keyring-daemon failed to start";
     // The daemon may claim its bus name a little after the first process ends; wait for the name itself.

@@ -24,9 +24,10 @@ public:
     // The programs a session needs that this machine lacks, named; empty when all are there.
     static std::string missing_programs();
 
-    // Starts the bus and, when `with_keyring`, the keyring on it. Gives an empty text when ready, else what
-    // went wrong.
-    std::string start(bool with_keyring = true);
+    // Starts the bus and, when `with_keyring`, the keyring on it: unlocked with its login collection, or,
+    // without `login_collection`, as on a desktop that never made one (no default collection). Gives an
+    // empty text when ready, else what went wrong.
+    std::string start(bool with_keyring = true, bool login_collection = true);
 
     // Locks the keyring's login collection, as a screen lock would. Gives an empty text on success.
     std::string lock_login_collection();

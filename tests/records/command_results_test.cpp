@@ -61,9 +61,9 @@ TEST(CommandResultWrite, Table) {
         {"client settings, infinity is null",
          compact_json(ClientSettings{false, "en", true, std::numeric_limits<float>::infinity()}),
          R"({"performance":false,"language":"en","reshade":true,"sharpen":null})"},
-        {"app info", compact_json(AppInfo{"release", false, "0.15.11", "110", {"110"}, "windows"}),
+        {"app info", compact_json(AppInfo{"release", false, "0.15.11", "110", {"110"}, "windows", "linux"}),
          R"({"channel":"release","local_client":false,"version":"0.15.11","client":"110","clients":["110"],)"
-         R"("platform":"windows"})"},
+         R"("platform":"windows","desktop":"linux"})"},
         {"diagnostics, signature unknown",
          compact_json(Diagnostics{"0.15.11", "", std::nullopt, false, SacState::evaluation, true, "C:\\Games\\Vy"}),
          R"({"launcher_version":"0.15.11","client_version":"","manifest_signature_ok":null,"exe_present":false,)"
@@ -174,7 +174,9 @@ TEST(CommandResultWrite, RoundTripThroughThePageKeys) {
         {"DiskSpace", compact_json(DiskSpace{}), {"free_bytes", "total_bytes"}},
         {"GameWindows", compact_json(GameWindows{}), {"running", "max"}},
         {"ClientSettings", compact_json(ClientSettings{}), {"performance", "language", "reshade", "sharpen"}},
-        {"AppInfo", compact_json(AppInfo{}), {"channel", "local_client", "version", "client", "clients", "platform"}},
+        {"AppInfo",
+         compact_json(AppInfo{}),
+         {"channel", "local_client", "version", "client", "clients", "platform", "desktop"}},
         {"Diagnostics",
          compact_json(Diagnostics{}),
          {"launcher_version", "client_version", "manifest_signature_ok", "exe_present", "sac", "defender_excluded",

@@ -1,18 +1,11 @@
-// Injected into the real launcher: seeds the page's storage once (English, a remote configuration that
-// names a Discord application) and reloads; then reports where the settings item of the navigation is,
-// waits for the test's real pointer click on it, and reports what the settings view shows.
+// Injected into the real launcher after the drivers' kit: seeds the page's storage once (English, a remote
+// configuration that names a Discord application) and reloads; then opens the settings by the test's real
+// pointer click on the navigation and reports what the settings view shows, in each language from the
+// title bar's flags.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (find, ms) => {
-    for (let waited = 0; waited < ms; waited += 50) {
-      const found = find();
-      if (found) return found;
-      await sleep(50);
-    }
-    return null;
-  };
+  const given = window.__VY_SETTINGS__;
+  const { test, report, sleep, until, click, step } = window.vyDriverKit({ park: given.park });
+  // As the player reads it: the rendered text, capitals as the styles make them.
   const text = (el) => (el ? el.innerText.replace(/\s+/g, ' ').trim() : null);
 
   if (localStorage.getItem('vy-test-stage') !== 'seeded') {
@@ -23,34 +16,34 @@
     return;
   }
   try {
-    const item = await until(
-      () => [...document.querySelectorAll('nav button')].find((b) => text(b) === 'Settings'),
-      20000,
-    );
-    if (!item) throw new Error('no settings item in the navigation');
-    await sleep(500);
-    const r = item.getBoundingClientRect();
-    await report('settings_item', { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+    await click('settings', () => [...document.querySelectorAll('nav button')].find((b) => text(b) === 'Settings'));
+    const view = await step('settings_shown', () => document.querySelector('.settings-view'), 30000);
+    const disk = await until(() => view.querySelector('.settings-disk'), 10000);
+    await report('disk', text(disk));
+    const device = await until(() => (view.querySelector('[data-device-line="2"]') ? view.querySelector('.settings-device') : null), 10000);
+    await report('device', text(device));
+    const rowOf = (title) => [...view.querySelectorAll('.settings-row')].find((row) => text(row.querySelector('.settings-row-title')) === title);
+    await report('heading_transform', getComputedStyle(view.querySelector('.view-header-title')).textTransform);
+    await report('panel_radius', getComputedStyle(view).borderTopLeftRadius);
+    await report('folder', view.querySelector('#settings-install-dir')?.value ?? null);
 
-    const view = await until(() => document.querySelector('.settings-view'), 30000);
-    await report('settings_shown', !!view);
-    if (view) {
-      const disk = await until(() => view.querySelector('.settings-disk'), 10000);
-      await report('disk', text(disk));
-      const device = await until(() => {
-        const line = view.querySelector('[data-device-line="2"]');
-        return line ? view.querySelector('.settings-device') : null;
+    // What the view says about this desktop's services, in each language: the key's store, the Defender
+    // row, the notifications and the reduced-motion setting.
+    for (const [flag, titles] of Object.entries(given.languages)) {
+      if (flag !== 'EN') await click('flag ' + flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => text(b) === flag));
+      await step('desktop_' + flag, () => {
+        const rows = Object.fromEntries(Object.entries(titles).map(([name, title]) => [name, rowOf(title)]));
+        if (Object.values(rows).some((row) => !row)) return null;
+        return {
+          device: text(view.querySelector('[data-device-line="1"]')),
+          ...Object.fromEntries(Object.entries(rows).map(([name, row]) => [name, text(row)])),
+          defender_buttons: rows.defender.querySelectorAll('button').length,
+        };
       }, 10000);
-      await report('device', text(device));
-      const defender = [...view.querySelectorAll('.settings-row')].find((row) => text(row).startsWith('Windows Defender exclusion'));
-      await report('defender', text(defender));
-      await report('heading_transform', getComputedStyle(view.querySelector('.view-header-title')).textTransform);
-      await report('panel_radius', getComputedStyle(view).borderTopLeftRadius);
-      await report('folder', view.querySelector('#settings-install-dir')?.value ?? null);
-      await sleep(800);
-      await test({ op: 'screenshot' });
-      await sleep(600);
     }
+    await sleep(800);
+    await test({ op: 'screenshot' });
+    await sleep(600);
   } catch (e) {
     await report('driver_error', String(e));
   }

@@ -28,6 +28,7 @@
     await report('event_after_unlisten', received);
 
     await report('open_file_url', await settle(shell.opener.openUrl('file:///etc/passwd')));
+    await report('newline_url', await settle(shell.opener.openUrl('https://vellmora.net/a\nb')));
 
     // Hostile messages: each is refused and the process stays up for the rest of the drive.
     const channel = window.webkit.messageHandlers.vy;

@@ -98,20 +98,34 @@ protected:
         std::ofstream(window_ / "roaming" / "uk.tarnwick.vylauncher" / "config.json") << config.dump(2);
     }
 
-    // Starts the launcher from its installed place with the settings driver, clicks the navigation's
-    // settings item with the real pointer where the page says it is, and waits for the launcher to end.
+    // Starts the launcher from its installed place with the settings driver, gives the real pointer clicks
+    // it asks for (the navigation's settings item, the title bar's flags), and waits for the launcher to end.
     testing::ChildResult open_settings() {
-        if (!window_.start({.binary = VY_LAUNCHER_BINARY, .driver = VY_SETTINGS_DRIVER}).started()) return {};
-
-        // Where the page says the navigation's settings item is; then a real click there.
-        const std::string item_text = window_.wait_report("settings_item", 60s);
-        if (item_text.empty()) return {-1, window_.output(), "the page never reported the settings item"};
-        const auto item = nlohmann::json::parse(item_text);
-        if (!window_.click(item.at("x").get<int>(), item.at("y").get<int>())) {
-            return {-1, window_.output(), "no visible window of the launcher"};
-        }
-        return window_.wait(90s);
+        const nlohmann::json given = {{"park", {640, 22}}, {"languages", languages}};
+        const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given);
+        if (!window_.start({.binary = VY_LAUNCHER_BINARY, .driver = driver}).started()) return {};
+        if (!window_.follow_driver(120s)) return {-1, window_.output(), "the driver did not finish"};
+        return window_.wait(60s);
     }
+
+    // The rows the driver reads in each language, by their titles.
+    const nlohmann::json languages = {
+        {"EN",
+         {{"defender", "Windows Defender exclusion"},
+          {"push", "Desktop pop-up notifications"},
+          {"push_check", "Test notification delivery to the desktop:"},
+          {"motion", "Background animation"}}},
+        {"RU",
+         {{"defender", "Исключение Windows Defender"},
+          {"push", "Всплывающие уведомления рабочего стола"},
+          {"push_check", "Проверить доставку на рабочий стол:"},
+          {"motion", "Анимация фона"}}},
+        {"UA",
+         {{"defender", "Виняток Windows Defender"},
+          {"push", "Спливаючі сповіщення робочого столу"},
+          {"push_check", "Перевірити доставку на робочий стіл:"},
+          {"motion", "Анімація тла"}}},
+    };
 
     testing::LauncherWindow window_{"vy_settings_window", VY_TEST_OUTPUT_DIR};
 };
@@ -140,8 +154,39 @@ TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
     EXPECT_NE(device.find(std::filesystem::exists("/dev/tpmrm0") ? "TPM 2.0" : "TPM is unavailable"), std::string::npos)
         << device;
 
-    // The diagnostics say the folder is not excluded: the add button is offered.
-    EXPECT_EQ(r.at("defender"), R"("Windows Defender exclusion Defender will not scan the game folder: downloads and launches run faster. Add")");
+    // What the view says of this desktop's services, in each language: the PC key in an owner-only file (no
+    // TPM here), no Defender and so no button for it, the desktop's notifications, the system's reduced
+    // motion; no Windows service is named but the one that is absent.
+    struct Said {
+        const char *flag, *soft_key, *no_defender, *push, *motion;
+    };
+    const Said said[] = {
+        {"EN", "TPM is unavailable: the PC key is kept in a file in the launcher's folder that only you can read.",
+         "This system has no Windows Defender: no exclusion is needed.", "Desktop pop-up notifications",
+         "If the system asks for reduced motion, it is off by default."},
+        {"RU", "TPM недоступен: ключ ПК хранится в файле в папке лаунчера, доступном только вам.",
+         "В этой системе нет Windows Defender: исключение не нужно.", "Всплывающие уведомления рабочего стола",
+         "Если в системе включено уменьшение движения, по умолчанию анимации нет."},
+        {"UA", "TPM недоступний: ключ ПК зберігається у файлі в теці лаунчера, доступному лише вам.",
+         "У цій системі немає Windows Defender: виняток не потрібен.", "Спливаючі сповіщення робочого столу",
+         "Якщо в системі увімкнено зменшення руху, типово анімації немає."},
+    };
+    for (const Said& s : said) {
+        SCOPED_TRACE(s.flag);
+        ASSERT_EQ(r.count(std::string("desktop_") + s.flag), 1u);
+        const auto seen = nlohmann::json::parse(r.at(std::string("desktop_") + s.flag));
+        const auto has = [&](const char* row, const char* text) {
+            EXPECT_NE(seen[row].get<std::string>().find(text), std::string::npos) << seen[row];
+        };
+        if (!std::filesystem::exists("/dev/tpmrm0")) has("device", s.soft_key);
+        has("defender", s.no_defender);
+        EXPECT_EQ(seen["defender_buttons"], 0);
+        has("push", s.push);
+        has("motion", s.motion);
+        for (const char* row : {"device", "push", "push_check", "motion"}) {
+            EXPECT_EQ(seen[row].get<std::string>().find("Windows"), std::string::npos) << row << ": " << seen[row];
+        }
+    }
     EXPECT_EQ(r.at("folder"), nlohmann::json((window_ / "game").string()).dump());
     EXPECT_EQ(r.at("heading_transform"), R"("uppercase")");
     EXPECT_EQ(r.at("panel_radius"), R"("12px")");

@@ -82,6 +82,8 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     EXPECT_EQ(r.at("event"), R"({"phase":"download","processed":5})");
     EXPECT_EQ(r.at("event_after_unlisten"), "null");
     EXPECT_EQ(r.at("open_file_url"), R"({"ok":false,"e":"адрес не разрешён: file:///etc/passwd"})");
+    // An address with a line end never reaches the system: it would end the argument it is handed in.
+    EXPECT_EQ(r.at("newline_url"), R"({"ok":false,"e":"адрес не разрешён: https://vellmora.net/a\nb"})");
 
     // Hostile page messages: refused, and the process answers the rest of the drive.
     const std::pair<const char*, const char*> hostile[] = {

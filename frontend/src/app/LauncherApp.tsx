@@ -60,7 +60,8 @@ function Lazy<P extends object>({ view, props }: { view: LazyView<P>; props: P }
 export function LauncherApp() {
   const live = useLauncher();
   const { actions, remote, info } = live;
-  const { t, lang } = useI18n();
+  const { t, lang, setDesktop } = useI18n();
+  useEffect(() => setDesktop(info?.desktop ?? null), [info?.desktop, setDesktop]);
 
   useEffect(() => setFormatLanguage(lang), [lang]);
 
@@ -227,6 +228,7 @@ export function LauncherApp() {
               view={lazyViews.settings}
               props={{
                 platform: info?.platform ?? null,
+                desktop: info?.desktop ?? null,
                 config: live.config,
                 presenceAllowed: remote.discord.presence,
                 localClient: live.localClient,
@@ -314,7 +316,7 @@ export function LauncherApp() {
       </div>
       <div className="overlays">
         {live.authState === "waiting" && live.authCode != null && (
-          <LoginPrompt code={live.authCode} onCancel={actions.cancelLogin} />
+          <LoginPrompt code={live.authCode} link={live.authLink} onCancel={actions.cancelLogin} />
         )}
         {gameAccountOpen && (
           <Suspense fallback={null}>

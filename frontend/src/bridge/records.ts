@@ -32,6 +32,8 @@ export interface AppInfo {
   client: string;
   clients: string[];
   platform?: string;
+  // Whose desktop services the back end uses: "windows", or "linux" for a Linux desktop's.
+  desktop?: string;
 }
 
 export interface CheckUpdateResult {

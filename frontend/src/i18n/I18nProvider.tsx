@@ -7,9 +7,11 @@ export interface I18nValue {
   lang: Lang;
   t: Texts;
   setLang: (lang: Lang) => void;
+  // Takes `desktop` of `app_info`: the texts then say what that desktop offers.
+  setDesktop: (desktop: string | null) => void;
 }
 
-const outside: I18nValue = { lang: "en", t: en, setLang: () => {} };
+const outside: I18nValue = { lang: "en", t: en, setLang: () => {}, setDesktop: () => {} };
 const I18nContext = createContext<I18nValue>(outside);
 
 // Fire and forget: the back end may first download the client's language files. A client without
@@ -38,6 +40,7 @@ function initialLanguage(): Initial {
 export function I18nProvider({ children }: { children: ReactNode }) {
   const [initial] = useState(initialLanguage);
   const [lang, setLangState] = useState<Lang>(initial.lang);
+  const [desktop, setDesktop] = useState<string | null>(null);
   const handedOver = useRef(false);
   const userChose = useRef(false);
   const current = useRef<Lang>(initial.lang);
@@ -79,7 +82,10 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     );
   }, [initial]);
 
-  const value = useMemo<I18nValue>(() => ({ lang, t: textsFor(lang), setLang }), [lang, setLang]);
+  const value = useMemo<I18nValue>(
+    () => ({ lang, t: textsFor(lang, desktop), setLang, setDesktop }),
+    [lang, desktop, setLang],
+  );
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

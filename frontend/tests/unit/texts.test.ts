@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import fixture from "../fixtures/texts-given.json";
 import { buildTexts, en, ru, textsFor, uk } from "../../src/i18n/texts";
+import { linuxOverrideKeys } from "../../src/i18n/texts/linuxOverrides";
 import { macOverrideKeys, macOverrides } from "../../src/i18n/texts/macOverrides";
 
 type Triple = { ru: string; en: string; uk: string };
@@ -14,7 +15,7 @@ const placeholders = new Set(["n", "size", "v", "name", "login", "done", "total"
 describe("dictionaries", () => {
   it.each(["ru", "en", "uk"])("%s has exactly the keys of the key list, in its order", (lang) => {
     expect(Object.keys(records[lang])).toEqual(fixture.keys);
-    expect(fixture.keys).toHaveLength(458);
+    expect(fixture.keys).toHaveLength(461);
   });
 
   it.each(["ru", "en", "uk"])("%s carries every given text byte for byte", (lang) => {
@@ -67,5 +68,21 @@ describe("macOS overrides", () => {
   it("a language without a record falls back to English", () => {
     expect(textsFor("de").play).toBe("Play");
     expect(textsFor("uk").play).toBe("Грати");
+  });
+});
+
+describe("Linux desktop overrides", () => {
+  it("name no Windows service but the absent Defender, and leave the other texts as they are", () => {
+    for (const lang of ["ru", "en", "uk"] as const) {
+      const linux = textsFor(lang, "linux");
+      const windows = textsFor(lang, "windows");
+      for (const key of linuxOverrideKeys) {
+        expect(linux[key], key).not.toBe(windows[key]);
+        if (key !== "settingsDefenderDesc") expect(linux[key], `${lang} ${key}`).not.toMatch(/Windows|Диспетчер/);
+      }
+      expect(windows).toBe(textsFor(lang));
+      expect(linux.play).toBe(records[lang].play);
+      expect(linux.settingsDefenderTitle).toBe(records[lang].settingsDefenderTitle);
+    }
   });
 });

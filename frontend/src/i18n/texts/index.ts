@@ -1,5 +1,6 @@
 import { isMacUserAgent, type Lang } from "../languages";
 import { en, type TextKey, type Texts } from "./en";
+import { linuxOverrides } from "./linuxOverrides";
 import { macOverrides } from "./macOverrides";
 import { ru } from "./ru";
 import { uk } from "./uk";
@@ -22,7 +23,16 @@ export function buildTexts(onMac: boolean): Record<Lang, Texts> {
 export const isMac = typeof navigator !== "undefined" && isMacUserAgent(navigator.userAgent || "");
 export const texts: Record<Lang, Texts> = buildTexts(isMac);
 
+// The desktop whose services the back end uses (`desktop` of `app_info`): on a Linux desktop the texts
+// that name Windows services say what is there instead.
+const linuxTexts: Record<Lang, Texts> = {
+  ru: { ...texts.ru, ...linuxOverrides.ru },
+  en: { ...texts.en, ...linuxOverrides.en },
+  uk: { ...texts.uk, ...linuxOverrides.uk },
+};
+
 // A language without a record falls back to English.
-export function textsFor(lang: string): Texts {
-  return Object.prototype.hasOwnProperty.call(texts, lang) ? texts[lang as Lang] : texts.en;
+export function textsFor(lang: string, desktop: string | null = null): Texts {
+  const table = desktop === "linux" ? linuxTexts : texts;
+  return Object.prototype.hasOwnProperty.call(table, lang) ? table[lang as Lang] : table.en;
 }

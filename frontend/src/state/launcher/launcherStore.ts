@@ -561,7 +561,7 @@ export function createLauncherStore(): LauncherStore {
     },
     cancelLogin() {
       login?.cancel();
-      set({ authState: "idle", authCode: null });
+      set({ authState: "idle", authCode: null, authLink: null });
     },
     async logout() {
       try {

@@ -57,6 +57,8 @@ export interface LauncherState {
   gameLangs: string[];
   authState: AuthState;
   authCode: string | null;
+  // The sign-in address while no browser took it: the overlay shows it to open elsewhere.
+  authLink: string | null;
   authError: string | null;
   linkOffer: string[];
   toasts: Toast[];
@@ -90,6 +92,7 @@ export const initialLauncherState: LauncherState = {
   gameLangs: fallbackGameLangs,
   authState: "idle",
   authCode: null,
+  authLink: null,
   authError: null,
   linkOffer: [],
   toasts: [],
@@ -111,6 +114,7 @@ export type PlainFields = Pick<
   | "gameLangs"
   | "authState"
   | "authCode"
+  | "authLink"
   | "authError"
   | "linkOffer"
 >;

@@ -1,5 +1,6 @@
-// Device-code sign-in: show the code, open the site's page, then ask every 2.5 s until the player has
-// confirmed, the code expired, the time ran out (at most 10 min) or the player cancelled.
+// Device-code sign-in: show the code, open the site's page (where no browser opens, show its address
+// instead), then ask every 2.5 s until the player has confirmed, the code expired, the time ran out (at most
+// 10 min) or the player cancelled.
 import { api, openUrl } from "../../bridge/api";
 import { fillText } from "../../i18n/fillText";
 import type { Texts } from "../../i18n/texts";
@@ -32,7 +33,13 @@ export function signIn(deps: SignInDeps): SignInRun {
       const start = await api.authBegin();
       if (cancelled) return;
       deps.set({ authCode: start.code });
-      await openUrl(start.verify_url);
+      try {
+        await openUrl(start.verify_url);
+      } catch {
+        // No browser opened: the sign-in goes on, and the player opens the address shown from any browser.
+        if (cancelled) return;
+        deps.set({ authLink: start.verify_url });
+      }
       const limit = Math.min(Number(start.expires_in) || 0, signInLimitSecs);
       const deadline = Date.now() + limit * 1000;
       while (Date.now() < deadline && !cancelled) {
@@ -48,7 +55,7 @@ export function signIn(deps: SignInDeps): SignInRun {
         // page takes the profile too, or it would show a player signed out whom the back end signs in.
         if (status === "approved") {
           const me = await api.authMe();
-          deps.set(cancelled ? { me: me ?? null } : { me: me ?? null, authState: "idle", authCode: null });
+          deps.set(cancelled ? { me: me ?? null } : { me: me ?? null, authState: "idle", authCode: null, authLink: null });
           const t = deps.texts();
           deps.toast(fillText(t.toastWelcome, { name: me?.name || t.player }), "success");
           return;
@@ -60,7 +67,7 @@ export function signIn(deps: SignInDeps): SignInRun {
     } catch (e) {
       if (!cancelled) deps.set({ authError: rejectionText(e) });
     } finally {
-      if (!cancelled) deps.set({ authState: "idle", authCode: null });
+      if (!cancelled) deps.set({ authState: "idle", authCode: null, authLink: null });
     }
   };
   return {

@@ -32,6 +32,7 @@ export interface Launcher {
   linkOffer: string[];
   authState: AuthState;
   authCode: string | null;
+  authLink: string | null;
   authError: string | null;
   toasts: Toast[];
   remote: RemoteUiConfig;
@@ -107,6 +108,7 @@ export function useLauncher(): Launcher {
     linkOffer: state.linkOffer,
     authState: state.authState,
     authCode: state.authCode,
+    authLink: state.authLink,
     authError: state.authError,
     toasts: state.toasts,
     remote,

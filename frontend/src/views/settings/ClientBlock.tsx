@@ -14,6 +14,8 @@ import type { Notify } from "./SettingsTab";
 export interface ClientBlockProps {
   config: LauncherConfig;
   mac: boolean;
+  // False where the system has no Defender: the row then says so and offers nothing.
+  defender: boolean;
   zbt: boolean;
   localClient: boolean;
   disk: DiskSpace | null;
@@ -142,7 +144,7 @@ export function ClientBlock(p: ClientBlockProps) {
           <EnvSettingsRow notify={notify} />
         ) : (
           <ToolRow icon={<ShieldCheck size={14} />} title={t.settingsDefenderTitle} desc={t.settingsDefenderDesc}>
-            {p.diagnostics?.defender_excluded ? (
+            {!p.defender ? null : p.diagnostics?.defender_excluded ? (
               <span className="settings-ok settings-done">
                 <CircleCheck size={14} aria-hidden="true" />
                 {t.settingsDefenderAdded}

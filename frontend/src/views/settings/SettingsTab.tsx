@@ -18,6 +18,8 @@ export type Notify = (text: string, type?: ToastType) => void;
 
 export interface SettingsTabProps {
   platform: string | null;
+  // Whose desktop services the back end uses (`desktop` of `app_info`): a Linux desktop has no Defender.
+  desktop?: string | null;
   config: LauncherConfig;
   presenceAllowed: boolean;
   localClient: boolean;
@@ -119,6 +121,7 @@ export function SettingsTab(props: SettingsTabProps) {
         <ClientBlock
           config={props.config}
           mac={mac}
+          defender={props.desktop !== "linux"}
           zbt={props.zbt}
           localClient={props.localClient}
           disk={disk}

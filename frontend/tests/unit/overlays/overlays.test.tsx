@@ -28,6 +28,19 @@ describe("LoginPrompt", () => {
     fireEvent.click(screen.getByRole("button", { name: en.cancel }));
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
+
+  it("where no browser opened, shows the address with a copy button beside the code", async () => {
+    const write = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText: write }, configurable: true });
+    render(<LoginPrompt code="QX-7781" link="https://site/activate?code=QX-7781" onCancel={() => {}} />);
+    expect(screen.getByText(en.loginBrowserFailed)).toBeInTheDocument();
+    expect(screen.queryByText(en.loginConfirmText)).toBeNull();
+    expect(screen.getByTestId("login-link")).toHaveTextContent("https://site/activate?code=QX-7781");
+    expect(screen.getByTestId("login-code")).toHaveTextContent("QX-7781");
+    fireEvent.click(screen.getByRole("button", { name: en.loginCopyLink }));
+    expect(write).toHaveBeenCalledWith("https://site/activate?code=QX-7781");
+    expect(screen.getByRole("button", { name: en.loginLinkCopied })).toBeInTheDocument();
+  });
 });
 
 describe("DeviceAttestPrompt", () => {

@@ -395,6 +395,27 @@ describe("sign-in", () => {
     expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
   });
 
+  it("where no browser opens, the address stays shown beside the code and the approval still signs in", async () => {
+    await start({
+      auth_begin: { code: "C", secret: "s", verify_url: "https://site/v", expires_in: 300 },
+      auth_poll: sequence({ status: "pending" }, { status: "approved" }),
+      auth_me: sequence(null, { id: "u7", name: "Ann" }),
+    });
+    vi.spyOn(shell.opener, "openUrl").mockRejectedValue(new Error("Operation not supported"));
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState()).toMatchObject({ authState: "waiting", authCode: "C", authLink: "https://site/v", authError: null });
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authLink: null, authError: null, me: { id: "u7" } });
+
+    // Cancelling drops the address with the code.
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.getState().authLink).toBe("https://site/v");
+    store.actions.cancelLogin();
+    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authLink: null });
+  });
+
   it("a failed begin shows its text", async () => {
     await start({ auth_begin: new Error("Сайт недоступен") });
     await store.actions.startLogin();

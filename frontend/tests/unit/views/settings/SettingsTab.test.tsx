@@ -294,6 +294,13 @@ describe("SettingsTab", () => {
     expect(screen.queryByRole("checkbox", { name: t.settingsPresenceTitle })).toBeNull();
   });
 
+  it("on a Linux desktop the Defender row says there is none and offers no button", async () => {
+    await mount({ desktop: "linux" });
+    expect(screen.getByText(t.settingsDefenderTitle)).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: t.settingsDefenderAddBtn })).toBeNull();
+    expect(screen.queryByText(t.settingsDefenderAdded)).toBeNull();
+  });
+
   it("the local client hides integrity, Option.ini, graphics and concurrency; screenshots and Defender stay", async () => {
     await mount({ localClient: true, zbt: true });
     expect(screen.getByText(t.zbtLocalClientNote)).toBeInTheDocument();
