@@ -8,6 +8,7 @@
 #include "src/launch/client_settings.h"
 #include "src/launch/defender.h"
 #include "src/launch/game_clients.h"
+#include "src/launch/integrity_report.h"
 #include "src/launch/launch_accounts.h"
 #include "src/launch/launch_file.h"
 #include "src/launch/launch_prepare.h"
@@ -81,6 +82,7 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
         refused.update_available = !refused.bad.empty() && installed_manifest_differs(install_dir, *manifest);
         return refused;
     }
+    send_integrity_report(parts.services, config, sign_in->token, *manifest, *check);
 
     const std::shared_ptr<LastLaunch> last_launch = process_last_launch();
     pause_after_last_launch(parts.services, *last_launch, "настройки");

@@ -2,6 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "platform/regular_file.h"
 #include "records/unicode_text.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ std::filesystem::path record_path(const std::filesystem::path& install_dir) {
     return install_dir / "_launcher" / "installed-manifest.txt";
 }
 
+// 64 digits with room for blanks and line ends around them; anything longer is no record of ours.
+constexpr std::uint64_t record_byte_limit = 4096;
+
 }  // namespace
 
 std::string manifest_fingerprint(const Manifest& manifest) {
@@ -22,7 +26,8 @@ std::string manifest_fingerprint(const Manifest& manifest) {
     for (const FileEntry& e : manifest.files) {
         std::string path = e.path;
         std::replace(path.begin(), path.end(), '\\', '/');
-        lines.push_back(text::ascii_lower(path) + "\t" + std::to_string(e.size) + "\t" + text::ascii_lower(e.sha256) + "\n");
+        lines.push_back(text::ascii_lower(path) + "\t" + std::to_string(e.size) + "\t" + text::ascii_lower(e.sha256) +
+                        "\n");
     }
     std::sort(lines.begin(), lines.end());
     std::string text;
@@ -30,17 +35,23 @@ std::string manifest_fingerprint(const Manifest& manifest) {
     return sha256_hex(text);
 }
 
+std::optional<std::string> stored_manifest_fingerprint(const std::filesystem::path& install_dir) {
+    auto stored = platform::read_regular_file(record_path(install_dir), record_byte_limit);
+    if (!stored || !text::is_valid_utf8(*stored)) return std::nullopt;
+    return text::trim_white_space(*stored);
+}
+
 bool installed_manifest_differs(const std::filesystem::path& install_dir, const Manifest& manifest) {
-    auto stored = platform::read_file(record_path(install_dir));
-    if (!stored || !text::is_valid_utf8(*stored)) return true;
-    return text::trim_white_space(*stored) != manifest_fingerprint(manifest);
+    const auto stored = stored_manifest_fingerprint(install_dir);
+    return !stored || *stored != manifest_fingerprint(manifest);
 }
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
     const auto path = record_path(install_dir);
     (void)platform::create_folder_tree(path.parent_path());
     // Made durable at once: the files it stands for reached the disk before it.
-    if (platform::write_file_atomic(path, manifest_fingerprint(manifest))) (void)platform::flush_folder(path.parent_path());
+    if (platform::write_file_atomic(path, manifest_fingerprint(manifest)))
+        (void)platform::flush_folder(path.parent_path());
 }
 
 }  // namespace vy

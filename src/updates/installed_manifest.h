@@ -5,12 +5,16 @@
 #include "records/game_manifest.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vy {
 
 // SHA-256 over the sorted "path\tsize\tsha256\n" lines (paths with "/", ASCII lower-cased).
 std::string manifest_fingerprint(const Manifest& manifest);
+// The stored fingerprint with the white space around it removed; nothing when the record is absent,
+// unreadable, not UTF-8 or longer than any fingerprint could be.
+std::optional<std::string> stored_manifest_fingerprint(const std::filesystem::path& install_dir);
 // True when the stored fingerprint is absent, unreadable or different.
 bool installed_manifest_differs(const std::filesystem::path& install_dir, const Manifest& manifest);
 // Best effort: a folder that cannot be written simply keeps no record.

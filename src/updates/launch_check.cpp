@@ -59,10 +59,12 @@ LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Ma
     const std::uint64_t seed = options.seed.value_or(launch_sample_seed(options.verify.clock->wall_now()));
     const auto marked = collect_marked_paths(entries, critical, launch_sample(entries.size(), seed));
 
-    const VerifyOutcome outcome =
-        run_verify(install_dir, entries, std::move(control), std::move(sink), marked, options.verify);
+    VerifyRunOptions verify = options.verify;
+    verify.keep_hashed = true;
+    VerifyOutcome outcome = run_verify(install_dir, entries, std::move(control), std::move(sink), marked, verify);
     LaunchCheck check;
     if (outcome.cancelled) return check;
+    check.hashed = std::move(outcome.hashed);
     for (const auto* list : {&outcome.missing, &outcome.mismatched})
         for (const FileEntry& entry : *list) check.failed.push_back(entry.path);
     std::sort(check.failed.begin(), check.failed.end());

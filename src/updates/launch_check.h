@@ -27,6 +27,8 @@ struct LaunchCheck {
     std::vector<std::string> failed;  // missing and mismatched paths, in byte order
     std::uint64_t checked = 0;
     bool ok = false;  // nothing failed and the run was not cancelled
+    // The critical and sampled files whose content the check read, in entry order, as it found them.
+    std::vector<HashedFile> hashed;
 
     bool operator==(const LaunchCheck&) const = default;
 };
@@ -48,7 +50,7 @@ struct LaunchCheckOptions {
 };
 
 // Verifies `entries` of `manifest` with the critical files and the sample hashed. A cancelled run answers
-// no failures, checked 0 and ok false.
+// no failures, checked 0, nothing hashed and ok false.
 LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Manifest& manifest,
                               const EntryRefs& entries, std::shared_ptr<TaskControl> control, ProgressSink sink,
                               const LaunchCheckOptions& options = {});

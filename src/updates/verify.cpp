@@ -22,6 +22,28 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
     return hash && *hash == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
 }
 
+// The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`.
+FileVerdict check_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
+                        VerifyCache* cache, std::optional<HashedFile>* seen) {
+    const auto file = safe_join(install_dir, entry.path);
+    if (!file) return FileVerdict::Mismatch;
+    // Links are not followed: a link is not an installed file, just as the sweep never follows one.
+    const auto info = platform::file_info(*file, false);
+    if (!info || info->kind != platform::FileKind::regular) return FileVerdict::Missing;
+    if (is_preserved(entry)) return FileVerdict::Ok;
+    if (info->size != entry.size) return FileVerdict::Mismatch;
+    if (forced) {
+        const auto hash = hash_file_cached(*file, *info, true, cache);
+        if (hash && seen != nullptr) *seen = HashedFile{entry.path, info->size, *hash};
+        return compare_hash(hash, entry);
+    }
+    if (auto cached = verify_cache_lookup(*file, *info, cache))
+        return *cached == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
+    if (info->size <= verify_hash_size_limit || entry.rehash)
+        return compare_hash(hash_file_cached(*file, *info, false, cache), entry);
+    return FileVerdict::Ok;
+}
+
 // Runs `verdict_of` for every index on the data-parallel pool; the verdicts stay in entry order. The entries
 // are taken one at a time, largest first: a few large files, each hashed by one thread, start early and run
 // beside the many small ones, instead of ending the run with the other cores idle.
@@ -59,15 +81,17 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
     std::optional<TickerTask> reporter;
     try {
         reporter.emplace(progress_ticker(sink, progress, control, FirstReport::at_once));
-    } catch (const std::system_error&) {
-    }
+    } catch (const std::system_error&) {}
 
+    // One slot per entry, so the pool's threads never share one and the list keeps entry order.
+    std::vector<std::optional<HashedFile>> hashed(options.keep_hashed ? entries.size() : 0);
     const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
         const FileEntry& entry = *entries[i];
         while (control->paused.load() && !control->cancelled.load()) options.clock->sleep_for(pause_poll_interval);
         if (control->cancelled.load()) return FileVerdict::Skipped;
         set_current(*progress, entry.path);
-        const FileVerdict verdict = verify_file_entry(install_dir, entry, forced_for(entry), options.cache);
+        const FileVerdict verdict = check_entry(install_dir, entry, forced_for(entry), options.cache,
+                                                options.keep_hashed ? &hashed[i] : nullptr);
         progress->processed.fetch_add(entry.size);
         progress->files_done.fetch_add(1);
         return verdict;
@@ -78,6 +102,8 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
     sink(progress_snapshot(*progress, false, true));
     VerifyOutcome outcome = collect_failed_entries(verdicts);
     outcome.cancelled = control->cancelled.load();
+    for (auto& file : hashed)
+        if (file) outcome.hashed.push_back(std::move(*file));
     return outcome;
 }
 
@@ -85,19 +111,7 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
 
 FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
                               VerifyCache* cache) {
-    const auto file = safe_join(install_dir, entry.path);
-    if (!file) return FileVerdict::Mismatch;
-    // Links are not followed: a link is not an installed file, just as the sweep never follows one.
-    const auto info = platform::file_info(*file, false);
-    if (!info || info->kind != platform::FileKind::regular) return FileVerdict::Missing;
-    if (is_preserved(entry)) return FileVerdict::Ok;
-    if (info->size != entry.size) return FileVerdict::Mismatch;
-    if (forced) return compare_hash(hash_file_cached(*file, *info, true, cache), entry);
-    if (auto cached = verify_cache_lookup(*file, *info, cache))
-        return *cached == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
-    if (info->size <= verify_hash_size_limit || entry.rehash)
-        return compare_hash(hash_file_cached(*file, *info, false, cache), entry);
-    return FileVerdict::Ok;
+    return check_entry(install_dir, entry, forced, cache, nullptr);
 }
 
 VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts) {

@@ -23,6 +23,16 @@ namespace vy {
 // `Skipped`: the task was cancelled before the entry was looked at.
 enum class FileVerdict { Ok, Missing, Mismatch, Skipped };
 
+// A file whose content a run read because it was forced: the entry's path as the manifest writes it, and the
+// length and SHA-256 the file had, whatever the manifest says.
+struct HashedFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+
+    bool operator==(const HashedFile&) const = default;
+};
+
 struct VerifyOutcome {
     std::vector<FileEntry> missing;     // in entry order
     std::vector<FileEntry> mismatched;  // in entry order
@@ -30,6 +40,8 @@ struct VerifyOutcome {
     std::uint64_t bytes = 0;    // sizes of the missing and mismatched entries
     std::uint64_t checked = 0;  // entries with a verdict other than Skipped
     bool cancelled = false;     // the cancel flag as it stood when the run ended
+    // The files hashed because they were forced, in entry order; kept only when the run is asked to.
+    std::vector<HashedFile> hashed;
 
     bool operator==(const VerifyOutcome&) const = default;
 };
@@ -50,6 +62,8 @@ struct VerifyRunOptions {
     VerifyCache* cache = process_verify_cache();
     // Pause waits, the reporter's period and the progress record's time.
     std::shared_ptr<Clock> clock = system_clock();
+    // Keep the forced hashes in the outcome's `hashed` (a failed read leaves its file out).
+    bool keep_hashed = false;
 };
 
 // Silent: no progress, no pause, no cancel. Saves the cache.

@@ -3,6 +3,10 @@
 #include "records/command_results.h"
 #include "records/compact_json.h"
 #include "records/game_manifest.h"
+#include "manifest/hashing.h"
+#include "records/hex.h"
+#include "src/core/endpoints.h"
+#include "src/launch/integrity_report.h"
 #include "src/app/app_state.h"
 #include "src/updates/installed_manifest.h"
 #include "src/launch/launch_sign_in.h"
@@ -144,9 +148,8 @@ TEST_F(Play, SignedInWithAChosenAccountStartsTheGameWithAOneTimeToken) {
 
     const auto answer = play({{"account", "hero1"}});
     ASSERT_TRUE(answer.ok) << answer.json;
-    EXPECT_EQ(answer.json,
-              R"({"launched":true,"bad":[],"unlinked_accounts":[],"rejected_saved":[],"signed_out":false,)"
-              R"("pass_fallback":false,"update_available":false})");
+    EXPECT_EQ(answer.json, R"({"launched":true,"bad":[],"unlinked_accounts":[],"rejected_saved":[],"signed_out":false,)"
+                           R"("pass_fallback":false,"update_available":false})");
 
     // Only the chosen saved account is sent for a ticket; the game token signs the window in.
     const auto ticket_requests = s_.site.requests("/login-tickets");
@@ -223,6 +226,9 @@ TEST_F(Play, WithoutSignInTheAnonymousPassIsUsedAndNothingElseAsked) {
     EXPECT_EQ(s_.site.requests("/me").size(), 0u);
     EXPECT_EQ(s_.site.requests("/login-tickets").size(), 0u);
     EXPECT_EQ(s_.site.requests("/generate-token").size(), 0u);
+    // Without an access token there is no key, so no integrity report.
+    EXPECT_EQ(s_.site.requests("/integrity").size(), 0u);
+    EXPECT_TRUE(contains(log_.messages(), "отчёт о целостности клиента не отправлен: нет входа в лаунчер"));
     EXPECT_NE(launch_file().find("Pass=LP1."), std::string::npos);
     const auto args = game_args();
     ASSERT_TRUE(args);
@@ -277,6 +283,133 @@ TEST_F(Play, ProfileFailuresAreRetriedAndAPassRefusalFallsBack) {
     EXPECT_TRUE(game_args());
 }
 
+// Every file under `folder` whose bytes hold `secret`.
+Texts files_holding(const fs::path& folder, const std::string& secret) {
+    Texts found;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file() && read_text(item.path()).find(secret) != std::string::npos)
+            found.push_back(item.path().string());
+    }
+    return found;
+}
+
+// The digest the report must carry for these files, as they are on disk: "path\tsize\tsha256\n", sorted.
+std::string digest_of(const fs::path& install, const Texts& paths) {
+    Texts lines;
+    for (const std::string& path : paths) {
+        const std::string bytes = read_text(install / path);
+        lines.push_back(path + "\t" + std::to_string(bytes.size()) + "\t" + sha256_hex(bytes) + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    return sha256_hex(text);
+}
+
+TEST_F(Play, SignedInLaunchReportsWhatTheCheckReadUnderAKeyTheSiteRebuilds) {
+    // Both files critical: the check reads each whole, whatever the sample picks.
+    cdn_.add_file("data/b.txt", "bravo");
+    cdn_.manifest().critical = {"data/*"};
+    cdn_.publish();
+    std::ofstream(install_ / "data" / "b.txt", std::ios::binary) << "bravo";
+    s_.sign_in();
+
+    const auto wall_ms = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(s_.clock->wall_now().time_since_epoch()).count();
+    };
+    const auto before = wall_ms();
+    ASSERT_TRUE(play().ok);
+    ASSERT_TRUE(game_args());
+    fs::remove(install_ / "system" / "launch-record");
+
+    // The site took it: the bearer is the token it issued, and the MAC held under the key it rebuilt.
+    auto reports = s_.site.integrity_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].token, s_.site.issued_access_tokens().back());
+    Json first = Json::parse(reports[0].body);
+    EXPECT_EQ(first.at("manifest_version"), "1.0.0");
+    EXPECT_TRUE(first.at("install_fingerprint").is_null());  // no installed-manifest record yet
+    EXPECT_EQ(first.at("files_hashed"), 2);
+    EXPECT_EQ(first.at("files_digest"), digest_of(install_, {"data/a.txt", "data/b.txt"}));
+    EXPECT_EQ(first.at("launcher_version"), launcher_version);
+    EXPECT_GE(first.at("launched_at").get<std::int64_t>(), before);
+    EXPECT_LE(first.at("launched_at").get<std::int64_t>(), wall_ms());
+    const std::string salt = first.at("salt");
+    EXPECT_EQ(salt.size(), 32u);
+    EXPECT_EQ(salt.find_first_not_of("0123456789abcdef"), std::string::npos) << salt;
+    EXPECT_TRUE(contains(log_.messages(), "отчёт о целостности клиента: HTTP 200"));
+
+    // Neither the token nor the key reaches the log or any file of the launcher or the client.
+    const std::string key = testing::TestSite::integrity_key(reports[0].token, salt);
+    ASSERT_EQ(key.size(), 32u);
+    for (const std::string& secret : {reports[0].token, key, to_hex(key)}) {
+        EXPECT_EQ(files_holding(s_.dir.path(), secret), Texts{});
+        for (const std::string& line : log_.messages()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+
+    // A changed file that the manifest now names: the next launch reports another digest, over what it read,
+    // with the fingerprint of the record and a fresh salt.
+    std::ofstream(install_ / "data" / "b.txt", std::ios::binary) << "bravo, changed";
+    for (FileEntry& entry : cdn_.manifest().files) {
+        if (entry.path != "data/b.txt") continue;
+        entry.size = 14;
+        entry.sha256 = sha256_hex(std::string("bravo, changed"));
+    }
+    cdn_.publish();
+    s_.state->manifest_cache.set(std::nullopt);
+    write_installed_manifest(install_, cdn_.manifest());
+    ASSERT_TRUE(play().ok);
+    ASSERT_TRUE(game_args());
+
+    reports = s_.site.integrity_reports();
+    ASSERT_EQ(reports.size(), 2u);
+    const Json second = Json::parse(reports[1].body);
+    EXPECT_EQ(second.at("files_digest"), digest_of(install_, {"data/a.txt", "data/b.txt"}));
+    EXPECT_NE(second.at("files_digest"), first.at("files_digest"));
+    EXPECT_EQ(second.at("install_fingerprint"), manifest_fingerprint(cdn_.manifest()));
+    EXPECT_NE(second.at("salt"), first.at("salt"));
+}
+
+// The report waits at most its own limit and its outcome, whatever it is, is logged and ignored.
+TEST_F(Play, IntegrityReportThatFailsOrStallsNeverStopsTheLaunch) {
+    s_.sign_in();
+    struct Case {
+        const char* what;
+        Reply reply;
+        std::string logged;  // the start of the one log line
+    };
+    const std::vector<Case> cases = {
+        {"server error", Reply::text(500, "boom"), "отчёт о целостности клиента: HTTP 500"},
+        {"refused token", Reply::json(401, TestSite::error_envelope("unauthorized")),
+         "отчёт о целостности клиента: HTTP 401"},
+        {"never answered", Reply::json(200, "{}").with_delay(std::chrono::minutes(10)),
+         "отчёт о целостности клиента не отправлен: "},
+        // The status is all it reads: a body that never comes holds nothing up.
+        {"body stalls", Reply::json(200, TestSite::ok_envelope("{}")).with_fault(Reply::Fault::stall_after_headers, 3),
+         "отчёт о целостности клиента: HTTP 200"},
+    };
+    for (const Case& c : cases) {
+        s_.site.script("/integrity", c.reply);
+        // Every case's game keeps running: room for all of them.
+        s_.site.script_api("GET", "/api/launcher/limits", Reply::json(200, R"({"max_clients":10})"));
+        const std::size_t logged_before = log_.messages().size();
+        const auto answer = play();
+        ASSERT_TRUE(answer.ok) << c.what << ": " << answer.json;
+        EXPECT_TRUE(Json::parse(answer.json).at("launched")) << c.what;
+        ASSERT_TRUE(game_args()) << c.what;
+        fs::remove(install_ / "system" / "launch-record");
+        const auto lines = log_.messages();
+        const auto report_lines =
+            std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(logged_before), lines.end(),
+                          [](const std::string& l) { return l.starts_with("отчёт о целостности"); });
+        EXPECT_EQ(report_lines, 1) << c.what;
+        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged_before), lines.end(),
+                                [&](const std::string& l) { return l.starts_with(c.logged); }))
+            << c.what;
+    }
+    EXPECT_EQ(s_.site.integrity_reports().size(), 0u);
+}
+
 TEST_F(Play, SecondPlayWhileOneRunsIsRefused) {
     ASSERT_TRUE(s_.state->launch_lock.try_acquire());
     const auto answer = play();
@@ -290,10 +423,11 @@ TEST_F(Play, SecondPlayWhileOneRunsIsRefused) {
 }
 
 TEST_F(Play, NewerLauncherReleaseBlocksEveryLaunch) {
-    const std::string release = Json{{"version", "99.0.0"},
-                                     {"exe_url", s_.site.base() + "/launcher/VyLauncher.exe"},
-                                     {"sha256", std::string(64, 'a')}}
-                                    .dump();
+    const std::string release = Json{
+        {"version", "99.0.0"},
+        {"exe_url", s_.site.base() + "/launcher/VyLauncher.exe"},
+        {"sha256",
+         std::string(64, 'a')}}.dump();
     cdn_.serve_launcher_json(release, key_.sign_base64(release));
     for (int i = 0; i < 2; ++i) {
         const auto answer = play();
@@ -310,10 +444,11 @@ TEST_F(Play, NewerLauncherReleaseBlocksEveryLaunch) {
 // then counts as failed and the launch goes on, every time.
 TEST_F(Play, StalledReleaseCheckRunsOutOfTimeAndTheLaunchGoesOn) {
     s_.state->release_gate_limit = std::chrono::milliseconds(300);
-    const std::string release = Json{{"version", "99.0.0"},
-                                     {"exe_url", s_.site.base() + "/launcher/VyLauncher.exe"},
-                                     {"sha256", std::string(64, 'a')}}
-                                    .dump();
+    const std::string release = Json{
+        {"version", "99.0.0"},
+        {"exe_url", s_.site.base() + "/launcher/VyLauncher.exe"},
+        {"sha256",
+         std::string(64, 'a')}}.dump();
     const std::string json_path = testing::TestCdn::launcher_json_path;
     const std::string sig_path = json_path + ".sig";
     struct Case {
@@ -322,7 +457,8 @@ TEST_F(Play, StalledReleaseCheckRunsOutOfTimeAndTheLaunchGoesOn) {
         Reply signature;
     };
     const std::vector<Case> cases = {
-        {"description stalls after its headers", Reply::json(200, release).with_fault(Reply::Fault::stall_after_headers, 5),
+        {"description stalls after its headers",
+         Reply::json(200, release).with_fault(Reply::Fault::stall_after_headers, 5),
          Reply::text(200, key_.sign_base64(release))},
         {"description never answered", Reply::json(200, release).with_delay(std::chrono::minutes(10)),
          Reply::text(200, key_.sign_base64(release))},
@@ -432,7 +568,9 @@ TEST_F(Play, PausesUntilThePreviousWindowHasReadItsFiles) {
     EXPECT_EQ(process_last_launch()->copy(), start + std::chrono::milliseconds(14700));
     const auto lines = log_.messages();
     EXPECT_TRUE(contains(lines, "ждём 14 с, пока прошлое окно прочитает настройки"));
-    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("пропуск") != l.npos && l.starts_with("ждём"); }));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("пропуск") != l.npos && l.starts_with("ждём");
+    }));
     EXPECT_TRUE(game_args());
 }
 

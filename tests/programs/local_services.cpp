@@ -22,7 +22,9 @@
 // A test waits for that line (or for the file with its own child's pid). Each request is logged as one line
 // "request METHOD PATH STATUS"; each sign-in as "sign-in code CODE ..."; each bug report as "report files
 // NAME:SIZE ...", and the report the site took is kept whole under DIR/reports (see keep_report). It keeps the ports of
-// its last run when they are free. SIGINT or SIGTERM ends it and removes services.json.
+// its last run when they are free. Each client-integrity report is one line "integrity report files N digest D
+// mac held" when the site took it (its MAC checked under the key rebuilt from the token), else "integrity report
+// refused STATUS". SIGINT or SIGTERM ends it and removes services.json.
 
 #include "manifest/hashing.h"
 #include "src/launch/client_language.h"
@@ -116,8 +118,8 @@ std::string read_file(const fs::path& path) {
 }
 
 // Written beside, then renamed: a reader never sees half a file.
-void write_whole(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms::owner_read |
-                                                                                   fs::perms::owner_write) {
+void write_whole(const fs::path& path, const std::string& bytes,
+                 fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
     const fs::path temp = path.string() + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -212,14 +214,15 @@ public:
 
 private:
     static bool secret_key(const std::string& key) {
-        static const std::set<std::string> keys = {"secret", "token", "session", "access", "pass",
-                                                   "password", "tickets", "ticket", "device_sig", "sig"};
+        static const std::set<std::string> keys = {"secret",   "token",   "session", "access",     "pass",
+                                                   "password", "tickets", "ticket",  "device_sig", "sig"};
         return keys.contains(key);
     }
     void walk(const Json& j, bool secret) {
         if (j.is_string()) {
             const std::string value = j.get<std::string>();
-            if (secret && value.size() >= 6 && seen_.insert(value).second) std::ofstream(*file_, std::ios::app) << value << "\n";
+            if (secret && value.size() >= 6 && seen_.insert(value).second)
+                std::ofstream(*file_, std::ios::app) << value << "\n";
         } else if (j.is_object()) {
             for (const auto& [key, item] : j.items()) walk(item, secret || secret_key(key));
         } else if (j.is_array()) {
@@ -259,7 +262,8 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
         char name[32];
         std::snprintf(name, sizeof name, "data/pack-%02d.pak", n);
         std::string bytes(32 * 1024, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(((i + 1) * (n + 7) * 2654435761u) >> 13);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(((i + 1) * (n + 7) * 2654435761u) >> 13);
         cdn.add_file(name, std::move(bytes));
         slow.emplace_back(name);
     }
@@ -324,6 +328,15 @@ int main(int argc, char** argv) {
                 console.line("report files" + files);
                 if (reply.status == 200) keep_report(o.state / "reports", request, reply);
             }
+            if (request.path == "/api/launcher/integrity") {
+                const Json report = Json::parse(request.body, nullptr, false);
+                if (reply.status == 200 && report.is_object()) {
+                    console.line("integrity report files " + std::to_string(report.value("files_hashed", 0)) +
+                                 " digest " + report.value("files_digest", "") + " mac held");
+                } else {
+                    console.line("integrity report refused " + std::to_string(reply.status));
+                }
+            }
             if (request.path != "/api/launcher/auth/start" || reply.status != 200) return;
             const Json begun = Json::parse(reply.body, nullptr, false);
             if (begun.is_discarded() || !begun.contains("data")) return;
@@ -365,9 +378,7 @@ int main(int argc, char** argv) {
                 try {
                     site_ptr->approve(code);
                     console.line("sign-in code " + code + " approved");
-                } catch (const std::out_of_range&) {
-                    console.line("sign-in code " + code + " is unknown");
-                }
+                } catch (const std::out_of_range&) { console.line("sign-in code " + code + " is unknown"); }
             }
         }).detach();
 

@@ -92,14 +92,21 @@ TEST(VerifyForLaunch, HashesTheCriticalFilesAndTheSample) {
         verify_for_launch(client.dir.path(), client.manifest, entries, control, sink, client.options(seed));
 
     std::vector<std::string> expected;
+    // What the check read of those files: the bytes on disk, not what the cache or the manifest says.
+    std::vector<HashedFile> read;
     const auto sampled = launch_sample(entries.size(), seed);
     ASSERT_FALSE(sampled.empty());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool critical = i >= 10 && i <= 19;
-        if (critical || sampled.contains(i)) expected.push_back(entries[i]->path);
+        if (!critical && !sampled.contains(i)) continue;
+        expected.push_back(entries[i]->path);
+        const std::string on_disk = testing::file_text(client.dir / entries[i]->path);
+        read.push_back({entries[i]->path, on_disk.size(), sha256_hex(on_disk)});
+        EXPECT_NE(read.back().sha256, entries[i]->sha256);
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(check.failed, expected);
+    EXPECT_EQ(check.hashed, read);
     EXPECT_EQ(check.checked, 200u);
     EXPECT_FALSE(check.ok);
     ASSERT_FALSE(reports.empty());
@@ -108,8 +115,9 @@ TEST(VerifyForLaunch, HashesTheCriticalFilesAndTheSample) {
 
     // Without critical patterns the sample alone is hashed, and another seed picks other files.
     VouchedClient plain(200);
-    const auto other = verify_for_launch(plain.dir.path(), plain.manifest, refs_of(plain.manifest.files), control,
-                                         [](DownloadProgress) {}, plain.options(seed + 2));
+    const auto other = verify_for_launch(
+        plain.dir.path(), plain.manifest, refs_of(plain.manifest.files), control, [](DownloadProgress) {},
+        plain.options(seed + 2));
     EXPECT_EQ(other.failed.size(), launch_sample(200, seed + 2).size());
     EXPECT_NE(other.failed, check.failed);
 }
@@ -127,13 +135,14 @@ TEST(VerifyForLaunch, FailedPathsSortedByteWiseAndTheEmptyAndCancelledCases) {
     auto quiet = [](DownloadProgress) {};
 
     const auto check = verify_for_launch(dir.path(), manifest, refs_of(manifest.files), control, quiet, options);
-    EXPECT_EQ(check, (LaunchCheck{{"../up", "System/b", "data/a"}, 4, false}));
+    // Seed 1 samples index 2 alone: the one file read whole is the sound "data/ok".
+    EXPECT_EQ(check, (LaunchCheck{{"../up", "System/b", "data/a"}, 4, false, {{"data/ok", 1, sha256_hex("z")}}}));
 
-    EXPECT_EQ(verify_for_launch(dir.path(), manifest, {}, control, quiet, options), (LaunchCheck{{}, 0, true}));
+    EXPECT_EQ(verify_for_launch(dir.path(), manifest, {}, control, quiet, options), (LaunchCheck{{}, 0, true, {}}));
 
     control->cancelled = true;
     EXPECT_EQ(verify_for_launch(dir.path(), manifest, refs_of(manifest.files), control, quiet, options),
-              (LaunchCheck{{}, 0, false}));
+              (LaunchCheck{{}, 0, false, {}}));
 }
 
 TEST(LaunchVerifyTask, ChecksWhatTheLanguageSetsInstall) {
@@ -149,11 +158,11 @@ TEST(LaunchVerifyTask, ChecksWhatTheLanguageSetsInstall) {
     auto control = std::make_shared<TaskControl>();
     auto quiet = [](DownloadProgress) {};
 
-    EXPECT_EQ(launch_verify_task(dir.path(), "ru", manifest, control, quiet, options), (LaunchCheck{{}, 1, true}));
+    EXPECT_EQ(launch_verify_task(dir.path(), "ru", manifest, control, quiet, options), (LaunchCheck{{}, 1, true, {}}));
     EXPECT_EQ(launch_verify_task(dir.path(), "en", manifest, control, quiet, options),
-              (LaunchCheck{{"system/SysString-eu.dat"}, 2, false}));
+              (LaunchCheck{{"system/SysString-eu.dat"}, 2, false, {}}));
     EXPECT_EQ(launch_verify_task(dir.path(), "ua", manifest, control, quiet, options),
-              (LaunchCheck{{"system/SysString-ua.dat"}, 2, false}));
+              (LaunchCheck{{"system/SysString-ua.dat"}, 2, false, {}}));
 }
 
 TEST(ProtectedFiles, LauncherOwnedDllRecognition) {
