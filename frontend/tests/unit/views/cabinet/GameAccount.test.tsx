@@ -157,14 +157,14 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     await screen.findByText("one");
     const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
     fireEvent.click(first);
-    type(en.cabinetNewPass, "x");
+    type(en.gaNewPass, "x");
     fireEvent.click(screen.getByRole("button", { name: en.save }));
     fireEvent.click(second);
-    type(en.cabinetNewPass, "half-typed");
+    type(en.gaNewPass, "half-typed");
     finish();
     expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
-    expect(screen.getByPlaceholderText(en.cabinetNewPass)).toHaveValue("half-typed");
-    expect(screen.getByText("two").closest("li")).toContainElement(screen.getByPlaceholderText(en.cabinetNewPass));
+    expect(screen.getByPlaceholderText(en.gaNewPass)).toHaveValue("half-typed");
+    expect(screen.getByText("two").closest("li")).toContainElement(screen.getByPlaceholderText(en.gaNewPass));
   });
 
   it("offers a retry when the list cannot be read, and closes on the layer but not inside the dialog", async () => {
