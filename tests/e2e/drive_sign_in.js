@@ -18,7 +18,10 @@
     if (given.link) {
       await step('link', () => text(document.querySelector('[data-testid="login-link"]')) || null, 20000);
       await report('prompt_text', text(document.querySelector('.login-card p')));
+      const copiedShown = () => text(document.querySelector('.login-link-copy')) === given.copied;
       await click('copy', () => document.querySelector('.login-link-copy'));
+      // A click a busy window lost is clicked again, as a player would when nothing happened.
+      if (!(await until(copiedShown, 1500))) await click('copy', () => document.querySelector('.login-link-copy'));
       await step('copied', () => text(document.querySelector('.login-link-copy')) === given.copied && given.copied, 5000);
       await shot(`sign-in-address-${given.lang}.png`);
     } else {

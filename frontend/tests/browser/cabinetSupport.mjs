@@ -183,6 +183,9 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     const level = page.getByRole("spinbutton");
     assert((await level.inputValue()) === "20", "the level does not start at 20");
     await level.fill("90");
+    // The typed text stands while the field has the focus; leaving it shows the stored, limited level.
+    assert((await level.inputValue()) === "90", "the typed level was rewritten while typing");
+    await level.blur();
     assert((await level.inputValue()) === "85", "the level is not limited to 85");
     await page.getByText("Пепельные топи").waitFor();
     assert((await page.evaluate(() => localStorage.getItem("vy.kb.level.v1"))) === "85", "the level was not stored");

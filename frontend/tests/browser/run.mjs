@@ -81,9 +81,9 @@ test("the build has the embedded-file names", async () => {
   pictures.push("/scene/fog-far.webp", "/scene/fog-near.webp", "/scene/moon-glow.webp", "/scene/spell-glow.webp");
   for (const p of pictures) assert(files.includes(p), `missing ${p}`);
   assert(files.includes("/index.html"), "missing /index.html");
-  // The four chunks of icons the view chunks share.
-  for (const n of ["bell", "bug", "crown", "search"]) assert(files.some((f) => hashed(n, "js").test(f)), `no ${n} chunk`);
-  assert(files.length === 40, `unexpected files: ${files.join(", ")}`);
+  // The chunks the view chunks share: four of icons and the number field.
+  for (const n of ["bell", "bug", "crown", "search", "NumberField"]) assert(files.some((f) => hashed(n, "js").test(f)), `no ${n} chunk`);
+  assert(files.length === 41, `unexpected files: ${files.join(", ")}`);
 });
 
 test("the page boots in the browser development mode under the page's policy", async ({ context, baseUrl }) => {
