@@ -96,7 +96,8 @@ TEST(IniUpsert, SetsTheFirstMatchingLineOrAddsIt) {
         {"[A]\r\nk=9\r\n", "[A]", "k", "9", "[A]\nk=9\n"},
         // Case and blanks do not matter for the names; the key is written as the caller spells it, and only
         // the first matching line changes.
-        {"[input]\nkeyoverlay = 36\nKeyOverlay=1\n", "[INPUT]", "KeyOverlay", "0", "[input]\nKeyOverlay=0\nKeyOverlay=1\n"},
+        {"[input]\nkeyoverlay = 36\nKeyOverlay=1\n", "[INPUT]", "KeyOverlay", "0",
+         "[input]\nKeyOverlay=0\nKeyOverlay=1\n"},
         {" [A] \n k \t= 1\n", "[a]", "K", "2", " [A] \nK=2\n"},
         // A missing key ends its section, after any blank lines; a missing section is appended.
         {"[A]\nx=1\n\n[B]\n", "[A]", "k", "v", "[A]\nx=1\n\nk=v\n[B]\n"},
@@ -112,6 +113,10 @@ TEST(IniUpsert, SetsTheFirstMatchingLineOrAddsIt) {
         {"[A\nk\nk=1\n", "[A", "k", "2", "[A\nk\nk=2\n"},
         // A last line without LF keeps its CR.
         {"[A]\nx=1\r", "[A]", "k", "v", "[A]\nx=1\r\nk=v"},
+        // Byte-order marks before the first header do not hide it; one mark stays.
+        {"\xEF\xBB\xBF[A]\nx=1\n", "[A]", "k", "v", "\xEF\xBB\xBF[A]\nx=1\nk=v\n"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=1\n", "[a]", "k", "2", "\xEF\xBB\xBF[A]\nk=2\n"},
+        {"\xEF\xBB\xBFT=old\n[A]\n", "", "T", "new", "\xEF\xBB\xBFT=new\n[A]\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ini_upsert(c.text, c.section, c.key, c.value), c.expected) << c.text;
@@ -126,6 +131,29 @@ TEST_F(ReShade, TurningOnRenamesTheParkedDllAndFixesTheIniFiles) {
                                      {"ReShadePreset.ini", "PreprocessorDefinitions=\nTechniques=rj_sharpen@rj_sharpen.fx\n"
                                                            "[rj_sharpen.fx]\nsharp_strength=1.000000\n"}}));
     EXPECT_TRUE(reshade_enabled(dir_.path()));
+}
+
+// A byte-order mark before the first section: the edit finds the section and keeps the mark, and a file
+// already fixed is left alone.
+TEST_F(ReShade, AByteOrderMarkHidesNoSection) {
+    const std::string mark = "\xEF\xBB\xBF";
+    install_parked();
+    put("ReShade.ini", mark + shipped_settings);
+    put("ReShadePreset.ini", mark + "[rj_sharpen.fx]\nsharp_strength=3.5\n");
+    EXPECT_EQ(read_sharp_strength(dir_.path()), 3.5f);
+    ASSERT_TRUE(apply_reshade(dir_.path(), true).ok());
+    EXPECT_EQ(read("ReShade.ini"), mark + fixed_settings);
+    EXPECT_EQ(read("ReShadePreset.ini"),
+              mark + "Techniques=rj_sharpen@rj_sharpen.fx\n[rj_sharpen.fx]\nsharp_strength=3.5\n");
+    std::vector<fs::path> writes;
+    {
+        platform::ScopedFileFault record([&](platform::FileOp op, const fs::path& p) {
+            if (op == platform::FileOp::create) writes.push_back(p);
+            return 0;
+        });
+        ASSERT_TRUE(apply_reshade(dir_.path(), true).ok());
+    }
+    EXPECT_TRUE(writes.empty());
 }
 
 TEST_F(ReShade, SettingsAlreadyFixedAreNotRewritten) {
