@@ -47,6 +47,7 @@ Result<void> resume_tasks(FileTasks& tasks) {
 
 Result<void> cancel_tasks(FileTasks& tasks) {
     tasks.task_control->cancelled.store(true);
+    tasks.task_control->cancel_requests.fetch_add(1);
     return ok();
 }
 
