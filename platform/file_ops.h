@@ -12,7 +12,20 @@
 
 namespace vy::platform {
 
-enum class FileOp { read, create, write, flush, flush_folder, rename, remove, create_dirs, copy, set_permissions };
+// `flush` hands a stream's data to the system; `durable_flush` waits until the disk holds it.
+enum class FileOp {
+    read,
+    create,
+    write,
+    flush,
+    durable_flush,
+    flush_folder,
+    rename,
+    remove,
+    create_dirs,
+    copy,
+    set_permissions,
+};
 
 // The system's message for an errno value, a blank and "(os error N)".
 std::string os_error_text(int code);

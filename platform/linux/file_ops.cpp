@@ -107,7 +107,7 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) return os_error(errno);
     if (int e = injected(FileOp::write, path)) return os_error(e);
     if (auto r = write_all(fd.get(), bytes); !r) return r;
-    if (int e = injected(FileOp::flush, path)) return os_error(e);
+    if (int e = injected(FileOp::durable_flush, path)) return os_error(e);
     if (::fsync(fd.get()) != 0) return os_error(errno);
     if (::close(fd.release()) != 0) return os_error(errno);
     return ok();
@@ -135,7 +135,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 }
 
 Result<void> flush_file(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::flush, path)) return os_error(e);
+    if (int e = injected(FileOp::durable_flush, path)) return os_error(e);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
     if (::fsync(fd.get()) != 0) return os_error(errno);

@@ -78,7 +78,7 @@ Result<void> create_key_file(const std::filesystem::path& path, std::string_view
     } else if (int e = write_all_errno(fd, bytes)) {
         r = errno_error(e);
     } else {
-        if (int e2 = injected_fault(FileOp::flush, temp)) {
+        if (int e2 = injected_fault(FileOp::durable_flush, temp)) {
             r = errno_error(e2);
         } else if (::fsync(fd) != 0) {
             r = errno_error(errno);

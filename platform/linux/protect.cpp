@@ -43,7 +43,7 @@ Result<void> write_private(const std::filesystem::path& temp, std::string_view b
     } else if (int e = injected_fault(FileOp::write, temp)) {
         r = os_error(e);
     } else if (r = write_all(fd, bytes); r) {
-        if (int e2 = injected_fault(FileOp::flush, temp)) {
+        if (int e2 = injected_fault(FileOp::durable_flush, temp)) {
             r = os_error(e2);
         } else if (::fsync(fd) != 0) {
             r = os_error(errno);

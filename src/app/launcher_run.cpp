@@ -15,6 +15,8 @@
 #include "src/core/log.h"
 #include "src/core/runtime.h"
 #include "src/identity/key_activation.h"
+#include "src/launch/launch_file.h"
+#include "src/launch/play.h"
 #include "src/net/api_base_watcher.h"
 
 #include <nlohmann/json.hpp>
@@ -109,6 +111,7 @@ public:
         http.extra_ca_file = endpoints.extra_ca_file;
         state_ = build_app_state(paths_, endpoints, HttpClient(http), platform::system_credential_store());
         log_line("setup: AppState managed");
+        wipe_left_tickets();
         start_api_base_watcher(*state_, *state_, app_);
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
         shell_->show_main();
@@ -125,12 +128,10 @@ public:
         }
     }
 
-    // The page's notification interface shows native notifications, as the command does, off the main
-    // thread; the page learns whether one of the notification ways showed it.
+    // The page's notification interface shows native notifications, as the command does, on the one
+    // notification worker; the page learns whether one of the notification ways showed it.
     void on_notify(std::string title, std::string body, std::function<void(bool shown)> done) override {
-        spawn_task([title = std::move(title), body = std::move(body), done = std::move(done)] {
-            done(show_native_notification(system_notification_ways(), title, body) != NotificationWay::script);
-        });
+        notification_worker().submit(std::move(title), std::move(body), std::move(done));
     }
 
     void on_tray_item(const std::string& id) override {
@@ -154,9 +155,23 @@ public:
     void on_exit_requested(int code) override { log_line("run event: exit requested, code " + std::to_string(code)); }
     void on_exit() override { log_line("run event: exit"); }
 
+    // The wipe task of a launch dies with the process: the tickets go once the game has had its pause.
+    void before_exit() {
+        if (state_) wipe_pending_tickets_before_exit(*state_->clock, launch_pause);
+    }
+
     StatePaths paths_ = resolve_state_paths();
 
 private:
+    // Tickets that a launcher which ended before its wipe left in the launch file; one this process
+    // writes meanwhile is its own launch's and stays.
+    void wipe_left_tickets() {
+        const std::filesystem::path install_dir = state_->launcher_config.copy().install_dir;
+        spawn_task([install_dir, generation = launch_file_generation()] {
+            wipe_login_tickets_logged(install_dir, generation);
+        });
+    }
+
     platform::Shell* shell_ = nullptr;
     ShellAppHandle app_;
     std::unique_ptr<AppState> state_;
@@ -205,6 +220,7 @@ int run(platform::EmbeddedTable page_files) {
     launcher.attach(**shell);
     log_line("app built successfully, starting event loop");
     const int code = (*shell)->run();
+    launcher.before_exit();
     log_line("app.run completed");
     // Command tasks and workers may still run and hold references into the state and the shell: the process
     // ends here without tearing them down under them.

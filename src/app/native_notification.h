@@ -6,8 +6,10 @@
 #include "records/command_args.h"
 #include "records/error.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,8 @@ struct NotificationWays {
 };
 
 // This system's ways: both notifications through the session's notification service (the second under
-// the registered identity), the script through a PowerShell found on `PATH`.
+// the registered identity), the script through the build's PowerShell. A service that took the first and
+// never answered is not asked again for the second.
 NotificationWays system_notification_ways();
 
 enum class NotificationWay { shell_notification, system_toast, script };
@@ -45,7 +48,39 @@ enum class NotificationWay { shell_notification, system_toast, script };
 // Which way was the last one tried.
 NotificationWay show_native_notification(const NotificationWays& ways, std::string_view title, std::string_view body);
 
-// The command: arguments title, body; always answers null.
+// Requests that wait behind the notification being shown.
+inline constexpr std::size_t notification_queue_capacity = 8;
+
+// The one thread that shows notifications, one after another in the order asked. Behind the one being shown
+// at most `capacity` wait; a request beyond them is answered "not shown" at once, so a hung service holds one
+// thread and a short queue, never a thread per request.
+class NotificationWorker {
+public:
+    // Shows one notification and answers whether it was shown.
+    using Show = std::function<bool(const std::string& title, const std::string& body)>;
+    using Done = std::function<void(bool shown)>;
+
+    explicit NotificationWorker(Show show, std::size_t capacity = notification_queue_capacity);
+    // Waits for the notification being shown; those still waiting are answered "not shown".
+    ~NotificationWorker();
+    NotificationWorker(const NotificationWorker&) = delete;
+    NotificationWorker& operator=(const NotificationWorker&) = delete;
+
+    // `done` is called once, on the worker's thread, or at once on the caller's when the queue is full or
+    // the worker's thread cannot be started. Nothing is thrown.
+    void submit(std::string title, std::string body, Done done) noexcept;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// The process's worker, showing through `system_notification_ways`: shown means a notification way took
+// it, not the script.
+NotificationWorker& notification_worker();
+
+// The command: arguments title, body; answers null once the worker has tried.
 Result<void> send_native_notification(const NotificationArgs& args);
 
 }  // namespace vy

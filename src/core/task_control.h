@@ -11,8 +11,8 @@ namespace vy {
 struct TaskControl {
     std::atomic<bool> paused{false};
     std::atomic<bool> cancelled{false};
-    // Counts the player's cancels, so a command that waited for its turn can tell one came meanwhile even
-    // when the task before it has cleared the flags since.
+    // Counts the player's cancels, so a command that waited for its turn, or a step that is not a file task
+    // (the manifest fetch), can tell one came meanwhile from a flag an earlier task left or has cleared since.
     std::atomic<std::uint64_t> cancel_requests{0};
 
     void cancel() {

@@ -60,7 +60,8 @@ bool localization_supports_ua(const std::filesystem::path& install_dir) {
 }
 
 std::optional<std::string> find_language_set_index(std::string_view body, std::string_view name) {
-    const std::string text = text::from_utf8_lossy(body);
+    // Marks before the section's header would hide it.
+    const std::string text = text::from_utf8_lossy(text::skip_byte_order_marks(body));
     bool inside = false;
     std::size_t start = 0;
     while (start <= text.size()) {

@@ -19,9 +19,17 @@ constexpr std::string_view launch_header = "[Launch]";
 constexpr std::string_view login_header = "[Login]";
 constexpr std::size_t max_account_length = 14;
 
+// The tickets of the last launch while its wipe task has not yet run.
+struct PendingWipe {
+    fs::path install_dir;
+    std::chrono::steady_clock::time_point launch;
+    std::uint64_t generation = 0;
+};
+
 struct LaunchFileWrites {
     std::mutex mutex;
     std::uint64_t generation = 0;
+    std::optional<PendingWipe> pending;
 };
 
 LaunchFileWrites& launch_file_writes() {
@@ -65,7 +73,8 @@ std::string client_lang_text(std::string_view text, std::string_view code) {
     lang_line.append(code).append(crlf);
     std::string out;
     bool placed = false;
-    for (std::string_view line : ini::split_lines(text)) {
+    // The file is written without marks; ones that another program put before "[Launch]" would hide it.
+    for (std::string_view line : ini::split_lines(text::skip_byte_order_marks(text))) {
         const std::string trimmed = text::trim_white_space(line);
         if (trimmed.starts_with("Lang=")) continue;
         out.append(line);
@@ -196,15 +205,37 @@ void ticket_wipe_task(Clock& clock, LastLaunch& last_launch, const fs::path& ins
                       std::chrono::steady_clock::time_point launch, std::uint64_t generation) {
     clock.sleep_for(ticket_wipe_delay);
     const bool latest = last_launch.with([&](const auto& last) { return last == launch; });
-    if (!latest) return;
-    wipe_login_tickets_logged(install_dir, generation);
+    if (latest) wipe_login_tickets_logged(install_dir, generation);
+    LaunchFileWrites& writes = launch_file_writes();
+    std::lock_guard lock(writes.mutex);
+    if (writes.pending && writes.pending->generation == generation) writes.pending.reset();
 }
 
 void start_ticket_wipe(std::shared_ptr<Clock> clock, std::shared_ptr<LastLaunch> last_launch, fs::path install_dir,
                        std::chrono::steady_clock::time_point launch) {
-    const std::uint64_t generation = launch_file_generation();
+    std::uint64_t generation = 0;
+    {
+        LaunchFileWrites& writes = launch_file_writes();
+        std::lock_guard lock(writes.mutex);
+        generation = writes.generation;
+        writes.pending = PendingWipe{install_dir, launch, generation};
+    }
     spawn_task([clock = std::move(clock), last_launch = std::move(last_launch), install_dir = std::move(install_dir),
                 launch, generation] { ticket_wipe_task(*clock, *last_launch, install_dir, launch, generation); });
+}
+
+void wipe_pending_tickets_before_exit(Clock& clock, std::chrono::steady_clock::duration read_pause) {
+    std::optional<PendingWipe> pending;
+    {
+        LaunchFileWrites& writes = launch_file_writes();
+        std::lock_guard lock(writes.mutex);
+        pending = writes.pending;
+    }
+    if (!pending) return;
+    const auto read_by = pending->launch + read_pause;
+    if (const auto now = clock.now(); now < read_by)
+        clock.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(read_by - now));
+    wipe_login_tickets_logged(pending->install_dir, pending->generation);
 }
 
 }  // namespace vy

@@ -73,4 +73,9 @@ void ticket_wipe_task(Clock& clock, LastLaunch& last_launch, const std::filesyst
 void start_ticket_wipe(std::shared_ptr<Clock> clock, std::shared_ptr<LastLaunch> last_launch,
                        std::filesystem::path install_dir, std::chrono::steady_clock::time_point launch);
 
+// For a launcher that ends before the wipe task of its last launch has run: waits until `read_pause` has
+// passed since that launch, so the game has read the file, then cuts the tickets out as the task would
+// have. Nothing to do when no wipe is pending.
+void wipe_pending_tickets_before_exit(Clock& clock, std::chrono::steady_clock::duration read_pause);
+
 }  // namespace vy

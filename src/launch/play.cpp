@@ -62,7 +62,7 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
     auto sign_in = launch_sign_in(parts.session_parts(), config);
     if (!sign_in) return std::move(sign_in).error();
 
-    auto manifest = current_manifest(parts.file_task_parts());
+    auto manifest = current_manifest(parts.file_task_parts(), play_manifest_limit);
     if (!manifest) return std::move(manifest).error();
 
     const std::uint64_t limit = fetch_window_limit(parts.services.http_client, config.api_base, config.max_clients);

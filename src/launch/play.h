@@ -27,6 +27,9 @@ inline constexpr const char* env_not_ready_text =
 
 // The previous game window must have read its settings and its pass before the next launch rewrites them.
 inline constexpr std::chrono::seconds launch_pause{20};
+// The most a launch waits for a manifest that is not cached, its signature and the mirror included: the
+// launch lock is held meanwhile.
+inline constexpr std::chrono::seconds play_manifest_limit{30};
 
 // "Сначала обновите лаунчер до версии {version}. ..."
 std::string launcher_outdated_text(std::string_view version);

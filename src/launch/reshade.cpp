@@ -82,14 +82,58 @@ std::string drop_overlay_layout(std::string_view text) {
     return join_lines(kept, text.ends_with('\n'));
 }
 
-std::string fixed_settings(std::string_view text) {
-    std::string out = ini_upsert(text, "[INPUT]", "KeyOverlay", "0,0,0,0");
-    out = ini_upsert(out, "[GENERAL]", "IntermediateCachePath", "%TEMP%\\ReShade");
-    out = drop_overlay_layout(out);
-    out = ini_upsert(out, "[INPUT]", "KeyScreenshot", "0,0,0,0");
-    out = ini_upsert(out, "[SCREENSHOT]", "SavePath", "..\\Screenshot");
-    return ini_upsert(out, "[GENERAL]", "PerformanceMode", "1");
+std::string upsert_unmarked(std::string_view text, std::string_view section, std::string_view key,
+                            std::string_view value) {
+    std::string key_line(key);
+    key_line += '=';
+    key_line += value;
+
+    std::vector<std::string> out;
+    bool in_target = section.empty();
+    bool done = false;
+    bool target_seen = false;
+    for (std::string_view line : text_lines(text)) {
+        if (is_header(line)) {
+            if (in_target && !done) {
+                out.push_back(key_line);
+                done = true;
+            }
+            in_target = !section.empty() && header_is(line, section);
+            target_seen = target_seen || in_target;
+            out.emplace_back(line);
+        } else if (in_target && !done && has_key(line, key)) {
+            out.push_back(key_line);
+            done = true;
+        } else {
+            out.emplace_back(line);
+        }
+    }
+    if (!done) {
+        if (!target_seen && !section.empty()) out.emplace_back(section);
+        out.push_back(key_line);
+    }
+    return join_lines(out, text.ends_with('\n'));
 }
+
+// Marks before the first header would hide it: `edit` sees the text without them, and an edited text keeps
+// one mark where it had any.
+std::string edit_unmarked(std::string_view text, const std::function<std::string(std::string_view)>& edit) {
+    const std::string_view body = text::skip_byte_order_marks(text);
+    std::string out = edit(body);
+    if (body.size() != text.size()) out.insert(0, text::utf8_byte_order_mark);
+    return out;
+}
+
+std::string fixed_unmarked_settings(std::string_view text) {
+    std::string out = upsert_unmarked(text, "[INPUT]", "KeyOverlay", "0,0,0,0");
+    out = upsert_unmarked(out, "[GENERAL]", "IntermediateCachePath", "%TEMP%\\ReShade");
+    out = drop_overlay_layout(out);
+    out = upsert_unmarked(out, "[INPUT]", "KeyScreenshot", "0,0,0,0");
+    out = upsert_unmarked(out, "[SCREENSHOT]", "SavePath", "..\\Screenshot");
+    return upsert_unmarked(out, "[GENERAL]", "PerformanceMode", "1");
+}
+
+std::string fixed_settings(std::string_view text) { return edit_unmarked(text, fixed_unmarked_settings); }
 
 Result<std::string> read_text(const fs::path& path) {
     auto bytes = platform::read_file(path);
@@ -172,35 +216,7 @@ std::optional<float> parse_float(std::string_view s) {
 
 std::string ini_upsert(std::string_view text, std::string_view section, std::string_view key,
                        std::string_view value) {
-    std::string key_line(key);
-    key_line += '=';
-    key_line += value;
-
-    std::vector<std::string> out;
-    bool in_target = section.empty();
-    bool done = false;
-    bool target_seen = false;
-    for (std::string_view line : text_lines(text)) {
-        if (is_header(line)) {
-            if (in_target && !done) {
-                out.push_back(key_line);
-                done = true;
-            }
-            in_target = !section.empty() && header_is(line, section);
-            target_seen = target_seen || in_target;
-            out.emplace_back(line);
-        } else if (in_target && !done && has_key(line, key)) {
-            out.push_back(key_line);
-            done = true;
-        } else {
-            out.emplace_back(line);
-        }
-    }
-    if (!done) {
-        if (!target_seen && !section.empty()) out.emplace_back(section);
-        out.push_back(key_line);
-    }
-    return join_lines(out, text.ends_with('\n'));
+    return edit_unmarked(text, [&](std::string_view body) { return upsert_unmarked(body, section, key, value); });
 }
 
 float clamp_sharpen(float strength) {
@@ -240,7 +256,7 @@ std::optional<float> read_sharp_strength(const fs::path& install_dir) {
     auto text = read_text(preset_path(install_dir));
     if (!text) return std::nullopt;
     bool in_section = false;
-    for (std::string_view line : text_lines(*text)) {
+    for (std::string_view line : text_lines(text::skip_byte_order_marks(*text))) {
         if (is_header(line)) {
             in_section = header_is(line, sharpen_section);
         } else if (in_section && has_key(line, sharpen_key)) {

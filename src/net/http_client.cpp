@@ -747,11 +747,12 @@ std::string HttpClient::request_url(const HttpRequest& request) {
     return url;
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::function<bool()>& should_stop) const {
     std::string body;
     bool too_large = false;
     const std::uint64_t limit = request.body_limit;
     HttpStreamHandler handler;
+    handler.should_stop = should_stop;
     // A reply beyond the limit is refused at its declared length, or once its bytes pass the limit.
     const bool has_body = request.method != HttpMethod::head;
     handler.on_head = [&too_large, limit, has_body](const HttpResponseHead& head) {

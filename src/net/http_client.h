@@ -166,8 +166,9 @@ public:
     const HttpClientSettings& settings() const;
 
     // Sends the request and reads the whole body into memory, up to the request's `body_limit`: a reply
-    // declaring or sending more is a `body_error`.
-    Result<HttpResponse> send(const HttpRequest& request) const;
+    // declaring or sending more is a `body_error`. `should_stop`, when given, is asked while the transfer
+    // waits as well as between pieces; true ends it (what arrived so far is the body).
+    Result<HttpResponse> send(const HttpRequest& request, const std::function<bool()>& should_stop = {}) const;
 
     // Sends the request and hands the body over piece by piece; nothing of it is kept.
     Result<HttpStreamOutcome> stream(const HttpRequest& request, const HttpStreamHandler& handler) const;

@@ -1,7 +1,8 @@
 #pragma once
 // Discord Rich Presence while the game runs: one connection to the local Discord client, kept between
 // calls while the application id stays the same and dropped when connecting or sending fails.
-// Both commands run on the main thread and hold the slot's mutex across the channel operations.
+// Both commands run as tasks of their own and hold the slot's mutex across the channel operations, so a
+// Discord that never answers holds that task, never the window.
 
 #include "records/error.h"
 #include "src/site/discord_ipc.h"

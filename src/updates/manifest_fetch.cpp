@@ -48,8 +48,12 @@ std::string quoted_list(const std::vector<std::string>& paths, std::size_t most)
 
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,
-                                       const Clock& clock) {
+                                       const Clock& clock, const ManifestFetchBounds& bounds) {
     SignedFetch fetch;
+    if (bounds.deadline) {
+        fetch.whole_limit = std::max(std::chrono::ceil<HttpDuration>(*bounds.deadline - clock.now()), HttpDuration(1));
+    }
+    fetch.should_stop = bounds.should_stop;
     // A body that broke off keeps the HTTP client's own text.
     fetch.body = {manifest_url, manifest_body_limit, manifest_not_fetched, manifest_http_error, nullptr};
     fetch.signature = {signature_url, signature_body_limit, signature_not_fetched, signature_http_error, nullptr};
@@ -78,18 +82,30 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     return manifest;
 }
 
-Result<Manifest> fetch_manifest(FileTaskParts parts) {
+Result<Manifest> fetch_manifest(FileTaskParts parts, std::optional<HttpDuration> whole_limit) {
     const std::string url =
         parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c.manifest_url; });
     const std::string_view key = parts.services.endpoints.manifest_public_key;
+    const Clock& clock = *parts.services.clock;
 
-    auto fetched =
-        fetch_signed_manifest(parts.services.http_client, url, signature_url_of(url), key, *parts.services.clock);
+    ManifestFetchBounds bounds;
+    if (whole_limit) bounds.deadline = clock.now() + *whole_limit;
+    // Only a cancel asked for during this fetch ends it: the flag itself may still be set from an earlier task.
+    bounds.should_stop = [control = parts.tasks.task_control,
+                          asked = parts.tasks.task_control->cancel_requests.load()] {
+        return control->cancel_requests.load() != asked;
+    };
+    const auto may_go_on = [&] {
+        return !bounds.should_stop() && !(bounds.deadline && clock.now() >= *bounds.deadline);
+    };
+
+    auto fetched = fetch_signed_manifest(parts.services.http_client, url, signature_url_of(url), key, clock, bounds);
     // Only the exact built-in location falls back; a location the player chose is tried alone.
     if (!fetched && url == parts.services.endpoints.default_manifest_url) {
         for (const std::string& mirror : parts.services.endpoints.manifest_mirror_urls) {
-            auto from_mirror = fetch_signed_manifest(parts.services.http_client, mirror, signature_url_of(mirror), key,
-                                                     *parts.services.clock);
+            if (!may_go_on()) break;
+            auto from_mirror =
+                fetch_signed_manifest(parts.services.http_client, mirror, signature_url_of(mirror), key, clock, bounds);
             if (from_mirror) {
                 fetched = std::move(from_mirror);
                 break;
@@ -105,9 +121,9 @@ Result<Manifest> fetch_manifest(FileTaskParts parts) {
     return fetched;
 }
 
-Result<Manifest> current_manifest(FileTaskParts parts) {
+Result<Manifest> current_manifest(FileTaskParts parts, std::optional<HttpDuration> whole_limit) {
     if (std::optional<Manifest> cached = parts.tasks.manifest_cache.copy()) return std::move(*cached);
-    return fetch_manifest(parts);
+    return fetch_manifest(parts, whole_limit);
 }
 
 std::vector<std::string> download_bases(const Manifest& manifest) {

@@ -11,6 +11,8 @@
 #include "src/updates/signed_fetch.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +24,29 @@ inline constexpr std::size_t unsafe_paths_shown = 5;
 // Longest time one request of a manifest fetch (the manifest or its signature) may take.
 inline constexpr std::chrono::minutes manifest_request_limit{2};
 
+// What may end a fetch early: the moment by which it must be over, as `clock` tells, and a cancel.
+struct ManifestFetchBounds {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // True ends the fetch as not fetched.
+    std::function<bool()> should_stop;
+};
+
 // Fetches the manifest and then its signature (both with a cache-busting query), checks the signature
 // over the exact bytes received and only then reads the manifest and checks its paths.
 // `public_key` is the Base64 text of the build's key; `clock` gives the time of each request.
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,
-                                       const Clock& clock);
+                                       const Clock& clock, const ManifestFetchBounds& bounds = {});
 
 // Fetches the manifest of the configured location afresh (falling back to the mirrors only for the
 // built-in default location) and on success replaces the cache with it. A failure leaves the cache
-// as it was and carries the primary location's error.
-Result<Manifest> fetch_manifest(FileTaskParts parts);
+// as it was and carries the primary location's error. A cancel of the file tasks asked for meanwhile ends
+// it; `whole_limit`, when given, bounds the whole fetch, mirrors included (a mirror is not asked once it
+// has run out).
+Result<Manifest> fetch_manifest(FileTaskParts parts, std::optional<HttpDuration> whole_limit = std::nullopt);
 
 // A copy of the cached manifest, else `fetch_manifest`.
-Result<Manifest> current_manifest(FileTaskParts parts);
+Result<Manifest> current_manifest(FileTaskParts parts, std::optional<HttpDuration> whole_limit = std::nullopt);
 
 // The bases downloads are tried from: every base of a "cas-multi" manifest that lists some, else its
 // one `base_url`. Never empty.

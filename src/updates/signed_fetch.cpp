@@ -24,11 +24,13 @@ std::optional<HttpDuration> time_for_request(const Clock& clock, const SignedFet
 }
 
 Result<std::string> fetch_step(const HttpClient& client, const Clock& clock, const SignedFetchStep& step,
-                               int highest_refused_status, std::optional<HttpDuration> time_limit) {
+                               int highest_refused_status, std::optional<HttpDuration> time_limit,
+                               const std::function<bool()>& should_stop) {
     HttpRequest request = HttpRequest::get(cache_bust_url(step.url, clock.wall_now()));
     request.max_body(step.body_limit);
     if (time_limit) request.total_timeout(*time_limit);
-    auto reply = client.send(request);
+    auto reply = client.send(request, should_stop);
+    if (should_stop && should_stop()) return Error(step.not_fetched, Error("cancelled"));
     if (!reply) return std::move(reply).error().wrap(step.not_fetched);
     if (reply->status >= 400 && reply->status <= highest_refused_status) {
         return Error(step.http_error, Error(status_with_reason(static_cast<std::uint16_t>(reply->status))));
@@ -64,11 +66,11 @@ Result<std::string> fetch_signed(const HttpClient& client, const Clock& clock, c
     std::optional<SteadyTime> deadline;
     if (fetch.whole_limit) deadline = clock.now() + *fetch.whole_limit;
 
-    auto body =
-        fetch_step(client, clock, fetch.body, fetch.highest_refused_status, time_for_request(clock, fetch, deadline));
+    auto body = fetch_step(client, clock, fetch.body, fetch.highest_refused_status,
+                           time_for_request(clock, fetch, deadline), fetch.should_stop);
     if (!body) return body;
     auto signature = fetch_step(client, clock, fetch.signature, fetch.highest_refused_status,
-                                time_for_request(clock, fetch, deadline));
+                                time_for_request(clock, fetch, deadline), fetch.should_stop);
     if (!signature) return std::move(signature).error();
 
     auto key = decode_public_key(public_key);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ struct SignedFetch {
     // Running out of the shared time fails the step that was waiting.
     std::optional<HttpDuration> request_limit;
     std::optional<HttpDuration> whole_limit;
+    // Asked while each request waits; true ends the fetch with the waiting step's `not_fetched` text.
+    std::function<bool()> should_stop;
     // The failure when the key cannot be read or the signature does not hold, from the check's own text.
     Error (*signature_refused)(std::string reason) = nullptr;
 };

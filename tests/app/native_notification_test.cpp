@@ -18,6 +18,8 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,8 +183,9 @@ TEST_F(NotificationCommand, ShowsThroughTheServiceWithTheTitlePlainAndTheBodyEsc
 }
 
 TEST_F(NotificationCommand, SystemToastCarriesTheRegisteredIdentity) {
-    ASSERT_TRUE(platform::show_notification({"Vy Cindrel", "T", "B", "uk.tarnwick.vylauncher"}).ok());
-    ASSERT_TRUE(platform::show_notification({"Vy Cindrel", "T", "B", {}}).ok());
+    ASSERT_EQ(platform::show_notification({"Vy Cindrel", "T", "B", "uk.tarnwick.vylauncher"}),
+              platform::NotifyOutcome::shown);
+    ASSERT_EQ(platform::show_notification({"Vy Cindrel", "T", "B", {}}), platform::NotifyOutcome::shown);
     const auto shown = service_->shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].desktop_entry, "uk.tarnwick.vylauncher");
@@ -191,7 +194,7 @@ TEST_F(NotificationCommand, SystemToastCarriesTheRegisteredIdentity) {
 
 TEST_F(NotificationCommand, WhenTheServiceFailsTheScriptStartsAndTheAnswerIsNull) {
     service_->set_refusing(true);
-    EXPECT_FALSE(platform::show_notification({"Vy Cindrel", "T", "B", {}}).ok());
+    EXPECT_EQ(platform::show_notification({"Vy Cindrel", "T", "B", {}}), platform::NotifyOutcome::refused);
 
     // Without any PowerShell the command still answers null.
     auto a = notify("T", "B");
@@ -232,6 +235,7 @@ TEST_F(NotificationCommand, WhenTheServiceFailsTheScriptStartsAndTheAnswerIsNull
 
 TEST_F(NotificationCommand, WithNobodyOnTheBusTheAnswerIsStillNull) {
     service_->set_present(false);
+    EXPECT_EQ(platform::show_notification({"Vy Cindrel", "T", "B", {}}), platform::NotifyOutcome::refused);
     const auto a = notify("T", "B");
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
@@ -268,6 +272,72 @@ TEST_F(NotificationCommand, AHungServiceNeverHoldsTheCallersThread) {
     }));
     std::lock_guard lock(answers->mutex);
     EXPECT_EQ(answers->json, std::vector<std::string>{"null"});
+}
+
+// A service that takes a notification and never answers is asked once, and given up after a short wait:
+// the second way, which reaches the same service, is not tried.
+TEST_F(NotificationCommand, AHungServiceIsAskedOnceAndGivenUpSoon) {
+    service_->set_hang_on("hang");
+    EXPECT_EQ(platform::show_notification({"Vy Cindrel", "hang", "B", {}}), platform::NotifyOutcome::no_answer);
+    service_->release_hung();
+
+    auto shown = std::make_shared<std::promise<bool>>();
+    auto answer = shown->get_future();
+    notification_worker().submit("hang", "B", [shown](bool s) { shown->set_value(s); });
+    // A safety bound far above the short wait, well below the bus's own default of 25 s per request.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(answer.get());
+    EXPECT_EQ(service_->hung_count(), 1u);
+    service_->release_hung();
+}
+
+// One thread shows the notifications in the order asked; behind a hung one only a short queue waits, and a
+// request beyond it is answered "not shown" at once.
+TEST_F(NotificationCommand, BehindAHungServiceOnlyABoundedQueueWaits) {
+    service_->set_hang_on("hang");
+    struct Answers {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, bool>> got;
+    };
+    auto answers = std::make_shared<Answers>();
+    const auto answered = [answers](std::string title) {
+        return [answers, title](bool shown) {
+            std::lock_guard lock(answers->mutex);
+            answers->got.emplace_back(title, shown);
+        };
+    };
+    const auto got = [&] {
+        std::lock_guard lock(answers->mutex);
+        return answers->got;
+    };
+    {
+        NotificationWorker worker(
+            [](const std::string& title, const std::string& body) {
+                return show_native_notification(system_notification_ways(), title, body) ==
+                       NotificationWay::shell_notification;
+            },
+            2);
+        worker.submit("hang", "B", answered("hang"));
+        ASSERT_TRUE(testing::eventually([&] { return service_->hung_count() == 1; }));
+        worker.submit("first", "B", answered("first"));
+        worker.submit("second", "B", answered("second"));
+        worker.submit("third", "B", answered("third"));
+        // The third found the queue full and was answered at once; the others wait behind the hung one.
+        EXPECT_EQ(got(), (std::vector<std::pair<std::string, bool>>{{"third", false}}));
+        EXPECT_TRUE(service_->shown().empty());
+
+        // Released, the hung one fails and the waiting ones are shown in their order.
+        EXPECT_TRUE(testing::eventually([&] {
+            service_->release_hung();
+            return got().size() == 4;
+        }));
+    }
+    EXPECT_EQ(got(), (std::vector<std::pair<std::string, bool>>{
+                         {"third", false}, {"hang", false}, {"first", true}, {"second", true}}));
+    const auto shown = service_->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].summary, "first");
+    EXPECT_EQ(shown[1].summary, "second");
 }
 
 }  // namespace

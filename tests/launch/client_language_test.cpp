@@ -53,10 +53,19 @@ TEST_F(ClientLanguage, RewritesTheLegacyAndTheNewForm) {
         {modern, "uk", {"SysString-ua.dat"}, "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=ua\n"},
         {modern, "uk", {}, "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=ru\n"},
         {modern, "en", {"SysString-eu.dat"}, "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=eu\n"},
-        {"[LanguageSet]\n1=russia\n2=poland\nPoland_Code=ua\nLanguage=2", "uk", {"SysString-ua.dat"},
+        {"[LanguageSet]\n1=russia\n2=poland\nPoland_Code=ua\nLanguage=2",
+         "uk",
+         {"SysString-ua.dat"},
          "[LanguageSet]\n1=russia\n2=poland\nPoland_Code=ua\nLanguage=1"},
-        {"[LanguageSet]\n1=russia\n2=poland\nPoland_Code=ua\nLanguage=1", "ua", {"SysString-ua.dat"},
+        {"[LanguageSet]\n1=russia\n2=poland\nPoland_Code=ua\nLanguage=1",
+         "ua",
+         {"SysString-ua.dat"},
          "[LanguageSet]\n1=russia\n2=poland\nPoland_Code=ua\nLanguage=2"},
+        // A byte-order mark before the section's header hides nothing and stays.
+        {"\xEF\xBB\xBF" + legacy,
+         "en",
+         {},
+         "\xEF\xBB\xBF[LanguageSet]\r\n1=russia\r\n2=europe\r\n3=english\r\n[Main]\r\nLanguage=2\r\n"},
     };
     for (const Case& c : cases) {
         testing::TempDir dir;

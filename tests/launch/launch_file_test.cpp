@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -109,6 +111,8 @@ TEST(LaunchFile, ClientLanguageLine) {
         {"no file", std::nullopt, "[Launch]\r\nLang=ru\r\n"},
         {"not UTF-8 counts as unreadable", "[Launch]\r\nPass=\xFF\r\n", "[Launch]\r\nLang=ru\r\n"},
         {"a last [Launch] line without a line end", "Pass=\r\n[Launch]", "Pass=\r\n[Launch]\r\nLang=ru\r\n"},
+        {"byte-order marks before [Launch] are dropped", "\xEF\xBB\xBF\xEF\xBB\xBF[Launch]\r\nPass=\r\n",
+         "[Launch]\r\nLang=ru\r\nPass=\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +309,38 @@ TEST_F(TicketWipe, ALaunchBeingPreparedKeepsItsTickets) {
     };
     ticket_wipe_task(clock_, last_launch_, game_.path(), first, first_generation);
     EXPECT_EQ(game_.get(), preparing);
+}
+
+// A launcher that ends before the wipe task of its last launch has run cuts the tickets out itself, once the
+// game has had its pause to read the file; a file written since belongs to a later launch and stays.
+TEST_F(TicketWipe, TheExitRoadWipesWhatTheTaskWouldHave) {
+    // The wipe task's own clock: its wait lasts until the test lets it go.
+    struct HeldClock : Clock {
+        std::shared_future<void> released;
+        std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+        std::chrono::system_clock::time_point wall_now() const override { return {}; }
+        void sleep_for(std::chrono::milliseconds) override { released.wait(); }
+    };
+    std::promise<void> release;
+    auto held = std::make_shared<HeldClock>();
+    held->released = release.get_future().share();
+    auto last = std::make_shared<LastLaunch>();
+    const auto instant = clock_.now();
+    EXPECT_TRUE(write_pc_pass(game_.path(), "p", two_tickets));
+    last->set(instant);
+    start_ticket_wipe(held, last, game_.path(), instant);
+
+    // The launcher ends five seconds after the launch: the rest of the pause, then the wipe.
+    clock_.sleep_for(5s);
+    wipe_pending_tickets_before_exit(clock_, 20s);
+    EXPECT_EQ(clock_.sleeps, (std::vector<std::chrono::milliseconds>{5s, 15s}));
+    EXPECT_EQ(game_.get(), wiped_);
+
+    const std::string later = "[Launch]\r\nPass=q\r\n[Login]\r\nrogue=T-00000000000001\r\n";
+    ASSERT_TRUE(write_pc_pass(game_.path(), "q", std::vector<LoginTicket>{{"rogue", "T-00000000000001"}}));
+    wipe_pending_tickets_before_exit(clock_, 20s);
+    EXPECT_EQ(game_.get(), later);
+    release.set_value();
 }
 
 TEST_F(TicketWipe, AFailedWipeIsLogged) {

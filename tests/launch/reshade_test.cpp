@@ -65,9 +65,7 @@ protected:
     void SetUp() override { fs::create_directories(dir_ / "system"); }
     fs::path sys(const std::string& name) const { return dir_.path() / "system" / name; }
     void put(const std::string& name, const std::string& content) const { testing::put_file(sys(name), content); }
-    std::string read(const std::string& name) const {
-        return testing::file_contents(sys(name)).value_or("<absent>");
-    }
+    std::string read(const std::string& name) const { return testing::file_contents(sys(name)).value_or("<absent>"); }
     Files system_files() const {
         Files files;
         for (const auto& e : fs::directory_iterator(dir_ / "system")) {
@@ -81,6 +79,16 @@ protected:
         put("ReShadePreset.ini", shipped_preset);
     }
 
+    // The files a turn-on creates: none when everything on disk is already as it should be.
+    std::vector<fs::path> files_written_by_turning_on() {
+        std::vector<fs::path> writes;
+        platform::ScopedFileFault record([&](platform::FileOp op, const fs::path& p) {
+            if (op == platform::FileOp::create) writes.push_back(p);
+            return 0;
+        });
+        EXPECT_TRUE(apply_reshade(dir_.path(), true).ok());
+        return writes;
+    }
     testing::TempDir dir_;
 };
 
@@ -96,7 +104,8 @@ TEST(IniUpsert, SetsTheFirstMatchingLineOrAddsIt) {
         {"[A]\r\nk=9\r\n", "[A]", "k", "9", "[A]\nk=9\n"},
         // Case and blanks do not matter for the names; the key is written as the caller spells it, and only
         // the first matching line changes.
-        {"[input]\nkeyoverlay = 36\nKeyOverlay=1\n", "[INPUT]", "KeyOverlay", "0", "[input]\nKeyOverlay=0\nKeyOverlay=1\n"},
+        {"[input]\nkeyoverlay = 36\nKeyOverlay=1\n", "[INPUT]", "KeyOverlay", "0",
+         "[input]\nKeyOverlay=0\nKeyOverlay=1\n"},
         {" [A] \n k \t= 1\n", "[a]", "K", "2", " [A] \nK=2\n"},
         // A missing key ends its section, after any blank lines; a missing section is appended.
         {"[A]\nx=1\n\n[B]\n", "[A]", "k", "v", "[A]\nx=1\n\nk=v\n[B]\n"},
@@ -112,10 +121,12 @@ TEST(IniUpsert, SetsTheFirstMatchingLineOrAddsIt) {
         {"[A\nk\nk=1\n", "[A", "k", "2", "[A\nk\nk=2\n"},
         // A last line without LF keeps its CR.
         {"[A]\nx=1\r", "[A]", "k", "v", "[A]\nx=1\r\nk=v"},
+        // Byte-order marks before the first header do not hide it; one mark stays.
+        {"\xEF\xBB\xBF[A]\nx=1\n", "[A]", "k", "v", "\xEF\xBB\xBF[A]\nx=1\nk=v\n"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF[A]\nk=1\n", "[a]", "k", "2", "\xEF\xBB\xBF[A]\nk=2\n"},
+        {"\xEF\xBB\xBFT=old\n[A]\n", "", "T", "new", "\xEF\xBB\xBFT=new\n[A]\n"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ini_upsert(c.text, c.section, c.key, c.value), c.expected) << c.text;
-    }
+    for (const Case& c : cases) { EXPECT_EQ(ini_upsert(c.text, c.section, c.key, c.value), c.expected) << c.text; }
 }
 
 TEST_F(ReShade, TurningOnRenamesTheParkedDllAndFixesTheIniFiles) {
@@ -123,24 +134,32 @@ TEST_F(ReShade, TurningOnRenamesTheParkedDllAndFixesTheIniFiles) {
     ASSERT_TRUE(apply_reshade(dir_.path(), true).ok());
     EXPECT_EQ(system_files(), (Files{{"d3d9.dll", "DLL-BYTES"},
                                      {"ReShade.ini", fixed_settings},
-                                     {"ReShadePreset.ini", "PreprocessorDefinitions=\nTechniques=rj_sharpen@rj_sharpen.fx\n"
-                                                           "[rj_sharpen.fx]\nsharp_strength=1.000000\n"}}));
+                                     {"ReShadePreset.ini",
+                                      "PreprocessorDefinitions=\nTechniques=rj_sharpen@rj_sharpen.fx\n"
+                                      "[rj_sharpen.fx]\nsharp_strength=1.000000\n"}}));
     EXPECT_TRUE(reshade_enabled(dir_.path()));
+}
+
+// A byte-order mark before the first section: the edit finds the section and keeps the mark, and a file
+// already fixed is left alone.
+TEST_F(ReShade, AByteOrderMarkHidesNoSection) {
+    const std::string mark = "\xEF\xBB\xBF";
+    install_parked();
+    put("ReShade.ini", mark + shipped_settings);
+    put("ReShadePreset.ini", mark + "[rj_sharpen.fx]\nsharp_strength=3.5\n");
+    EXPECT_EQ(read_sharp_strength(dir_.path()), 3.5f);
+    ASSERT_TRUE(apply_reshade(dir_.path(), true).ok());
+    EXPECT_EQ(read("ReShade.ini"), mark + fixed_settings);
+    EXPECT_EQ(read("ReShadePreset.ini"),
+              mark + "Techniques=rj_sharpen@rj_sharpen.fx\n[rj_sharpen.fx]\nsharp_strength=3.5\n");
+    EXPECT_TRUE(files_written_by_turning_on().empty());
 }
 
 TEST_F(ReShade, SettingsAlreadyFixedAreNotRewritten) {
     put("d3d9.dll", "DLL");
     put("ReShade.ini", fixed_settings);
     put("ReShadePreset.ini", "Techniques=rj_sharpen@rj_sharpen.fx\n");
-    std::vector<fs::path> writes;
-    {
-        platform::ScopedFileFault record([&](platform::FileOp op, const fs::path& p) {
-            if (op == platform::FileOp::create) writes.push_back(p);
-            return 0;
-        });
-        ASSERT_TRUE(apply_reshade(dir_.path(), true).ok());
-    }
-    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(files_written_by_turning_on().empty());
 
     // The same values with CR LF line ends are written back with LF.
     std::string crlf;
@@ -156,8 +175,9 @@ TEST_F(ReShade, TurningOffParksTheDllAndLeavesTheIniFiles) {
     put("ReShade.ini", shipped_settings);
     put("ReShadePreset.ini", shipped_preset);
     ASSERT_TRUE(apply_reshade(dir_.path(), false).ok());
-    EXPECT_EQ(system_files(),
-              (Files{{"d3d9.dll.off", "NEW"}, {"ReShade.ini", shipped_settings}, {"ReShadePreset.ini", shipped_preset}}));
+    EXPECT_EQ(
+        system_files(),
+        (Files{{"d3d9.dll.off", "NEW"}, {"ReShade.ini", shipped_settings}, {"ReShadePreset.ini", shipped_preset}}));
     EXPECT_FALSE(reshade_enabled(dir_.path()));
 }
 
@@ -199,9 +219,8 @@ TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
     const fs::path dll = sys("d3d9.dll"), off = sys("d3d9.dll.off"), preset = sys("ReShadePreset.ini");
     put("d3d9.dll.off", "DLL");
     {
-        platform::ScopedFileFault fault([](platform::FileOp op, const fs::path&) {
-            return op == platform::FileOp::rename ? EACCES : 0;
-        });
+        platform::ScopedFileFault fault(
+            [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::rename ? EACCES : 0; });
         auto on = apply_reshade(dir_.path(), true);
         ASSERT_FALSE(on.ok());
         EXPECT_EQ(on.error().display(), "включение ReShade: " + dll.string());
@@ -209,9 +228,8 @@ TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
     }
     ASSERT_TRUE(platform::rename_file(off, dll).ok());
     {
-        platform::ScopedFileFault fault([](platform::FileOp op, const fs::path&) {
-            return op == platform::FileOp::rename ? EACCES : 0;
-        });
+        platform::ScopedFileFault fault(
+            [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::rename ? EACCES : 0; });
         auto parked = apply_reshade(dir_.path(), false);
         ASSERT_FALSE(parked.ok());
         EXPECT_EQ(parked.error().display(), "выключение ReShade: " + off.string());
@@ -231,9 +249,8 @@ TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
         EXPECT_NE(read("ReShadePreset.ini"), shipped_preset);
     }
     for (const platform::FileOp failing : {platform::FileOp::read, platform::FileOp::rename}) {
-        platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
-            return p == preset && op == failing ? EIO : 0;
-        });
+        platform::ScopedFileFault fault(
+            [&](platform::FileOp op, const fs::path& p) { return p == preset && op == failing ? EIO : 0; });
         auto sharpen = apply_sharpen(dir_.path(), 3);
         ASSERT_FALSE(sharpen.ok());
         EXPECT_EQ(sharpen.error().display(),
@@ -246,12 +263,13 @@ TEST_F(ReShade, SharpenIsClampedAndWrittenWithSixDecimals) {
         float strength;
         std::string written;
     };
-    const Case cases[] = {{7.5f, "4.000000"},  {-1.0f, "0.000000"},     {NAN, "2.000000"},   {INFINITY, "2.000000"},
-                          {-INFINITY, "2.000000"}, {2.0f, "2.000000"}, {0.1f, "0.100000"}, {3.25f, "3.250000"}};
+    const Case cases[] = {{7.5f, "4.000000"},      {-1.0f, "0.000000"}, {NAN, "2.000000"},  {INFINITY, "2.000000"},
+                          {-INFINITY, "2.000000"}, {2.0f, "2.000000"},  {0.1f, "0.100000"}, {3.25f, "3.250000"}};
     for (const Case& c : cases) {
         put("ReShadePreset.ini", shipped_preset);
         ASSERT_TRUE(apply_sharpen(dir_.path(), c.strength).ok());
-        EXPECT_EQ(read("ReShadePreset.ini"), "PreprocessorDefinitions=\n[rj_sharpen.fx]\nsharp_strength=" + c.written + "\n")
+        EXPECT_EQ(read("ReShadePreset.ini"),
+                  "PreprocessorDefinitions=\n[rj_sharpen.fx]\nsharp_strength=" + c.written + "\n")
             << c.strength;
     }
     put("ReShadePreset.ini", "[Other]\nx=1\n");

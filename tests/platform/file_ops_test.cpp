@@ -34,7 +34,7 @@ TEST_F(FileOpsTest, AtomicWriteReplacesWholeFile) {
 TEST_F(FileOpsTest, InjectedFailuresLeaveTheOldFileWhole) {
     const auto target = dir_ / "config.json";
     ASSERT_TRUE(write_file_atomic(target, "old").ok());
-    for (FileOp op : {FileOp::create, FileOp::write, FileOp::flush, FileOp::rename}) {
+    for (FileOp op : {FileOp::create, FileOp::write, FileOp::durable_flush, FileOp::rename}) {
         ScopedFileFault fault([op](FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
         auto r = write_file_atomic(target, "new");
         ASSERT_FALSE(r.ok());

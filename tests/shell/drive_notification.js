@@ -1,5 +1,6 @@
 // Injected into the real window in test runs: the page's notifications against a notification service that
-// shows "plain", refuses "refuse" and never answers "hang"; the window must answer throughout.
+// shows "plain", refuses "refuse" and never answers "hang"; the window must answer throughout, the hung one
+// is given up, and one sent after it is shown.
 (async () => {
   const shell = window.__VY_SHELL__;
   const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
@@ -24,7 +25,9 @@
     const config = await settle(shell.invoke('get_config', {}));
     await report('command_while_hung', config.ok);
     await report('visible_while_hung', await test({ op: 'visible' }).then((t) => JSON.parse(t).value));
-    void command;
+    await report('hung', await outcome('hang'));
+    await report('after_hung', await outcome('after'));
+    await report('command_after_hung', await command);
   } catch (e) {
     await report('driver_error', String(e));
   }

@@ -133,6 +133,10 @@ protected:
 }  // namespace
 
 TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
+    // Tickets that a launcher which ended before its wipe left behind: gone once this one has started.
+    const auto launch_file = window_ / "game" / "system" / "vellmora.ini";
+    std::filesystem::create_directories(launch_file.parent_path());
+    std::ofstream(launch_file, std::ios::binary) << "[Launch]\r\nPass=p\r\n[Login]\r\nhero=T-0123456789abcd\r\n";
     const auto run = open_settings();
     const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
@@ -192,6 +196,33 @@ TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
     EXPECT_EQ(r.at("panel_radius"), R"("12px")");
 
     EXPECT_TRUE(window_.keep_screenshot("settings-window.png")) << "no screenshot of the window";
+    std::ifstream kept(launch_file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[Launch]\r\nPass=p\r\n[Login]\r\n");
+}
+
+// A Discord that takes the connection and never answers the handshake holds only the presence call's own
+// task: the window takes the player's click and the page reports the settings view while the handshake
+// still waits, and the answer that comes then is used on the same connection.
+TEST_F(SettingsWindow, AHungDiscordNeverHoldsTheWindow) {
+    testing::FakeDiscord discord(window_ / "run");
+    discord.set_handshake(testing::FakeDiscord::Handshake::silent);
+    RunningGame game(VY_GAME_STUB, window_ / "game");
+    ASSERT_TRUE(game.running());
+    ASSERT_TRUE(window_.start({.binary = VY_LAUNCHER_BINARY, .driver = VY_SETTINGS_DRIVER}).started());
+    const std::string item_text = window_.wait_report("settings_item", 60s);
+    ASSERT_FALSE(item_text.empty()) << window_.output();
+    ASSERT_TRUE(discord.wait_for_frames(1)) << "the presence never reached the Discord channel";
+    const auto item = nlohmann::json::parse(item_text);
+    ASSERT_TRUE(window_.click(item.at("x").get<int>(), item.at("y").get<int>()));
+    EXPECT_EQ(window_.wait_report("settings_shown", 60s), "true");
+    discord.answer_waiting();
+    const auto run = window_.wait(90s);
+    ASSERT_EQ(testing::last_reports(run.out).count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(discord.wait_for_frames(2)) << "no activity after the late answer";
+    const auto frames = discord.frames();
+    EXPECT_EQ(frames[0].op, 0u);
+    EXPECT_EQ(frames[1].op, 1u);
+    EXPECT_EQ(frames[1].connection, frames[0].connection) << "the connection was given up while the window waited";
 }
 
 // Needs the launcher's state hook to run the page's presence driver for the life of the page.

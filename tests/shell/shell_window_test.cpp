@@ -138,6 +138,7 @@ TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
 
 // The page's notifications learn whether they were shown; a notification service that never answers freezes
 // nothing: the window goes on answering the page while the page's notification and the command both wait.
+// Each hung notification is asked for once and given up, and the next one is shown.
 TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
     auto* service = testing::NotificationService::instance();
     if (service == nullptr) GTEST_SKIP() << "dbus-daemon is not available on this machine";
@@ -148,6 +149,8 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
     ASSERT_NE(bus, nullptr);
     start(VY_SHELL_TEST_BINARY, VY_NOTIFICATION_DRIVER, std::string(bus));
     const auto run = window_.wait(std::chrono::seconds(90));
+    // Three hung notifications, one request each: the second way would only have met the same silence.
+    EXPECT_EQ(service->hung_count(), 3u);
     service->release_hung();
     auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
@@ -159,9 +162,16 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
     EXPECT_EQ(r.at("minimized_while_hung"), "false");
     EXPECT_EQ(r.at("command_while_hung"), "true");
     EXPECT_EQ(r.at("visible_while_hung"), "true");
-    bool plain_shown = false;
-    for (const auto& n : service->shown()) plain_shown = plain_shown || n.summary == "plain";
+    EXPECT_EQ(r.at("hung"), R"("error")");
+    EXPECT_EQ(r.at("after_hung"), R"("show")");
+    EXPECT_EQ(r.at("command_after_hung"), R"({"ok":true,"v":null})");
+    bool plain_shown = false, after_shown = false;
+    for (const auto& n : service->shown()) {
+        plain_shown = plain_shown || n.summary == "plain";
+        after_shown = after_shown || n.summary == "after";
+    }
     EXPECT_TRUE(plain_shown);
+    EXPECT_TRUE(after_shown);
 }
 
 // An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.

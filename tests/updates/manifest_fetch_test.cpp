@@ -1,6 +1,8 @@
 #include "src/updates/manifest_fetch.h"
 
 #include "src/app/app_state.h"
+#include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/manual_clock.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_cdn.h"
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,12 @@ protected:
     }
     void set_manifest_url(const std::string& url) {
         state_->launcher_config.with([&](LauncherConfig& c) { c.manifest_url = url; });
+    }
+    // The manifest's first bytes, then nothing until the server goes.
+    void stall_manifest() {
+        cdn_.server().on(
+            "GET", "/manifest.json",
+            Reply::text(200, testing::manifest_json(cdn_.manifest())).with_fault(Reply::Fault::stall_after_headers, 4));
     }
     std::vector<std::string> requested_paths() {
         std::vector<std::string> paths;
@@ -345,6 +354,40 @@ TEST_F(ManifestFetch, CurrentManifestAnswersFromTheCacheUntilItIsEmptied) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "подпись: HTTP-ошибка");
     EXPECT_FALSE(state_->manifest_cache.copy().has_value());
+}
+
+// A cancel of the file tasks ends a manifest fetch that has stalled, and the mirror is not asked; a cancel
+// left from an earlier task does not end the next fetch.
+TEST_F(ManifestFetch, ACancelEndsAStalledFetch) {
+    testing::RecordingApp app;
+    cdn_.publish();
+    cdn_.publish_mirror();
+    ASSERT_TRUE(testing::call_command(*state_, app, "cancel_tasks").ok);
+    auto fresh = fetch_manifest(*state_);
+    ASSERT_TRUE(fresh) << fresh.error().chain();
+
+    stall_manifest();
+    const std::size_t before = cdn_.server().request_count();
+    auto fetching = std::async(std::launch::async, [&] { return fetch_manifest(*state_); });
+    ASSERT_TRUE(testing::eventually([&] { return cdn_.server().request_count() > before; }));
+    ASSERT_TRUE(testing::call_command(*state_, app, "cancel_tasks").ok);
+    // A safety bound for a fetch that never ends, far below the two minutes a stalled request may take.
+    ASSERT_EQ(fetching.wait_for(20s), std::future_status::ready);
+    auto cancelled = fetching.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().display(), "не удалось скачать манифест");
+    EXPECT_EQ(cdn_.server().request_count(), before + 1) << "the mirror was asked after the cancel";
+}
+
+// A limit on the whole fetch covers the mirrors: a primary location that uses it up leaves them unasked.
+TEST_F(ManifestFetch, AWholeLimitCoversTheMirrors) {
+    state_->clock = system_clock();
+    cdn_.publish();
+    cdn_.publish_mirror();
+    stall_manifest();
+    auto m = fetch_manifest(*state_, 300ms);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(requested_paths(), std::vector<std::string>{"/manifest.json"});
 }
 
 }  // namespace

@@ -431,7 +431,7 @@ TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
     std::mutex mutex;
     std::vector<Step> steps;
     const platform::ScopedFileFault recording([&](FileOp op, const fs::path& path) {
-        if (op == FileOp::flush || op == FileOp::flush_folder || op == FileOp::rename) {
+        if (op == FileOp::durable_flush || op == FileOp::flush_folder || op == FileOp::rename) {
             std::lock_guard lock(mutex);
             steps.push_back({op, path.lexically_normal()});
         }
@@ -456,7 +456,7 @@ TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
         const fs::path destination = install_ / path;
         const std::size_t renamed = first(FileOp::rename, destination);
         ASSERT_LT(renamed, steps.size());
-        EXPECT_LT(first(FileOp::flush, install_ / (path + temp_suffix)), renamed);
+        EXPECT_LT(first(FileOp::durable_flush, install_ / (path + temp_suffix)), renamed);
         // The folder is flushed after the last rename into it and before the record.
         std::size_t folder_flushed = steps.size();
         for (std::size_t i = renamed; i < steps.size(); ++i) {

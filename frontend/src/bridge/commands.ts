@@ -1,6 +1,6 @@
-// Every back-end command by name: the arguments it reads (keys as the back end reads them) and what it
-// answers. `call` is typed by this map, so a wrong name or key fails the type check; a test holds the map
-// to the contract the back end writes out.
+// Every back-end command by name: the arguments it reads (keys as the back end reads them), what it
+// answers and how it runs. `call` is typed by this map, so a wrong name or key fails the type check; a test
+// holds the map to the contract the back end writes out.
 
 import type {
   AppInfo,
@@ -31,9 +31,14 @@ import type {
 
 type NoArgs = Record<never, never>;
 
-interface Command<A, R> {
+// "async": on a task of its own, answered when done; "short": at once on the window's thread, for work
+// that never waits on anything outside the launcher.
+type Mode = "async" | "short";
+
+interface Command<A, R, M extends Mode = "async"> {
   args: A;
   result: R;
+  mode: M;
 }
 
 export interface Commands {
@@ -73,8 +78,8 @@ export interface Commands {
   set_sharpen: Command<{ value: number }, null>;
   add_defender_exclusion: Command<NoArgs, null>;
   open_screenshots_folder: Command<NoArgs, null>;
-  sac_status: Command<NoArgs, SacState>;
-  open_sac_settings: Command<NoArgs, null>;
+  sac_status: Command<NoArgs, SacState, "short">;
+  open_sac_settings: Command<NoArgs, null, "short">;
   geo_locale: Command<NoArgs, "ru" | "en" | "uk" | null>;
   server_status: Command<NoArgs, ServerStatus[]>;
   ping_server: Command<NoArgs, number>;
@@ -97,9 +102,9 @@ export interface Commands {
     null
   >;
   presence_clear: Command<NoArgs, null>;
-  pause_tasks: Command<NoArgs, null>;
-  resume_tasks: Command<NoArgs, null>;
-  cancel_tasks: Command<NoArgs, null>;
+  pause_tasks: Command<NoArgs, null, "short">;
+  resume_tasks: Command<NoArgs, null, "short">;
+  cancel_tasks: Command<NoArgs, null, "short">;
   // No api method: native notifications go through the notification script.
   send_native_notification: Command<{ title: string; body: string }, null>;
 }

@@ -1,5 +1,6 @@
 // Holds the page bridge to the contract the back end writes out from its command table: the `Commands`
-// map's names, argument keys and answer forms, the answer records' keys, and what every `api` method sends.
+// map's names, argument keys, answer forms and modes, the answer records' keys, and what every `api` method
+// sends.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -158,6 +159,14 @@ describe("the page bridge against the back end's contract", () => {
     for (const command of contract.commands) {
       const entry = types.checker.getTypeOfSymbol(types.commands.getProperty(command.name)!);
       expectForm(command.result, propertyType(entry, "result"), command.name);
+    }
+  });
+
+  it("runs every command in the mode the back end runs it", () => {
+    for (const command of contract.commands) {
+      const entry = types.checker.getTypeOfSymbol(types.commands.getProperty(command.name)!);
+      const mode = propertyType(entry, "mode");
+      expect(mode.isStringLiteral() ? mode.value : types.checker.typeToString(mode), command.name).toBe(command.mode);
     }
   });
 
