@@ -27,6 +27,17 @@ Result<void> write_config(const LauncherConfig& config, const std::filesystem::p
 // Makes `id` the active client, keeping the former active values in `other_clients`.
 void switch_client(LauncherConfig& config, const std::string& id, const Endpoints& endpoints);
 
+// The language codes a configuration may hold: the client's own ("ru", "en", "ua") and the page's interface
+// code for Ukrainian ("uk"), which the client shows as Ukrainian or Russian.
+bool is_language_code(std::string_view code);
+// "неизвестный язык: {}" with an excerpt of the text.
+std::string unknown_language_error(std::string_view lang);
+
+// The most client slots and bytes of the file form a saved configuration may have: there are two clients,
+// and every answer of the settings commands carries the whole record.
+inline constexpr std::size_t other_clients_limit = 16;
+inline constexpr std::size_t config_record_limit = 64 * 1024;
+
 // The checks of a configuration the page saves; the first failure's text.
 std::optional<std::string> validate_config(const LauncherConfig& config, const Endpoints& endpoints);
 
