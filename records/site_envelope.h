@@ -103,8 +103,10 @@ Result<Envelope<T>> deserialize_envelope(std::string_view body) {
 // The status does not decide success; only the envelope does.
 template <class T>
 Result<T> read_envelope_reply(std::uint16_t status, std::string_view body) {
-    Result<Envelope<T>> read = deserialize_envelope<T>(body);
-    if (!read) return Error(server_reply_error(decode_body_text));
+    const json::Document doc = json::Document::parse(body);
+    Result<Envelope<T>> read = json::read_root<Envelope<T>>(doc);
+    if (!read)
+        return Error(server_reply_error(doc.too_many_values() ? json::too_many_values_text() : decode_body_text));
     Envelope<T>& envelope = *read;
     if (envelope.ok) {
         if (envelope.data) return std::move(*envelope.data);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace vy {
@@ -66,6 +67,10 @@ ServerStatus server_status_from(const nlohmann::json& v) {
     return s;
 }
 
+std::span<const nlohmann::json> first(std::span<const nlohmann::json> values, std::size_t most) {
+    return values.first(std::min(values.size(), most));
+}
+
 Character character_from(const nlohmann::json& v) {
     Character c;
     c.name = text_of(v, "name");
@@ -81,7 +86,8 @@ AccountOverview account_overview_from(const nlohmann::json& v) {
     a.login = text_of(v, "login");
     const nlohmann::json* characters = member(v, "characters");
     if (characters != nullptr && characters->is_array()) {
-        for (const nlohmann::json& c : *characters) a.characters.push_back(character_from(c));
+        const auto& list = characters->get_ref<const nlohmann::json::array_t&>();
+        for (const nlohmann::json& c : first(list, characters_shown)) a.characters.push_back(character_from(c));
     }
     return a;
 }
@@ -97,6 +103,7 @@ void append_compact(std::string& out, const T& record) {
 
 std::vector<ServerStatus> read_server_statuses(std::span<const nlohmann::json> values) {
     std::vector<ServerStatus> out;
+    values = first(values, servers_shown);
     out.reserve(values.size());
     for (const nlohmann::json& v : values) out.push_back(server_status_from(v));
     return out;
@@ -125,12 +132,17 @@ std::optional<PatchNote> next_patch_note(std::span<const nlohmann::json> values,
 std::vector<PatchNote> read_patch_notes(std::span<const nlohmann::json> values) {
     std::vector<PatchNote> out;
     std::size_t position = 0;
-    while (std::optional<PatchNote> note = next_patch_note(values, position)) out.push_back(std::move(*note));
+    while (out.size() < patch_notes_shown) {
+        std::optional<PatchNote> note = next_patch_note(values, position);
+        if (!note) break;
+        out.push_back(std::move(*note));
+    }
     return out;
 }
 
 std::vector<AccountOverview> read_account_overviews(std::span<const nlohmann::json> values) {
     std::vector<AccountOverview> out;
+    values = first(values, accounts_shown);
     out.reserve(values.size());
     for (const nlohmann::json& v : values) out.push_back(account_overview_from(v));
     return out;

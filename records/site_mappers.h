@@ -61,14 +61,22 @@ struct AccountOverview {
     bool operator==(const AccountOverview&) const = default;
 };
 
-// One record per value, in order.
+// The most records of each list handed to the page: a reply under its byte cap could otherwise list a
+// million empty servers, and the page shows a few of each. The lists are cut, never refused.
+inline constexpr std::size_t servers_shown = 32;
+inline constexpr std::size_t patch_notes_shown = 30;
+inline constexpr std::size_t accounts_shown = 100;
+inline constexpr std::size_t characters_shown = 100;
+
+// One record per value, in order, for the first `servers_shown` values.
 std::vector<ServerStatus> read_server_statuses(std::span<const nlohmann::json> values);
-// One note per value with a usable title, in order.
+// One note per value with a usable title, in order, at most `patch_notes_shown`.
 std::vector<PatchNote> read_patch_notes(std::span<const nlohmann::json> values);
 // The next note at or after `position`, passing over values without a usable title; `position` moves past
 // the note's value. Nothing once the values are used up.
 std::optional<PatchNote> next_patch_note(std::span<const nlohmann::json> values, std::size_t& position);
-// One record per value, in order.
+// One record per value, in order, for the first `accounts_shown` values; each with its first
+// `characters_shown` characters.
 std::vector<AccountOverview> read_account_overviews(std::span<const nlohmann::json> values);
 
 // The cabinet summary from the reply's "data" (any value; null gives the empty summary).

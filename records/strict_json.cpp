@@ -78,6 +78,8 @@ std::string debug_quoted(std::string_view s) {
 
 }  // namespace
 
+std::string too_many_values_text() { return "в JSON больше " + std::to_string(max_value_count) + " значений"; }
+
 class TreeBuilder {
 public:
     TreeBuilder(Document& doc, const std::size_t& consumed) : doc_(doc), consumed_(consumed) {}
@@ -163,6 +165,11 @@ private:
     }
 
     bool add(Node&& n, std::size_t end) {
+        if (++values_ > max_value_count) {
+            doc_.too_many_values_ = true;
+            fail(too_many_values_text() + doc_.at(end));
+            return false;
+        }
         n.end = end;
         if (stack_.empty()) {
             doc_.root_ = std::move(n);
@@ -180,7 +187,7 @@ private:
         }
         Node n;
         n.kind = kind;
-        add(std::move(n), consumed_);
+        if (!add(std::move(n), consumed_)) return false;
         stack_.push_back(stack_.empty() ? &doc_.root_ : &stack_.back()->items.back());
         return true;
     }
@@ -199,6 +206,7 @@ private:
     Document& doc_;
     const std::size_t& consumed_;
     std::vector<Node*> stack_;
+    std::size_t values_ = 0;
 };
 
 Document Document::parse(std::string_view bytes) {

@@ -45,6 +45,14 @@ using Failure = std::optional<std::string>;
 // The deepest nesting of arrays and objects the reader takes.
 inline constexpr std::size_t max_nesting_depth = 128;
 
+// The most values (scalars, arrays and objects alike) one text may hold. The tree costs about 150 bytes a
+// value, so a 4 MiB reply of "[0,0,...]" would otherwise become 300 MB; this many stays near 30 MB, and
+// every real reply and file of the launcher holds far fewer.
+inline constexpr std::size_t max_value_count = 200'000;
+
+// "в JSON больше 200000 значений"
+std::string too_many_values_text();
+
 // Whether `text` nests arrays and objects more than `limit` levels deep; a look that recurses over nothing,
 // for outside text that something recursive would otherwise meet first. Brackets inside strings do not count.
 bool nests_deeper_than(std::string_view text, std::size_t limit);
@@ -60,6 +68,8 @@ public:
     const Node* root() const { return has_root_ ? &root_ : nullptr; }
     // The syntax error that ended reading, with its position.
     const Failure& syntax_error() const { return syntax_error_; }
+    // Reading ended because the text holds more than max_value_count values.
+    bool too_many_values() const { return too_many_values_; }
     bool from_text() const { return from_text_; }
 
     // " at line L column C" for an input offset; empty for a document without source text.
@@ -79,6 +89,7 @@ private:
     Node root_;
     bool has_root_ = false;
     bool from_text_ = false;
+    bool too_many_values_ = false;
     Failure syntax_error_;
 };
 

@@ -24,12 +24,12 @@ std::string utf16le_to_utf8(std::string_view bytes);
 // Valid UTF-8 with every ill-formed subsequence replaced by U+FFFD (one per maximal subpart).
 std::string from_utf8_lossy(std::string_view bytes);
 
-// ASCII-only case rules, for names the game client and the manifest compare without regard to ASCII case.
 // The UTF-8 byte-order mark, EF BB BF (U+FEFF).
 inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 // `s` without the byte-order marks at its start, however many there are.
 std::string_view skip_byte_order_marks(std::string_view s);
 
+// ASCII-only case rules, for names the game client and the manifest compare without regard to ASCII case.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequals(std::string_view a, std::string_view b);

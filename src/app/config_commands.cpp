@@ -28,7 +28,8 @@ Result<LauncherConfig> set_client(const Services& services, Configuration& confi
     const std::string& id = args.client;
     return configuration.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         if (id != live_client_id) {
-            return Error("Неизвестный клиент игры: " + id + " / Unknown game client: " + id);
+            const std::string quoted = excerpt(id);
+            return Error("Неизвестный клиент игры: " + quoted + " / Unknown game client: " + quoted);
         }
         if (live.client != live_client_id) {
             switch_client(live, id, services.endpoints);

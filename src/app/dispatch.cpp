@@ -31,10 +31,6 @@ const Command* find_command(std::string_view name) {
 
 std::string command_not_found(std::string_view name) { return "Command " + excerpt(name) + " not found"; }
 
-Result<std::string> not_implemented(CommandContext& ctx) {
-    return Error(std::string(ctx.name) + ": ещё не реализовано");
-}
-
 Error missing_arg(std::string_view key, std::string_view command) {
     return invalid_arg(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
 }

@@ -81,9 +81,6 @@ bool invoke_handler(AppState& state, AppHandle& app, std::string_view name, nloh
 // "Command <name> not found".
 std::string command_not_found(std::string_view name);
 
-// The answer of a command whose body belongs to a later step of the launcher.
-Result<std::string> not_implemented(CommandContext& ctx);
-
 template <class A>
 Result<A> read_args(std::string_view command, const nlohmann::json& args) {
     A out{};

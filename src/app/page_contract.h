@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,9 +94,14 @@ template <class T>
 struct IsList : std::false_type {};
 template <class T>
 struct IsList<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class T>
+struct IsTextMap<std::map<std::string, T>> : std::true_type {};
 
-// The contract's form of an answer type: "null", "boolean", "string", "integer", "number", "json",
-// {"nullable": form}, {"list": form} or {"record": name}.
+// The contract's form of an answer type or of a value in a record: "null", "boolean", "string", "integer",
+// "number", "json", {"nullable": form}, {"list": form}, {"map": form} (an object keyed by texts) or
+// {"record": name}.
 template <class T>
 nlohmann::json contract_form() {
     if constexpr (std::is_void_v<T>)
@@ -114,6 +120,8 @@ nlohmann::json contract_form() {
         return {{"nullable", contract_form<typename T::value_type>()}};
     else if constexpr (IsList<T>::value)
         return {{"list", contract_form<typename T::value_type>()}};
+    else if constexpr (IsTextMap<T>::value)
+        return {{"map", contract_form<typename T::mapped_type>()}};
     else {
         static_assert(!record_name<T>.empty(), "an answer type without a contract name");
         return {{"record", record_name<T>}};
@@ -130,7 +138,10 @@ nlohmann::json contract_args() {
     return args;
 }
 
-// The whole contract: {"commands": [{"name", "mode", "args", "result"}...], "records": {name: [keys]}}.
+// The whole contract: {"commands": [{"name", "mode", "args", "result"}...],
+// "records": {name: [{"key", "form"}...]}}, each record's keys in the order its writer writes them. Throws
+// std::logic_error when a record's declared fields are not the keys its writer writes, or a default record
+// writes a value of another kind than its field's form.
 nlohmann::json page_contract();
 
 }  // namespace vy

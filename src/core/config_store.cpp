@@ -142,15 +142,27 @@ std::optional<std::string> validate_config(const LauncherConfig& c, const Endpoi
     if (!is_trusted_url(c.api_base, e)) return "недоверенный api_base: " + c.api_base;
     if (auto failure = install_dir_rule(c.install_dir)) return failure;
     if (c.concurrency < 1 || c.concurrency > 32) return std::string("concurrency должен быть 1..32");
+    if (!is_language_code(c.language)) return unknown_language_error(c.language);
+    if (c.other_clients.size() > other_clients_limit) {
+        return "other_clients: больше " + std::to_string(other_clients_limit) + " клиентов";
+    }
     // Another client's values become the active ones at a switch: they meet the same rules now.
     for (const auto& [id, slot] : c.other_clients) {
         if (auto failure = text_rule("other_clients", id)) return failure;
         if (auto failure = slot_rule(slot.install_dir, slot.manifest_url, e)) {
-            return "other_clients." + id + ": " + *failure;
+            return "other_clients." + excerpt(id) + ": " + *failure;
         }
+    }
+    // Each text fits on its own, yet together they must still make a small file.
+    if (auto text = serialize_launcher_config_pretty(c); text && text->size() > config_record_limit) {
+        return "конфигурация длиннее " + std::to_string(config_record_limit) + " байт";
     }
     return std::nullopt;
 }
+
+bool is_language_code(std::string_view code) { return code == "ru" || code == "en" || code == "ua" || code == "uk"; }
+
+std::string unknown_language_error(std::string_view lang) { return "неизвестный язык: " + excerpt(lang); }
 
 bool is_trusted_url(std::string_view url, const Endpoints& e) {
     constexpr std::string_view scheme = "https://";

@@ -32,6 +32,17 @@ void switch_client(LauncherConfig& config, const std::string& id, const Endpoint
 // The refusal of a game folder that is the root, the home or a system folder.
 std::string unfit_game_folder_text(std::string_view install_dir);
 
+// The language codes a configuration may hold: the client's own ("ru", "en", "ua") and the page's interface
+// code for Ukrainian ("uk"), which the client shows as Ukrainian or Russian.
+bool is_language_code(std::string_view code);
+// "неизвестный язык: {}" with an excerpt of the text.
+std::string unknown_language_error(std::string_view lang);
+
+// The most client slots and bytes of the file form a saved configuration may have: there are two clients,
+// and every answer of the settings commands carries the whole record.
+inline constexpr std::size_t other_clients_limit = 16;
+inline constexpr std::size_t config_record_limit = 64 * 1024;
+
 // The checks of a configuration the page saves; the first failure's text.
 std::optional<std::string> validate_config(const LauncherConfig& config, const Endpoints& endpoints);
 

@@ -5,6 +5,7 @@
 #include "src/core/error_context.h"
 
 #include "src/core/build_defaults.h"
+#include "src/core/config_store.h"
 
 namespace vy {
 namespace {
@@ -101,7 +102,8 @@ Result<void> apply_client_language(const std::filesystem::path& install_dir, std
     if (lang == "ru" || lang == "uk") sets = {"russia"};
     else if (lang == "en") sets = {"europe", "english"};
     else if (lang == "ua") sets = {"poland"};
-    else return Error("неизвестный язык: " + std::string(lang));
+    else
+        return Error(unknown_language_error(lang));
 
     const auto path = localization_path(install_dir);
     auto file = path_context(platform::read_file(path), ContextKind::read, path);

@@ -82,6 +82,8 @@ Result<std::vector<std::string>> game_languages(FileTaskParts parts) {
 
 Result<void> set_client_language(FileTaskParts parts, AppHandle& app, const LanguageArgs& args) {
     const std::string& lang = args.lang;
+    // The choice is stored and copied into every settings answer: only a code the client knows is taken.
+    if (!is_language_code(lang)) return Error(unknown_language_error(lang));
     if (lang == "ua") {
         if (auto ready = prepare_ukrainian(app, parts); !ready) return std::move(ready).error();
     }

@@ -11,6 +11,12 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
     return it->get<std::string>();
 }
 
+SiteResponse unread_body_response(std::uint16_t status, std::string reason) {
+    SiteResponse response = site_response_from(status, std::nullopt);
+    response.error = std::move(reason);
+    return response;
+}
+
 }  // namespace
 
 SiteResponse site_response_from(std::uint16_t status, const std::optional<nlohmann::json>& body) {
@@ -29,9 +35,17 @@ Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest reques
     request.total_timeout(proxy_timeout);
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
-    std::optional<nlohmann::json> body;
-    if (!reply->body_error) body = parse_any_json(reply->body);
-    return site_response_from(static_cast<std::uint16_t>(reply->status), body);
+    const auto status = static_cast<std::uint16_t>(reply->status);
+    // A body that cannot be had counts as none, yet the page is told why: it shows `error` whenever `ok` is
+    // false, and a reply cut off at its cap or refused for its size would otherwise read as a bare failure.
+    if (reply->body_error) return unread_body_response(status, reply->body_error->chain());
+    auto body = parse_any_json(reply->body);
+    if (!body) {
+        // Text that is not JSON at all is the site's own affair; the page sees it as no body.
+        if (body.error().display() == decode_body_text) return site_response_from(status, std::nullopt);
+        return unread_body_response(status, body.error().display());
+    }
+    return site_response_from(status, std::move(*body));
 }
 
 }  // namespace vy

@@ -44,10 +44,12 @@ Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& 
     return site.http->send(request);
 }
 
-std::optional<nlohmann::json> parse_any_json(std::string_view body) {
-    auto value = json::read_root<nlohmann::json>(json::Document::parse(body));
-    if (!value) return std::nullopt;
-    return std::move(*value);
+Result<nlohmann::json> parse_any_json(std::string_view body) {
+    const json::Document doc = json::Document::parse(body);
+    auto value = json::read_root<nlohmann::json>(doc);
+    if (doc.too_many_values()) return Error(server_reply_error(json::too_many_values_text()));
+    if (!value) return Error(std::string(decode_body_text));
+    return value;
 }
 
 Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what) {
@@ -57,9 +59,7 @@ Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& 
         return Error(std::string(what) + " HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
     }
     if (reply->body_error) return std::move(*reply->body_error);
-    auto value = parse_any_json(reply->body);
-    if (!value) return Error(std::string(decode_body_text));
-    return std::move(*value);
+    return parse_any_json(reply->body);
 }
 
 std::string loggable_site_text(std::string_view text) {

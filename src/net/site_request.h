@@ -77,9 +77,10 @@ SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
     return fetch_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
 }
 
-// Any JSON value making up a whole body (at most 128 levels deep, only white space around it); nothing
-// for a body that is empty or not JSON.
-std::optional<nlohmann::json> parse_any_json(std::string_view body);
+// Any JSON value making up a whole body (at most 128 levels deep and max_value_count values, only white
+// space around it). The client's decoding text for a body that is empty or not JSON; "ответ сервера: {}"
+// around the reader's text for one holding more values than the reader takes.
+Result<nlohmann::json> parse_any_json(std::string_view body);
 
 // The rule of the site's untyped replies: the HTTP client's text when nothing arrived or the body broke off;
 // "{what} HTTP {status}" with the reason phrase for a status outside 200..299; the client's decoding text

@@ -21,18 +21,18 @@ std::uint64_t whole_ms_since(const Clock& clock, std::chrono::steady_clock::time
 std::string status_url(const SiteLink& site) { return site.api_url("/api/status"); }
 
 Result<std::vector<ServerStatus>> servers_of_status_body(std::string_view body) {
-    const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-    if (document.is_discarded()) return Error(std::string(decode_body_text));
-    if (!document.is_object()) return std::vector<ServerStatus>{};
-    const auto servers = document.find("servers");
-    if (servers == document.end() || !servers->is_array()) return std::vector<ServerStatus>{};
+    auto document = parse_any_json(body);
+    if (!document) return std::move(document).error();
+    if (!document->is_object()) return std::vector<ServerStatus>{};
+    const auto servers = document->find("servers");
+    if (servers == document->end() || !servers->is_array()) return std::vector<ServerStatus>{};
     const auto& list = servers->get_ref<const nlohmann::json::array_t&>();
     return read_server_statuses(list);
 }
 
 Result<std::vector<ServerStatus>> fetch_server_status(const SiteLink& site) {
     HttpRequest request = HttpRequest::get(status_url(site));
-    request.total_timeout(server_status_timeout);
+    request.total_timeout(server_status_timeout).max_body(status_reply_limit);
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     if (reply->status < 200 || reply->status > 299) {

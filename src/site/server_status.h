@@ -21,15 +21,19 @@ inline constexpr std::chrono::seconds server_status_timeout{6};
 inline constexpr std::chrono::milliseconds ping_connect_deadline{1500};
 inline constexpr std::chrono::milliseconds ping_head_deadline{2500};
 inline constexpr std::string_view server_unreachable_text = "Сервер недоступен";
+// The status document lists a handful of servers: its own cap keeps a hostile one from taking the 4 MiB
+// of a site reply.
+inline constexpr std::uint64_t status_reply_limit = 64 * 1024;
 
 // "{base}/api/status": the status document sits beside the launcher endpoints, not under them.
 std::string status_url(const SiteLink& site);
 
-// The servers of a status document: its top-level "servers" array mapped element by element, or an empty
-// list when there is none; the client's decoding text when the body is not JSON.
+// The servers of a status document: its top-level "servers" array mapped by read_server_statuses, or an empty list when
+// there is none; the client's decoding text when the body is not JSON (parse_any_json).
 Result<std::vector<ServerStatus>> servers_of_status_body(std::string_view body);
 
-// GET of the status document with the 6 s limit and no token; "status HTTP {status}" outside 2xx.
+// GET of the status document with the 6 s limit, `status_reply_limit` bytes and no token; "status HTTP
+// {status}" outside 2xx.
 Result<std::vector<ServerStatus>> fetch_server_status(const SiteLink& site);
 
 struct PingTarget {

@@ -121,6 +121,9 @@ TEST_F(ConfigCommands, SetClientSwitchesBackWritesAndEmptiesTheCache) {
 
     EXPECT_EQ(rejection_text(call("set_client", Json{{"client", "311"}})),
               "Неизвестный клиент игры: 311 / Unknown game client: 311");
+    const std::string quoted = std::string(256, '9') + "…";
+    EXPECT_EQ(rejection_text(call("set_client", Json{{"client", std::string(5000, '9')}})),
+              "Неизвестный клиент игры: " + quoted + " / Unknown game client: " + quoted);
 
     ASSERT_TRUE(call("save_config", saved_config(R"({"client":"311"})")).ok);
     auto switched = call("set_client", Json{{"client", "110"}});

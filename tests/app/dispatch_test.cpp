@@ -1,9 +1,15 @@
 #include "src/app/dispatch.h"
 
 #include "src/app/app_state.h"
+#include "src/core/log.h"
 #include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vy {
 namespace {
@@ -115,14 +121,9 @@ TEST(DispatchTaskControls, FlagsAndExactlyOneAnswer) {
     EXPECT_TRUE(control.cancelled);
 }
 
-TEST(DispatchAnswers, LaterBodiesRejectAndAnswerOnce) {
+TEST(DispatchAnswers, ArgumentsBeforeTheBodyAndOneAnswer) {
     AppState state;
     testing::RecordingApp app;
-    // Every command of the table has its body now; the placeholder body still names its command.
-    CommandContext ctx{state, app, "device_attest"};
-    const auto a = not_implemented(ctx);
-    ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().display(), "device_attest: ещё не реализовано");
     // An argument error comes before the body.
     const auto b = call_command(state, app, "auth_poll", Json::object());
     EXPECT_EQ(rejection_text(b), "invalid args `secret` for command `auth_poll`: command auth_poll missing required key secret");
@@ -133,6 +134,51 @@ TEST(DispatchAnswers, LaterBodiesRejectAndAnswerOnce) {
     once.reject("x");
     once.resolve("2");
     EXPECT_EQ(calls, 1);
+}
+
+// Outside text quoted whole is cut in three places: the excerpt inside an error text (256 bytes), the text
+// of a rejected call (4096) and a log line (4096). Each keeps text up to its limit as it is, and cuts longer
+// text at its limit, backing up to the start of a UTF-8 character and marking the cut with "…".
+TEST(OutsideTextGuards, EachCutsAtItsLimitOnACharacterBoundary) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Vy Cindrel");
+    testing::ScopedEnv env;
+    env.set("LOCALAPPDATA", dir.path().string());
+    const std::filesystem::path log_path = dir.path() / "Vy Cindrel" / "launcher.log";
+
+    const auto rejected = [](std::string_view text) {
+        std::string got;
+        Responder responder([&](bool, std::string json) { got = Json::parse(json).get<std::string>(); });
+        responder.reject(text);
+        return got;
+    };
+    const auto logged = [&](std::string_view text) {
+        std::filesystem::remove(log_path);
+        log_line(text);
+        std::string line = testing::file_text(log_path);
+        line.erase(0, line.find("] ") + 2);
+        line.pop_back();  // the line feed
+        return line;
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(std::string_view)> guard;
+        std::size_t limit;
+    } guards[] = {
+        {"excerpt", [](std::string_view t) { return excerpt(t); }, 256},
+        {"rejection", rejected, 4096},
+        {"log line", logged, 4096},
+    };
+    for (const auto& g : guards) {
+        const std::string fits(g.limit, 'a');
+        EXPECT_EQ(g.guard(fits), fits) << g.name;
+        EXPECT_EQ(g.guard(fits + "b"), fits + "…") << g.name;
+        // "я" is two bytes: with an odd count of "a" before, the limit falls inside one of them.
+        std::string cyrillic = "a";
+        while (cyrillic.size() < 3 * g.limit) cyrillic += "я";
+        EXPECT_EQ(g.guard(cyrillic), cyrillic.substr(0, g.limit - 1) + "…") << g.name;
+        EXPECT_EQ(g.guard(std::string(10 * 1024 * 1024, 'x')).size(), g.limit + std::string("…").size()) << g.name;
+    }
 }
 
 }  // namespace vy

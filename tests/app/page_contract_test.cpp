@@ -75,8 +75,41 @@ TEST(PageContract, AnswersNameDescribedRecords) {
         while (form.is_object() && !form.contains("record")) form = form.begin().value();
         if (form.is_object()) { EXPECT_TRUE(records.contains(form["record"])) << command["name"] << " " << form; }
     }
-    EXPECT_EQ(records["DiskSpace"], Json::array({"free_bytes", "total_bytes"}));
-    EXPECT_EQ(records["DeviceStatus"], Json::array({"class", "platform", "bound", "hw_class", "ek_vendor"}));
+    const auto keys = [&](const char* name) {
+        Json out = Json::array();
+        for (const Json& field : records[name]) out.push_back(field["key"]);
+        return out;
+    };
+    EXPECT_EQ(keys("DiskSpace"), Json::array({"free_bytes", "total_bytes"}));
+    EXPECT_EQ(keys("DeviceStatus"), Json::array({"class", "platform", "bound", "hw_class", "ek_vendor"}));
+}
+
+// Each key carries the form of the value written under it, so the page's reading of a type is held too.
+TEST(PageContract, RecordValuesCarryTheirForms) {
+    const Json records = page_contract()["records"];
+    const auto form = [&](const char* record, const char* key) {
+        for (const Json& field : records[record]) {
+            if (field["key"] == key) return field["form"];
+        }
+        return Json();
+    };
+    const struct {
+        const char* record;
+        const char* key;
+        Json form;
+    } cases[] = {
+        {"DeviceStatus", "class", "string"},
+        {"DeviceStatus", "hw_class", {{"nullable", "string"}}},
+        {"ReportData", "ticket_id", "integer"},
+        {"ClientSettings", "sharpen", "number"},
+        {"Diagnostics", "sac", "string"},
+        {"Diagnostics", "manifest_signature_ok", {{"nullable", "boolean"}}},
+        {"SiteResponse", "data", "json"},
+        {"MeOverview", "accounts", {{"list", {{"record", "AccountOverview"}}}}},
+        {"LauncherConfig", "other_clients", {{"map", {{"record", "ClientSlot"}}}}},
+        {"PlayResult", "bad", {{"list", "string"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(form(c.record, c.key), c.form) << c.record << "." << c.key;
 }
 
 }  // namespace vy

@@ -230,20 +230,53 @@ TEST(ConfigStoreValidate, OutsizedTextsANulAndOtherClientsAreRefused) {
          "install_dir длиннее 4096 байт"},
         {"long manifest_url", [](LauncherConfig& c, const std::string& h) { c.manifest_url = "https://cdn.test/" + h; },
          "manifest_url длиннее 4096 байт"},
-        {"long language", [](LauncherConfig& c, const std::string& h) { c.language = h; }, "language длиннее 4096 байт"},
+        {"long language", [](LauncherConfig& c, const std::string& h) { c.language = h; },
+         "language длиннее 4096 байт"},
         {"NUL in install_dir", [](LauncherConfig& c, const std::string&) { c.install_dir = std::string("/g\0/x", 5); },
          "install_dir содержит символ NUL"},
-        {"longest install_dir", [](LauncherConfig& c, const std::string& h) { c.install_dir = "/" + h.substr(0, 4095); },
-         std::nullopt},
+        {"longest install_dir",
+         [](LauncherConfig& c, const std::string& h) { c.install_dir = "/" + h.substr(0, 4095); }, std::nullopt},
         {"untrusted slot",
-         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"/z", "https://evil.test/m", false}; },
+         [](LauncherConfig& c, const std::string&) {
+             c.other_clients["311"] = {"/z", "https://evil.test/m", false};
+         },
          "other_clients.311: недоверенный manifest_url: https://evil.test/m"},
         {"relative slot folder",
-         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"z", "https://cdn.test/m", false}; },
+         [](LauncherConfig& c, const std::string&) {
+             c.other_clients["311"] = {"z", "https://cdn.test/m", false};
+         },
          "other_clients.311: install_dir должен быть абсолютным путём"},
         {"good slot",
-         [](LauncherConfig& c, const std::string&) { c.other_clients["311"] = {"/z", "https://cdn.test/m", true}; },
+         [](LauncherConfig& c, const std::string&) {
+             c.other_clients["311"] = {"/z", "https://cdn.test/m", true};
+         },
          std::nullopt},
+        {"unknown language", [](LauncherConfig& c, const std::string&) { c.language = "de"; }, "неизвестный язык: de"},
+        {"interface language", [](LauncherConfig& c, const std::string&) { c.language = "uk"; }, std::nullopt},
+        // Every slot within its own limits, yet together ten megabytes.
+        {"2,500 slots",
+         [](LauncherConfig& c, const std::string& h) {
+             for (int i = 0; i < 2500; ++i)
+                 c.other_clients[std::to_string(i)] = {"/" + h.substr(0, 4000), "https://cdn.test/m", false};
+         },
+         "other_clients: больше 16 клиентов"},
+        {"16 slots of long folders",
+         [](LauncherConfig& c, const std::string& h) {
+             for (int i = 0; i < 16; ++i)
+                 c.other_clients[std::to_string(i)] = {"/" + h.substr(0, 4000), "https://cdn.test/m", false};
+         },
+         "конфигурация длиннее 65536 байт"},
+        {"16 slots of short folders",
+         [](LauncherConfig& c, const std::string&) {
+             for (int i = 0; i < 16; ++i)
+                 c.other_clients[std::to_string(i)] = {"/g" + std::to_string(i), "https://cdn.test/m", false};
+         },
+         std::nullopt},
+        {"long slot id quoted short",
+         [](LauncherConfig& c, const std::string& h) {
+             c.other_clients[h.substr(0, 4000)] = {"z", "https://cdn.test/m", false};
+         },
+         "other_clients." + std::string(256, 'a') + "…: install_dir должен быть абсолютным путём"},
     };
     for (const Case& c : cases) {
         LauncherConfig cfg = good;

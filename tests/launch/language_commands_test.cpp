@@ -77,7 +77,8 @@ TEST_F(LanguageCommands, SwitchingToUkrainianDownloadsThePackStoresAndAppliesThe
     const Answer a = set_language("ua");
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, "null");
-    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-ua.dat"), cdn_.contents("system/SysString-ua.dat"));
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-ua.dat"),
+              cdn_.contents("system/SysString-ua.dat"));
     EXPECT_EQ(testing::file_contents(install_ / "system" / "ua-font.dat"), "ukrainian glyphs");
     EXPECT_FALSE(fs::exists(install_ / "system" / "SysString-eu.dat"));
     EXPECT_EQ(state_->launcher_config.copy().language, "ua");
@@ -95,6 +96,29 @@ TEST_F(LanguageCommands, SwitchingToUkrainianDownloadsThePackStoresAndAppliesThe
     EXPECT_EQ(localization_body(), "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=eu\n");
     ASSERT_TRUE(set_language("en").ok);
     EXPECT_EQ(file_requests(), before + 1);
+}
+
+// Only a language code is stored: any other text would be copied into every settings answer, and one
+// past the field's limit would make every later save of the settings fail.
+TEST_F(LanguageCommands, OnlyALanguageCodeIsStored) {
+    const std::string huge(10 * 1024 * 1024, 'x');
+    const struct {
+        std::string lang;
+        std::string text;
+    } cases[] = {
+        {"de", "неизвестный язык: de"},
+        {"RU", "неизвестный язык: RU"},
+        {"", "неизвестный язык: "},
+        {huge, "неизвестный язык: " + std::string(256, 'x') + "…"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(testing::rejection_text(set_language(c.lang)), c.text);
+        EXPECT_EQ(state_->launcher_config.copy().language, "ru");
+    }
+    EXPECT_EQ(localization_body(), modern_body);
+    // The page's interface code for Ukrainian is a code the client reads.
+    ASSERT_TRUE(set_language("uk").ok);
+    EXPECT_EQ(stored_language(), "uk");
 }
 
 TEST_F(LanguageCommands, UkrainianIsRefusedWhenThePackCannotBeHad) {
@@ -149,7 +173,8 @@ TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnly
     const Answer stored = en.get();
     EXPECT_TRUE(stored.ok) << stored.json;
     EXPECT_EQ(stored_language(), "en");
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"набор EN не докачан: " + std::string(language_download_cancelled_text)});
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"набор EN не докачан: " + std::string(language_download_cancelled_text)});
 }
 
 // The start-up language call may be fetching a language pack when the player's update comes: the update
@@ -171,7 +196,8 @@ TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefus
     const Answer updated = update.get();
     EXPECT_TRUE(updated.ok) << updated.json;
     EXPECT_EQ(updated.json, "null");
-    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-eu.dat"), cdn_.contents("system/SysString-eu.dat"));
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-eu.dat"),
+              cdn_.contents("system/SysString-eu.dat"));
     EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
 }
 

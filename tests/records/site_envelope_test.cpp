@@ -104,6 +104,8 @@ struct ReadReplyCase {
 const std::string decode_failure = "ответ сервера: error decoding response body";
 
 TEST(ReadEnvelopeReply, Table) {
+    std::string zeros = "0";
+    for (std::size_t i = 0; i < json::max_value_count; ++i) zeros += ",0";
     const ReadReplyCase cases[] = {
         {"ok with payload", 200, R"({"ok":true,"data":{"id":"42","name":"Ann"}})", me42},
         {"error text beside a payload is ignored", 200, R"({"ok":true,"data":{"id":"42","name":"Ann"},"error":"x"})",
@@ -133,6 +135,11 @@ TEST(ReadEnvelopeReply, Table) {
         {"second value after the envelope", 200, R"({"ok":true,"data":{"id":"42"}} {})", {}, decode_failure},
         {"byte-order mark", 200, "\xEF\xBB\xBF{\"ok\":true,\"data\":{\"id\":\"42\"}}", {}, decode_failure},
         {"invalid UTF-8 in a text", 200, "{\"ok\":true,\"data\":{\"id\":\"4\xFF\"}}", {}, decode_failure},
+        {"more values than the reader takes",
+         200,
+         R"({"ok":true,"data":{"id":"42","x":[)" + zeros + "]}}",
+         {},
+         "ответ сервера: в JSON больше 200000 значений"},
     };
     for (const ReadReplyCase& c : cases) {
         SCOPED_TRACE(c.name);

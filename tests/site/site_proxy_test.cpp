@@ -137,11 +137,6 @@ TEST(SiteProxy, TheRepliesStatusAndBodyReachThePageWhateverTheyHold) {
          R"({"status":200,"ok":false,"data":null,"error":null,"code":null})"},
         {"nesting past 128 levels", Reply::json(200, R"({"ok":true,"data":)" + deep + "}"),
          R"({"status":200,"ok":false,"data":null,"error":null,"code":null})"},
-        {"a body that breaks off",
-         Reply::json(200, R"({"ok":true,"data":"a long enough body"})").with_fault(Reply::Fault::drop_mid_body, 8),
-         R"({"status":200,"ok":false,"data":null,"error":null,"code":null})"},
-        {"a body past 4 MiB", Reply::json(200, R"({"ok":true,"data":")" + std::string(4 * 1024 * 1024, 'x') + "\"}"),
-         R"({"status":200,"ok":false,"data":null,"error":null,"code":null})"},
     };
     testing::SiteState s;
     for (const auto& c : cases) {
@@ -149,6 +144,39 @@ TEST(SiteProxy, TheRepliesStatusAndBodyReachThePageWhateverTheyHold) {
         const auto a = s.call("site_get", {{"path", "/api/knowledge-base/bosses"}});
         ASSERT_TRUE(a.ok) << c.name << ": " << a.json;
         EXPECT_EQ(a.json, c.expected) << c.name;
+    }
+}
+
+// A body that cannot be had still gives no data, and the page learns why from `error`.
+TEST(SiteProxy, ABodyNotHadSaysWhyInError) {
+    std::string zeros = R"({"ok":true,"data":[0)";
+    while (zeros.size() < 4 * 1000 * 1000) zeros += ",0";
+    zeros += "]}";
+    testing::SiteState s;
+    const std::string read_failed =
+        "error reading response body for url (" + s.site.base() + "/api/knowledge-base/bosses): ";
+    const struct {
+        std::string name;
+        Reply reply;
+        std::string error;
+    } cases[] = {
+        {"a body past 4 MiB", Reply::json(200, R"({"ok":true,"data":")" + std::string(4 * 1024 * 1024, 'x') + "\"}"),
+         read_failed + "ответ сервера больше допустимых 4 МиБ"},
+        {"a body that breaks off",
+         Reply::json(200, R"({"ok":true,"data":"a long enough body"})").with_fault(Reply::Fault::drop_mid_body, 8),
+         read_failed},
+        {"more values than the reader takes", Reply::json(200, zeros), "ответ сервера: в JSON больше 200000 значений"},
+    };
+    for (const auto& c : cases) {
+        s.site.script_api("GET", "/api/knowledge-base/bosses", c.reply);
+        const auto a = s.call("site_get", {{"path", "/api/knowledge-base/bosses"}});
+        ASSERT_TRUE(a.ok) << c.name << ": " << a.json;
+        const json reply = json::parse(a.json);
+        EXPECT_EQ(reply["status"], 200) << c.name;
+        EXPECT_EQ(reply["ok"], false) << c.name;
+        EXPECT_EQ(reply["data"], nullptr) << c.name;
+        ASSERT_TRUE(reply["error"].is_string()) << c.name << ": " << a.json;
+        EXPECT_TRUE(reply["error"].get<std::string>().starts_with(c.error)) << c.name << ": " << reply["error"];
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <string>
+
 namespace vy {
 namespace {
 
@@ -182,4 +185,48 @@ TEST(MeOverview, StatusComesBeforeTheBody) {
 }
 
 }  // namespace
+// A reply may list far more than the page can show: the lists are cut, the first entries kept in order.
+TEST(SiteLists, CutToWhatThePageShows) {
+    const auto many = [](const std::string& item, std::size_t n) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0) out += ",";
+            std::string one = item;
+            for (std::size_t at = one.find('#'); at != std::string::npos; at = one.find('#'))
+                one.replace(at, 1, std::to_string(i));
+            out += one;
+        }
+        return out + "]";
+    };
+    testing::SiteState s;
+    s.sign_in();
+    s.site.set_status_reply(Reply::json(200, R"({"servers":)" + many(R"({"id":"s#"})", servers_shown + 8) + "}"));
+    s.site.script_api("GET", "/api/patch-notes",
+                      Reply::json(200, TestSite::ok_envelope(R"({"items":)" +
+                                                             many(R"({"title":"n#"})", patch_notes_shown + 5) + "}")));
+    const std::string characters = many(R"({"name":"c#"})", characters_shown + 20);
+    s.site.set_overview(R"({"accounts":)" +
+                        many(R"({"login":"a#","characters":)" + characters + "}", accounts_shown + 20) + "}");
+    const struct {
+        const char* command;
+        std::function<nlohmann::json(const nlohmann::json&)> list;
+        const char* key;
+        std::size_t shown;
+        std::string last;
+    } cases[] = {
+        {"server_status", [](const nlohmann::json& a) { return a; }, "id", servers_shown, "s31"},
+        {"patch_notes", [](const nlohmann::json& a) { return a; }, "title", patch_notes_shown, "n29"},
+        {"me_overview", [](const nlohmann::json& a) { return a["accounts"]; }, "login", accounts_shown, "a99"},
+        {"me_overview", [](const nlohmann::json& a) { return a["accounts"][0]["characters"]; }, "name",
+         characters_shown, "c99"},
+    };
+    for (const auto& c : cases) {
+        const auto a = s.call(c.command);
+        ASSERT_TRUE(a.ok) << c.command << ": " << a.json.substr(0, 200);
+        const nlohmann::json list = c.list(nlohmann::json::parse(a.json));
+        ASSERT_EQ(list.size(), c.shown) << c.command;
+        EXPECT_EQ(list.back()[c.key], c.last) << c.command;
+    }
+}
+
 }  // namespace vy

@@ -1,6 +1,6 @@
 // Holds the page bridge to the contract the back end writes out from its command table: the `Commands`
-// map's names, argument keys, answer forms and modes, the answer records' keys, and what every `api` method
-// sends.
+// map's names, argument keys, answer forms and modes, the answer records' keys with their value forms, and
+// what every `api` method sends.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -9,7 +9,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { api } from "../../../src/bridge/api";
 import { installFakeShell } from "../fakeShell";
 
-type Form = string | { nullable: Form } | { list: Form } | { record: string };
+type Form = string | { nullable: Form } | { list: Form } | { map: Form } | { record: string };
 
 interface ContractArg {
   key: string;
@@ -24,9 +24,14 @@ interface ContractCommand {
   result: Form;
 }
 
+interface ContractField {
+  key: string;
+  form: Form;
+}
+
 interface Contract {
   commands: ContractCommand[];
-  records: Record<string, string[]>;
+  records: Record<string, ContractField[]>;
 }
 
 const frontend = path.resolve(__dirname, "../../..");
@@ -89,10 +94,18 @@ describe("the page bridge against the back end's contract", () => {
     return types.checker.getTypeOfSymbol(symbol);
   }
 
+  // A key the back end always writes may still be declared optional ("?"): its `undefined` says nothing.
+  function written(t: ts.Type): ts.Type {
+    if (!t.isUnion() || !t.types.some((m) => m.flags & ts.TypeFlags.Undefined)) return t;
+    const rest = t.types.filter((m) => !(m.flags & ts.TypeFlags.Undefined));
+    return rest.length === 1 ? rest[0] : types.checker.getUnionType(rest);
+  }
+
   // The contract's name for a TypeScript type, as far as the contract tells types apart.
   function formOf(t: ts.Type): string {
     const { checker } = types;
-    if (t.flags & (ts.TypeFlags.Unknown | ts.TypeFlags.Any)) return "json";
+    // A record's type parameter (SiteResponse<T = unknown>) stands for whatever the page reads there.
+    if (t.flags & (ts.TypeFlags.Unknown | ts.TypeFlags.Any | ts.TypeFlags.TypeParameter)) return "json";
     if (t.flags & ts.TypeFlags.Null) return "null";
     if (t.flags & ts.TypeFlags.BooleanLike) return "boolean";
     if (t.flags & ts.TypeFlags.NumberLike) return "number";
@@ -106,8 +119,9 @@ describe("the page bridge against the back end's contract", () => {
     return (t.aliasSymbol ?? t.getSymbol())?.name ?? checker.typeToString(t);
   }
 
-  function expectForm(form: Form, t: ts.Type, where: string) {
+  function expectForm(form: Form, declared: ts.Type, where: string) {
     const { checker } = types;
+    const t = written(declared);
     if (typeof form === "string") {
       const expected = form === "integer" ? "number" : form;
       expect(formOf(t), where).toBe(expected);
@@ -119,6 +133,10 @@ describe("the page bridge against the back end's contract", () => {
     } else if ("list" in form) {
       expect(checker.isArrayType(t), `${where} is a list`).toBe(true);
       expectForm(form.list, checker.getTypeArguments(t as ts.TypeReference)[0], `${where}[]`);
+    } else if ("map" in form) {
+      const values = checker.getIndexInfoOfType(t, ts.IndexKind.String);
+      expect(values, `${where} is a map`).toBeDefined();
+      expectForm(form.map, values!.type, `${where}{}`);
     } else {
       expect(formOf(t), where).toBe(form.record);
     }
@@ -170,12 +188,14 @@ describe("the page bridge against the back end's contract", () => {
     }
   });
 
-  it("reads every answer record with exactly the keys the back end writes", () => {
-    for (const [name, keys] of Object.entries(contract.records)) {
+  it("reads every answer record with exactly the keys the back end writes, each value in its written form", () => {
+    for (const [name, fields] of Object.entries(contract.records)) {
       const symbol = types.records.get(name);
       expect(symbol, `records.ts has ${name}`).toBeDefined();
-      const declared = types.checker.getDeclaredTypeOfSymbol(symbol!).getProperties().map((p) => p.name);
-      expect(declared.sort(), name).toEqual([...keys].sort());
+      const record = types.checker.getDeclaredTypeOfSymbol(symbol!);
+      const declared = record.getProperties().map((p) => p.name);
+      expect(declared.sort(), name).toEqual(fields.map((f) => f.key).sort());
+      for (const field of fields) expectForm(field.form, propertyType(record, field.key), `${name}.${field.key}`);
     }
   });
 

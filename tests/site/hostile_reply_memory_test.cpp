@@ -1,0 +1,133 @@
+// The memory a hostile reply can make the back end take: the largest reply of each kind that the caps let
+// through, or that the caps refuse only once it has arrived, against the real local site. Each case
+// prints the growth of the process's peak resident memory it caused; none may reach 100 MiB.
+
+#include "records/strict_json.h"
+#include "src/site/server_status.h"
+#include "tests/fixtures/https_server.h"
+#include "tests/fixtures/site_state.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace vy {
+namespace {
+
+using nlohmann::json;
+using testing::Reply;
+
+constexpr std::size_t mib = 1024 * 1024;
+
+std::size_t status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
+    }
+    return 0;
+}
+
+// How far the peak resident memory rose above what was resident when `run` began, in bytes. Freed memory is
+// handed back first, so a case never rides on what an earlier one left in the allocator.
+std::size_t peak_growth(const std::function<void()>& run) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
+    const std::size_t before = status_kib("VmRSS:");
+    run();
+    const std::size_t peak = status_kib("VmHWM:");
+    return peak > before ? (peak - before) * 1024 : 0;
+}
+
+// `item` repeated with commas between, inside `open` and `close`, up to about `bytes` in all.
+std::string repeated(const std::string& open, const std::string& item, const std::string& close, std::size_t bytes) {
+    std::string out = open + item;
+    out.reserve(bytes + item.size() + close.size());
+    while (out.size() + item.size() + 1 + close.size() <= bytes) out += "," + item;
+    return out + close;
+}
+
+void expect_small(const std::string& name, const std::function<void()>& run) {
+    const std::size_t growth = peak_growth(run);
+    std::cout << "[ peak     ] " << name << ": " << (growth + mib / 2) / mib << " MiB\n";
+    EXPECT_LT(growth, 100 * mib) << name;
+}
+
+TEST(HostileReplyMemory, SiteRepliesStaySmallWhateverTheyHold) {
+    const std::size_t cap = 4 * mib;
+    const std::string values_refused = "ответ сервера: " + vy::json::too_many_values_text();
+    // Just under the value cap: every value the reader takes, in a reply well under its byte cap.
+    const std::string most_zeros = repeated("[", "0", "]", 2 * (vy::json::max_value_count - 10));
+    const struct {
+        std::string name;
+        std::string command;
+        json args;
+        Reply reply;
+        std::function<void(const testing::Answer&)> check;
+    } cases[] = {
+        {"server status: 4 MiB of empty servers", "server_status", json::object(),
+         Reply::json(200, repeated(R"({"servers":[)", "{}", "]}", cap)),
+         [](const testing::Answer& a) {
+             EXPECT_NE(testing::rejection_text(a).find("error reading response body"), std::string::npos) << a.json;
+         }},
+        {"server status: 64 KiB of empty servers", "server_status", json::object(),
+         Reply::json(200, repeated(R"({"servers":[)", "{}", "]}", status_reply_limit)),
+         [](const testing::Answer& a) {
+             ASSERT_TRUE(a.ok) << a.json;
+             EXPECT_EQ(json::parse(a.json).size(), servers_shown);
+         }},
+        {"proxied: 4 MiB of zeros",
+         "site_get",
+         {{"path", "/api/knowledge-base"}},
+         Reply::json(200, repeated(R"({"ok":true,"data":[)", "0", "]}", cap)),
+         [&](const testing::Answer& a) {
+             ASSERT_TRUE(a.ok) << a.json;
+             EXPECT_EQ(json::parse(a.json)["error"], values_refused);
+         }},
+        {"proxied: as many zeros as the reader takes",
+         "site_get",
+         {{"path", "/api/knowledge-base"}},
+         Reply::json(200, R"({"ok":true,"data":)" + most_zeros + "}"),
+         [&](const testing::Answer& a) {
+             ASSERT_TRUE(a.ok) << a.json.substr(0, 200);
+             EXPECT_EQ(json::parse(a.json)["data"].size(),
+                       static_cast<std::size_t>(std::ranges::count(most_zeros, '0')));
+         }},
+        {"patch notes: 4 MiB of zeros", "patch_notes", json::object(),
+         Reply::json(200, repeated(R"({"ok":true,"data":{"items":[)", "0", "]}}", cap)),
+         [&](const testing::Answer& a) { EXPECT_EQ(testing::rejection_text(a), values_refused); }},
+        {"patch notes: as many titled notes as the reader takes", "patch_notes", json::object(),
+         Reply::json(200, repeated(R"({"ok":true,"data":{"items":[)", R"({"title":"t"})", "]}}",
+                                   14 * (vy::json::max_value_count / 2 - 10))),
+         [](const testing::Answer& a) {
+             ASSERT_TRUE(a.ok) << a.json.substr(0, 200);
+             EXPECT_EQ(json::parse(a.json).size(), patch_notes_shown);
+         }},
+        {"launcher endpoint: 4 MiB of zeros", "geo_locale", json::object(),
+         Reply::json(200, repeated(R"({"ok":true,"data":{"locale":[)", "0", "]}}", cap)),
+         [](const testing::Answer& a) { EXPECT_EQ(a.json, "null"); }},
+    };
+    for (const auto& c : cases) {
+        testing::SiteState s;
+        if (c.command == "server_status") {
+            s.site.set_status_reply(c.reply);
+        } else if (c.command == "patch_notes") {
+            s.site.script_api("GET", "/api/patch-notes", c.reply);
+        } else if (c.command == "geo_locale") {
+            s.site.script("/locale", c.reply);
+        } else {
+            s.site.script_api("GET", c.args["path"], c.reply);
+        }
+        testing::Answer answer;
+        expect_small(c.name, [&] { answer = s.call(c.command, c.args); });
+        c.check(answer);
+    }
+}
+
+}  // namespace
+}  // namespace vy
