@@ -2,6 +2,7 @@
 
 #include "platform/shell.h"
 
+#include "platform/linux/file_dialog_filter.h"
 #include "platform/linux/page_bridge_script.h"
 #include "platform/opener.h"
 #include "records/json_writer.h"
@@ -56,7 +57,8 @@ public:
 
     // `value_json`: the result; `error_json`: a JSON string with the error text.
     void send(bool ok, const std::string& json) {
-        const std::string envelope = ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
+        const std::string envelope =
+            ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
         JSCValue* v = jsc_value_new_string(context_, envelope.c_str());
         webkit_script_message_reply_return_value(reply_, v);
         g_object_unref(v);
@@ -128,8 +130,8 @@ public:
 
 private:
     void dispatch_to_page(const std::string& event, const std::string& payload) {
-        const std::string script = "window.__VY_SHELL_DISPATCH__ && window.__VY_SHELL_DISPATCH__(" + json::quote(event) +
-                                   "," + payload + ");";
+        const std::string script =
+            "window.__VY_SHELL_DISPATCH__ && window.__VY_SHELL_DISPATCH__(" + json::quote(event) + "," + payload + ");";
         webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
@@ -140,7 +142,8 @@ private:
     void build_tray();
 
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -236,10 +239,9 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
     };
     if (kind == "invoke") {
         const auto args = m.find("args");
-        handlers_.on_invoke(text_of("cmd"), args != m.end() ? args->dump() : "{}",
-                            [reply](bool ok, std::string json) {
-                                on_main_thread([reply, ok, json = std::move(json)] { reply->send(ok, json); });
-                            });
+        handlers_.on_invoke(text_of("cmd"), args != m.end() ? args->dump() : "{}", [reply](bool ok, std::string json) {
+            on_main_thread([reply, ok, json = std::move(json)] { reply->send(ok, json); });
+        });
     } else if (kind == "listen" || kind == "unlisten") {
         int& count = listened_[text_of("event")];
         count = kind == "listen" ? count + 1 : std::max(0, count - 1);
@@ -311,12 +313,17 @@ void GtkShell::handle_dialog(const nlohmann::json& options, const ReplyPtr& repl
     if (auto it = options.find("filters"); it != options.end() && it->is_array()) {
         for (const auto& f : *it) {
             if (!f.is_object()) continue;
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-            for (const auto& ext : f.value("extensions", nlohmann::json::array())) {
-                if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+            const auto name = f.find("name");
+            const auto listed = f.find("extensions");
+            std::vector<std::string> extensions;
+            if (listed != f.end() && listed->is_array()) {
+                for (const auto& ext : *listed) {
+                    if (ext.is_string()) extensions.push_back(ext.get<std::string>());
+                }
             }
-            gtk_file_chooser_add_filter(chooser, filter);
+            gtk_file_chooser_add_filter(
+                chooser,
+                dialog_filter(name != f.end() && name->is_string() ? name->get<std::string>() : "", extensions));
         }
     }
     struct Pending {
@@ -335,8 +342,10 @@ void GtkShell::handle_dialog(const nlohmann::json& options, const ReplyPtr& repl
                                  g_free(i->data);
                              }
                              g_slist_free(files);
-                             if (p->multiple) result = list;
-                             else if (!list.empty()) result = list[0];
+                             if (p->multiple)
+                                 result = list;
+                             else if (!list.empty())
+                                 result = list[0];
                          }
                          p->reply->resolve(result.dump());
                          g_object_unref(d);
@@ -367,7 +376,8 @@ void GtkShell::handle_test(const nlohmann::json& m, const ReplyPtr& reply) {
             view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                cairo_surface_t* surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                 if (surface) {
                     cairo_surface_write_to_png(surface, shot->path.c_str());
                     cairo_surface_destroy(surface);
@@ -382,7 +392,8 @@ void GtkShell::handle_test(const nlohmann::json& m, const ReplyPtr& reply) {
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     WebKitNavigationAction* action =
@@ -459,7 +470,8 @@ void GtkShell::build_tray() {
         if (!first_item) first_item = w;
     }
     gtk_widget_show_all(menu);
-    indicator_ = app_indicator_new(config_.app_id.c_str(), "applications-games", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ =
+        app_indicator_new(config_.app_id.c_str(), "applications-games", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The indicator protocol reports no left click; its "secondary activate" (middle click) restores the window.
@@ -510,7 +522,8 @@ Result<void> GtkShell::build() {
         g_free(source);
     }
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);

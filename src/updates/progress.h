@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,12 +39,27 @@ struct ProgressState {
 
     mutable std::mutex current_mutex;
     std::string current;  // "" until the first set_current
+
+    // `processed` as the snapshots saw it over the last seconds, oldest first, starting with 0 at `start`:
+    // the speed is taken over this window, so a transfer that slows down is not shown at the pace of its
+    // start.
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t processed;
+    };
+    mutable std::mutex window_mutex;
+    mutable std::deque<Sample> window;
 };
 
 void set_current(ProgressState& state, std::string_view text);
 
-// The payload of one report: average speed since the start (at least 0.001 s), the whole seconds left at
-// that speed, the counters as they stand (read one after another, not as one consistent picture).
+// How far back the speed of a report looks, and how close together the window keeps its samples.
+inline constexpr std::chrono::seconds progress_speed_window{5};
+inline constexpr std::chrono::milliseconds progress_sample_gap{100};
+
+// The payload of one report: the speed over the last `progress_speed_window` (since the start while the
+// operation is younger; over at least 0.001 s), the whole seconds left at that speed, the counters as they
+// stand (read one after another, not as one consistent picture). Each call adds to the window.
 DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool done);
 
 // Where a driver's reports go; the driver never knows. Callable from any thread.

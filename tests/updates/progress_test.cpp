@@ -49,10 +49,47 @@ TEST(ProgressSnapshot, SpeedAndTimeLeftFromTheAverageSinceTheStart) {
     }
 }
 
+// Reports every 250 ms as the ticker sends them, the bytes done at each given by `at`, up to `until`.
+TEST(ProgressSnapshot, SpeedAndTimeLeftFollowTheLastSecondsOfTheTransfer) {
+    using Ms = std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::uint64_t total;
+        std::uint64_t (*at)(Ms);
+        Ms until;
+        std::uint64_t speed, eta;
+    };
+    const Case cases[] = {
+        // On average 90 B/s, which would say 1 s left for ten seconds; the last five seconds moved 4 B/s.
+        {"a fast start, then a trickle", 1000,
+         [](Ms t) -> std::uint64_t { return t < 1s ? 900 * t.count() / 1000 : 900 + 4 * (t.count() - 1000) / 1000; },
+         10s, 4, 16},
+        {"a slow start, then full speed", 100'000,
+         [](Ms t) -> std::uint64_t { return t < 5s ? t.count() / 100 : 50 + 1000 * (t.count() - 5000) / 1000; }, 12s,
+         1000, 92},
+        {"younger than the window: since the start", 10'000,
+         [](Ms t) -> std::uint64_t { return 300 * t.count() / 1000; }, 3s, 300, 30},
+        {"a restarted file took bytes back: no speed, no estimate", 1000,
+         [](Ms t) -> std::uint64_t { return t < 7s ? 800 : 200; }, 9s, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+        ProgressState state("download", c.total, 1, clock);
+        DownloadProgress last;
+        for (Ms t = 250ms; t <= c.until; t += 250ms) {
+            clock->advance(250ms);
+            state.processed = c.at(t);
+            last = progress_snapshot(state, false, false);
+        }
+        EXPECT_EQ(last.speed_bps, c.speed) << c.name;
+        EXPECT_EQ(last.eta_secs, c.eta) << c.name;
+        EXPECT_EQ(last.processed, c.at(c.until)) << c.name;
+    }
+}
+
 TEST(ProgressSnapshot, CurrentIsEmptyUntilSetAndShowsTheLastWriter) {
     ProgressState state("verify", 0, 0);
-    EXPECT_EQ(progress_snapshot(state, false, true),
-              (DownloadProgress{"verify", 0, 0, 0, 0, 0, 0, "", false, true}));
+    EXPECT_EQ(progress_snapshot(state, false, true), (DownloadProgress{"verify", 0, 0, 0, 0, 0, 0, "", false, true}));
     set_current(state, "bin/Vy.exe");
     set_current(state, "data/ру.pak");
     EXPECT_EQ(progress_snapshot(state, false, false).current, "data/ру.pak");
@@ -64,9 +101,8 @@ TEST(ProgressSink, EmitsUpdateProgressWithTheTenKeysInOrder) {
     sink(DownloadProgress{"download", 10, 20, 1, 2, 5, 2, "a \"b\"", true, false});
     ASSERT_EQ(app.events.size(), 1u);
     EXPECT_EQ(app.events[0].first, "update:progress");
-    EXPECT_EQ(app.events[0].second,
-              R"({"phase":"download","processed":10,"total":20,"files_done":1,"files_total":2,)"
-              R"("speed_bps":5,"eta_secs":2,"current":"a \"b\"","paused":true,"done":false})");
+    EXPECT_EQ(app.events[0].second, R"({"phase":"download","processed":10,"total":20,"files_done":1,"files_total":2,)"
+                                    R"("speed_bps":5,"eta_secs":2,"current":"a \"b\"","paused":true,"done":false})");
 }
 
 TEST(ProgressSink, AnEmitterFailureIsDropped) {
