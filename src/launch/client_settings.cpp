@@ -60,18 +60,47 @@ Result<void> replace_vy_ini(const fs::path& vy_ini, const fs::path& temp, std::s
     return ok();
 }
 
+// Why the step left the game files without the setting it was asked for; nothing when they carry it.
+using NotApplied = std::optional<Error> (*)(const SettingsOutcome&, const LauncherConfig&);
+
 // The set commands: change one field under the configuration lock and store the file, then run the settings
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
-template <class Change>
-Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Change&& change) {
+// When `not_applied` finds the files without the new value, the field goes back to its former value (unless
+// another change came meanwhile) and the command answers why.
+template <class Field>
+Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Field LauncherConfig::*field, Field value,
+                              NotApplied not_applied = nullptr) {
+    Field former{};
     auto copy = configuration.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
-        change(live);
+        former = live.*field;
+        live.*field = value;
         if (auto written = write_config(live, configuration.config_path); !written) return std::move(written).error();
         return live;
     });
     if (!copy) return std::move(copy).error();
-    if (auto applied = apply_client_settings(tasks, *copy); !applied) return std::move(applied).error();
-    return ok();
+    auto outcome = apply_client_settings_outcome(tasks, *copy);
+    if (!outcome) return std::move(outcome).error();
+    std::optional<Error> why = not_applied ? not_applied(*outcome, *copy) : std::nullopt;
+    if (!why) return ok();
+    configuration.launcher_config.with([&](LauncherConfig& live) {
+        if (live.*field != value) return;
+        live.*field = former;
+        (void)write_config(live, configuration.config_path);
+    });
+    return std::move(*why);
+}
+
+std::optional<Error> performance_not_applied(const SettingsOutcome& outcome, const LauncherConfig&) {
+    if (!outcome.performance) return std::nullopt;
+    return Error(performance_not_applied_text + outcome.performance->display(), *outcome.performance);
+}
+
+std::optional<Error> reshade_not_applied(const SettingsOutcome& outcome, const LauncherConfig& config) {
+    // A layer the manifest keeps for itself is never switched, whatever happens to be on disk.
+    if (!outcome.reshade_owned) return Error(reshade_not_managed_text);
+    if (outcome.reshade) return Error(reshade_not_switched_text + outcome.reshade->display(), *outcome.reshade);
+    if (outcome.reshade_on_disk == config.reshade) return std::nullopt;
+    return Error(reshade_absent_text);
 }
 
 fs::path configured_install_dir(Configuration& configuration) {
@@ -86,30 +115,39 @@ std::mutex& client_files_mutex() {
 }
 
 Result<void> apply_client_settings(FileTasks& tasks, const LauncherConfig& config) {
+    if (auto outcome = apply_client_settings_outcome(tasks, config); !outcome) return std::move(outcome).error();
+    return ok();
+}
+
+Result<SettingsOutcome> apply_client_settings_outcome(FileTasks& tasks, const LauncherConfig& config) {
     const fs::path install_dir(config.install_dir);
     const bool reshade_owned = tasks.manifest_cache.with([](const std::optional<Manifest>& manifest) {
         return manifest && is_launcher_owned_path(*manifest, "system/ReShade.ini");
     });
     try {
         std::lock_guard lock(client_files_mutex());
-        apply_client_settings_step(install_dir, config.language, config.performance, config.reshade, config.sharpen,
-                                   reshade_owned);
-    } catch (const std::exception& e) {
-        return Error(std::string("шаг настроек клиента прерван: ") + e.what());
-    }
-    return ok();
+        return apply_client_settings_step(install_dir, config.language, config.performance, config.reshade,
+                                          config.sharpen, reshade_owned);
+    } catch (const std::exception& e) { return Error(std::string("шаг настроек клиента прерван: ") + e.what()); }
 }
 
-void apply_client_settings_step(const fs::path& install_dir, std::string_view language, bool performance,
-                                bool reshade, float sharpen, bool reshade_owned) {
-    apply_defaults(install_dir, performance, language);
-    apply_reshade_settings(install_dir, reshade, sharpen, reshade_owned);
+SettingsOutcome apply_client_settings_step(const fs::path& install_dir, std::string_view language, bool performance,
+                                           bool reshade, float sharpen, bool reshade_owned) {
+    SettingsOutcome outcome;
+    outcome.performance = apply_defaults(install_dir, performance, language);
+    outcome.reshade = apply_reshade_settings(install_dir, reshade, sharpen, reshade_owned);
+    outcome.reshade_owned = reshade_owned;
+    // Read under the same lock as the switch: a later step may switch it again.
+    outcome.reshade_on_disk = reshade_enabled(install_dir);
+    return outcome;
 }
 
-void apply_defaults(const fs::path& install_dir, bool performance, std::string_view language) {
+std::optional<Error> apply_defaults(const fs::path& install_dir, bool performance, std::string_view language) {
     install_default_windows_info(install_dir);
+    std::optional<Error> payload;
     if (auto applied = apply_performance_mode(install_dir, performance); !applied) {
         report_chore("apply perf: " + applied.error().display());
+        payload = std::move(applied).error();
     }
     if (auto applied = apply_client_language(install_dir, language); !applied) {
         report_chore("apply lang: " + applied.error().display());
@@ -123,6 +161,7 @@ void apply_defaults(const fs::path& install_dir, bool performance, std::string_v
     } else if (*policy > 0) {
         report_chore("политика клиента: приведено ключей в User.ini: " + std::to_string(*policy));
     }
+    return payload;
 }
 
 Result<void> apply_performance_mode(const fs::path& install_dir, bool performance) {
@@ -132,7 +171,8 @@ Result<void> apply_performance_mode(const fs::path& install_dir, bool performanc
     copy_if_present(perf / "dgVoodoo.conf", system / "dgVoodoo.conf");
     const fs::path payload = perf / (performance ? "vy.ini.perf" : "vy.ini.std");
     if (!is_file(payload)) {
-        return Error("нет файла полезной нагрузки: " + payload.native() + " — папка _launcher/perf отсутствует в клиенте");
+        return Error("нет файла полезной нагрузки: " + payload.native() +
+                     " — папка _launcher/perf отсутствует в клиенте");
     }
     const fs::path target = system / "vy.ini";
     (void)platform::create_folder_tree(system);
@@ -215,20 +255,18 @@ Result<ClientSettings> get_client_settings(Configuration& configuration) {
 }
 
 Result<void> set_performance_mode(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args) {
-    const bool enabled = args.enabled;
-    return change_and_apply(configuration, tasks, [&](LauncherConfig& c) { c.performance = enabled; });
+    return change_and_apply(configuration, tasks, &LauncherConfig::performance, args.enabled, performance_not_applied);
 }
 
 Result<void> set_reshade(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args) {
-    const bool enabled = args.enabled;
-    return change_and_apply(configuration, tasks, [&](LauncherConfig& c) { c.reshade = enabled; });
+    return change_and_apply(configuration, tasks, &LauncherConfig::reshade, args.enabled, reshade_not_applied);
 }
 
 Result<void> set_sharpen(Configuration& configuration, FileTasks& tasks, const SharpenArgs& args) {
     const float value = args.value;
     // config.json cannot hold a non-finite number; the clamping to 0..4 happens where the preset is written.
     if (!std::isfinite(value)) return Error("Недопустимая резкость / Invalid sharpen value");
-    return change_and_apply(configuration, tasks, [&](LauncherConfig& c) { c.sharpen = value; });
+    return change_and_apply(configuration, tasks, &LauncherConfig::sharpen, value);
 }
 
 Result<void> reset_game_settings(Configuration& configuration) {

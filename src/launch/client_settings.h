@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace vy {
@@ -26,17 +27,30 @@ namespace vy {
 // manifest-cache lock.
 std::mutex& client_files_mutex();
 
+// What the settings step could not do for the two graphics switches: the command that changed one of them
+// answers with it, every other caller only has it reported.
+struct SettingsOutcome {
+    std::optional<Error> performance;  // the mode's vy.ini payload was not put in place
+    std::optional<Error> reshade;      // the layer's DLL could not be switched
+    bool reshade_owned = false;        // the cached manifest hands ReShade to the launcher
+    bool reshade_on_disk = false;      // the layer's DLL is in place once the step has run
+};
+
 // The settings step for a configuration the caller copied (no configuration lock is taken here). Looks up in
 // the cached manifest whether ReShade.ini is the launcher's, then runs the step under the client-files lock.
 // Fails only when the step itself broke off (an exception); file failures are reported, not returned.
 Result<void> apply_client_settings(FileTasks& tasks, const LauncherConfig& config);
+// The same, with what the step could not do for the graphics switches.
+Result<SettingsOutcome> apply_client_settings_outcome(FileTasks& tasks, const LauncherConfig& config);
 
 // The blocking part of the settings step; the caller holds the client-files lock.
-void apply_client_settings_step(const std::filesystem::path& install_dir, std::string_view language,
-                                bool performance, bool reshade, float sharpen, bool reshade_owned);
+SettingsOutcome apply_client_settings_step(const std::filesystem::path& install_dir, std::string_view language,
+                                           bool performance, bool reshade, float sharpen, bool reshade_owned);
 
-// Default WindowsInfo.ini, performance payload, language, player files, User.ini policy, each reported.
-void apply_defaults(const std::filesystem::path& install_dir, bool performance, std::string_view language);
+// Default WindowsInfo.ini, performance payload, language, player files, User.ini policy, each reported;
+// answers the payload's failure.
+std::optional<Error> apply_defaults(const std::filesystem::path& install_dir, bool performance,
+                                    std::string_view language);
 
 // Copies d3d8.dll and dgVoodoo.conf when the client carries them, then the mode's vy.ini payload.
 Result<void> apply_performance_mode(const std::filesystem::path& install_dir, bool performance);
@@ -55,7 +69,16 @@ Result<void> set_autologin(const std::filesystem::path& install_dir, bool enable
 // The folder the screenshots command shows: `system` when it is a folder, else the game folder.
 std::filesystem::path screenshots_folder(const std::filesystem::path& install_dir);
 
-// Commands of the settings page.
+inline constexpr const char* performance_not_applied_text =
+    "Режим производительности не применён / Performance mode not applied: ";
+inline constexpr const char* reshade_not_switched_text = "ReShade не переключён / ReShade not switched: ";
+inline constexpr const char* reshade_not_managed_text =
+    "ReShade в этом клиенте не управляется лаунчером / The launcher does not manage ReShade in this client";
+inline constexpr const char* reshade_absent_text =
+    "В клиенте нет ReShade (system/d3d9.dll) / The client has no ReShade (system/d3d9.dll)";
+
+// Commands of the settings page. A graphics switch whose change the game files could not take keeps its
+// former value and answers why, so that the page shows the files as they are.
 Result<ClientSettings> get_client_settings(Configuration& configuration);
 Result<void> set_performance_mode(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args);
 Result<void> set_reshade(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args);

@@ -231,23 +231,26 @@ Result<void> apply_reshade(const fs::path& install_dir, bool enabled) {
 Result<void> apply_sharpen(const fs::path& install_dir, float strength) {
     // Locale-free: the game reads a point whatever the player's locale.
     char buffer[32];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, clamp_sharpen(strength),
-                                       std::chars_format::fixed, 6);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, clamp_sharpen(strength), std::chars_format::fixed, 6);
     const std::string value(buffer, written.ptr);
-    return edit_preset(install_dir, [&](std::string_view text) {
-        return ini_upsert(text, sharpen_section, sharpen_key, value);
-    });
+    return edit_preset(install_dir,
+                       [&](std::string_view text) { return ini_upsert(text, sharpen_section, sharpen_key, value); });
 }
 
-void apply_reshade_settings(const fs::path& install_dir, bool reshade, float sharpen, bool reshade_owned) {
-    if (!reshade_owned) return;
+std::optional<Error> apply_reshade_settings(const fs::path& install_dir, bool reshade, float sharpen,
+                                            bool reshade_owned) {
+    if (!reshade_owned) return std::nullopt;
+    std::optional<Error> switched;
     if (auto applied = apply_reshade(install_dir, reshade); !applied) {
         report_chore("apply reshade: " + applied.error().display());
+        switched = std::move(applied).error();
     }
-    if (!reshade) return;
+    if (!reshade) return switched;
     if (auto applied = apply_sharpen(install_dir, sharpen); !applied) {
         report_chore("apply sharpen: " + applied.error().display());
     }
+    return switched;
 }
 
 bool reshade_enabled(const fs::path& install_dir) { return is_file(dll_path(install_dir)); }

@@ -14,9 +14,10 @@
 namespace vy {
 
 // Settings step part: does nothing unless the manifest hands ReShade.ini to the launcher (`reshade_owned`);
-// failures go to standard error ("apply reshade: {}", "apply sharpen: {}") and never stop the step.
-void apply_reshade_settings(const std::filesystem::path& install_dir, bool reshade, float sharpen,
-                            bool reshade_owned);
+// failures go to standard error ("apply reshade: {}", "apply sharpen: {}") and never stop the step. Answers
+// the failure of switching the layer, for the command that asked for the switch.
+std::optional<Error> apply_reshade_settings(const std::filesystem::path& install_dir, bool reshade, float sharpen,
+                                            bool reshade_owned);
 
 // Turning on renames the parked DLL back and fixes ReShade.ini and the preset's technique; turning off parks
 // the DLL and leaves the ini files alone. Without the DLL in either form both succeed and change nothing.
@@ -38,7 +39,6 @@ std::optional<float> read_sharp_strength(const std::filesystem::path& install_di
 // Sets `key` to `value` in `section` ("[name]" with brackets; empty for the lines before the first header)
 // and answers the whole text. Only the first matching line of the first matching section changes; a missing
 // key becomes the section's last line, a missing section is appended. Line ends come out as LF.
-std::string ini_upsert(std::string_view text, std::string_view section, std::string_view key,
-                       std::string_view value);
+std::string ini_upsert(std::string_view text, std::string_view section, std::string_view key, std::string_view value);
 
 }  // namespace vy

@@ -13,12 +13,14 @@
 #include "src/core/config_store.h"
 #include "src/core/endpoints.h"
 #include "src/core/error_context.h"
+#include "src/core/try_permit.h"
 #include "src/net/http_client.h"
 #include "src/updates/signed_fetch.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <semaphore>
 #include <utility>
 
 namespace vy {
@@ -211,6 +213,11 @@ Result<void> self_replace_task(const std::filesystem::path& temp, const std::fil
 }
 
 Result<void> apply_launcher_update(const Services& services, AppHandle& app, const ProgramLocator& locate) {
+    // One launcher update at a time: a second would write the same temporary file under the first.
+    static std::binary_semaphore running{1};
+    const TryPermit permit(running);
+    if (!permit.held()) return Error(self_update_busy_text);
+
     auto release = check_launcher_release(services);
     if (!release) return std::move(release).error();
     if (!*release) return Error(update_unavailable_text);
@@ -230,7 +237,8 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
         if (!writable) {
             return Error("нет прав на запись в папку лаунчера (" + folder.string() +
                              "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и "
-                             "обновите снова. Причина: " + writable.error().display(),
+                             "обновите снова. Причина: " +
+                             writable.error().display(),
                          writable.error());
         }
     }

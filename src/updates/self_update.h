@@ -29,6 +29,8 @@ class AppHandle;
 class HttpClient;
 
 inline constexpr const char* update_unavailable_text = "обновление недоступно";
+inline constexpr const char* self_update_busy_text =
+    "Обновление лаунчера уже выполняется / Launcher update already in progress";
 inline constexpr const char* self_update_current_text = "Обновление лаунчера";
 inline constexpr const char* temp_stem_fallback = "vy-launcher";
 // Between two progress reports of the launcher download.
@@ -79,8 +81,7 @@ TickerTask self_update_ticker(std::shared_ptr<ProgressState> state, ProgressSink
 Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient& client,
                                                                 const LauncherRelease& release,
                                                                 const std::filesystem::path& temp,
-                                                                const ProgressSink& sink,
-                                                                std::shared_ptr<Clock> clock);
+                                                                const ProgressSink& sink, std::shared_ptr<Clock> clock);
 
 // Puts the checked program at `temp` in place of `program`, the running launcher.
 Result<void> self_replace_task(const std::filesystem::path& temp, const std::filesystem::path& program);
@@ -89,7 +90,8 @@ Result<void> self_replace_task(const std::filesystem::path& temp, const std::fil
 using ProgramLocator = std::function<Result<std::filesystem::path>()>;
 
 // The whole update of the program `locate` names: check, download, replacement, last report, restart
-// through the application handle. Returns only on failure or once the restart has been handed over.
+// through the application handle. Returns only on failure or once the restart has been handed over. While
+// one runs, another is refused with `self_update_busy_text`.
 Result<void> apply_launcher_update(const Services& services, AppHandle& app, const ProgramLocator& locate);
 
 // Commands.

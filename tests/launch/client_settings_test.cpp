@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <cmath>
 #include <future>
 #include <set>
@@ -33,16 +35,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using testing::call_command;
 using ::testing::HasSubstr;
+using testing::rejection_text;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-using testing::call_command;
-using testing::rejection_text;
 
 const std::string localization_header(localization_header_size, 'H');
 const std::string legacy_localization = "[LanguageSet]\r\n1=russia\r\n2=europe\r\n[Main]\r\nLanguage=1\r\n";
 const std::string user_ini_text = "[Graphics]\r\nShadows=1\r\nBloom=0\r\n[Sound]\r\nVolume=80\r\n";
-const std::string policy_text = "# values the client must run with\n[graphics]\nShadows = 0\nBloom=0\n[Net]\nFastLogin=1\n";
+const std::string policy_text =
+    "# values the client must run with\n[graphics]\nShadows = 0\nBloom=0\n[Net]\nFastLogin=1\n";
 const std::string vy_ini_text = "[Auth]\r\nCmdLineLogin=false\r\n[Video]\r\nMode=1\r\n";
 const std::string shipped_preset = "[rj_sharpen.fx]\nsharp_strength=1.000000\n";
 
@@ -109,7 +112,7 @@ TEST_F(ClientSettingsTest, TheSettingsStepBringsEachFileInLine) {
         {false, true, 2.0f, true, "STD", "d3d9.dll", "2.000000"},
         {true, true, 7.5f, true, "PERF", "d3d9.dll", "4.000000"},
         {true, false, 3.0f, true, "PERF", "d3d9.dll.off", "1.000000"},
-        {false, false, 3.0f, false, "STD", "d3d9.dll", "1.000000"},       // not the launcher's ReShade
+        {false, false, 3.0f, false, "STD", "d3d9.dll", "1.000000"},         // not the launcher's ReShade
         {false, false, 3.0f, std::nullopt, "STD", "d3d9.dll", "1.000000"},  // no manifest yet
     };
     for (const Case& c : cases) {
@@ -154,7 +157,8 @@ TEST_F(ClientSettingsTest, ASecondRunRewritesOnlyThePayloads) {
         platform::ScopedFileFault record([&](platform::FileOp op, const fs::path& p) {
             // The language step rewrites its file on every run; that is its own affair.
             const bool language_file = p.filename().string().starts_with("Localization.ini");
-            if ((op == platform::FileOp::create || op == platform::FileOp::copy) && !language_file) written.push_back(p);
+            if ((op == platform::FileOp::create || op == platform::FileOp::copy) && !language_file)
+                written.push_back(p);
             return 0;
         });
         CaptureStderr();
@@ -243,9 +247,8 @@ TEST_F(ClientSettingsTest, PolicyFailuresNameTheirFile) {
     for (const Case& c : cases) {
         put_file(user, user_ini_text);
         {
-            platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
-                return op == c.op && p == c.path ? EIO : 0;
-            });
+            platform::ScopedFileFault fault(
+                [&](platform::FileOp op, const fs::path& p) { return op == c.op && p == c.path ? EIO : 0; });
             auto failed = apply_user_ini_policy(game_);
             ASSERT_FALSE(failed.ok()) << c.text;
             EXPECT_EQ(failed.error().display(), c.text);
@@ -320,7 +323,8 @@ TEST_F(ClientSettingsTest, SetSharpenStoresTheValueAndThePresetGetsItClamped) {
     // Without a strength in the preset the setting answers; without the DLL ReShade reads as off.
     put_file(sys("ReShadePreset.ini"), "[rj_sharpen.fx]\n");
     fs::remove(sys("d3d9.dll"));
-    EXPECT_EQ(call("get_client_settings").json, R"({"performance":false,"language":"en","reshade":false,"sharpen":7.5})");
+    EXPECT_EQ(call("get_client_settings").json,
+              R"({"performance":false,"language":"en","reshade":false,"sharpen":7.5})");
 }
 
 TEST_F(ClientSettingsTest, SetCommandsChangeTheirFieldThenApply) {
@@ -333,18 +337,71 @@ TEST_F(ClientSettingsTest, SetCommandsChangeTheirFieldThenApply) {
     EXPECT_EQ(read(sys("d3d9.dll.off")), "DLL");
     EXPECT_TRUE(load_config(state_->config_path, state_->endpoints).performance);
 
-    // Where the manifest does not hand ReShade to the launcher, the setting moves no file.
+    // Where the manifest does not hand ReShade to the launcher, the setting moves no file, and says so.
     state_->manifest_cache.set(manifest_owning_reshade(false));
-    ASSERT_TRUE(call("set_reshade", {{"enabled", true}}).ok);
-    EXPECT_TRUE(config().reshade);
+    EXPECT_EQ(rejection_text(call("set_reshade", {{"enabled", true}})), reshade_not_managed_text);
+    EXPECT_FALSE(config().reshade);
     EXPECT_EQ(read(sys("d3d9.dll.off")), "DLL");
     EXPECT_FALSE(fs::exists(sys("d3d9.dll")));
 }
 
+// A switch the game files cannot take answers why and keeps its former value, in memory and in config.json,
+// so that the page's switch shows the files as they are.
+TEST_F(ClientSettingsTest, ASwitchTheFilesCannotTakeAnswersWhyAndKeepsItsFormerValue) {
+    struct Case {
+        const char* name;
+        const char* command;
+        bool owned;
+        std::function<void(const fs::path& game)> spoil;
+        bool rename_fails;
+        std::string answer;  // the whole text, or its beginning when it ends in "*"
+    };
+    const Case cases[] = {
+        {"no performance payload", "set_performance_mode", true,
+         [](const fs::path& g) { fs::remove_all(g / "_launcher/perf"); }, false,
+         std::string(performance_not_applied_text) + "нет файла полезной нагрузки: *"},
+        {"no ReShade in the client", "set_reshade", true, [](const fs::path& g) { fs::remove(g / "system/d3d9.dll"); },
+         false, reshade_absent_text},
+        // Parked by the player: a layer the launcher does not own stays as it is.
+        {"ReShade not the launcher's", "set_reshade", false,
+         [](const fs::path& g) { fs::rename(g / "system/d3d9.dll", g / "system/d3d9.dll.off"); }, false,
+         reshade_not_managed_text},
+        {"the parked DLL cannot come back", "set_reshade", true,
+         [](const fs::path& g) { fs::rename(g / "system/d3d9.dll", g / "system/d3d9.dll.off"); }, true,
+         std::string(reshade_not_switched_text) + "включение ReShade: *"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game_);
+        fill_client(game_);
+        c.spoil(game_);
+        state_->manifest_cache.set(manifest_owning_reshade(c.owned));
+        state_->launcher_config.with([](LauncherConfig& live) { live.performance = live.reshade = false; });
+        std::optional<platform::ScopedFileFault> fault;
+        if (c.rename_fails) {
+            fault.emplace([](platform::FileOp op, const fs::path& p) {
+                return op == platform::FileOp::rename && p.filename() == "d3d9.dll" ? EACCES : 0;
+            });
+        }
+        const std::string text = rejection_text(call(c.command, {{"enabled", true}}));
+        fault.reset();
+        if (c.answer.ends_with('*')) {
+            EXPECT_THAT(text, ::testing::StartsWith(c.answer.substr(0, c.answer.size() - 1)));
+        } else {
+            EXPECT_EQ(text, c.answer);
+        }
+        const LauncherConfig stored = load_config(state_->config_path, state_->endpoints);
+        EXPECT_FALSE(config().performance || config().reshade);
+        EXPECT_FALSE(stored.performance || stored.reshade);
+        const Json shown = Json::parse(call("get_client_settings").json);
+        EXPECT_EQ(shown["performance"], false);
+        EXPECT_EQ(shown["reshade"], false);
+    }
+}
+
 TEST_F(ClientSettingsTest, AFailedConfigWriteKeepsTheValueAndSkipsTheStep) {
-    platform::ScopedFileFault fault([](platform::FileOp op, const fs::path&) {
-        return op == platform::FileOp::write ? EIO : 0;
-    });
+    platform::ScopedFileFault fault(
+        [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::write ? EIO : 0; });
     const auto a = call("set_performance_mode", {{"enabled", true}});
     EXPECT_EQ(rejection_text(a), "Input/output error (os error 5)");
     EXPECT_TRUE(config().performance);
@@ -375,10 +432,10 @@ TEST_F(ClientSettingsTest, ResetDeletesOptionIniAndItsBackup) {
     EXPECT_FALSE(fs::exists(sys("Option.ini")));  // the next step does not bring it back
 
     put_file(sys("Option.ini"), "[Video]\n");
-    platform::ScopedFileFault fault([](platform::FileOp op, const fs::path&) {
-        return op == platform::FileOp::remove ? EACCES : 0;
-    });
-    EXPECT_EQ(rejection_text(call("reset_game_settings")), "Не удалось удалить Option.ini: Permission denied (os error 13)");
+    platform::ScopedFileFault fault(
+        [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::remove ? EACCES : 0; });
+    EXPECT_EQ(rejection_text(call("reset_game_settings")),
+              "Не удалось удалить Option.ini: Permission denied (os error 13)");
 }
 
 namespace {

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sys/wait.h>
 
@@ -289,6 +292,35 @@ TEST_F(SelfUpdateTest, ReportsEvery200MsWhileTheDownloadRunsAndEndsWithDone) {
     EXPECT_EQ(program_bytes(), exe);
 }
 
+TEST_F(SelfUpdateTest, ASecondUpdateWhileOneRunsIsRefused) {
+    make_state();
+    install_program();
+    const std::string exe = new_program + std::string(20, '#');
+    std::promise<void> requested;
+    std::atomic<bool> first_request{true};
+    cdn_.server().on("GET", "/launcher/VyLauncher.exe", [&, exe](const testing::RecordedRequest& r) {
+        if (first_request.exchange(false)) requested.set_value();
+        return testing::serve_bytes(exe, r).dripping(4, std::chrono::milliseconds(100));
+    });
+    const std::string body = description("0.16.0", exe).dump();
+    cdn_.serve_launcher_json(body, key_.sign_base64(body));
+
+    auto first = std::async(std::launch::async, [this] { return apply(); });
+    ASSERT_EQ(requested.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The first is downloading into the temporary file: the second touches nothing.
+    const auto second = apply();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().display(), self_update_busy_text);
+    ASSERT_TRUE(first.get());
+    EXPECT_EQ(program_bytes(), exe);
+    EXPECT_EQ(app_.restarted.size(), 1u);
+
+    // Once it has ended, the next update may run.
+    install_program();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(app_.restarted.size(), 2u);
+}
+
 TEST_F(SelfUpdateTest, ABadDownloadNeverReplacesTheProgram) {
     make_state();
     const std::string other = "#!/bin/sh\necho someone else\n";
@@ -371,7 +403,8 @@ TEST_F(SelfUpdateTest, AFolderThatCannotBeWrittenIsFoundBeforeAnyDownload) {
     EXPECT_EQ(applied.error().display(),
               "нет прав на запись в папку лаунчера (" + folder_.string() +
                   "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. "
-                  "Причина: " + platform::os_error_text(EACCES));
+                  "Причина: " +
+                  platform::os_error_text(EACCES));
     for (const auto& r : cdn_.server().requests()) EXPECT_NE(r.path, "/launcher/VyLauncher.exe");
 }
 
