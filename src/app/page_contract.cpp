@@ -71,7 +71,8 @@ template <>
 Json fields_of<AppInfo>() {
     return {field<&AppInfo::channel>("channel"), field<&AppInfo::local_client>("local_client"),
             field<&AppInfo::version>("version"), field<&AppInfo::client>("client"),
-            field<&AppInfo::clients>("clients"), field<&AppInfo::platform>("platform")};
+            field<&AppInfo::clients>("clients"), field<&AppInfo::platform>("platform"),
+            field<&AppInfo::desktop>("desktop")};
 }
 template <>
 Json fields_of<Diagnostics>() {

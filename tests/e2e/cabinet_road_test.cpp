@@ -92,12 +92,10 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
                    .login_keyring = false});
     ASSERT_TRUE(window_.launcher().started());
 
-    // The keyring's own window asks for the password of the collection it is to make: typed there, twice.
-    bool prompted = false;
-    const bool done = window_.follow_driver(200s, [&](const std::string& name, const std::string&) {
-        if (name != "keyring_prompt") return;
-        prompted = window_.answer_keyring_prompt("road-keyring-2", "keyring-prompt.png");
-    });
+    // The keyring's own window asks for the password of the collection it is to make: typed there, twice,
+    // right after the click that saves the password, before the pointer can be parked again.
+    const bool done = window_.follow_driver(200s);
+    const bool prompted = window_.keyring_prompt_answered();
     const auto run = window_.wait(30s);
     services.stop();
 

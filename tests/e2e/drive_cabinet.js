@@ -69,7 +69,7 @@
     await type(given.login);
     await click('password', () => document.querySelector('.ga-form input[type="password"]'));
     await type(given.new_password);
-    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword));
+    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword), { keyring: 'road-keyring-2' });
     await report('keyring_prompt', true);
     await step('saved', () => {
       const chips = [...document.querySelectorAll('.ga-saved .ga-chip')].map(text);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vy {
@@ -168,6 +169,32 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     EXPECT_GT(scanned, 10u);
     EXPECT_TRUE(fs::exists(dir_ / "local" / "Vy Cindrel" / "launcher.log"));
     EXPECT_NE(services.output().find("request POST /api/launcher/auth/start 200"), std::string::npos);
+}
+
+// As under scripts/run: the terminal stays open, so the code reader waits in a read of its input when the
+// services are told to end.
+TEST(LocalServicesProgram, EndsOnSigtermWhileItsInputStaysOpen) {
+    const fs::path dir = fs::path(VY_TEST_OUTPUT_DIR) / "services-input";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path input = dir / "input";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir / "services", {}, input);
+    ASSERT_TRUE(services.wait_ready()) << services.output();
+
+    // A line through the FIFO shows the reader is live and back in its read when the signal comes.
+    {
+        std::ofstream terminal(input);
+        terminal << "NO-SUCH-CODE\n" << std::flush;
+    }
+    for (int i = 0; i < 500 && services.output().find("NO-SUCH-CODE is unknown") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(services.output().find("sign-in code NO-SUCH-CODE is unknown"), std::string::npos) << services.output();
+
+    const testing::ChildResult ended = services.stop();
+    EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
+    EXPECT_NE(ended.out.find("vy-services: stopping"), std::string::npos) << ended.out;
+    EXPECT_FALSE(fs::exists(dir / "services" / "services.json"));
 }
 
 }  // namespace

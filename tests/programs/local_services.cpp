@@ -387,8 +387,11 @@ int main(int argc, char** argv) {
         console.line("vy-services: stopping");
         std::error_code ignored;
         fs::remove(endpoints_file, ignored);
-        // The stdin reader may still block on a read: end without unwinding under it.
-        std::fflush(nullptr);
+        // The code reader may still block in a read of stdin, holding that stream's lock: flushing every
+        // stream would wait for it, so only the two outputs are flushed, and the process ends without
+        // unwinding under the reader.
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(0);
     } catch (const std::exception& e) {
         std::cerr << "vy_local_services: " << e.what() << "\n";

@@ -208,14 +208,21 @@ TEST_F(SettingsWindow, AHungDiscordNeverHoldsTheWindow) {
     discord.set_handshake(testing::FakeDiscord::Handshake::silent);
     RunningGame game(VY_GAME_STUB, window_ / "game");
     ASSERT_TRUE(game.running());
-    ASSERT_TRUE(window_.start({.binary = VY_LAUNCHER_BINARY, .driver = VY_SETTINGS_DRIVER}).started());
-    const std::string item_text = window_.wait_report("settings_item", 60s);
-    ASSERT_FALSE(item_text.empty()) << window_.output();
+    const nlohmann::json given = {{"park", {640, 22}}, {"languages", languages}};
+    const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given);
+    ASSERT_TRUE(window_.start({.binary = VY_LAUNCHER_BINARY, .driver = driver}).started());
     ASSERT_TRUE(discord.wait_for_frames(1)) << "the presence never reached the Discord channel";
-    const auto item = nlohmann::json::parse(item_text);
-    ASSERT_TRUE(window_.click(item.at("x").get<int>(), item.at("y").get<int>()));
-    EXPECT_EQ(window_.wait_report("settings_shown", 60s), "true");
-    discord.answer_waiting();
+    // The handshake waits unanswered while the pointer opens the settings; only once the page shows them does
+    // Discord answer, well within the handshake's own limit when the window was never held.
+    bool shown = false;
+    const bool finished = window_.follow_driver(120s, [&](const std::string& name, const std::string& value) {
+        if (name == "settings_shown" && value == "true" && !shown) {
+            shown = true;
+            discord.answer_waiting();
+        }
+    });
+    ASSERT_TRUE(finished) << window_.output();
+    EXPECT_TRUE(shown) << window_.output();
     const auto run = window_.wait(90s);
     ASSERT_EQ(testing::last_reports(run.out).count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     ASSERT_TRUE(discord.wait_for_frames(2)) << "no activity after the late answer";

@@ -98,7 +98,9 @@ describe("the page bridge against the back end's contract", () => {
   function written(t: ts.Type): ts.Type {
     if (!t.isUnion() || !t.types.some((m) => m.flags & ts.TypeFlags.Undefined)) return t;
     const rest = t.types.filter((m) => !(m.flags & ts.TypeFlags.Undefined));
-    return rest.length === 1 ? rest[0] : types.checker.getUnionType(rest);
+    // The checker builds unions but does not declare that method.
+    const checker = types.checker as unknown as { getUnionType(of: ts.Type[]): ts.Type };
+    return rest.length === 1 ? rest[0] : checker.getUnionType(rest);
   }
 
   // The contract's name for a TypeScript type, as far as the contract tells types apart.
