@@ -53,6 +53,17 @@ protected:
         return unscramble_localization(*testing::file_contents(install_ / "system" / "Localization.ini"));
     }
     Answer set_language(const std::string& lang) { return call("set_client_language", {{"lang", lang}}); }
+
+    // The English pack's download stalled after its first 1,000 bytes, and an update asked for behind it.
+    std::pair<std::future<Answer>, std::future<Answer>> update_behind_a_stalled_pack() {
+        const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
+        cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
+        state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
+        auto language = std::async(std::launch::async, [this] { return set_language("en"); });
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
+        auto update = std::async(std::launch::async, [this] { return call("start_update"); });
+        return {std::move(language), std::move(update)};
+    }
     std::string stored_language() { return load_config(state_->config_path, state_->endpoints).language; }
 };
 
@@ -180,12 +191,8 @@ TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnly
 // The start-up language call may be fetching a language pack when the player's update comes: the update
 // waits for that short download and then runs, instead of being refused.
 TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefused) {
-    const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
-    cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
-    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
-    auto language = std::async(std::launch::async, [&] { return set_language("en"); });
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
-    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    auto [language, update] = update_behind_a_stalled_pack();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(testing::eventually([&] { return state_->language_pack_running.load(); }));
 
     // The stalled transfer breaks off; the pack resumes and completes, then the update runs.
@@ -204,12 +211,8 @@ TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefus
 // A cancel given while the update waits for the language pack falls on the pack, and cancels the waiting
 // update too: it answers as cancelled and fetches nothing.
 TEST_F(LanguageCommands, ACancelWhileAnUpdateWaitsForTheLanguagePackCancelsTheUpdateToo) {
-    const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
-    cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
-    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
-    auto language = std::async(std::launch::async, [&] { return set_language("en"); });
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
-    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    auto [language, update] = update_behind_a_stalled_pack();
+    ASSERT_FALSE(HasFailure());
     // The update's wait has no outward sign; it has long begun by the time this pause is over.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(call("cancel_tasks").ok);
@@ -220,7 +223,7 @@ TEST_F(LanguageCommands, ACancelWhileAnUpdateWaitsForTheLanguagePackCancelsTheUp
     const Answer updated = update.get();
     EXPECT_EQ(updated.json, "null");
     EXPECT_FALSE(fs::exists(install_ / "system" / "Vy.exe"));
-    EXPECT_TRUE(fs::exists(en_part));  // kept for the next attempt
+    EXPECT_TRUE(fs::exists(install_ / "system" / "SysString-eu.dat.part"));  // kept for the next attempt
 }
 
 }  // namespace
