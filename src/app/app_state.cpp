@@ -16,6 +16,7 @@ std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoin
     state->launcher_config.set(load_config(paths.config_path, endpoints));
     log_line("setup: config loaded");
     state->session_path = paths.session_path;
+    state->saved_password_folder = paths.saved_password_folder;
     state->credentials = &credentials;
     state->session_token.set(load_session(credentials, paths.session_path));
     log_line("setup: token loaded");

@@ -9,6 +9,7 @@ StatePaths state_paths_in(const std::filesystem::path& folder) {
     StatePaths p;
     p.config_path = folder / "config.json";
     p.session_path = p.config_path.parent_path() / "session.json";
+    p.saved_password_folder = p.session_path.parent_path() / "saved-passwords";
     p.verify_cache_path = p.session_path.parent_path() / "verify-cache.json";
     return p;
 }

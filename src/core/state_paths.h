@@ -1,5 +1,6 @@
 #pragma once
-// Where the launcher keeps its own files: the configuration, the stored session and the verify cache.
+// Where the launcher keeps its own files: the configuration, the stored session, the saved game passwords'
+// files and the verify cache.
 
 #include <filesystem>
 
@@ -8,6 +9,7 @@ namespace vy {
 struct StatePaths {
     std::filesystem::path config_path;
     std::filesystem::path session_path;
+    std::filesystem::path saved_password_folder;
     std::filesystem::path verify_cache_path;
 };
 

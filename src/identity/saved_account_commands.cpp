@@ -4,19 +4,22 @@
 
 namespace vy {
 
-Result<std::vector<std::string>> saved_accounts_list_command(const Services& services) {
-    return saved_accounts_list(*services.credentials);
+Result<std::vector<std::string>> saved_accounts_list_command(SessionParts parts) {
+    return saved_accounts_list(*parts.services.credentials, parts.session.saved_password_folder);
 }
 
-Result<void> saved_account_remove_command(const Services& services, const LoginArgs& args) {
-    if (auto removed = saved_account_remove(*services.credentials, args.login); !removed) {
+Result<void> saved_account_remove_command(SessionParts parts, const LoginArgs& args) {
+    if (auto removed =
+            saved_account_remove(*parts.services.credentials, parts.session.saved_password_folder, args.login);
+        !removed) {
         return std::move(removed).error();
     }
     return ok();
 }
 
-Result<std::string> saved_account_save_command(const Services& services, const LoginPasswordArgs& args) {
-    auto saved = saved_account_save(*services.credentials, args.login, args.password);
+Result<std::string> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args) {
+    auto saved =
+        saved_account_save(*parts.services.credentials, parts.session.saved_password_folder, args.login, args.password);
     if (!saved) return std::move(saved).error();
     return std::move(*saved);
 }

@@ -3,16 +3,15 @@
 
 #include "records/command_args.h"
 #include "records/error.h"
-#include "src/net/services.h"
+#include "src/identity/session_parts.h"
 
 #include <string>
 #include <vector>
 
 namespace vy {
 
-Result<std::vector<std::string>> saved_accounts_list_command(const Services& services);  // list of logins
-Result<void> saved_account_remove_command(const Services& services, const LoginArgs& args);
-Result<std::string> saved_account_save_command(const Services& services,
-                                               const LoginPasswordArgs& args);  // the stored login
+Result<std::vector<std::string>> saved_accounts_list_command(SessionParts parts);  // list of logins
+Result<void> saved_account_remove_command(SessionParts parts, const LoginArgs& args);
+Result<std::string> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args);  // the stored login
 
 }  // namespace vy

@@ -1,6 +1,8 @@
 #pragma once
 // Game-account passwords the player chose to keep on this PC, one credential per login. The page manages
-// them by login only; passwords are read back only by the launch (through session.h).
+// them by login only; passwords are read back only by the launch (through session.h). Where no Secret
+// Service answers, a password is kept instead as an owner-only file in `folder`, the way the session
+// falls back to its file; each save leaves the password in one place only.
 //
 // The functions below are the blocking work of the commands `saved_account_save`, `saved_accounts_list` and
 // `saved_account_remove`; the dispatcher runs them on the blocking pool and writes their answers.
@@ -8,6 +10,7 @@
 #include "platform/credentials.h"
 #include "records/error.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +27,20 @@ inline constexpr std::string_view saved_password_error = "Пароль: 1-64 с�
 std::optional<std::string> saved_login_form(std::string_view login);
 
 // Checks the login, then the password (1 to 64 bytes, kept exactly), stores them and gives the saved login.
-Result<std::string> saved_account_save(platform::CredentialStore& store, std::string_view login,
-                                       std::string_view password);
-std::vector<std::string> saved_accounts_list(platform::CredentialStore& store);
+Result<std::string> saved_account_save(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                       std::string_view login, std::string_view password);
+std::vector<std::string> saved_accounts_list(platform::CredentialStore& store, const std::filesystem::path& folder);
 // The login may come in any case and with blanks around it; removing a login that is not saved fails.
-Result<void> saved_account_remove(platform::CredentialStore& store, std::string_view login);
+Result<void> saved_account_remove(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                  std::string_view login);
 
-Result<void> store_saved_account(platform::CredentialStore& store, std::string login, std::string password);
-Result<void> delete_saved_account(platform::CredentialStore& store, std::string login);
+// Into the keyring, whose default collection may be made for it, and out of `folder`; into `folder` when no
+// Secret Service answers. `login` is in its saved form.
+Result<void> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                 std::string login, std::string password);
+// Out of both places; fails when neither held the login, or when the keyring refuses for another reason
+// than that.
+Result<void> delete_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                  std::string login);
 
 }  // namespace vy

@@ -2,8 +2,10 @@
 
 #include "platform/file_ops.h"
 #include "platform/protect.h"
+#include "platform/regular_file.h"
 #include "records/unicode_text.h"
 #include "src/core/base64url.h"
+#include "src/identity/saved_accounts.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -39,21 +41,47 @@ void wipe(std::string& s) {
     s.clear();
 }
 
-// The token held by session.json: the protected form, or plain UTF-8 text as older versions wrote it.
-std::optional<std::string> read_session_file(const std::filesystem::path& session_path) {
-    auto content = platform::read_file(session_path);
+constexpr std::uint64_t secret_file_limit = 64 * 1024;
+// Names read from the saved passwords' folder at most: the folder is the launcher's own, but its size is
+// the disk's to tell.
+constexpr std::size_t saved_password_files_limit = 4096;
+
+std::vector<std::string> saved_password_file_logins(const std::filesystem::path& folder) {
+    std::vector<std::string> logins;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    std::size_t seen = 0;
+    for (; !ec && it != std::filesystem::directory_iterator() && seen < saved_password_files_limit;
+         it.increment(ec), ++seen) {
+        // Only names a save can have made: a temporary file left by an interrupted save is not a login.
+        const std::string name = it->path().filename().native();
+        if (saved_login_form(name) == name) logins.push_back(name);
+    }
+    return logins;
+}
+
+// The secret text of an owner-only file: its protected form, or, with `plain_too`, the whole content as
+// older versions wrote it. Nothing when it is missing, a link, unreadable, above 64 KiB or not UTF-8.
+std::optional<std::string> read_secret_file(const std::filesystem::path& path, bool plain_too) {
+    auto content = platform::read_regular_file(path, secret_file_limit);
     if (!content) return std::nullopt;
-    std::optional<std::string> token = platform::unprotect(*content);
-    if (!token) token = *content;
+    std::optional<std::string> secret = platform::unprotect(*content);
+    if (!secret && plain_too) secret = *content;
     wipe(*content);
-    if (!text::is_valid_utf8(*token)) {
-        wipe(*token);
+    if (secret && !text::is_valid_utf8(*secret)) {
+        wipe(*secret);
         return std::nullopt;
     }
-    return token;
+    return secret;
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> saved_password_file(const std::filesystem::path& folder, std::string_view login) {
+    auto name = saved_login_form(login);
+    if (!name) return std::nullopt;
+    return folder / *name;
+}
 
 Result<void> cred_write(platform::CredentialStore& store, std::string_view target, std::string_view user_name,
                         std::string_view secret, platform::MissingCollection missing) {
@@ -79,12 +107,20 @@ Result<void> cred_delete(platform::CredentialStore& store, std::string_view targ
     return ok();
 }
 
-std::vector<std::string> saved_account_logins(platform::CredentialStore& store) {
-    auto names = store.enumerate(std::string(saved_account_prefix) + "*");
+platform::CredentialStatus cred_status(const Error& error) {
+    if (error.source() == nullptr) return platform::CredentialStatus::failed;
+    return platform::credential_status_of(error.source()->display());
+}
+
+std::vector<std::string> saved_account_logins(platform::CredentialStore& store, const std::filesystem::path& folder) {
     std::vector<std::string> logins;
-    if (!names) return logins;
-    for (auto& name : *names) {
-        if (name.starts_with(saved_account_prefix)) logins.push_back(name.substr(saved_account_prefix.size()));
+    if (auto names = store.enumerate(std::string(saved_account_prefix) + "*")) {
+        for (auto& name : *names) {
+            if (name.starts_with(saved_account_prefix)) logins.push_back(name.substr(saved_account_prefix.size()));
+        }
+    }
+    for (std::string& login : saved_password_file_logins(folder)) {
+        if (std::find(logins.begin(), logins.end(), login) == logins.end()) logins.push_back(std::move(login));
     }
     std::sort(logins.begin(), logins.end());
     return logins;
@@ -94,13 +130,18 @@ std::string saved_account_target(std::string_view login) {
     return std::string(saved_account_prefix) + text::to_lower_full(text::trim_white_space(login));
 }
 
-std::optional<std::string> saved_account_password(platform::CredentialStore& store, std::string_view login) {
+std::optional<std::string> saved_account_password(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                                  std::string_view login) {
+    if (auto file = saved_password_file(folder, login)) {
+        if (auto password = read_secret_file(*file, /*plain_too=*/false)) return password;
+    }
     return cred_read(store, saved_account_target(login));
 }
 
 std::optional<std::pair<std::string, std::string>> saved_account_with_password(platform::CredentialStore& store,
+                                                                               const std::filesystem::path& folder,
                                                                                std::string login) {
-    auto password = saved_account_password(store, login);
+    auto password = saved_account_password(store, folder, login);
     if (!password) return std::nullopt;
     return std::make_pair(std::move(login), std::move(*password));
 }
@@ -123,7 +164,7 @@ std::optional<std::string> load_session(platform::CredentialStore& store, const 
             return token;
         }
     }
-    auto from_file = read_session_file(session_path);
+    auto from_file = read_secret_file(session_path, /*plain_too=*/true);
     if (!from_file) return std::nullopt;
     std::string token = text::trim_white_space(*from_file);
     wipe(*from_file);

@@ -1,7 +1,9 @@
 #pragma once
 // The credential store (generic credentials in the system's store, named by target) and the session store
 // on top of it: the launcher's session token lives in the credential store, and in `session.json` beside
-// the configuration only when the store refuses it. Nothing here logs; no secret reaches an error text.
+// the configuration only when the store refuses it. Saved game passwords live there too, or, while no
+// Secret Service answers at all, in owner-only files of their own folder. Nothing here logs; no secret
+// reaches an error text.
 
 #include "platform/credentials.h"
 #include "records/error.h"
@@ -27,14 +29,25 @@ Result<void> cred_write(platform::CredentialStore& store, std::string_view targe
 std::optional<std::string> cred_read(platform::CredentialStore& store, std::string_view target);
 // Deleting a missing entry is an error too.
 Result<void> cred_delete(platform::CredentialStore& store, std::string_view target);
+// The store's status behind an error of cred_write or cred_delete.
+platform::CredentialStatus cred_status(const Error& error);
 
-// The logins of all saved game accounts in ascending byte order; empty when none or when listing fails.
-std::vector<std::string> saved_account_logins(platform::CredentialStore& store);
+// Saved game passwords: `folder` holds, one owner-only file per saved login, those saved while no Secret
+// Service answered. A save into the keyring removes that login's file, so a file is never older than an
+// entry of the same login and is read first.
+//
+// The file of a login in `folder`; nothing for a login that cannot be saved (saved_accounts.h).
+std::optional<std::filesystem::path> saved_password_file(const std::filesystem::path& folder, std::string_view login);
+// The logins of all saved game accounts, in either place, in ascending byte order; empty when none or when
+// listing fails.
+std::vector<std::string> saved_account_logins(platform::CredentialStore& store, const std::filesystem::path& folder);
 // "Vellmora/account/" and the login without surrounding white space, fully lower-cased.
 std::string saved_account_target(std::string_view login);
-std::optional<std::string> saved_account_password(platform::CredentialStore& store, std::string_view login);
+std::optional<std::string> saved_account_password(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                                  std::string_view login);
 // (login unchanged, password) when the password can be read.
 std::optional<std::pair<std::string, std::string>> saved_account_with_password(platform::CredentialStore& store,
+                                                                               const std::filesystem::path& folder,
                                                                                std::string login);
 
 // Session store; `session_path` is the path of session.json.

@@ -41,9 +41,10 @@ SavedAccounts read_saved_accounts(SessionParts parts, const std::optional<std::s
     if (parts.services.credentials == nullptr) return {};
     auto read = run_blocking([&] {
         SavedAccounts saved;
-        for (std::string& login : saved_account_logins(*parts.services.credentials)) {
+        const auto& folder = parts.session.saved_password_folder;
+        for (std::string& login : saved_account_logins(*parts.services.credentials, folder)) {
             if (trimmed && !text::ascii_iequals(login, *trimmed)) continue;
-            if (auto password = saved_account_password(*parts.services.credentials, login)) {
+            if (auto password = saved_account_password(*parts.services.credentials, folder, login)) {
                 saved.emplace_back(std::move(login), std::move(*password));
             }
         }
@@ -76,7 +77,8 @@ std::optional<std::string> take_own_ticket(SessionParts parts, const std::string
     const auto found = std::find_if(tickets.begin(), tickets.end(),
                                     [&](const LoginTicket& t) { return text::ascii_iequals(t.first, trimmed); });
     if (found == tickets.end()) return std::nullopt;
-    if (parts.services.credentials == nullptr || !saved_account_password(*parts.services.credentials, trimmed))
+    if (parts.services.credentials == nullptr ||
+        !saved_account_password(*parts.services.credentials, parts.session.saved_password_folder, trimmed))
         return std::nullopt;
     // The base as configured now, not the snapshot's: the check reads the player's current site.
     auto owned = fetch_game_accounts(site_link(parts.services, parts.configuration), token);

@@ -1,12 +1,19 @@
 #include "src/identity/saved_accounts.h"
 
+#include "src/identity/session.h"
 #include "tests/fixtures/memory_credential_store.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace vy {
 namespace {
 
+// No saved passwords' files: with a keyring that answers, nothing is written here.
+const testing::TempDir dir_{"vy_saved"};
 const std::string login_error(saved_login_error);
 const std::string password_error(saved_password_error);
 
@@ -14,7 +21,7 @@ const std::string password_error(saved_password_error);
 
 TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
     testing::MemoryCredentialStore store;
-    auto saved = saved_account_save(store, " Hero42\t", "  pass word  ");
+    auto saved = saved_account_save(store, dir_.path(), " Hero42\t", "  pass word  ");
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(*saved, "hero42");
     const auto& entry = store.entries.at("Vellmora/account/hero42");
@@ -22,12 +29,12 @@ TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
     EXPECT_EQ(entry.secret, "  pass word  ");  // passwords are kept exactly
 
     // Saving again replaces the password; the list holds the login once.
-    ASSERT_TRUE(saved_account_save(store, "HERO42", "other").ok());
+    ASSERT_TRUE(saved_account_save(store, dir_.path(), "HERO42", "other").ok());
     EXPECT_EQ(store.entries.at("Vellmora/account/hero42").secret, "other");
-    EXPECT_EQ(saved_accounts_list(store), std::vector<std::string>{"hero42"});
+    EXPECT_EQ(saved_accounts_list(store, dir_.path()), std::vector<std::string>{"hero42"});
 
     // The Kelvin sign lower-cases to the ASCII letter k.
-    EXPECT_EQ(*saved_account_save(store, "\u212A42", "pw"), "k42");
+    EXPECT_EQ(*saved_account_save(store, dir_.path(), "\u212A42", "pw"), "k42");
 }
 
 TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
@@ -35,13 +42,13 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
                                   "hero 42", "\u0130x" /* lower case is i with a combining dot */};
     for (const auto& login : logins) {
         testing::MemoryCredentialStore store;
-        auto r = saved_account_save(store, login, "");  // both wrong: only the login message
+        auto r = saved_account_save(store, dir_.path(), login, "");  // both wrong: only the login message
         ASSERT_FALSE(r.ok()) << login;
         EXPECT_EQ(r.error().display(), login_error) << login;
         EXPECT_TRUE(store.entries.empty());
     }
     testing::MemoryCredentialStore longest;
-    EXPECT_EQ(*saved_account_save(longest, "ABCDEFGHIJKLMN", "p"), "abcdefghijklmn");
+    EXPECT_EQ(*saved_account_save(longest, dir_.path(), "ABCDEFGHIJKLMN", "p"), "abcdefghijklmn");
 
     const std::pair<std::string, bool> passwords[] = {
         {"", false},
@@ -52,7 +59,7 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
     };
     for (const auto& [password, accepted] : passwords) {
         testing::MemoryCredentialStore store;
-        auto r = saved_account_save(store, "hero", password);
+        auto r = saved_account_save(store, dir_.path(), "hero", password);
         EXPECT_EQ(r.ok(), accepted) << password.size();
         if (!accepted) {
             EXPECT_EQ(r.error().display(), password_error);
@@ -64,21 +71,83 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
 TEST(SavedAccountSave, StoreRefusalIsTheCommandError) {
     testing::MemoryCredentialStore store;
     store.refuse_write = testing::MemoryCredentialStore::locked();
-    EXPECT_EQ(saved_account_save(store, "hero", "pw").error().display(),
+    EXPECT_EQ(saved_account_save(store, dir_.path(), "hero", "pw").error().display(),
               "Хранилище паролей: связка ключей заблокирована");
     EXPECT_TRUE(store.entries.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));  // a keyring that answers is never passed over
     // The player asked for this save: a keyring without a default collection may make one for it.
     EXPECT_EQ(store.last_missing, platform::MissingCollection::create);
 }
 
 TEST(SavedAccountRemove, ByAnyFormOfTheLogin) {
     testing::MemoryCredentialStore store;
-    EXPECT_TRUE(saved_accounts_list(store).empty());
-    ASSERT_TRUE(saved_account_save(store, "hero42", "pw").ok());
-    ASSERT_TRUE(saved_account_save(store, "anna", "pw").ok());
-    ASSERT_TRUE(saved_account_remove(store, "  HERO42 ").ok());
-    EXPECT_EQ(saved_accounts_list(store), std::vector<std::string>{"anna"});
-    EXPECT_EQ(saved_account_remove(store, "hero42").error().display(), "Хранилище паролей: такой записи нет");
+    EXPECT_TRUE(saved_accounts_list(store, dir_.path()).empty());
+    ASSERT_TRUE(saved_account_save(store, dir_.path(), "hero42", "pw").ok());
+    ASSERT_TRUE(saved_account_save(store, dir_.path(), "anna", "pw").ok());
+    ASSERT_TRUE(saved_account_remove(store, dir_.path(), "  HERO42 ").ok());
+    EXPECT_EQ(saved_accounts_list(store, dir_.path()), std::vector<std::string>{"anna"});
+    EXPECT_EQ(saved_account_remove(store, dir_.path(), "hero42").error().display(),
+              "Хранилище паролей: такой записи нет");
+}
+
+// The keyring as a session without a Secret Service finds it, and as it is once one answers again.
+class KeyringComingBack : public ::testing::Test {
+protected:
+    void keyring_away(bool away) {
+        std::optional<std::string> refusal;
+        if (away) refusal = platform::credential_error_text(platform::CredentialStatus::unavailable, "no one");
+        store_.refuse_write = store_.refuse_read = store_.refuse_remove = store_.refuse_enumerate = refusal;
+    }
+    std::optional<std::string> password(std::string_view login) {
+        return saved_account_password(store_, folder_, login);
+    }
+
+    testing::TempDir dir_{"vy_saved"};
+    std::filesystem::path folder_ = dir_ / "saved-passwords";
+    testing::MemoryCredentialStore store_;
+};
+
+TEST_F(KeyringComingBack, APasswordSavedWhileAwayIsReadFirstAndMovesIntoTheKeyringAtTheNextSave) {
+    store_.entries["Vellmora/account/hero"] = {"hero", "older"};
+    keyring_away(true);
+    ASSERT_TRUE(saved_account_save(store_, folder_, "Hero", "while-away").ok());
+    EXPECT_EQ(password("hero"), "while-away");
+
+    // Back again: the file, newer than any entry, still wins until the next save puts that into the keyring
+    // alone.
+    keyring_away(false);
+    EXPECT_EQ(password("hero"), "while-away");
+    EXPECT_EQ(saved_accounts_list(store_, folder_), std::vector<std::string>{"hero"});
+    ASSERT_TRUE(saved_account_save(store_, folder_, "hero", "newest").ok());
+    EXPECT_EQ(store_.entries.at("Vellmora/account/hero").secret, "newest");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "hero"));
+    EXPECT_EQ(password("HERO"), "newest");
+}
+
+TEST_F(KeyringComingBack, ListAndRemoveCoverBothPlaces) {
+    store_.entries["Vellmora/account/zed"] = {"zed", "z"};
+    store_.entries["Vellmora/account/both"] = {"both", "b-old"};
+    keyring_away(true);
+    ASSERT_TRUE(saved_account_save(store_, folder_, "anna", "a").ok());
+    ASSERT_TRUE(saved_account_save(store_, folder_, "both", "b").ok());
+    // Only names a save makes count: an interrupted save's temporary file and strangers are passed over.
+    std::ofstream(folder_ / "anna.tmp") << "x";
+    std::ofstream(folder_ / "Other") << "x";
+    EXPECT_EQ(saved_accounts_list(store_, folder_), (std::vector<std::string>{"anna", "both"}));
+
+    keyring_away(false);
+    EXPECT_EQ(saved_accounts_list(store_, folder_), (std::vector<std::string>{"anna", "both", "zed"}));
+    // A login in the file alone, in both places, and in the keyring alone.
+    for (const char* login : {"anna", " BOTH ", "zed"})
+        ASSERT_TRUE(saved_account_remove(store_, folder_, login).ok()) << login;
+    EXPECT_TRUE(saved_accounts_list(store_, folder_).empty());
+    EXPECT_TRUE(store_.entries.empty());
+    EXPECT_EQ(saved_account_remove(store_, folder_, "anna").error().display(), "Хранилище паролей: такой записи нет");
+
+    // While away, removing a login with no file says the keyring is not there, in words.
+    keyring_away(true);
+    EXPECT_EQ(saved_account_remove(store_, folder_, "zed").error().display(),
+              "Хранилище паролей: служба паролей рабочего стола не отвечает");
 }
 
 }  // namespace vy

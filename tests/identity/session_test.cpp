@@ -4,6 +4,7 @@
 #include "platform/protect.h"
 #include "src/core/base64url.h"
 #include "tests/fixtures/memory_credential_store.h"
+#include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -182,15 +183,16 @@ TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {
 }
 
 TEST(SavedAccountLogins, SortedLoginsOfTheAccountEntriesOnly) {
+    testing::TempDir dir;
     testing::MemoryCredentialStore store;
-    EXPECT_TRUE(saved_account_logins(store).empty());
+    EXPECT_TRUE(saved_account_logins(store, dir.path()).empty());
     for (const char* t : {"Vellmora/account/zed", "Vellmora/account/anna", "Vellmora/account/", "Vellmora/session/p",
                           "Vellmora/accounts"}) {
         store.entries[t] = {"u", "pw"};
     }
-    EXPECT_EQ(saved_account_logins(store), (std::vector<std::string>{"", "anna", "zed"}));
+    EXPECT_EQ(saved_account_logins(store, dir.path()), (std::vector<std::string>{"", "anna", "zed"}));
     store.refuse_enumerate = testing::MemoryCredentialStore::locked();
-    EXPECT_TRUE(saved_account_logins(store).empty());
+    EXPECT_TRUE(saved_account_logins(store, dir.path()).empty());
 }
 
 TEST(SavedAccountTarget, TrimmedAndFullyLowerCased) {
@@ -200,11 +202,13 @@ TEST(SavedAccountTarget, TrimmedAndFullyLowerCased) {
 }
 
 TEST(SavedAccountPassword, ReadByAnyFormOfTheLogin) {
+    testing::TempDir dir;
     testing::MemoryCredentialStore store;
     store.entries["Vellmora/account/anna"] = {"anna", "pw"};
-    EXPECT_EQ(saved_account_password(store, " ANNA "), "pw");
-    EXPECT_EQ(saved_account_with_password(store, " ANNA "), std::make_pair(std::string(" ANNA "), std::string("pw")));
-    EXPECT_EQ(saved_account_with_password(store, "zed"), std::nullopt);
+    EXPECT_EQ(saved_account_password(store, dir.path(), " ANNA "), "pw");
+    EXPECT_EQ(saved_account_with_password(store, dir.path(), " ANNA "),
+              std::make_pair(std::string(" ANNA "), std::string("pw")));
+    EXPECT_EQ(saved_account_with_password(store, dir.path(), "zed"), std::nullopt);
 }
 
 TEST(SessionDeviceId, ReadFromTheFirstPartOnly) {

@@ -15,6 +15,7 @@
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/signing_key.h"
+#include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/site_state.h"
 #include "tests/fixtures/test_cdn.h"
 
@@ -24,6 +25,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,9 +143,9 @@ TEST_F(Play, SignedInWithAChosenAccountStartsTheGameWithAOneTimeToken) {
     s_.site.add_game_account("alt2", "pw2", false);
     s_.site.add_game_account("spare3", "pw3", false);
     s_.site.set_ticket_time("hero1", 1700000000);
-    ASSERT_TRUE(store_saved_account(s_.store, "hero1", "pw1"));
-    ASSERT_TRUE(store_saved_account(s_.store, "alt2", "wrong"));
-    ASSERT_TRUE(store_saved_account(s_.store, "spare3", "pw3"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "hero1", "pw1"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "alt2", "wrong"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "spare3", "pw3"));
     s_.site.set_game_token("T-00112233445566");
 
     const auto answer = play({{"account", "hero1"}});
@@ -169,9 +171,9 @@ TEST_F(Play, SavedAccountsGetTicketsWhenNoneIsChosen) {
     s_.sign_in();
     s_.site.add_game_account("hero1", "pw1", true);
     s_.site.add_game_account("alt2", "pw2", false);
-    ASSERT_TRUE(store_saved_account(s_.store, "hero1", "pw1"));
-    ASSERT_TRUE(store_saved_account(s_.store, "alt2", "pw2"));
-    ASSERT_TRUE(store_saved_account(s_.store, "gone3", "pw3"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "hero1", "pw1"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "alt2", "pw2"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "gone3", "pw3"));
 
     const auto answer = play();
     ASSERT_TRUE(answer.ok) << answer.json;
@@ -203,7 +205,7 @@ TEST_F(Play, SavedAccountsGetTicketsWhenNoneIsChosen) {
 TEST_F(Play, SavedAccountNotLinkedToThePlayerLaunchesWithItsOwnTicket) {
     s_.sign_in();
     s_.site.add_game_account("alt2", "pw2", false);
-    ASSERT_TRUE(store_saved_account(s_.store, "alt2", "pw2"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "alt2", "pw2"));
 
     const auto answer = play({{"account", "alt2"}});
     ASSERT_TRUE(answer.ok) << answer.json;
@@ -542,7 +544,7 @@ TEST_F(Play, FailedAutologinSwitchRefusesTheStartAfterTheFilesAreWritten) {
 TEST_F(Play, ALaunchThatFailsAfterWritingItsTicketsWipesThem) {
     s_.sign_in();
     s_.site.add_game_account("hero1", "pw1", true);
-    ASSERT_TRUE(store_saved_account(s_.store, "hero1", "pw1"));
+    ASSERT_TRUE(store_saved_account(s_.store, s_.state->saved_password_folder, "hero1", "pw1"));
     ASSERT_TRUE(play().ok);
     ASSERT_TRUE(game_args());
     ASSERT_NE(launch_file().find("\r\nhero1=T-"), std::string::npos) << launch_file();
@@ -572,6 +574,62 @@ TEST_F(Play, PausesUntilThePreviousWindowHasReadItsFiles) {
         return l.find("пропуск") != l.npos && l.starts_with("ждём");
     }));
     EXPECT_TRUE(game_args());
+}
+
+// A desktop session whose bus has no Secret Service: the session and the saved passwords both fall back to
+// owner-only files in the launcher's folder.
+class PlayWithoutKeyring : public Play {
+protected:
+    void SetUp() override {
+        if (!testing::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
+        if (auto missing = testing::SecretServiceSession::missing_programs(); !missing.empty()) {
+            GTEST_SKIP() << "no D-Bus on this machine (missing " << missing << ")";
+        }
+        ASSERT_EQ(bus_.start(/*with_keyring=*/false), "");
+        Play::SetUp();
+        s_.state->credentials = &platform::system_credential_store();
+    }
+
+    testing::SecretServiceSession bus_;
+};
+
+TEST_F(PlayWithoutKeyring, SavedPasswordIsKeptOwnerOnlyReadForTheLaunchAndRemovedWithoutAWordInTheLog) {
+    const std::string password = "Sekret-7f3a9";
+    s_.sign_in();
+    ASSERT_TRUE(s_.state->session_token.copy());
+    s_.site.add_game_account("hero1", password, true);
+    s_.site.set_game_token("T-00112233445566");
+
+    const auto saved = s_.call("saved_account_save", {{"login", " Hero1 "}, {"password", password}});
+    ASSERT_TRUE(saved.ok) << saved.json;
+    const fs::path folder = s_.state->saved_password_folder;
+    EXPECT_EQ(folder.parent_path(), s_.state->session_path.parent_path());
+    const auto mode = [](const fs::path& p) {
+        struct stat st = {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
+    };
+    EXPECT_EQ(mode(folder / "hero1"), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
+    EXPECT_EQ(s_.call("saved_accounts_list").json, R"(["hero1"])");
+
+    const auto answer = play({{"account", "hero1"}});
+    ASSERT_TRUE(answer.ok) << answer.json;
+    const auto tickets = s_.site.requests("/login-tickets");
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].body, R"({"saved":[{"login":"hero1","password":")" + password + R"("}]})");
+    ASSERT_TRUE(game_args());
+
+    EXPECT_EQ(s_.call("saved_account_remove", {{"login", "HERO1"}}).json, "null");
+    EXPECT_FALSE(fs::exists(folder / "hero1"));
+    EXPECT_EQ(s_.call("saved_accounts_list").json, "[]");
+    // What the player reads of the refusal is in words: no status code, no service's English.
+    EXPECT_EQ(testing::rejection_text(s_.call("saved_account_remove", {{"login", "hero1"}})),
+              "Хранилище паролей: служба паролей рабочего стола не отвечает");
+
+    const auto lines = log_.messages();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_EQ(line.find(password), std::string::npos) << line;
 }
 
 TEST(LaunchGapWait, TwentySecondsFromTheLastLaunch) {

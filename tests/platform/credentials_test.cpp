@@ -1,6 +1,6 @@
 #include "platform/credentials.h"
 
-#include "tests/platform/secret_service_session.h"
+#include "tests/fixtures/secret_service_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/opener.h"
 
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/temp_dir.h"
-#include "tests/platform/secret_service_session.h"
 
 #include <gtest/gtest.h>
 

@@ -328,6 +328,7 @@ export const en = {
   loginCopyLink: "Copy address",
   loginLinkCopied: "Address copied",
   loginTimeout: "Time is up. Sign in again.",
+  loginProfileLater: "Signed in, but the profile did not load: {reason}. It is read again shortly.",
   ticketNew: "New",
   ticketInProgress: "In progress",
   ticketWaiting: "Awaiting reply",

@@ -329,6 +329,7 @@ export const ru: Texts = {
   loginCopyLink: "Скопировать адрес",
   loginLinkCopied: "Адрес скопирован",
   loginTimeout: "Время вышло. Войдите снова.",
+  loginProfileLater: "Вход выполнен, но профиль не загрузился: {reason}. Скоро попробуем снова.",
   ticketNew: "Новое",
   ticketInProgress: "В работе",
   ticketWaiting: "Ждёт ответа",

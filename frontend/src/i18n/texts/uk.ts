@@ -329,6 +329,7 @@ export const uk: Texts = {
   loginCopyLink: "Скопіювати адресу",
   loginLinkCopied: "Адресу скопійовано",
   loginTimeout: "Час вичерпано. Увійдіть знову.",
+  loginProfileLater: "Вхід виконано, але профіль не завантажився: {reason}. Незабаром спробуємо знову.",
   ticketNew: "Нове",
   ticketInProgress: "У роботі",
   ticketWaiting: "Чекає на відповідь",

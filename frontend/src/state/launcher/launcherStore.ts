@@ -219,7 +219,7 @@ export function createLauncherStore(): LauncherStore {
 
   function loadProfile(retriesLeft: number): void {
     api.authMe().then(
-      (me) => set({ me: me ?? null }),
+      (me) => set(me ? { me, authError: null } : { me: null }),
       () => {
         if (retriesLeft > 0) setTimeout(() => loadProfile(retriesLeft - 1), profileRetryMs);
       },
@@ -555,6 +555,7 @@ export function createLauncherStore(): LauncherStore {
         set,
         texts: t,
         toast: addToast,
+        retryProfile: () => setTimeout(() => loadProfile(profileRetries - 1), profileRetryMs),
       });
       login = run;
       await run.done;

@@ -16,6 +16,8 @@ export interface SignInDeps {
   set(patch: Partial<PlainFields>): void;
   texts(): Texts;
   toast(text: string, type: ToastType): void;
+  // Reads the profile again later, as at start-up, until the site gives it.
+  retryProfile(): void;
 }
 
 export interface SignInRun {
@@ -54,7 +56,15 @@ export function signIn(deps: SignInDeps): SignInRun {
         // An approved poll has signed the back end in, so a cancel that comes later cannot undo it: the
         // page takes the profile too, or it would show a player signed out whom the back end signs in.
         if (status === "approved") {
-          const me = await api.authMe();
+          let me;
+          try {
+            me = await api.authMe();
+          } catch (e) {
+            // Signed in without a profile yet: the page says why and signs in once a later read gives it.
+            if (!cancelled) deps.set({ authError: fillText(deps.texts().loginProfileLater, { reason: rejectionText(e) }) });
+            deps.retryProfile();
+            return;
+          }
           deps.set(cancelled ? { me: me ?? null } : { me: me ?? null, authState: "idle", authCode: null, authLink: null });
           const t = deps.texts();
           deps.toast(fillText(t.toastWelcome, { name: me?.name || t.player }), "success");

@@ -15,6 +15,7 @@ import { fallbackInviteUrl } from "../../layout/discordInvite";
 import {
   formatDiscordTime,
   isCount,
+  readRoleSync,
   roleSyncLine,
   readDiscordData,
   type CabinetLinks,
@@ -135,10 +136,10 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
   const sync = () => {
     setBusy(true);
     api
-      .siteAuthPost<RoleSync>("/api/launcher/discord/sync", {})
+      .siteAuthPost<unknown>("/api/launcher/discord/sync", {})
       .then(
         (res) => {
-          if (res && res.ok === true && res.data && typeof res.data === "object") setResult(res.data);
+          if (res && res.ok === true && res.data && typeof res.data === "object") setResult(readRoleSync(res.data));
         },
         () => {},
       )

@@ -1,6 +1,6 @@
 // The site's Discord records as the community view reads them (the site's own keys).
 import { dayExists } from "../../i18n/format";
-import { num, numOrNull, obj, records, rowKey, text, textOrNull } from "../../site/siteJson";
+import { flag, num, numOrNull, obj, records, rowKey, text, textOrNull } from "../../site/siteJson";
 
 export interface DiscordNews {
   key: string;
@@ -57,6 +57,13 @@ export interface RoleSync {
   tagReward: number;
 }
 
+// A synchronisation's answer by type: only a real true counts as yes, so a text "false" from the site reads
+// as no, and a reward that is no count reads as none.
+export function readRoleSync(raw: unknown): RoleSync {
+  const r = obj(raw);
+  return { needRelink: flag(r.needRelink), roles: flag(r.roles), tagWorn: flag(r.tagWorn), tagReward: num(r.tagReward) };
+}
+
 export interface CabinetLinks {
   links?: { discord?: boolean } | null;
 }
@@ -85,6 +92,6 @@ export function roleSyncLine(r: RoleSync, guildTag: boolean, t: {
   if (r.needRelink) return t.discordRelink;
   let line = r.roles ? t.discordRolesDone : t.discordRolesOff;
   if (guildTag) line += " · " + (r.tagWorn ? t.discordTagOn : t.discordTagOff);
-  if (isCount(r.tagReward) && r.tagReward > 0) line += ` · +${r.tagReward} VC`;
+  if (r.tagReward > 0) line += ` · +${r.tagReward} VC`;
   return line;
 }

@@ -395,6 +395,30 @@ describe("sign-in", () => {
     expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
   });
 
+  it("a profile read that fails after the approval says so and signs the page in once a later read answers", async () => {
+    await start({
+      auth_begin: { code: "C", secret: "s", verify_url: "https://site/v", expires_in: 300 },
+      auth_poll: { status: "approved" },
+      auth_me: sequence(null, new Error("сайт недоступен: timeout"), new Error("сайт недоступен: timeout"), { id: "u7", name: "Ann" }),
+    });
+    void store.actions.startLogin();
+    await vi.advanceTimersByTimeAsync(2_500);
+    expect(store.getState()).toMatchObject({
+      me: null,
+      authState: "idle",
+      authCode: null,
+      authError: fillText(en.loginProfileLater, { reason: "сайт недоступен: timeout" }),
+    });
+    expect(count("auth_poll")).toBe(1);
+
+    await vi.advanceTimersByTimeAsync(20_000 * 2);
+    expect(store.getState()).toMatchObject({ me: { id: "u7" }, authError: null });
+    const reads = count("auth_me");
+    await vi.advanceTimersByTimeAsync(20_000 * 5);
+    expect(count("auth_me")).toBe(reads);
+    expect(count("auth_poll")).toBe(1);
+  });
+
   it("where no browser opens, the address stays shown beside the code and the approval still signs in", async () => {
     await start({
       auth_begin: { code: "C", secret: "s", verify_url: "https://site/v", expires_in: 300 },

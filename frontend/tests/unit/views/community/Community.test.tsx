@@ -7,7 +7,7 @@ import { en as t } from "../../../../src/i18n/texts";
 import { mergeRemote } from "../../../../src/remote/remoteConfig";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import Community from "../../../../src/views/community/Community";
-import { roleSyncLine } from "../../../../src/views/community/discordTypes";
+import { readRoleSync, roleSyncLine } from "../../../../src/views/community/discordTypes";
 import { installFakeShell, settle, type Answer } from "../../fakeShell";
 
 // Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
@@ -241,7 +241,11 @@ describe("roleSyncLine", () => {
     ["relink says nothing else", { needRelink: true, roles: true, tagWorn: true, tagReward: 9 }, true, t.discordRelink],
     ["roles off, tag not worn, no reward", { needRelink: false, roles: false, tagWorn: false, tagReward: 0 }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
     ["tag state left out when the tag is off", { needRelink: false, roles: true, tagWorn: true, tagReward: 3 }, false, `${t.discordRolesDone} · +3 VC`],
-  ])("%s", (_name, result, guildTag, line) => {
-    expect(roleSyncLine(result, guildTag, t)).toBe(line);
+    // Only a real true is yes: texts, numbers and missing fields from the site read as no.
+    ["texts \"false\" and \"true\" are no", { needRelink: "false", roles: "true", tagWorn: "false", tagReward: "5" }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
+    ["numbers and null are no", { needRelink: 1, roles: 1, tagWorn: null }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
+    ["a reward that is no finite count is none", { roles: true, tagWorn: true, tagReward: Infinity }, true, `${t.discordRolesDone} · ${t.discordTagOn}`],
+  ])("%s", (_name, raw, guildTag, line) => {
+    expect(roleSyncLine(readRoleSync(raw), guildTag, t)).toBe(line);
   });
 });
