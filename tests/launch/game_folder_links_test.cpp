@@ -4,6 +4,7 @@
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
 #include "src/app/app_state.h"
+#include "src/app/diagnostics.h"
 #include "src/launch/account_manager.h"
 #include "src/launch/client_language.h"
 #include "src/launch/client_settings.h"
@@ -13,6 +14,7 @@
 #include "src/launch/player_backup.h"
 #include "src/updates/installed_manifest.h"
 #include "src/updates/launch_check.h"
+#include "src/updates/update_plan.h"
 #include "src/updates/verify.h"
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
@@ -192,22 +194,18 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
         std::string target = "";
     };
     const std::string outside_dll = "DLL OUTSIDE";
+    const auto performance_on = [&] { return command_and_reports("set_performance_mode", {{"enabled", true}}); };
+    const auto sharpen = [&] { return command_and_reports("set_sharpen", {{"value", 3.0}}); };
+    const auto reset = [&] { return command_and_reports("reset_game_settings"); };
+    const auto user_ini_policy = [&] {
+        auto applied = apply_user_ini_policy(game_);
+        return applied ? std::to_string(*applied) : applied.error().display();
+    };
     const Case cases[] = {
-        {"performance payload", "system",
-         [&] {
-             return command_and_reports("set_performance_mode", {{"enabled", true}});
-         },
+        {"performance payload", "system", performance_on,
          std::string(performance_not_applied_text) + "system/vy.ini" + link_out},
-        {"performance payload", "system/vy.ini",
-         [&] {
-             return command_and_reports("set_performance_mode", {{"enabled", true}});
-         },
-         "system/vy.ini" + link_out},
-        {"performance payload", "_launcher/perf",
-         [&] {
-             return command_and_reports("set_performance_mode", {{"enabled", true}});
-         },
-         "_launcher/perf/vy.ini.perf" + link_out},
+        {"performance payload", "system/vy.ini", performance_on, "system/vy.ini" + link_out},
+        {"performance payload", "_launcher/perf", performance_on, "_launcher/perf/vy.ini.perf" + link_out},
         {"ReShade off", "system/d3d9.dll",
          [&] {
              return command_and_reports("set_reshade", {{"enabled", false}});
@@ -219,16 +217,9 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
              return command_and_reports("set_reshade", {{"enabled", true}});
          },
          std::string(reshade_not_switched_text) + "system/d3d9.dll.off" + link_out, "", "system/d3d9.dll"},
-        {"sharpening preset", "system/ReShadePreset.ini",
-         [&] {
-             return command_and_reports("set_sharpen", {{"value", 3.0}});
-         },
+        {"sharpening preset", "system/ReShadePreset.ini", sharpen,
          "apply sharpen: system/ReShadePreset.ini" + link_out},
-        {"ReShade settings", "system/ReShade.ini",
-         [&] {
-             return command_and_reports("set_sharpen", {{"value", 3.0}});
-         },
-         "system/ReShade.ini" + link_out},
+        {"ReShade settings", "system/ReShade.ini", sharpen, "system/ReShade.ini" + link_out},
         {"client language", "system/Localization.ini",
          [&] {
              return command_and_reports("set_client_language", {{"lang", "en"}});
@@ -236,9 +227,9 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
          "apply lang: system/Localization.ini" + link_out},
         {"settings shown", "system", [&] { return call("get_client_settings").json; },
          R"("reshade":false,"sharpen":2.0)"},
-        {"settings reset", "system", [&] { return command_and_reports("reset_game_settings"); },
-         "Не удалось удалить Option.ini: system/Option.ini" + link_out, "_launcher/state-backup/Option.ini"},
-        {"settings reset", "_launcher/state-backup", [&] { return command_and_reports("reset_game_settings"); },
+        {"settings reset", "system", reset, "Не удалось удалить Option.ini: system/Option.ini" + link_out,
+         "_launcher/state-backup/Option.ini"},
+        {"settings reset", "_launcher/state-backup", reset,
          "Не удалось удалить Option.ini: _launcher/state-backup/Option.ini" + link_out, "system/Option.ini"},
         {"launch preparation", "system",
          [&] {
@@ -266,18 +257,8 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
          "system/vellmora.ini" + link_out},
         {"ticket wipe", "system/vellmora.ini", [&] { return text_of(wipe_login_tickets(game_)); },
          "system/vellmora.ini" + link_out},
-        {"User.ini policy", "system/User.ini",
-         [&] {
-             auto applied = apply_user_ini_policy(game_);
-             return applied ? std::to_string(*applied) : applied.error().display();
-         },
-         "system/User.ini" + link_out},
-        {"User.ini policy", "_launcher/policy",
-         [&] {
-             auto applied = apply_user_ini_policy(game_);
-             return applied ? std::to_string(*applied) : applied.error().display();
-         },
-         "_launcher/policy/user-ini.ini" + link_out},
+        {"User.ini policy", "system/User.ini", user_ini_policy, "system/User.ini" + link_out},
+        {"User.ini policy", "_launcher/policy", user_ini_policy, "_launcher/policy/user-ini.ini" + link_out},
         {"quick-login switch", "system/vy.ini", [&] { return text_of(set_autologin(game_, true)); },
          "system/vy.ini" + link_out},
         {"player-file backup", "_launcher/state-backup", [&] { return reports_of([&] { sync_player_state(game_); }); },
@@ -310,6 +291,16 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
              return text_of(launch_game(game_, LaunchSpec{"system/Vy", {}, std::nullopt}, std::nullopt, std::nullopt));
          },
          "system/Vy" + link_out},
+        {"diagnostics", "system/Vy",
+         [&] {
+             Manifest manifest;
+             manifest.launch.exe = "system/Vy";
+             return diagnostics_of(state_->launcher_config.copy(), manifest, 0).exe_present ? "present" : "absent";
+         },
+         "absent"},
+        // The player's file behind the link is not the player's: fetched, and the download answers for it.
+        {"player-file plan", "system",
+         [&] { return should_fetch_entry(game_, entry_of("system/Option.ini", "")) ? "fetched" : "kept"; }, "fetched"},
         {"installed-manifest record", "_launcher",
          [&] {
              const std::string reports = reports_of([&] { write_installed_manifest(game_, Manifest{}); });
