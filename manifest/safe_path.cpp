@@ -85,6 +85,33 @@ std::optional<fs::path> join_inside(const fs::path& base, std::string_view relat
     return joined;
 }
 
+Error link_out_of_game_folder(std::string_view relative) {
+    return Error(std::string(relative) + ": ссылка ведёт за пределы папки игры / a link leads out of the game folder");
+}
+
+Result<fs::path> game_folder_path(const fs::path& base, std::string_view relative, LastComponent last) {
+    if (!is_safe_relative_path(relative)) return Error("небезопасный путь: " + std::string(relative));
+    auto joined = join_inside(base, relative, last);
+    if (!joined) return link_out_of_game_folder(relative);
+    return std::move(*joined);
+}
+
+Result<std::pair<fs::path, fs::path>> game_folder_paths(const fs::path& base, std::string_view first,
+                                                        std::string_view second) {
+    auto one = game_folder_path(base, first);
+    if (!one) return std::move(one).error();
+    auto other = game_folder_path(base, second);
+    if (!other) return std::move(other).error();
+    return std::pair(std::move(*one), std::move(*other));
+}
+
+Result<ReplacedPath> game_folder_replaced_path(const fs::path& base, std::string_view relative,
+                                               std::string_view temp_relative) {
+    auto paths = game_folder_paths(base, relative, temp_relative);
+    if (!paths) return std::move(paths).error();
+    return ReplacedPath{std::move(paths->first), std::move(paths->second)};
+}
+
 std::string path_key(std::string_view relative) {
     std::string key;
     for_each_component(relative, [&key](std::string_view c) {

@@ -25,7 +25,7 @@ Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>&
     if (manifest) {
         d.client_version = manifest->version;
         d.manifest_signature_ok = true;
-        if (auto exe = safe_join(std::filesystem::path(config.install_dir), manifest->launch.exe)) {
+        if (auto exe = join_inside(std::filesystem::path(config.install_dir), manifest->launch.exe)) {
             d.exe_present = names_regular_file(*exe);
         }
     }

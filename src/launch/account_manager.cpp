@@ -1,5 +1,6 @@
 #include "src/launch/account_manager.h"
 
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/site_payloads.h"
 #include "records/unicode_text.h"
@@ -193,10 +194,19 @@ Result<void> write_ini_atomic(const fs::path& target, std::string_view bytes) {
 
 Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
                                                const std::optional<std::vector<std::string>>& logins) {
-    const fs::path launcher_dir = install_dir / "_launcher";
-    const fs::path backup_path = launcher_dir / "state-backup" / "AccountManager.ini";
-    const fs::path live_path = install_dir / "system" / "AccountManager.ini";
-    const fs::path state_path = launcher_dir / "account-sync.json";
+    // Each with the temporary name it is replaced through.
+    const auto backup_file = game_folder_replaced_path(install_dir, "_launcher/state-backup/AccountManager.ini",
+                                                       "_launcher/state-backup/AccountManager.ini.tmp");
+    if (!backup_file) return backup_file.error();
+    const auto live_file =
+        game_folder_replaced_path(install_dir, "system/AccountManager.ini", "system/AccountManager.ini.tmp");
+    if (!live_file) return live_file.error();
+    const auto state_file =
+        game_folder_replaced_path(install_dir, "_launcher/account-sync.json", "_launcher/account-sync.json.tmp");
+    if (!state_file) return state_file.error();
+    const fs::path& backup_path = backup_file->target;
+    const fs::path& live_path = live_file->target;
+    const fs::path& state_path = state_file->target;
     AccountSyncResult result;
 
     // The backup's copy would otherwise bring the passwords back at its next restore.
@@ -257,8 +267,8 @@ Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
     }
 
     if (state_changed) {
-        if (auto made = platform::create_folder_tree(launcher_dir); !made) return std::move(made).error();
-        auto written = path_context(platform::write_file_atomic(state_path, serialize_state(state)),
+        if (auto made = platform::create_folder_tree(state_path.parent_path()); !made) return std::move(made).error();
+        auto written = path_context(platform::write_file_atomic(state_path, serialize_state(state), state_file->temp),
                                     ContextKind::write, state_path);
         if (!written) return std::move(written).error();
     }

@@ -83,7 +83,7 @@ struct AccountSyncResult {
 
 // One sync run for the game folder. `logins` is the player's game-account logins, or nothing when they are
 // unknown (signed out, or the list could not be fetched): then passwords are still emptied, but nothing is
-// added or reported.
+// added or reported. Nothing is read or written when a link leads one of its files out of the game folder.
 Result<AccountSyncResult> sync_account_manager(const std::filesystem::path& install_dir,
                                                const std::optional<std::vector<std::string>>& logins);
 

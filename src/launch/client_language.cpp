@@ -1,5 +1,6 @@
 #include "src/launch/client_language.h"
 
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -10,10 +11,7 @@
 namespace vy {
 namespace {
 
-std::filesystem::path system_dir(const std::filesystem::path& install_dir) { return install_dir / "system"; }
-std::filesystem::path localization_path(const std::filesystem::path& install_dir) {
-    return system_dir(install_dir) / "Localization.ini";
-}
+constexpr std::string_view localization_relative = "system/Localization.ini";
 
 bool contains(std::string_view body, std::string_view what) { return body.find(what) != std::string_view::npos; }
 
@@ -27,9 +25,11 @@ std::optional<std::string> replace_set_number(std::string_view body, std::string
     return std::string(body.substr(0, at + key.size())) + std::string(number) + std::string(body.substr(end));
 }
 
-// The body of the file, or empty when it cannot be read or holds no body.
+// The body of the file, or empty when it cannot be read, holds no body or lies outside the game folder.
 std::string read_body(const std::filesystem::path& install_dir) {
-    auto file = platform::read_file(localization_path(install_dir));
+    const auto path = game_folder_path(install_dir, localization_relative);
+    if (!path) return {};
+    auto file = platform::read_file(*path);
     return file ? unscramble_localization(*file) : std::string();
 }
 
@@ -105,7 +105,10 @@ Result<void> apply_client_language(const std::filesystem::path& install_dir, std
     else
         return Error(unknown_language_error(lang));
 
-    const auto path = localization_path(install_dir);
+    // Through a temporary file: the client may not start from a half-written one.
+    const auto paths = game_folder_replaced_path(install_dir, localization_relative, "system/Localization.ini.tmp");
+    if (!paths) return paths.error();
+    const std::filesystem::path& path = paths->target;
     auto file = path_context(platform::read_file(path), ContextKind::read, path);
     if (!file) return std::move(file).error();
     if (file->size() <= localization_header_size) return Error("Localization.ini короче ожидаемого");
@@ -140,11 +143,8 @@ Result<void> apply_client_language(const std::filesystem::path& install_dir, std
         if (at + std::string_view("Language=").size() == body.size()) return Error("повреждённый Localization.ini");
         new_body = *replace_set_number(body, *number);
     }
-    // Through a temporary file: the client may not start from a half-written one.
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    return path_context(platform::write_file_atomic(path, scramble_localization(header, new_body), temp), ContextKind::write,
-                        path);
+    return path_context(platform::write_file_atomic(path, scramble_localization(header, new_body), paths->temp),
+                        ContextKind::write, path);
 }
 
 std::string launch_lang_code(const std::filesystem::path& install_dir, std::string_view lang) {

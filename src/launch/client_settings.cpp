@@ -1,6 +1,7 @@
 #include "src/launch/client_settings.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/shell_ops.h"
@@ -25,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path system_dir(const fs::path& install_dir) { return install_dir / "system"; }
-fs::path launcher_dir(const fs::path& install_dir) { return install_dir / "_launcher"; }
 
 bool is_file(const fs::path& p) {
     std::error_code ec;
@@ -34,8 +34,12 @@ bool is_file(const fs::path& p) {
 
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
 void install_default_windows_info(const fs::path& install_dir) {
-    const fs::path target = system_dir(install_dir) / "WindowsInfo.ini";
-    const fs::path source = launcher_dir(install_dir) / "defaults" / "WindowsInfo.ini";
+    const auto paths = game_folder_paths(install_dir, "_launcher/defaults/WindowsInfo.ini", "system/WindowsInfo.ini");
+    if (!paths) {
+        report_chore(paths.error().display());
+        return;
+    }
+    const auto& [source, target] = *paths;
     std::error_code ec;
     if (fs::exists(fs::status(target, ec)) || !is_file(source)) return;
     (void)platform::create_folder_tree(target.parent_path());
@@ -165,21 +169,27 @@ std::optional<Error> apply_defaults(const fs::path& install_dir, bool performanc
 }
 
 Result<void> apply_performance_mode(const fs::path& install_dir, bool performance) {
-    const fs::path perf = launcher_dir(install_dir) / "perf";
-    const fs::path system = system_dir(install_dir);
-    copy_if_present(perf / "d3d8.dll", system / "d3d8.dll");
-    copy_if_present(perf / "dgVoodoo.conf", system / "dgVoodoo.conf");
-    const fs::path payload = perf / (performance ? "vy.ini.perf" : "vy.ini.std");
+    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll");
+    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf");
+    const auto paths = game_folder_paths(
+        install_dir, performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std", "system/vy.ini");
+    if (!paths) return paths.error();
+    const auto& [payload, target] = *paths;
     if (!is_file(payload)) {
         return Error("нет файла полезной нагрузки: " + payload.native() +
                      " — папка _launcher/perf отсутствует в клиенте");
     }
-    const fs::path target = system / "vy.ini";
-    (void)platform::create_folder_tree(system);
+    (void)platform::create_folder_tree(target.parent_path());
     return path_context(platform::copy_file_replacing(payload, target), ContextKind::copy, target);
 }
 
-void copy_if_present(const fs::path& source, const fs::path& destination) {
+void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name) {
+    const auto paths = game_folder_paths(install_dir, source_name, destination_name);
+    if (!paths) {
+        report_chore(paths.error().display());
+        return;
+    }
+    const auto& [source, destination] = *paths;
     if (!is_file(source)) return;
     (void)platform::create_folder_tree(destination.parent_path());
     if (auto copied = platform::copy_file_replacing(source, destination); !copied) {
@@ -188,14 +198,18 @@ void copy_if_present(const fs::path& source, const fs::path& destination) {
 }
 
 Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
-    const fs::path policy_path = launcher_dir(install_dir) / "policy" / "user-ini.ini";
+    const auto policy_file = game_folder_path(install_dir, "_launcher/policy/user-ini.ini");
+    if (!policy_file) return policy_file.error();
+    const fs::path& policy_path = *policy_file;
     if (!is_file(policy_path)) return std::size_t{0};
     auto policy = path_context(platform::read_file(policy_path), ContextKind::read, policy_path);
     if (!policy) return std::move(policy).error();
     const std::vector<ini::IniEntry> entries = ini::parse_entries(*policy);
     if (entries.empty()) return std::size_t{0};
 
-    const fs::path user_ini = system_dir(install_dir) / "User.ini";
+    const auto user_ini_file = game_folder_replaced_path(install_dir, "system/User.ini", "system/User.ini.tmp");
+    if (!user_ini_file) return user_ini_file.error();
+    const fs::path& user_ini = user_ini_file->target;
     if (!is_file(user_ini)) return std::size_t{0};
     auto bytes = path_context(platform::read_file(user_ini), ContextKind::read, user_ini);
     if (!bytes) return std::move(bytes).error();
@@ -209,8 +223,7 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
     blob->data = std::move(applied->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error().wrap("обратная сборка User.ini");
-    fs::path temp = user_ini;
-    temp.replace_extension("ini.tmp");
+    const fs::path& temp = user_ini_file->temp;
     if (auto written = path_context(platform::write_file(temp, *encoded), ContextKind::write, temp); !written) {
         return std::move(written).error();
     }
@@ -221,7 +234,11 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
 }
 
 Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
-    const fs::path vy_ini = system_dir(install_dir) / "vy.ini";
+    const std::string temp_name = "system/vy.autologin." + std::to_string(platform::current_process_id()) + "." +
+                                  nanoseconds_since_epoch() + ".tmp";
+    const auto paths = game_folder_replaced_path(install_dir, "system/vy.ini", temp_name);
+    if (!paths) return paths.error();
+    const fs::path& vy_ini = paths->target;
     auto bytes = platform::read_file(vy_ini);
     if (!bytes) return std::move(bytes).error().wrap("Чтение vy.ini / Reading vy.ini");
     auto blob = ini::decode(*bytes);
@@ -232,10 +249,7 @@ Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
     blob->data = std::move(set->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error();
-    fs::path temp = vy_ini;
-    temp.replace_extension("autologin." + std::to_string(platform::current_process_id()) + "." +
-                           nanoseconds_since_epoch() + ".tmp");
-    return replace_vy_ini(vy_ini, temp, *encoded);
+    return replace_vy_ini(vy_ini, paths->temp, *encoded);
 }
 
 fs::path screenshots_folder(const fs::path& install_dir) {
@@ -271,16 +285,17 @@ Result<void> set_sharpen(Configuration& configuration, FileTasks& tasks, const S
 
 Result<void> reset_game_settings(Configuration& configuration) {
     const fs::path install_dir = configured_install_dir(configuration);
+    const auto not_removed = [](const Error& why) {
+        return Error("Не удалось удалить Option.ini: " + why.display(), why);
+    };
     // The backup copy goes first: left alone, the next settings step or launch would restore the old file.
-    const fs::path files[] = {launcher_dir(install_dir) / "state-backup" / "Option.ini",
-                              system_dir(install_dir) / "Option.ini"};
+    // Both are found before either goes, so that a refused one leaves the pair as it was.
     std::lock_guard lock(client_files_mutex());
-    for (const fs::path& file : files) {
+    const auto files = game_folder_paths(install_dir, "_launcher/state-backup/Option.ini", "system/Option.ini");
+    if (!files) return not_removed(files.error());
+    for (const fs::path& file : {files->first, files->second}) {
         if (!is_file(file)) continue;
-        if (auto removed = platform::remove_file(file); !removed) {
-            std::string text = "Не удалось удалить Option.ini: " + removed.error().display();
-            return Error(std::move(text), std::move(removed).error());
-        }
+        if (auto removed = platform::remove_file(file); !removed) return not_removed(removed.error());
     }
     return ok();
 }

@@ -5,6 +5,8 @@
 //
 // The settings step never fails on a single file: each sub-step reports on standard error and the step goes
 // on. The file operations the launch preparation calls on their own, and the commands, return their errors.
+// No file is read or written where a link leads it out of the game folder: each such file is refused with
+// "<path>: ссылка ведёт за пределы папки игры / a link leads out of the game folder".
 
 #include "records/command_results.h"
 #include "records/error.h"
@@ -55,8 +57,9 @@ std::optional<Error> apply_defaults(const std::filesystem::path& install_dir, bo
 // Copies d3d8.dll and dgVoodoo.conf when the client carries them, then the mode's vy.ini payload.
 Result<void> apply_performance_mode(const std::filesystem::path& install_dir, bool performance);
 
-// Copies `source` over `destination` when it is a file; a failed copy is reported.
-void copy_if_present(const std::filesystem::path& source, const std::filesystem::path& destination);
+// Copies `source` over `destination` (both relative to the game folder) when it is a file; a failed copy, or a
+// link that leads either out of the folder, is reported.
+void copy_if_present(const std::filesystem::path& install_dir, std::string_view source, std::string_view destination);
 
 // Brings system/User.ini to the values of `_launcher/policy/user-ini.ini`, keeping its encrypted or plain
 // form; the number of keys changed. Nothing to do (no policy, no entries, no User.ini) gives 0.

@@ -47,6 +47,8 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
                          const std::optional<std::string>& ticket, const std::optional<std::string>& login) {
     auto joined = safe_join(install_dir, spec.exe);
     if (!joined) return unsafe_path("exe", spec.exe);
+    // A program that a link leads to outside the folder is not the client the manifest describes.
+    if (!join_inside(install_dir, spec.exe)) return link_out_of_game_folder(spec.exe);
     // Resolved against the launcher's folder now: the start changes folders before it looks for the program.
     const std::filesystem::path exe = std::filesystem::absolute(*joined);
 
@@ -62,6 +64,7 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
     if (spec.cwd) {
         auto joined_cwd = safe_join(install_dir, *spec.cwd);
         if (!joined_cwd) return unsafe_path("cwd", *spec.cwd);
+        if (!join_inside(install_dir, *spec.cwd)) return link_out_of_game_folder(*spec.cwd);
         cwd = std::filesystem::absolute(*joined_cwd);
     } else {
         cwd = exe.has_parent_path() ? exe.parent_path() : std::filesystem::absolute(install_dir);

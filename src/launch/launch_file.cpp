@@ -1,5 +1,6 @@
 #include "src/launch/launch_file.h"
 
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -44,10 +45,16 @@ Result<std::string> read_utf8(const fs::path& path) {
     return bytes;
 }
 
+// The launch file and its temporary name; refused when a link leads either out of the game folder, since the
+// tickets would be written (or a foreign file read) wherever it points.
+Result<ReplacedPath> launch_file_at(const fs::path& install_dir) {
+    return game_folder_replaced_path(install_dir, "system/vellmora.ini", "system/vellmora.ini.tmp");
+}
+
 // Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file. The file
 // holds the PC pass and the login tickets, which the game reads in the clear: only its owner may read it.
-Result<void> replace_file(const fs::path& path, std::string_view text) {
-    return platform::write_file_atomic(path, text, platform::FileAccess::owner_only);
+Result<void> replace_file(const ReplacedPath& file, std::string_view text) {
+    return platform::write_file_atomic(file.target, text, file.temp, platform::FileAccess::owner_only);
 }
 
 // Text added after `out` starts on a line of its own, also when a foreign file's last line has no line end.
@@ -112,7 +119,10 @@ Result<std::string> times_text(std::span<const LoginTime> times) {
     return out;
 }
 
-Result<void> wipe_locked(const fs::path& path) {
+Result<void> wipe_locked(const fs::path& install_dir) {
+    auto file = launch_file_at(install_dir);
+    if (!file) return std::move(file).error();
+    const fs::path& path = file->target;
     auto text = read_utf8(path);
     if (!text) {
         if (platform::is_missing(path)) return ok();
@@ -122,7 +132,7 @@ Result<void> wipe_locked(const fs::path& path) {
     if (at == std::string::npos) return ok();
     std::string kept = text->substr(0, at);
     kept.append(login_header).append(crlf);
-    return path_context(replace_file(path, kept), ContextKind::write, path);
+    return path_context(replace_file(*file, kept), ContextKind::write, path);
 }
 
 }  // namespace
@@ -136,7 +146,9 @@ Result<void> write_pc_pass(const fs::path& install_dir, const std::optional<std:
     if (!text) return std::move(text).error().wrap(context_text(ContextKind::write, path));
     LaunchFileWrites& writes = launch_file_writes();
     std::lock_guard lock(writes.mutex);
-    auto written = path_context(replace_file(path, *text), ContextKind::write, path);
+    auto file = launch_file_at(install_dir);
+    if (!file) return std::move(file).error();
+    auto written = path_context(replace_file(*file, *text), ContextKind::write, path);
     if (written) ++writes.generation;
     return written;
 }
@@ -146,9 +158,11 @@ Result<void> write_client_lang(const fs::path& install_dir, std::string_view cod
     if (auto checked = ini::check_setting_text("Launch", "Lang", code); !checked)
         return std::move(checked).error().wrap(context_text(ContextKind::write, path));
     std::lock_guard lock(launch_file_writes().mutex);
-    auto current = read_utf8(path);
+    auto file = launch_file_at(install_dir);
+    if (!file) return std::move(file).error();
+    auto current = read_utf8(file->target);
     const std::string text = client_lang_text(current ? std::string_view(*current) : "[Launch]\r\n", code);
-    return path_context(replace_file(path, text), ContextKind::write, path);
+    return path_context(replace_file(*file, text), ContextKind::write, path);
 }
 
 Result<void> write_launch_account(const fs::path& install_dir, const std::optional<std::string>& account,
@@ -158,9 +172,10 @@ Result<void> write_launch_account(const fs::path& install_dir, const std::option
     if (!tail) return std::move(tail).error();
     if (insert.empty() && tail->empty()) return ok();
 
-    const fs::path path = launch_file_path(install_dir);
     std::lock_guard lock(launch_file_writes().mutex);
-    auto text = read_utf8(path);
+    auto file = launch_file_at(install_dir);
+    if (!file) return std::move(file).error();
+    auto text = read_utf8(file->target);
     if (!text) return std::move(text).error();
     std::string out;
     const std::size_t at = text->find(login_header);
@@ -175,12 +190,12 @@ Result<void> write_launch_account(const fs::path& install_dir, const std::option
     }
     if (!tail->empty()) start_line(out);
     out.append(*tail);
-    return replace_file(path, out);
+    return replace_file(*file, out);
 }
 
 Result<void> wipe_login_tickets(const fs::path& install_dir) {
     std::lock_guard lock(launch_file_writes().mutex);
-    return wipe_locked(launch_file_path(install_dir));
+    return wipe_locked(install_dir);
 }
 
 std::uint64_t launch_file_generation() {
@@ -193,7 +208,7 @@ Result<void> wipe_login_tickets_of(const fs::path& install_dir, std::uint64_t ge
     LaunchFileWrites& writes = launch_file_writes();
     std::lock_guard lock(writes.mutex);
     if (writes.generation != generation) return ok();
-    return wipe_locked(launch_file_path(install_dir));
+    return wipe_locked(install_dir);
 }
 
 void wipe_login_tickets_logged(const fs::path& install_dir, std::uint64_t generation) {

@@ -2,7 +2,9 @@
 // The client's launch file "system/vellmora.ini": the PC pass, client language, launch account, site base and
 // one single-use login ticket per game login, which the game reads when it starts. A launch writes it anew
 // just before the start; 90 seconds later the tickets are cut out again. Every line written ends in CR LF;
-// names are case-sensitive. Nothing here logs except the wipe task; each writer returns its failure.
+// names are case-sensitive. Nothing here logs except the wipe task; each writer returns its failure. Every
+// reader and writer refuses the file when a link leads it or its temporary name out of the game folder
+// ("<path>: ссылка ведёт за пределы папки игры / a link leads out of the game folder").
 //
 // All writes of one process go through one lock. A launch's first write takes a new generation number under
 // it, so a ticket wipe that wakes up while a newer launch is being prepared leaves that launch's tickets alone.

@@ -1,7 +1,9 @@
 #include "src/launch/player_backup.h"
 
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
+#include "src/core/chore_report.h"
 #include "src/launch/account_manager.h"
 
 namespace vy {
@@ -34,6 +36,16 @@ FileState read_state(const fs::path& path) {
     return {Presence::unreadable, {}};
 }
 
+// The file at `relative` in the game folder; refused when a link leads it, or the temporary name that
+// write_file_atomic replaces it through, out of the folder.
+Result<fs::path> player_file_path(const fs::path& install_dir, const std::string& relative) {
+    fs::path temp(relative);
+    temp.replace_extension("state.tmp");
+    auto paths = game_folder_replaced_path(install_dir, relative, temp.generic_string());
+    if (!paths) return std::move(paths).error();
+    return std::move(paths->target);
+}
+
 }  // namespace
 
 bool is_meaningful_player_file(std::string_view relative_path, std::string_view content) {
@@ -59,10 +71,17 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view content)
 
 PlayerStateSync sync_player_state(const fs::path& install_dir) {
     PlayerStateSync result;
-    const fs::path backup_dir = install_dir / "_launcher" / "state-backup";
     for (std::string_view relative : player_files) {
-        const fs::path live_path = install_dir / fs::path(relative);
-        const fs::path copy_path = backup_dir / fs::path(relative).filename();
+        const auto live_file = player_file_path(install_dir, std::string(relative));
+        const auto copy_file =
+            player_file_path(install_dir, "_launcher/state-backup/" + fs::path(relative).filename().string());
+        // Neither is read nor written: a copy taken from outside, or put there, is no copy of the player's file.
+        if (!live_file || !copy_file) {
+            report_chore((live_file ? copy_file : live_file).error().display());
+            continue;
+        }
+        const fs::path& live_path = *live_file;
+        const fs::path& copy_path = *copy_file;
         const FileState live = read_state(live_path);
         if (live.presence == Presence::unreadable) continue;
         const FileState copy = read_state(copy_path);

@@ -26,7 +26,8 @@ struct PlayerStateSync {
 
 // Backs up each meaningful live file that differs from its copy and restores a meaningful copy over a live
 // file that is missing or not meaningful. A live file that exists but cannot be read is left alone: it may
-// hold newer data than the copy. Never fails; the counters count only writes that succeeded.
+// hold newer data than the copy. A file that a link leads, with its copy or either's temporary name, out of
+// the game folder is left alone and reported. Never fails; the counters count only writes that succeeded.
 PlayerStateSync sync_player_state(const std::filesystem::path& install_dir);
 
 // Not empty, and for the account-manager file at least one "id...=<login>" line.

@@ -1,5 +1,6 @@
 #include "src/launch/reshade.h"
 
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
@@ -20,11 +21,15 @@ namespace fs = std::filesystem;
 constexpr std::string_view sharpen_section = "[rj_sharpen.fx]";
 constexpr std::string_view sharpen_key = "sharp_strength";
 
-fs::path system_dir(const fs::path& install_dir) { return install_dir / "system"; }
-fs::path dll_path(const fs::path& install_dir) { return system_dir(install_dir) / "d3d9.dll"; }
-fs::path parked_dll_path(const fs::path& install_dir) { return system_dir(install_dir) / "d3d9.dll.off"; }
-fs::path settings_path(const fs::path& install_dir) { return system_dir(install_dir) / "ReShade.ini"; }
-fs::path preset_path(const fs::path& install_dir) { return system_dir(install_dir) / "ReShadePreset.ini"; }
+constexpr std::string_view dll_name = "system/d3d9.dll";
+constexpr std::string_view parked_dll_name = "system/d3d9.dll.off";
+constexpr std::string_view settings_name = "system/ReShade.ini";
+constexpr std::string_view preset_name = "system/ReShadePreset.ini";
+
+// An ini file of the layer and the temporary name it is rewritten through.
+Result<ReplacedPath> replaced_ini(const fs::path& install_dir, std::string_view name) {
+    return game_folder_replaced_path(install_dir, name, std::string(name) + ".tmp");
+}
 
 bool is_file(const fs::path& p) {
     std::error_code ec;
@@ -144,30 +149,37 @@ Result<std::string> read_text(const fs::path& path) {
 
 // ReShade.ini is fixed only when it exists and reads as text; a failed write is reported, not returned.
 void fix_settings_file(const fs::path& install_dir) {
-    const fs::path path = settings_path(install_dir);
-    auto text = read_text(path);
+    const auto paths = replaced_ini(install_dir, settings_name);
+    if (!paths) {
+        report_chore(paths.error().display());
+        return;
+    }
+    auto text = read_text(paths->target);
     if (!text) return;
     const std::string fixed = fixed_settings(*text);
     if (fixed == *text) return;
-    if (auto written = platform::write_file_atomic(path, fixed); !written) {
+    if (auto written = platform::write_file_atomic(paths->target, fixed, paths->temp); !written) {
         report_chore("ReShade.ini: " + written.error().display());
     }
 }
 
 // Rewrites the preset in place when `edit` changes it; no preset, nothing to do.
 Result<void> edit_preset(const fs::path& install_dir, const std::function<std::string(std::string_view)>& edit) {
-    const fs::path path = preset_path(install_dir);
+    const auto paths = replaced_ini(install_dir, preset_name);
+    if (!paths) return paths.error();
+    const fs::path& path = paths->target;
     if (!is_file(path)) return ok();
     auto text = path_context(read_text(path), ContextKind::read, path);
     if (!text) return std::move(text).error();
     const std::string edited = edit(*text);
     if (edited == *text) return ok();
-    return path_context(platform::write_file_atomic(path, edited), ContextKind::write, path);
+    return path_context(platform::write_file_atomic(path, edited, paths->temp), ContextKind::write, path);
 }
 
 Result<void> turn_on(const fs::path& install_dir) {
-    const fs::path dll = dll_path(install_dir);
-    const fs::path parked = parked_dll_path(install_dir);
+    const auto paths = game_folder_paths(install_dir, dll_name, parked_dll_name);
+    if (!paths) return paths.error();
+    const auto& [dll, parked] = *paths;
     if (!is_file(dll) && is_file(parked)) {
         if (auto renamed = path_context(platform::rename_file(parked, dll), ContextKind::reshade_on, dll); !renamed) {
             return renamed;
@@ -181,8 +193,9 @@ Result<void> turn_on(const fs::path& install_dir) {
 }
 
 Result<void> turn_off(const fs::path& install_dir) {
-    const fs::path dll = dll_path(install_dir);
-    const fs::path parked = parked_dll_path(install_dir);
+    const auto paths = game_folder_paths(install_dir, dll_name, parked_dll_name);
+    if (!paths) return paths.error();
+    const auto& [dll, parked] = *paths;
     if (!is_file(dll)) return ok();
     std::error_code ec;
     if (fs::exists(parked, ec)) (void)platform::remove_file(parked);  // an older parked copy; the rename decides
@@ -253,10 +266,15 @@ std::optional<Error> apply_reshade_settings(const fs::path& install_dir, bool re
     return switched;
 }
 
-bool reshade_enabled(const fs::path& install_dir) { return is_file(dll_path(install_dir)); }
+bool reshade_enabled(const fs::path& install_dir) {
+    const auto dll = game_folder_path(install_dir, dll_name);
+    return dll && is_file(*dll);
+}
 
 std::optional<float> read_sharp_strength(const fs::path& install_dir) {
-    auto text = read_text(preset_path(install_dir));
+    const auto preset = game_folder_path(install_dir, preset_name);
+    if (!preset) return std::nullopt;
+    auto text = read_text(*preset);
     if (!text) return std::nullopt;
     bool in_section = false;
     for (std::string_view line : text_lines(text::skip_byte_order_marks(*text))) {

@@ -3,6 +3,8 @@
 // settings `ReShade.ini` and the preset `ReShadePreset.ini`. The launcher renames the DLL, fixes a few keys
 // of the settings, makes the preset run the sharpening effect and writes its strength. Blocking; no lock of
 // its own (the settings step holds the client-files lock, see client_settings.h).
+// A file that a link leads out of the game folder is neither read nor written: the writers answer the
+// refusal, the readers take the file for absent.
 
 #include "records/error.h"
 

@@ -43,10 +43,6 @@ std::optional<std::uint64_t> content_range_start(const HttpResponseHead& head) {
     return start;
 }
 
-Error link_out_of_folder(const std::string& path) {
-    return Error(path + ": ссылка ведёт за пределы папки игры / a link leads out of the game folder");
-}
-
 Error mismatch_after_download(const std::string& path) {
     return Error(path + ": контрольная сумма не совпала после загрузки");
 }
@@ -317,7 +313,7 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     // The temporaries are opened and written where they resolve; the destination is replaced by a rename.
     if (!join_inside(job.dir, temp_name) || (zstd && !join_inside(job.dir, entry.path + ".unpack")) ||
         !join_inside(job.dir, entry.path, LastComponent::acted_on)) {
-        return link_out_of_folder(entry.path);
+        return link_out_of_game_folder(entry.path);
     }
     (void)platform::create_folder_tree(destination->parent_path());  // the open reports what went wrong
     set_current(job.progress, entry.path);

@@ -1,9 +1,11 @@
 #include "src/updates/installed_manifest.h"
 
 #include "manifest/hashing.h"
+#include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/regular_file.h"
 #include "records/unicode_text.h"
+#include "src/core/chore_report.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,9 +13,7 @@
 namespace vy {
 namespace {
 
-std::filesystem::path record_path(const std::filesystem::path& install_dir) {
-    return install_dir / "_launcher" / "installed-manifest.txt";
-}
+constexpr std::string_view record_name = "_launcher/installed-manifest.txt";
 
 // 64 digits with room for blanks and line ends around them; anything longer is no record of ours.
 constexpr std::uint64_t record_byte_limit = 4096;
@@ -36,7 +36,9 @@ std::string manifest_fingerprint(const Manifest& manifest) {
 }
 
 std::optional<std::string> stored_manifest_fingerprint(const std::filesystem::path& install_dir) {
-    auto stored = platform::read_regular_file(record_path(install_dir), record_byte_limit);
+    const auto path = game_folder_path(install_dir, record_name);
+    if (!path) return std::nullopt;
+    auto stored = platform::read_regular_file(*path, record_byte_limit);
     if (!stored || !text::is_valid_utf8(*stored)) return std::nullopt;
     return text::trim_white_space(*stored);
 }
@@ -47,10 +49,15 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 }
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
-    const auto path = record_path(install_dir);
+    const auto paths = game_folder_replaced_path(install_dir, record_name, std::string(record_name) + ".tmp");
+    if (!paths) {
+        report_chore(paths.error().display());
+        return;
+    }
+    const std::filesystem::path& path = paths->target;
     (void)platform::create_folder_tree(path.parent_path());
     // Made durable at once: the files it stands for reached the disk before it.
-    if (platform::write_file_atomic(path, manifest_fingerprint(manifest)))
+    if (platform::write_file_atomic(path, manifest_fingerprint(manifest), paths->temp))
         (void)platform::flush_folder(path.parent_path());
 }
 

@@ -87,19 +87,20 @@ bool is_launcher_owned_dll(const FileEntry& entry) {
 
 std::optional<std::filesystem::path> resolve_installed_path(const std::filesystem::path& install_dir,
                                                             const FileEntry& entry) {
-    const auto own = safe_join(install_dir, entry.path);
+    // Followed only while they stay in the folder: a foreign file is no installed copy of the entry.
+    const auto own = join_inside(install_dir, entry.path);
     if (!own) return std::nullopt;
     if (is_regular_file_followed(*own)) return own;
-    auto switched_off = safe_join(install_dir, entry.path + ".off");
+    auto switched_off = join_inside(install_dir, entry.path + ".off");
     if (switched_off && is_regular_file_followed(*switched_off)) return switched_off;
     return std::nullopt;
 }
 
 bool protected_entry_missing(const std::filesystem::path& install_dir, const FileEntry& entry) {
-    const auto file = safe_join(install_dir, entry.path);
-    if (!file) return false;
+    if (!safe_join(install_dir, entry.path)) return false;
     if (is_launcher_owned_dll(entry)) return !resolve_installed_path(install_dir, entry);
-    return !platform::file_info(*file, true);
+    const auto file = join_inside(install_dir, entry.path);
+    return !file || !platform::file_info(*file, true);
 }
 
 bool protected_entry_changed(const std::filesystem::path& install_dir, const FileEntry& entry, VerifyCache* cache) {

@@ -1,5 +1,6 @@
 #include "src/updates/update_commands.h"
 
+#include "manifest/safe_path.h"
 #include "records/command_results.h"
 #include "src/core/app_handle.h"
 #include "src/core/try_permit.h"
@@ -49,9 +50,11 @@ Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Mani
     // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
     for (const FileEntry& entry : list) {
         if (entry.path != manifest.launch.exe) continue;
+        // A mode change follows links: never one out of the folder.
+        const auto exe = join_inside(fs::path(config.install_dir), entry.path);
+        if (!exe) continue;
         std::error_code ignored;  // a program that cannot be started says so at the launch
-        fs::permissions(fs::path(config.install_dir) / entry.path, fs::perms::owner_exec, fs::perm_options::add,
-                        ignored);
+        fs::permissions(*exe, fs::perms::owner_exec, fs::perm_options::add, ignored);
     }
     return ok();
 }

@@ -108,7 +108,8 @@ bool should_fetch_entry(const fs::path& install_dir, const FileEntry& entry) {
     }
     if (path.starts_with("_launcher/groups/")) return false;
     if (!is_preserved(entry)) return true;
-    const auto joined = safe_join(install_dir, entry.path);
+    // Behind a link out of the folder lies no file of the player's; the download answers for that path.
+    const auto joined = join_inside(install_dir, entry.path, LastComponent::acted_on);
     if (!joined) return true;
     std::error_code ec;
     const fs::file_status status = fs::status(*joined, ec);

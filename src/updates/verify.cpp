@@ -25,9 +25,10 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
 // The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`.
 FileVerdict check_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
                         VerifyCache* cache, std::optional<HashedFile>* seen) {
-    const auto file = safe_join(install_dir, entry.path);
+    // A link on the way out of the folder would have a foreign file hashed as the game's. One in the last
+    // place is not followed either: a link is not an installed file, just as the sweep never follows one.
+    const auto file = join_inside(install_dir, entry.path, LastComponent::acted_on);
     if (!file) return FileVerdict::Mismatch;
-    // Links are not followed: a link is not an installed file, just as the sweep never follows one.
     const auto info = platform::file_info(*file, false);
     if (!info || info->kind != platform::FileKind::regular) return FileVerdict::Missing;
     if (is_preserved(entry)) return FileVerdict::Ok;

@@ -49,7 +49,8 @@ struct VerifyOutcome {
 // On a cache miss, files up to this size are hashed; larger ones pass on their size.
 inline constexpr std::uint64_t verify_hash_size_limit = 1'048'576;
 
-// The rule for one entry. A path that leaves the folder or fails to hash is Mismatch; anything that is
+// The rule for one entry. A path that leaves the folder (by its text, or through a link on the disk on the way
+// to its last component) or fails to hash is Mismatch; anything that is
 // not a regular file (a link included) is Missing; a preserved entry that exists is Ok whatever it holds.
 FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
                               VerifyCache* cache = process_verify_cache());
