@@ -1,11 +1,13 @@
 // Injected into the demo launcher by the view suite, after a line that sets window.__VY_VIEWS__ (the plan:
-// the views to show, each with its language and what must be on screen before its picture). The page is
-// moved only by the suite's pointer: this script asks for each click with "act=..." and keeps a picture of
-// each view once its data is shown. Last it reads back, through the bridge, what the back end answered to
-// the page's reads, so that Chromium can be given the same answers.
+// the views to show, each with its language and what must be on screen before its picture, the dialogs to
+// go round by keyboard, and the languages and window sizes the home is checked in). The page is moved only
+// by the suite's pointer and keyboard: this script asks for each click and key with "act=..." and keeps a
+// picture of each view once its data is shown. After the views it reads back, through the bridge, what the
+// back end answered to the page's reads, so that Chromium can be given the same answers; then it checks the
+// home in every language at every window size.
 (async () => {
   const plan = window.__VY_VIEWS__;
-  const { test, report, sleep, until, click, keep, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, sleep, until, text, named, act, click, key, keep, step } = window.vyDriverKit({ park: plan.park });
   const shown = (ready) =>
     [...document.querySelectorAll(ready.selector)].some((e) => !ready.text || new RegExp(ready.text).test(e.textContent));
   const pressed = () => document.querySelector('.lang-btn[aria-pressed="true"]')?.textContent.trim();
@@ -17,6 +19,82 @@
     const box = text.getBoundingClientRect();
     const em = parseFloat(getComputedStyle(text).fontSize);
     return star.bottom <= box.top + box.height / 2 - em / 2 && text.scrollWidth <= text.clientWidth;
+  };
+  const dialog = () => document.querySelector('[role="dialog"]');
+  // What a player reaches by Tab in the card, in page order.
+  const reachable = (card) =>
+    [...card.querySelectorAll('button, input, select, textarea, a[href], [tabindex]')].filter(
+      (e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0);
+  // Where the focus is: its place among the open dialog's controls, -1 anywhere else.
+  const focusAt = () => (dialog() ? reachable(dialog()).indexOf(document.activeElement) : -1);
+  const behindInert = () =>
+    [...document.querySelectorAll('.titlebar, .side-nav, .shell-main, .shell-foot')].every((e) => e.closest('[inert]'));
+  // Opens the dialog by a real click on its opener, goes round it by Tab and back by Shift+Tab one step past
+  // either end, lets `behind` try the page behind it, closes it by Escape and reports what was seen.
+  const roundDialog = async (d, behind) => {
+    const opener = await until(() => (d.opener.text ? named(d.opener.selector, d.opener.text) : document.querySelector(d.opener.selector)));
+    await click('open ' + d.name, () => opener);
+    await step('dialog_' + d.name, () => dialog() && dialog().querySelector(d.first), 20000);
+    const card = dialog();
+    const first = card.querySelector(d.first);
+    const seen = { on_first: await until(() => document.activeElement === first, 3000) };
+    // What the dialog reads once it is open (a list of accounts) may still add controls: the round starts
+    // once their number has held for half a second.
+    let held = 0;
+    await until(() => {
+      const n = reachable(card).length;
+      held = n === seen.stops ? held + 1 : 0;
+      seen.stops = n;
+      return held >= 5;
+    }, 10000);
+    Object.assign(seen, { at: focusAt(), tab: [], back: [] });
+    seen.behind_inert = behindInert();
+    for (let i = 0; i <= seen.stops; i++) {
+      await key('Tab');
+      seen.tab.push(focusAt());
+    }
+    for (let i = 0; i <= seen.stops; i++) {
+      await key('shift+Tab');
+      seen.back.push(focusAt());
+    }
+    if (behind) Object.assign(seen, await behind());
+    await key('Escape');
+    seen.closed = await until(() => !dialog(), 5000);
+    seen.focus_back = await until(() => document.activeElement === opener, 3000);
+    seen.inert_left = document.querySelectorAll('[inert]').length;
+    await report('keys_' + d.name, seen);
+    return seen;
+  };
+  // The flag also sets the game client's language, which the back end writes into the client first.
+  const choose = async (flag) => {
+    for (let tries = 0; tries < 2 && pressed() !== flag; tries++) {
+      await click('flag ' + flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => b.textContent.trim() === flag));
+      await until(() => pressed() === flag, 30000);
+    }
+    if (pressed() !== flag) throw new Error('language not chosen: ' + flag);
+  };
+  // What the home must show whole: the title in two lines, everything above the footer, the Discord link
+  // the topmost thing at its centre, every navigation label uncut and clear of the badge.
+  const homeFit = () => {
+    const title = document.querySelector('.hero-title');
+    const foot = document.querySelector('.shell-foot').getBoundingClientRect();
+    const links = document.querySelector('.home-links').getBoundingClientRect();
+    const chip = named('.link-chip', 'Discord');
+    const c = chip.getBoundingClientRect();
+    const cut = [...document.querySelectorAll('.nav-item')].filter((n) => {
+      const label = n.querySelector('.nav-item-label');
+      const r = label.getBoundingClientRect();
+      const badge = n.querySelector('.nav-item-badge')?.getBoundingClientRect();
+      return label.scrollWidth > label.clientWidth || (badge && badge.right > r.left && badge.left < r.right);
+    });
+    return {
+      lines: Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight)),
+      column_above: Math.max(...[...document.querySelector('.home').children].map((e) => e.getBoundingClientRect().bottom)) <= foot.top,
+      links_above: links.bottom <= foot.top,
+      chip_hit: chip.contains(document.elementFromPoint(c.left + c.width / 2, c.top + c.height / 2)),
+      cut: cut.map((n) => text(n)),
+      badge: !!document.querySelector('.nav-item-badge'),
+    };
   };
   const settled = () => !document.querySelector('.toast') && document.querySelector('.client-status-title')?.textContent === plan.readyTitle[pressed()];
   // The page's reads whose answers Chromium is given: [command, arguments] as the page sends them.
@@ -39,20 +117,32 @@
     await until(() => document.querySelector('#client-status'));
     await document.fonts.ready;
 
-    // The client installed from the footer's main button, then signed in from the profile box; the
-    // services approve at once.
+    // A sign-in begun from the profile box and given up by keyboard before anything is installed: the main
+    // button behind the dialog takes no click, and Escape cancels.
     await step('install_offered', () => document.querySelector('.play-btn:not(:disabled)'), 30000);
+    const label = () => text(document.querySelector('.play-text'));
+    const status = () => text(document.querySelector('.client-status-title'));
+    const before = { label_before: label(), status_before: status() };
+    await roundDialog(plan.signIn, async () => {
+      await click('install behind the sign-in', () => document.querySelector('.play-btn'));
+      await sleep(1500);
+      return { ...before, behind_focus: focusAt(), still_open: !!dialog(), label: label(), status: status() };
+    });
+    // The suite counts the sign-in's polls from here on: none may come.
+    await report('sign_in_cancelled', true);
+    await sleep(6000);
+    await report('signed_out', { login_shown: !!document.querySelector('.profile-login'), me: await window.__VY_SHELL__.invoke('auth_me', {}) });
+
+    // The client installed from the footer's main button, then signed in from the profile box: the suite
+    // confirms the code in the browser the launcher opened.
     await click('install', () => document.querySelector('.play-btn'));
     await step('installed', settled, 90000);
     await click('sign-in', () => document.querySelector('.profile-login'));
+    await report('confirm', await step('code', () => text(document.querySelector('[data-testid="login-code"]')) || null, 20000));
     await step('signed_in', () => !!document.querySelector('.profile-button'), 40000);
 
     for (const view of plan.views) {
-      // The flag also sets the game client's language, which the back end writes into the client first.
-      for (let tries = 0; tries < 2 && pressed() !== view.flag; tries++) {
-        await click('flag ' + view.flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => b.textContent.trim() === view.flag));
-        await until(() => pressed() === view.flag, 30000);
-      }
+      await choose(view.flag);
       await step('lang_' + view.name, () => pressed() === view.flag);
       await click('nav ' + view.section, () => document.querySelector(`.nav-item[data-section="${view.section}"]`));
       await step('view_' + view.name, () => current() === view.section && shown(view.ready));
@@ -60,6 +150,7 @@
       await sleep(800);
       await report('label_clear_' + view.name, playLabelClear());
       await keep(view.name + '.png');
+      if (view.dialog) await roundDialog(view.dialog);
     }
 
     // What the back end answers to the page's reads now; the site's pages are the local services'.
@@ -72,6 +163,31 @@
       }
     }
     await report('answers', answers);
+
+    // A favourite boss that is alive puts its badge on the community item.
+    await click('nav community', () => document.querySelector('.nav-item[data-section="community"]'));
+    await click('bosses', () => named('.tab-strip-tab', plan.homes.bossesTab));
+    await click('favourite', () =>
+      [...document.querySelectorAll('.boss-row')].find((r) => text(r.querySelector('.boss-name')) === plan.homes.boss)?.querySelector('.boss-star'));
+    await step('badge', () => document.querySelector('.nav-item-badge'));
+    for (const flag of plan.homes.flags) {
+      await choose(flag);
+      for (const [w, h] of plan.homes.sizes) {
+        const where = `${flag}_${w}x${h}`;
+        await act({ size: [w, h] });
+        await step('size_' + where, () => innerWidth === w && innerHeight === h, 10000);
+        await click('nav home ' + where, () => document.querySelector('.nav-item[data-section="home"]'));
+        await step('home_shown_' + where, () => current() === 'home' && document.querySelector('.home-note'));
+        await step('home_settled_' + where, settled, 60000);
+        await sleep(800);
+        const fit = homeFit();
+        await keep(`home-${flag.toLowerCase()}-${w}x${h}.png`);
+        // The link takes a real click at its centre; the main button below it stays as it was.
+        await click('Discord ' + where, () => named('.link-chip', 'Discord'));
+        await sleep(500);
+        await report('home_' + where, { ...fit, settled_after_link: settled() });
+      }
+    }
   } catch (e) {
     await report('driver_error', String(e) + ' ' + (e && e.stack));
     await report('page_text', document.body.innerText.slice(0, 2000));

@@ -4,6 +4,7 @@ import { Check, ChevronDown, KeyRound, Link2, LogIn, Plus, UserRound } from "luc
 import type { AccountOverview } from "../bridge/records";
 import { fillText } from "../i18n/fillText";
 import { useOutsidePress } from "../layout/useOutsidePress";
+import { isTabKey } from "../lib/tabKey";
 import { useI18n } from "../i18n/I18nProvider";
 
 export interface AccountPickerProps {
@@ -97,7 +98,7 @@ export function AccountPicker(props: AccountPickerProps) {
     } else if (e.key === "Escape") {
       e.preventDefault();
       close(true);
-    } else if (e.key === "Tab") {
+    } else if (isTabKey(e)) {
       close(false);
     }
   };

@@ -34,7 +34,10 @@ export function ModalLayer({ cardClassName, labelledBy, onEscape, onBackdrop, ch
     <div
       className="overlay"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onBackdrop?.();
+        if (e.target !== e.currentTarget) return;
+        // A press beside the card leaves the focus in it; the cover itself takes no focus.
+        e.preventDefault();
+        onBackdrop?.();
       }}
     >
       <div ref={card} className={`modal-card ${cardClassName}`} role="dialog" aria-modal="true" aria-labelledby={labelledBy} tabIndex={-1}>

@@ -16,9 +16,11 @@ export interface ProfileMenuProps {
 export function ProfileMenu({ me, waiting, error, onLogin, onLogout }: ProfileMenuProps) {
   const { t } = useI18n();
   if (!me) {
+    // While the sign-in begins the button refuses presses but keeps the focus (a disabled one loses it in
+    // WebKit), so the focus can go back to it when the sign-in's dialog closes.
     return (
       <div className="profile bar-surface">
-        <button type="button" className="profile-login" disabled={waiting} onClick={onLogin}>
+        <button type="button" className="profile-login" aria-disabled={waiting} onClick={waiting ? undefined : onLogin}>
           <LogIn size={16} aria-hidden="true" />
           <span>{waiting ? t.loginWaiting : t.login}</span>
         </button>

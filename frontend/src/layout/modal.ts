@@ -2,6 +2,7 @@
 // (later ones are drawn above earlier ones) owns the keyboard: Tab and Shift+Tab go round its controls
 // only, Escape is its to answer, and everything else on the page is inert, so neither a key nor a
 // pointer reaches the controls behind it. When it closes, the focus goes back to what had it before.
+import { isTabKey } from "../lib/tabKey";
 
 export interface ModalHandle {
   // Called by the page's own re-renders: a focused control that vanished leaves the focus inside.
@@ -74,7 +75,7 @@ function onKey(e: KeyboardEvent) {
     top.onEscape();
     return;
   }
-  if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey) return;
+  if (!isTabKey(e) || e.altKey || e.ctrlKey || e.metaKey) return;
   e.preventDefault();
   const stops = tabStops(top.card);
   if (stops.length === 0) {

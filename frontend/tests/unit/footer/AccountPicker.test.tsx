@@ -35,7 +35,7 @@ function setup(over: Partial<AccountPickerProps> = {}) {
 }
 
 const focusedText = () => (document.activeElement as HTMLElement | null)?.textContent ?? "";
-const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+const press = (key: string, init: { code?: string; shiftKey?: boolean } = {}) => fireEvent.keyDown(document.activeElement!, { key, ...init });
 
 describe("account picker keyboard", { timeout: 20_000 }, () => {
   // Entries in focus order: Лось, buffer_pp, spoiler, manual, add account.
@@ -63,10 +63,14 @@ describe("account picker keyboard", { timeout: 20_000 }, () => {
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(document.activeElement).toBe(trigger);
 
-    await act(async () => fireEvent.keyDown(trigger, { key: "ArrowDown" }));
-    await act(async () => press("Tab"));
-    expect(screen.queryByRole("listbox")).toBeNull();
-    expect(document.activeElement).not.toBe(trigger);
+    // Tab, and Shift+Tab as WebKitGTK names it.
+    for (const init of [{ key: "Tab" }, { key: "Unidentified", code: "Tab", shiftKey: true }]) {
+      await act(async () => fireEvent.keyDown(trigger, { key: "ArrowDown" }));
+      await act(async () => press(init.key, init));
+      expect(screen.queryByRole("listbox")).toBeNull();
+      expect(document.activeElement).not.toBe(trigger);
+      trigger.focus();
+    }
   });
 
   it("Enter chooses the focused option; a button under the list closes first and then acts", async () => {

@@ -14,7 +14,7 @@ import { installFakeShell, settle } from "../fakeShell";
 configure({ asyncUtilTimeout: 10_000 });
 
 const focused = () => document.activeElement as HTMLElement;
-const press = (key: string, shiftKey = false) => fireEvent.keyDown(focused() ?? document.body, { key, shiftKey });
+const press = (key: string, shiftKey = false, code = key) => fireEvent.keyDown(focused() ?? document.body, { key, code, shiftKey });
 
 // A page behind the dialog: a control that opens it, one that must stay out of reach, and a toast column
 // that stays usable.
@@ -65,14 +65,17 @@ describe("the dialog layer", { timeout: 30_000 }, () => {
 
     const dialog = screen.getByRole("dialog");
     expect(tabStops(dialog).map((e) => e.textContent || e.getAttribute("aria-label"))).toEqual(["×", "first field", "last"]);
-    const round: [boolean, string][] = [
-      [false, "last"],
-      [false, "×"],
-      [true, "last"],
-      [true, "first field"],
+    // WebKitGTK names Shift+Tab "Unidentified", on the Tab key.
+    const round: [string, boolean, string][] = [
+      ["Tab", false, "last"],
+      ["Tab", false, "×"],
+      ["Tab", true, "last"],
+      ["Tab", true, "first field"],
+      ["Unidentified", true, "×"],
+      ["Unidentified", true, "last"],
     ];
-    for (const [shift, name] of round) {
-      press("Tab", shift);
+    for (const [key, shift, name] of round) {
+      press(key, shift, "Tab");
       expect(focused()).toHaveAccessibleName(name);
     }
 
