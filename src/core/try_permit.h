@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <semaphore>
 #include <string_view>
 
@@ -16,7 +17,11 @@ public:
     explicit TryPermit(std::binary_semaphore& s) : s_(s), held_(s.try_acquire()) {}
     // Waits for the permit while `wait_while` says its holder is one worth waiting for; refuses, without
     // waiting, a holder of any other kind.
-    TryPermit(std::binary_semaphore& s, const std::atomic<bool>& wait_while) : s_(s), held_(acquire(s, wait_while)) {}
+    TryPermit(std::binary_semaphore& s, const std::atomic<bool>& wait_while)
+        : s_(s), held_(acquire(s, [&wait_while] { return wait_while.load(); })) {}
+    // Waits for the permit until `give_up` says true; it is asked every few milliseconds.
+    TryPermit(std::binary_semaphore& s, const std::function<bool()>& give_up)
+        : s_(s), held_(acquire(s, [&give_up] { return !give_up(); })) {}
     ~TryPermit() {
         if (held_) s_.release();
     }
@@ -25,11 +30,11 @@ public:
     bool held() const { return held_; }
 
 private:
-    static bool acquire(std::binary_semaphore& s, const std::atomic<bool>& wait_while) {
+    template <class KeepWaiting>
+    static bool acquire(std::binary_semaphore& s, const KeepWaiting& keep_waiting) {
         for (;;) {
             if (s.try_acquire()) return true;
-            // The holder sets the flag after taking the permit and clears it only after giving it back.
-            if (!wait_while.load()) return s.try_acquire();
+            if (!keep_waiting()) return s.try_acquire();
             if (s.try_acquire_for(std::chrono::milliseconds(20))) return true;
         }
     }
