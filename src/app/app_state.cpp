@@ -1,5 +1,6 @@
 #include "src/app/app_state.h"
 
+#include "platform/memory.h"
 #include "src/core/config_store.h"
 #include "src/core/log.h"
 #include "src/identity/session.h"
@@ -10,6 +11,8 @@ namespace vy {
 std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
                                           platform::CredentialStore& credentials) {
     log_line("setup: begin");
+    // Replies and their readings near their caps are freed on whichever thread read them.
+    platform::hand_back_large_blocks();
     log_line("setup: config_path=" + paths.config_path.string());
     auto state = std::make_unique<AppState>();
     state->endpoints = endpoints;

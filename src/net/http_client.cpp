@@ -9,6 +9,7 @@
 #include <cctype>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace vy {
 namespace {
@@ -76,17 +77,18 @@ std::string byte_amount(std::uint64_t bytes) {
 
 std::string body_too_large(std::uint64_t limit) { return "ответ сервера больше допустимых " + byte_amount(limit); }
 
-// A declared length above the limit; an unreadable one is left to the byte count.
-bool declares_more_than(const HttpResponseHead& head, std::uint64_t limit) {
+// The length the head declares; none when it declares none or one that cannot be read (the byte count then
+// rules). A length beyond what 64 bits hold reads as the largest.
+std::optional<std::uint64_t> declared_length(const HttpResponseHead& head) {
     const auto length = head.header("content-length");
-    if (!length || length->empty()) return false;
+    if (!length || length->empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : *length) {
-        if (c < '0' || c > '9') return false;
-        if (value > (UINT64_MAX - 9) / 10) return true;
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (UINT64_MAX - 9) / 10) return UINT64_MAX;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return value > limit;
+    return value;
 }
 
 void curl_global_once() {
@@ -755,8 +757,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::fun
     handler.should_stop = should_stop;
     // A reply beyond the limit is refused at its declared length, or once its bytes pass the limit.
     const bool has_body = request.method != HttpMethod::head;
-    handler.on_head = [&too_large, limit, has_body](const HttpResponseHead& head) {
-        too_large = has_body && declares_more_than(head, limit);
+    handler.on_head = [&body, &too_large, limit, has_body](const HttpResponseHead& head) {
+        const std::optional<std::uint64_t> length = has_body ? declared_length(head) : std::nullopt;
+        too_large = length && *length > limit;
+        // Held in place from the start: grown by doubling, a body near the limit would cost up to twice it
+        // while each larger copy is made.
+        if (length && !too_large) body.reserve(static_cast<std::size_t>(*length));
         return !too_large;
     };
     handler.on_chunk = [&body, &too_large, limit](std::string_view chunk) {

@@ -5,8 +5,8 @@
 #include "records/game_manifest.h"
 #include "src/core/guarded.h"
 #include "src/core/task_control.h"
+#include "src/core/try_permit.h"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -17,9 +17,9 @@ struct FileTasks {
     // One file task at a time (update, repair, verify, language pack): two would write the same
     // temporary files and clear each other's task flags.
     std::binary_semaphore files_task_lock{1};
-    // Set while a language-pack download holds files_task_lock: short and bounded, so a files command that
+    // Up while a language-pack download holds files_task_lock: short and bounded, so a files command that
     // meets it waits instead of refusing the player.
-    std::atomic<bool> language_pack_running{false};
+    HolderSign language_pack_running;
     Guarded<std::optional<Manifest>> manifest_cache;
     std::shared_ptr<TaskControl> task_control = std::make_shared<TaskControl>();
 };

@@ -4,9 +4,11 @@
 #include "manifest/hashing.h"
 #include "records/json_writer.h"
 #include "src/core/saturating.h"
+#include "src/core/try_permit.h"
 
 #include <algorithm>
 #include <optional>
+#include <semaphore>
 
 namespace vy {
 namespace {
@@ -27,8 +29,6 @@ constexpr const char* manifest_too_large = "манифест: файлы вме�
 // made from one stays meaningful.
 constexpr std::uint64_t largest_client_size = std::uint64_t{1} << 50;
 
-// Generous for the largest game client, yet an endless reply from the CDN stops well short of exhausting memory.
-constexpr std::uint64_t manifest_body_limit = 64 * 1024 * 1024;
 constexpr std::uint64_t signature_body_limit = 64 * 1024;
 
 Error manifest_signature_refused(std::string reason) { return Error(signature_invalid, Error(std::move(reason))); }
@@ -44,11 +44,23 @@ std::string quoted_list(const std::vector<std::string>& paths, std::size_t most)
     return out + "]";
 }
 
+// One manifest fetch at a time in the process, from its request to the record read: a body near the cap and
+// its reading cost tens of megabytes, and nothing else bounds how many checks run at once.
+std::binary_semaphore& manifest_turns() {
+    static std::binary_semaphore one{1};
+    return one;
+}
+
 }  // namespace
 
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,
                                        const Clock& clock, const ManifestFetchBounds& bounds) {
+    const auto out_of_time = [&] { return bounds.deadline && clock.now() >= *bounds.deadline; };
+    const TryPermit turn(manifest_turns(),
+                         [&] { return (bounds.should_stop && bounds.should_stop()) || out_of_time(); });
+    if (!turn.held()) return Error(manifest_not_fetched, Error(out_of_time() ? "operation timed out" : "cancelled"));
+
     SignedFetch fetch;
     if (bounds.deadline) {
         fetch.whole_limit = std::max(std::chrono::ceil<HttpDuration>(*bounds.deadline - clock.now()), HttpDuration(1));

@@ -11,6 +11,7 @@
 #include "src/updates/signed_fetch.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ namespace vy {
 
 // Most unsafe paths named in the refusal of a manifest.
 inline constexpr std::size_t unsafe_paths_shown = 5;
+// Most bytes of a manifest. The reader takes at most 200,000 values, so a manifest it can read lists at most
+// 50,000 files (each entry is at least four values: itself, its path, size and digest). Written compactly an
+// entry takes 106 bytes besides its path with a ten-digit size, so 16 MiB leaves each of 50,000 entries a
+// path of 229 characters, far longer than real game paths, which keep under the 260-character Windows limit
+// together with the folder they are installed in.
+// A larger cap would lose no manifest that could be read, only let a hostile reply take more memory.
+inline constexpr std::uint64_t manifest_body_limit = 16 * 1024 * 1024;
 // Longest time one request of a manifest fetch (the manifest or its signature) may take.
 inline constexpr std::chrono::minutes manifest_request_limit{2};
 
@@ -32,7 +40,9 @@ struct ManifestFetchBounds {
 };
 
 // Fetches the manifest and then its signature (both with a cache-busting query), checks the signature
-// over the exact bytes received and only then reads the manifest and checks its paths.
+// over the exact bytes received and only then reads the manifest and checks its paths. One such fetch runs
+// at a time in the process, so many checks at once hold no more than one manifest body and its reading;
+// the others wait their turn, and the bounds end that wait as they end the fetch.
 // `public_key` is the Base64 text of the build's key; `clock` gives the time of each request.
 Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::string& manifest_url,
                                        const std::string& signature_url, std::string_view public_key,

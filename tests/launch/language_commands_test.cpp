@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -54,13 +55,16 @@ protected:
     }
     Answer set_language(const std::string& lang) { return call("set_client_language", {{"lang", lang}}); }
 
-    // The English pack's download stalled after its first 1,000 bytes, and an update asked for behind it.
-    std::pair<std::future<Answer>, std::future<Answer>> update_behind_a_stalled_pack() {
+    // The English pack's download stalled after its first 1,000 bytes, and an update asked for behind it
+    // (after `meanwhile`, when given).
+    std::pair<std::future<Answer>, std::future<Answer>> update_behind_a_stalled_pack(
+        const std::function<void()>& meanwhile = {}) {
         const fs::path en_part = install_ / "system" / "SysString-eu.dat.part";
         cdn_.set_fault("system/SysString-eu.dat", FileFault::stall(1'000));
         state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 1; });
         auto language = std::async(std::launch::async, [this] { return set_language("en"); });
         EXPECT_TRUE(testing::eventually([&] { return fs::exists(en_part) && fs::file_size(en_part) == 1'000; }));
+        if (meanwhile) meanwhile();
         auto update = std::async(std::launch::async, [this] { return call("start_update"); });
         return {std::move(language), std::move(update)};
     }
@@ -193,7 +197,7 @@ TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnly
 TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefused) {
     auto [language, update] = update_behind_a_stalled_pack();
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(testing::eventually([&] { return state_->language_pack_running.load(); }));
+    ASSERT_TRUE(testing::eventually([&] { return state_->language_pack_running.raised(); }));
 
     // The stalled transfer breaks off; the pack resumes and completes, then the update runs.
     cdn_.set_fault("system/SysString-eu.dat", FileFault{});
@@ -205,6 +209,25 @@ TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefus
     EXPECT_EQ(updated.json, "null");
     EXPECT_EQ(testing::file_contents(install_ / "system" / "SysString-eu.dat"),
               cdn_.contents("system/SysString-eu.dat"));
+    EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
+}
+
+// A second pack asked for while the first downloads is turned away, and leaves the first one announced: an
+// update asked for after it still waits for the first pack instead of being refused.
+TEST_F(LanguageCommands, ASecondPackTurnedAwayLeavesTheUpdateWaitingForTheFirst) {
+    testing::CapturedLog log;
+    auto [language, update] = update_behind_a_stalled_pack([&] {
+        const Answer second = set_language("en");
+        EXPECT_TRUE(second.ok) << second.json;
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{"набор EN не докачан: " + std::string(files_task_busy_text)});
+        EXPECT_TRUE(state_->language_pack_running.raised());
+    });
+    cdn_.set_fault("system/SysString-eu.dat", FileFault{});
+    cdn_.server().release_stalls();
+    EXPECT_TRUE(language.get().ok);
+    const Answer updated = update.get();
+    EXPECT_EQ(updated.json, "null");
     EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
 }
 

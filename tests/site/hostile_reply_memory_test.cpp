@@ -5,44 +5,22 @@
 #include "records/strict_json.h"
 #include "src/site/server_status.h"
 #include "tests/fixtures/https_server.h"
+#include "tests/fixtures/peak_memory.h"
 #include "tests/fixtures/site_state.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <string>
 
 namespace vy {
 namespace {
 
 using nlohmann::json;
+using testing::expect_small;
+using testing::mib;
 using testing::Reply;
-
-constexpr std::size_t mib = 1024 * 1024;
-
-std::size_t status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()));
-    }
-    return 0;
-}
-
-// How far the peak resident memory rose above what was resident when `run` began, in bytes. Freed memory is
-// handed back first, so a case never rides on what an earlier one left in the allocator.
-std::size_t peak_growth(const std::function<void()>& run) {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
-    const std::size_t before = status_kib("VmRSS:");
-    run();
-    const std::size_t peak = status_kib("VmHWM:");
-    return peak > before ? (peak - before) * 1024 : 0;
-}
 
 // `item` repeated with commas between, inside `open` and `close`, up to about `bytes` in all.
 std::string repeated(const std::string& open, const std::string& item, const std::string& close, std::size_t bytes) {
@@ -50,12 +28,6 @@ std::string repeated(const std::string& open, const std::string& item, const std
     out.reserve(bytes + item.size() + close.size());
     while (out.size() + item.size() + 1 + close.size() <= bytes) out += "," + item;
     return out + close;
-}
-
-void expect_small(const std::string& name, const std::function<void()>& run) {
-    const std::size_t growth = peak_growth(run);
-    std::cout << "[ peak     ] " << name << ": " << (growth + mib / 2) / mib << " MiB\n";
-    EXPECT_LT(growth, 100 * mib) << name;
 }
 
 TEST(HostileReplyMemory, SiteRepliesStaySmallWhateverTheyHold) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vy {
@@ -66,7 +67,8 @@ protected:
     testing::TempDir dir_;
     testing::SigningKey key_;
     TestCdn cdn_{key_};
-    std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::advances, fetch_time);
+    std::shared_ptr<testing::ManualClock> clock_ =
+        std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::advances, fetch_time);
     testing::MemoryCredentialStore credentials_;
     std::unique_ptr<AppState> state_;
 };
@@ -164,8 +166,8 @@ TEST_F(ManifestFetch, FailuresOfEachStepHaveTheirOwnText) {
         {"signature: 503", sig_path, Reply::text(503, ""), "подпись: HTTP-ошибка"},
         {"signature: body broken off", sig_path,
          Reply::text(200, signature).with_fault(Reply::Fault::drop_mid_body, 10),
-         "error reading response body for url (" +
-             cache_bust_url(signature_url_of(cdn_.manifest_url()), fetch_time) + ")"},
+         "error reading response body for url (" + cache_bust_url(signature_url_of(cdn_.manifest_url()), fetch_time) +
+             ")"},
     };
     for (const Case& c : cases) {
         cdn_.publish();
@@ -216,9 +218,12 @@ TEST_F(ManifestFetch, ManifestWithUnsafePathsIsRefusedWhole) {
 
 TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
     const std::string good(64, 'a');
-    const char* const bad[] = {"../../x", "", "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef",
+    const char* const bad[] = {"../../x",
+                               "",
+                               "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef",
                                "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde",
-                               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0", "g/../../etc/passwd"};
+                               "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef0",
+                               "g/../../etc/passwd"};
     for (const char* hash : bad) {
         cdn_.manifest().files[1].sha256 = hash;
         cdn_.publish();
@@ -295,8 +300,8 @@ TEST_F(ManifestFetch, DefaultLocationFallsBackToTheMirror) {
     ASSERT_TRUE(m) << m.error().chain();
     EXPECT_EQ(m->version, "2.0-mirror");
     EXPECT_EQ(state_->manifest_cache.copy()->version, "2.0-mirror");
-    EXPECT_EQ(requested_paths(), (std::vector<std::string>{"/manifest.json", "/cdn/manifest.json",
-                                                           "/cdn/manifest.json.sig"}));
+    EXPECT_EQ(requested_paths(),
+              (std::vector<std::string>{"/manifest.json", "/cdn/manifest.json", "/cdn/manifest.json.sig"}));
 
     // When the mirror fails too, the primary's error is the one reported.
     cdn_.serve_manifest(TestCdn::mirror_manifest_path, "{}", "not a signature");
@@ -388,6 +393,35 @@ TEST_F(ManifestFetch, AWholeLimitCoversTheMirrors) {
     auto m = fetch_manifest(*state_, 300ms);
     ASSERT_FALSE(m);
     EXPECT_EQ(requested_paths(), std::vector<std::string>{"/manifest.json"});
+}
+
+// Manifest fetches take turns; one waiting behind a stalled fetch still ends at its time limit and at a
+// cancel, without asking the CDN anything.
+TEST_F(ManifestFetch, AFetchWaitingForItsTurnEndsAtItsLimitOrACancel) {
+    testing::RecordingApp app;
+    state_->clock = system_clock();
+    cdn_.publish();
+    cdn_.publish_mirror();
+    stall_manifest();
+    auto stalled = std::async(std::launch::async, [&] { return fetch_from(cdn_.manifest_url()); });
+    ASSERT_TRUE(testing::eventually([&] { return cdn_.server().request_count() == 1; }));
+
+    const Result<Manifest> timed_out = fetch_manifest(*state_, 300ms);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().chain(), "не удалось скачать манифест: operation timed out");
+
+    auto waiting = std::async(std::launch::async, [&] { return fetch_manifest(*state_); });
+    // The wait has no outward sign; it has long begun by the time this pause is over.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testing::call_command(*state_, app, "cancel_tasks").ok);
+    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+    const Result<Manifest> cancelled = waiting.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().chain(), "не удалось скачать манифест: cancelled");
+
+    EXPECT_EQ(requested_paths(), std::vector<std::string>{"/manifest.json"});
+    cdn_.server().release_stalls();
+    EXPECT_FALSE(stalled.get());
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+// The process's heap as the system sees it.
+
+namespace vy::platform {
+
+// From now on every large block is taken from the system on its own and handed back as soon as it is freed.
+// The allocator otherwise keeps a pool per thread and, once a large block has been freed, serves the next
+// ones from those pools: a large reply read on each of many threads would stay resident in each pool after
+// it is gone.
+void hand_back_large_blocks();
+
+}  // namespace vy::platform
