@@ -8,6 +8,7 @@
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/memory_credential_store.h"
+#include "tests/fixtures/reshade_manifest.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 #include "vyini/ini_container.h"
@@ -53,15 +54,6 @@ using testing::put_file;
 std::string read(const fs::path& p) { return testing::file_contents(p).value_or("<absent>"); }
 std::string encrypted(const std::string& text) { return *ini::encode(ini::IniBlob{text, true}); }
 ini::IniBlob decoded(const fs::path& p) { return *ini::decode(read(p)); }
-
-Manifest manifest_owning_reshade(bool owned) {
-    Manifest m;
-    FileEntry entry;
-    entry.path = "system\\reshade.ini";
-    if (owned) entry.file_class = "launcher-owned";
-    m.files.push_back(entry);
-    return m;
-}
 
 // A launcher state whose configuration names a client folder with the files a distribution carries.
 class ClientSettingsTest : public ::testing::Test {
@@ -119,7 +111,7 @@ TEST_F(ClientSettingsTest, TheSettingsStepBringsEachFileInLine) {
         SCOPED_TRACE(c.vy_ini + " " + c.dll + " " + c.preset_strength);
         fs::remove_all(game_);
         fill_client(game_);
-        state_->manifest_cache.set(c.owned ? std::optional(manifest_owning_reshade(*c.owned)) : std::nullopt);
+        state_->manifest_cache.set(c.owned ? std::optional(testing::manifest_owning_reshade(*c.owned)) : std::nullopt);
         LauncherConfig settings = config();
         settings.performance = c.performance;
         settings.reshade = c.reshade;
@@ -147,7 +139,7 @@ TEST_F(ClientSettingsTest, TheSettingsStepBringsEachFileInLine) {
 }
 
 TEST_F(ClientSettingsTest, ASecondRunRewritesOnlyThePayloads) {
-    state_->manifest_cache.set(manifest_owning_reshade(true));
+    state_->manifest_cache.set(testing::manifest_owning_reshade(true));
     // The first run changes User.ini after backing it up, the second backs up the changed file.
     ASSERT_TRUE(apply_client_settings(*state_, config()).ok());
     ASSERT_TRUE(apply_client_settings(*state_, config()).ok());
@@ -308,7 +300,7 @@ TEST_F(ClientSettingsTest, AutologinSwitchesThroughATemporaryFile) {
 }
 
 TEST_F(ClientSettingsTest, SetSharpenStoresTheValueAndThePresetGetsItClamped) {
-    state_->manifest_cache.set(manifest_owning_reshade(true));
+    state_->manifest_cache.set(testing::manifest_owning_reshade(true));
     auto set = call("set_sharpen", {{"value", 7.5}});
     ASSERT_TRUE(set.ok) << set.json;
     EXPECT_EQ(set.json, "null");
@@ -328,7 +320,7 @@ TEST_F(ClientSettingsTest, SetSharpenStoresTheValueAndThePresetGetsItClamped) {
 }
 
 TEST_F(ClientSettingsTest, SetCommandsChangeTheirFieldThenApply) {
-    state_->manifest_cache.set(manifest_owning_reshade(true));
+    state_->manifest_cache.set(testing::manifest_owning_reshade(true));
     ASSERT_TRUE(call("set_performance_mode", {{"enabled", true}}).ok);
     EXPECT_TRUE(config().performance);
     EXPECT_EQ(read(sys("vy.ini")), "PERF");
@@ -338,7 +330,7 @@ TEST_F(ClientSettingsTest, SetCommandsChangeTheirFieldThenApply) {
     EXPECT_TRUE(load_config(state_->config_path, state_->endpoints).performance);
 
     // Where the manifest does not hand ReShade to the launcher, the setting moves no file, and says so.
-    state_->manifest_cache.set(manifest_owning_reshade(false));
+    state_->manifest_cache.set(testing::manifest_owning_reshade(false));
     EXPECT_EQ(rejection_text(call("set_reshade", {{"enabled", true}})), reshade_not_managed_text);
     EXPECT_FALSE(config().reshade);
     EXPECT_EQ(read(sys("d3d9.dll.off")), "DLL");
@@ -375,7 +367,7 @@ TEST_F(ClientSettingsTest, ASwitchTheFilesCannotTakeAnswersWhyAndKeepsItsFormerV
         fs::remove_all(game_);
         fill_client(game_);
         c.spoil(game_);
-        state_->manifest_cache.set(manifest_owning_reshade(c.owned));
+        state_->manifest_cache.set(testing::manifest_owning_reshade(c.owned));
         state_->launcher_config.with([](LauncherConfig& live) { live.performance = live.reshade = false; });
         std::optional<platform::ScopedFileFault> fault;
         if (c.rename_fails) {
@@ -495,7 +487,7 @@ TEST_F(ClientSettingsTest, AnOpenerThatCannotStartAnswersTheSystemsText) {
 }
 
 TEST_F(ClientSettingsTest, ConcurrentSettingsCallsSerialise) {
-    state_->manifest_cache.set(manifest_owning_reshade(true));
+    state_->manifest_cache.set(testing::manifest_owning_reshade(true));
     // Every file operation of a settings step must find the client-files lock held, and the operations of
     // two steps must not interleave.
     std::mutex record_mutex;

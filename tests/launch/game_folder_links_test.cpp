@@ -19,6 +19,7 @@
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/memory_credential_store.h"
+#include "tests/fixtures/reshade_manifest.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
@@ -107,15 +108,6 @@ std::vector<fs::path> files_showing(const fs::path& root, const std::string& tag
     return found;
 }
 
-Manifest manifest_owning_reshade() {
-    Manifest m;
-    FileEntry entry;
-    entry.path = "system/ReShade.ini";
-    entry.file_class = "launcher-owned";
-    m.files.push_back(entry);
-    return m;
-}
-
 // A launcher state whose configuration names the game folder; beside the folder lies a second client tree,
 // which the links of the cases point into.
 class GameFolderLinksTest : public ::testing::Test {
@@ -132,7 +124,7 @@ protected:
         fs::remove_all(outside_);
         fill_client(game_, "inside");
         fill_client(outside_, "OUTSIDE");
-        state_->manifest_cache.set(manifest_owning_reshade());
+        state_->manifest_cache.set(testing::manifest_owning_reshade());
         state_->launcher_config.with([](LauncherConfig& c) {
             c.performance = false;
             c.reshade = true;
