@@ -124,12 +124,13 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     // has started, the launcher is ended by SIGTERM long before its ticket wipe was due.
     const fs::path system = dir_ / "home" / "Games" / "VyCindrel" / "system";
     std::optional<std::vector<std::string>> game;
-    std::string read_by_game;
-    const bool done = window_.follow_driver(260s, [&](const std::string& name, const std::string&) {
+    std::string as_launched;
+    const bool done = window_.follow_driver(220s, [&](const std::string& name, const std::string&) {
         if (name != "game") return;
         game = testing::await_stub_record(system / "launch-record");
         if (!game || game->empty()) return;
-        read_by_game = testing::file_text(system / "vellmora.ini");
+        // The launch file as the started game finds it.
+        as_launched = testing::file_text(system / "vellmora.ini");
         if (const auto launcher = parent_of(std::stoi((*game)[0]))) ::kill(*launcher, SIGTERM);
     });
     const bool prompted = window_.keyring_prompt_answered();
@@ -206,14 +207,13 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     EXPECT_EQ(seen("played"), "Игра запущена");
     ASSERT_TRUE(game && game->size() > 1) << "the game did not start";
     std::smatch ticket;
-    ASSERT_TRUE(std::regex_search(read_by_game, ticket, std::regex("\r\nnewhero7=(T-[0-9a-f]{14})\r\n")))
-        << read_by_game;
+    ASSERT_TRUE(std::regex_search(as_launched, ticket, std::regex("\r\nnewhero7=(T-[0-9a-f]{14})\r\n"))) << as_launched;
     // The one the site handed out for the saved password.
     EXPECT_NE(secrets.find(ticket[1].str()), std::string::npos) << ticket[1];
     const std::string left = testing::file_text(system / "vellmora.ini");
-    const auto login = read_by_game.find("[Login]\r\n");
-    ASSERT_NE(login, std::string::npos) << read_by_game;
-    EXPECT_EQ(left, read_by_game.substr(0, login) + "[Login]\r\n");
+    const auto login = as_launched.find("[Login]\r\n");
+    ASSERT_NE(login, std::string::npos) << as_launched;
+    EXPECT_EQ(left, as_launched.substr(0, login) + "[Login]\r\n");
     EXPECT_GE(ended - fs::last_write_time(system / "launch-record"), launch_pause - 1s);
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

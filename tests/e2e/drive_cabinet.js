@@ -1,8 +1,10 @@
 // Injected into the demo launcher by the cabinet suite, after a line that sets window.__VY_CABINET__ (the
-// game account to create, its passwords, the bug report and its two files). The page is driven only by the
-// suite's pointer and keyboard: this script asks for each input with "act=..." (a click at a point of the
-// window, text to type, a key, a file to pick in the file dialog) and waits until the page shows its effect,
-// reporting what the player sees. It never calls the bridge's commands.
+// game account to create, its passwords, the bug report and its two files, the texts the player reads). The
+// page is driven only by the suite's pointer and keyboard: this script asks for each input with "act=..." (a
+// click at a point of the window, text to type, a key, a file to pick in the file dialog) and waits until the
+// page shows its effect, reporting what the player sees. It never calls the bridge's commands. Last it
+// installs the client and plays; its report of "game" asks the suite to look at the started game and end the
+// launcher by a signal.
 (async () => {
   const given = window.__VY_CABINET__;
   const { test, report, sleep, until, text, named, click, type, key, shot, step } = window.vyDriverKit({ park: given.park });

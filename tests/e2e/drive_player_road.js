@@ -1,8 +1,10 @@
 // Injected into the demo launcher by the player-road test, after a line that sets window.__VY_PLAYER__ (the
-// game account to pick, the views to open with what shows their data, the bug report). It never calls the
-// bridge: it reads where the page's controls are and what they show, asks the test for the player's input
-// ("act=..."), and reports what the player sees after each step. Its reports of "damage" and "game" ask the
-// test for a hand outside the window: a client file changed behind the launcher's back, the started game.
+// game account to pick, the views to open with what shows their data, the bug report, two game folders). It
+// never calls the bridge: it reads where the page's controls are and what they show, asks the test for the
+// player's input ("act=..."), and reports what the player sees after each step. Its reports of "damage",
+// "game", "strip_perf", "config_after_folder" and "break_config" ask the test for a hand outside the window:
+// a client file changed behind the launcher's back, the started game, the client's performance payload
+// removed, the stored configuration read, and that file made impossible to write.
 (async () => {
   const player = window.__VY_PLAYER__;
   const { report, sleep, until, text, named, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
@@ -81,9 +83,9 @@
     await until(() => !footer().pausable && settled(), 30000);
     await sleep(300);
     await report('cancelled', footer());
-    await open('home');
     // Still something to fetch; a ready client means the install ended before the cancel took.
     if (footer().tone !== 'tone-warn') throw new Error('the install ended before the cancel took');
+    await open('home');
 
     // Install again to the end.
     await click('install again', () => $('.play-btn'));
