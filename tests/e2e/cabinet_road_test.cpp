@@ -3,10 +3,14 @@
 // signs in from the profile box, opens the cabinet, creates a game account and changes its password (the
 // footer's account picker learns of it), keeps that password on this PC in a keyring that first has to make
 // its default collection, then sends a bug report with two files picked in the shell's file dialog; the site
-// must have received each, and the cabinet lists the new ticket. And the sign-in on desktops where GIO knows
-// no browser.
+// must have received each, and the cabinet lists the new ticket. Then the player installs the client and
+// plays without choosing an account, and the launcher is ended by a signal right after the launch: the
+// saved account's login ticket is gone from the launch file once the game has had its time to read it. And
+// the sign-in on desktops where GIO knows no browser.
 
+#include "src/launch/play.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
 
@@ -18,9 +22,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace vy {
 namespace {
@@ -28,6 +38,19 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+
+// The parent of a running process, from its /proc entry: the launcher that started the game.
+std::optional<pid_t> parent_of(pid_t pid) {
+    const std::string stat = testing::file_text("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses; the last ")" ends it.
+    const auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(after_name + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (!(rest >> state >> parent) || parent <= 1) return std::nullopt;
+    return parent;
+}
 
 class CabinetRoad : public ::testing::Test {
 protected:
@@ -75,7 +98,11 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
                         {"addFile", "Прикрепить файл"},
                         {"claimExisting", "Привязать существующий"},
                         {"savePassword", "Сохранить пароль на этом ПК"},
-                        {"done", "Готово"}};
+                        {"done", "Готово"},
+                        {"install", "Установить"},
+                        {"play", "Играть"},
+                        {"noAuto", "Ввести логин в игре"},
+                        {"running", "Игра запущена"}};
     const Json given = {{"profile_login", endpoints->game_login},
                         {"login", "newhero7"},
                         {"password", "Start-pass-93"},
@@ -93,10 +120,23 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     ASSERT_TRUE(window_.launcher().started());
 
     // The keyring's own window asks for the password of the collection it is to make: typed there, twice,
-    // right after the click that saves the password, before the pointer can be parked again.
-    const bool done = window_.follow_driver(200s);
+    // right after the click that saves the password, before the pointer can be parked again. Once the game
+    // has started, the launcher is ended by SIGTERM long before its ticket wipe was due.
+    const fs::path system = dir_ / "home" / "Games" / "VyCindrel" / "system";
+    std::optional<std::vector<std::string>> game;
+    std::string as_launched;
+    const bool done = window_.follow_driver(220s, [&](const std::string& name, const std::string&) {
+        if (name != "game") return;
+        game = testing::await_stub_record(system / "launch-record");
+        if (!game || game->empty()) return;
+        // The launch file as the started game finds it.
+        as_launched = testing::file_text(system / "vellmora.ini");
+        if (const auto launcher = parent_of(std::stoi((*game)[0]))) ::kill(*launcher, SIGTERM);
+    });
     const bool prompted = window_.keyring_prompt_answered();
-    const auto run = window_.wait(30s);
+    const auto run = window_.wait(60s);
+    const auto ended = fs::file_time_type::clock::now();
+    if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
     services.stop();
 
     std::map<std::string, Json> v;
@@ -158,6 +198,23 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
         EXPECT_EQ(testing::file_text(reports / file["kept"].get<std::string>()), testing::file_text(sent[i].first))
             << file.dump();
     }
+
+    // The signed-in play without a chosen account gave the game the saved account's ticket; the launcher
+    // ended by SIGTERM within seconds of the launch, waited out the game's pause to read the file, and left
+    // the file without the ticket, its [Launch] lines kept.
+    EXPECT_EQ(seen("installed"), true);
+    EXPECT_EQ(seen("no_account"), true);
+    EXPECT_EQ(seen("played"), "Игра запущена");
+    ASSERT_TRUE(game && game->size() > 1) << "the game did not start";
+    std::smatch ticket;
+    ASSERT_TRUE(std::regex_search(as_launched, ticket, std::regex("\r\nnewhero7=(T-[0-9a-f]{14})\r\n"))) << as_launched;
+    // The one the site handed out for the saved password.
+    EXPECT_NE(secrets.find(ticket[1].str()), std::string::npos) << ticket[1];
+    const std::string left = testing::file_text(system / "vellmora.ini");
+    const auto login = as_launched.find("[Login]\r\n");
+    ASSERT_NE(login, std::string::npos) << as_launched;
+    EXPECT_EQ(left, as_launched.substr(0, login) + "[Login]\r\n");
+    EXPECT_GE(ended - fs::last_write_time(system / "launch-record"), launch_pause - 1s);
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

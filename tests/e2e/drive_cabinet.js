@@ -1,8 +1,10 @@
 // Injected into the demo launcher by the cabinet suite, after a line that sets window.__VY_CABINET__ (the
-// game account to create, its passwords, the bug report and its two files). The page is driven only by the
-// suite's pointer and keyboard: this script asks for each input with "act=..." (a click at a point of the
-// window, text to type, a key, a file to pick in the file dialog) and waits until the page shows its effect,
-// reporting what the player sees. It never calls the bridge's commands.
+// game account to create, its passwords, the bug report and its two files, the texts the player reads). The
+// page is driven only by the suite's pointer and keyboard: this script asks for each input with "act=..." (a
+// click at a point of the window, text to type, a key, a file to pick in the file dialog) and waits until the
+// page shows its effect, reporting what the player sees. It never calls the bridge's commands. Last it
+// installs the client and plays; its report of "game" asks the suite to look at the started game and end the
+// launcher by a signal.
 (async () => {
   const given = window.__VY_CABINET__;
   const { test, report, sleep, until, text, named, click, type, key, shot, step } = window.vyDriverKit({ park: given.park });
@@ -15,6 +17,7 @@
     return seen || logins();
   };
   const dialog = (cls) => document.querySelector('.dialog-card.' + cls);
+  let played = false;
   try {
     while (!given || !window.__VY_SHELL__) await sleep(20);
 
@@ -124,10 +127,27 @@
       return rows.some((r) => r.startsWith('#1 ')) ? rows : null;
     });
     await shot('tickets.png');
+
+    // Install, then play with the manual login chosen: signed in, the saved password's account gets a login
+    // ticket in the launch file. The suite ends the launcher by a signal once the game has started.
+    const footer = () => ({
+      title: text(document.querySelector('.client-status-title')),
+      button: text(document.querySelector('.play-text')),
+      busy: !!document.querySelector('.client-status-title.tone-busy'),
+    });
+    await click('install', () => named('.play-btn', given.texts.install));
+    await step('installed', () => !footer().busy && footer().button === given.texts.play, 60000);
+    await click('account picker', () => document.querySelector('.account-trigger'));
+    await click('manual login', () => named('.account-menu .account-option', given.texts.noAuto));
+    await step('no_account', () => text(document.querySelector('.account-trigger-label')) === given.texts.noAuto, 5000);
+    await click('play', () => document.querySelector('.play-btn'), { unseen: true });
+    await step('played', () => (footer().title === given.texts.running ? footer().title : null), 60000);
+    played = true;
+    await report('game', true);
   } catch (e) {
     await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
     await shot('failure.png').catch(() => {});
   }
   await report('done', true);
-  await test({ op: 'tray', id: 'quit' });
+  if (!played) await test({ op: 'tray', id: 'quit' });
 })();

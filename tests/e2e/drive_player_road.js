@@ -1,11 +1,13 @@
 // Injected into the demo launcher by the player-road test, after a line that sets window.__VY_PLAYER__ (the
-// game account to pick, the views to open with what shows their data, the bug report). It never calls the
-// bridge: it reads where the page's controls are and what they show, asks the test for the player's input
-// ("act=..."), and reports what the player sees after each step. Its reports of "damage" and "game" ask the
-// test for a hand outside the window: a client file changed behind the launcher's back, the started game.
+// game account to pick, the views to open with what shows their data, the bug report, two game folders). It
+// never calls the bridge: it reads where the page's controls are and what they show, asks the test for the
+// player's input ("act=..."), and reports what the player sees after each step. Its reports of "damage",
+// "game", "strip_perf", "config_after_folder" and "break_config" ask the test for a hand outside the window:
+// a client file changed behind the launcher's back, the started game, the client's performance payload
+// removed, the stored configuration read, and that file made impossible to write.
 (async () => {
   const player = window.__VY_PLAYER__;
-  const { report, sleep, until, text, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
+  const { report, sleep, until, text, named, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -27,6 +29,25 @@
     return all.length ? all : null;
   };
   const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
+  // The settings view's controls, found by what they say in either language.
+  const inSettings = (selector, label) => {
+    const view = $('.settings-view');
+    return view ? named(selector, label, view) : null;
+  };
+  const button = (label) => {
+    const b = inSettings('button', label);
+    return b ? { disabled: b.disabled, title: b.title } : null;
+  };
+  const fileButtons = () => {
+    const verify = button(/^(Verify|Проверить)$/);
+    const folder = button(/^(Choose folder|Выбрать папку)$/);
+    return verify && folder ? { verify, folder } : null;
+  };
+  const perfSwitch = () => inSettings('.settings-row', /^(Performance mode|Режим производительности)/)?.querySelector('input[type="checkbox"]');
+  const reshadeSwitch = () => inSettings('.settings-row', /^ReShade/)?.querySelector('input[type="checkbox"]');
+  const threads = () => $('#settings-threads');
+  const folderField = () => $('#settings-install-dir')?.value ?? null;
+  const toasts = () => $$('.toast').map((e) => ({ text: text(e), warn: e.className.includes('warn') }));
   try {
     // The first start of a fresh folder ends with the install offered.
     await until(() => settled() && footer().button !== '', 60000);
@@ -42,19 +63,29 @@
     const signedIn = await until(() => !$('.overlay') && $('.profile-name'), 30000);
     await report('profile', signedIn ? text($('.profile-name')) : { overlay: !!$('.overlay'), error: text($('.profile-error')) });
 
-    // Install by the main button: the footer's bar and ring move; cancel stops it.
+    // Install by the main button: the footer's bar and ring move; a pause holds it and cancel stops it.
     await click('install', () => $('.play-btn'));
     await until(() => fill() > 0, 20000);
     const first = { bar: fill(), ring: text($('.ring-pct')), footer: footer() };
     await until(() => fill() > first.bar, 20000);
     await report('progress', { first, later: { bar: fill(), ring: text($('.ring-pct')), footer: footer() } });
     await shot('downloading.png');
+
+    // While it runs, paused or not, the settings cannot start another file task or move the folder. The
+    // cancel comes while paused: a running install could end before it.
+    await open('settings');
+    await step('settings_installing', () => footer().pausable && fileButtons(), 20000);
+    await click('pause', () => $$('.status-actions .text-btn')[0]);
+    await until(() => /^(Resume|Продолжить)$/.test(text($('.status-actions .text-btn'))), 20000);
+    await step('settings_paused', () => fileButtons(), 5000);
+    await shot('settings-paused.png');
     await click('cancel', () => $$('.status-actions .text-btn')[1]);
     await until(() => !footer().pausable && settled(), 30000);
     await sleep(300);
     await report('cancelled', footer());
     // Still something to fetch; a ready client means the install ended before the cancel took.
     if (footer().tone !== 'tone-warn') throw new Error('the install ended before the cancel took');
+    await open('home');
 
     // Install again to the end.
     await click('install again', () => $('.play-btn'));
@@ -137,6 +168,49 @@
     await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
     await step('language', () => pressed() === flag && settled() && { flag, nav: text($('.nav-item[aria-current="page"] .nav-item-label')), footer: footer() }, 30000);
     await shot('language.png');
+
+    // Settings the player makes stay made: performance mode, then the threads typed anew over a cleared
+    // field, then another folder.
+    await open('settings');
+    await click('performance mode', () => perfSwitch());
+    await until(() => perfSwitch()?.checked && !perfSwitch().disabled, 20000);
+    await report('performance_on', { checked: perfSwitch().checked, toasts: toasts() });
+    await click('threads', () => threads());
+    await key('ctrl+a');
+    await key('BackSpace');
+    const cleared = threads().value;
+    await type('8');
+    await report('threads_typed', { cleared, typed: threads().value });
+    // The focus leaves the field for the view's heading.
+    await click('settings heading', () => $('.settings-view .view-header-title'));
+    await report('threads_left', { shown: threads().value, performance: perfSwitch().checked });
+    // ReShade off: the client's layer is parked and its sharpness is no longer offered.
+    await click('reshade', () => reshadeSwitch());
+    await step('reshade_off', () => !reshadeSwitch().checked && !reshadeSwitch().disabled && { sharpen: !!$('#settings-sharpen') }, 20000);
+
+    // The client lost its performance payload behind the launcher's back: switching says why and the switch
+    // stays as the files are.
+    await report('strip_perf', true);
+    await sleep(300);
+    await click('performance mode without payload', () => perfSwitch());
+    await until(() => !perfSwitch().disabled && toasts().some((t) => t.warn), 20000);
+    await report('perf_missing', { checked: perfSwitch().checked, toasts: toasts() });
+    await shot('settings-perf-missing.png');
+
+    // The toasts stand over the folder button: it is clicked once they have gone.
+    await until(() => !$('.toast'), 10000);
+    await click('choose folder', () => inSettings('button', /^(Choose folder|Выбрать папку)$/), { choose: player.folders[0], shot: 'folder-dialog.png' });
+    await step('folder_chosen', () => folderField() === player.folders[0] && settled() && folderField(), 30000);
+    await report('config_after_folder', true);
+    await sleep(500);
+    // The stored configuration cannot be written now: the folder goes back and the player is told.
+    await report('break_config', true);
+    await sleep(300);
+    await until(() => !$('.toast'), 10000);
+    await click('choose folder again', () => inSettings('button', /^(Choose folder|Выбрать папку)$/), { choose: player.folders[1], shot: 'folder-dialog-2.png' });
+    await until(() => toasts().some((t) => t.warn && !/payload|нагрузки/.test(t.text)), 20000);
+    await report('folder_refused', { field: folderField(), toasts: toasts() });
+    await shot('settings-folder-refused.png');
 
     // Sign out from the profile menu: the profile box offers the sign-in again.
     await click('profile', () => $('.profile-button'));

@@ -2,11 +2,12 @@
 // under a private X server with a window manager and a tray host, a private D-Bus and keyring, against the
 // local services, with a test browser that notes the addresses it is given. The first start offers the
 // install; the player signs in from the profile box (the site approves the code), installs by the main
-// button watching the footer's bar and ring, cancels and installs to the end, reads the news on the home
-// and updates views, verifies a damaged client from the footer and repairs it, picks a game account and
-// plays, comes back from the tray, opens the other views, sends a bug report with a file, switches the
-// language, signs out and quits from the tray. What the window shows is checked after every input, and
-// each step is kept as a picture of the screen.
+// button watching the footer's bar and ring, finds the settings' file buttons held while it runs and while
+// it is paused, cancels and installs to the end, reads the news on the home and updates views, verifies a
+// damaged client from the footer and repairs it, picks a game account and plays, comes back from the tray,
+// opens the other views, sends a bug report with a file, switches the language, changes settings
+// (performance mode, download threads, the game folder), signs out and quits from the tray. What the window
+// shows is checked after every input, and each step is kept as a picture of the screen.
 
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -36,9 +38,9 @@ using namespace std::chrono_literals;
 class PlayerRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto why = window_.unavailable({"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/trayer",
-                                                  "/usr/bin/xwininfo", "/usr/bin/dbus-run-session",
-                                                  "/usr/bin/gnome-keyring-daemon"}))
+        if (const auto why =
+                window_.unavailable({"/usr/bin/xdotool", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xwininfo",
+                                     "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon"}))
             GTEST_SKIP() << *why;
         window_.start_window_manager();
         window_.start_tray_host();
@@ -72,6 +74,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
                          {"views", views},
                          {"report", report},
                          {"running", {"Игра запущена", "The game is running"}},
+                         {"folders", {(window_ / "other-games").string(), (window_ / "third-games").string()}},
                          {"park", {640, 22}}};
     const fs::path opened = window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
@@ -83,8 +86,12 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     // The driver's requests for a hand outside the window, answered as they come.
     const fs::path client = window_.dir() / "home" / "Games" / "VyCindrel";
     const fs::path damaged = client / "data" / "readme.txt";
+    const fs::path config_file = window_.dir() / "roaming" / "uk.tarnwick.vylauncher" / "config.json";
+    for (const char* folder : {"other-games", "third-games"}) fs::create_directories(window_ / folder);
     std::string intact;
     std::optional<std::vector<std::string>> game;
+    Json stored_after_folder;
+    std::pair<bool, bool> reshade_files;  // system/d3d9.dll, system/d3d9.dll.off
     const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
         if (name == "damage") {
             // Same size, other bytes: only the digest can tell.
@@ -94,6 +101,17 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
             f << 'X';
         } else if (name == "game") {
             game = testing::await_stub_record(client / "system" / "launch-record");
+        } else if (name == "reshade_off") {
+            reshade_files = {fs::exists(client / "system" / "d3d9.dll"),
+                             fs::exists(client / "system" / "d3d9.dll.off")};
+        } else if (name == "strip_perf") {
+            fs::remove_all(client / "_launcher" / "perf");
+        } else if (name == "config_after_folder") {
+            stored_after_folder = Json::parse(testing::file_text(config_file), nullptr, false);
+        } else if (name == "break_config") {
+            // Whatever writes the configuration now meets a folder where its file was.
+            fs::remove(config_file);
+            fs::create_directories(config_file);
         }
     });
     // The player quits from the tray's menu, its last item.
@@ -153,6 +171,17 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_EQ((*game)[2], "ACCOUNT=" + endpoints->game_login);
     EXPECT_EQ(seen["played"]["title"], in("The game is running", "Игра запущена")) << seen["played"];
 
+    // While the install runs, and while it is paused, the settings' verify and folder buttons are disabled
+    // and say why.
+    const Json busy = english ? "Unavailable while the game files are being downloaded or checked"
+                              : "Недоступно, пока идёт загрузка или проверка файлов игры";
+    for (const char* when : {"settings_installing", "settings_paused"}) {
+        for (const char* b : {"verify", "folder"}) {
+            EXPECT_EQ(seen[when][b]["disabled"], true) << when << " " << b << seen[when];
+            EXPECT_EQ(seen[when][b]["title"], busy) << when << " " << b << seen[when];
+        }
+    }
+
     // Back from the tray, each view shows its data.
     for (const auto& v : views) EXPECT_EQ(seen["view_" + v[0].get<std::string>()], true) << v;
 
@@ -176,9 +205,37 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_EQ(language["footer"]["button"], english ? "Играть" : "Play") << language;
     EXPECT_EQ(seen["signed_out"], english ? "Войти" : "Sign in") << seen["signed_out"];
 
-    for (const char* shot : {"first-start", "sign-in", "downloading", "home", "updates", "damaged", "account",
-                             "shown-again", "community", "support", "cabinet", "settings", "file-dialog",
-                             "bug-report", "language", "signed-out"})
+    // Performance mode on, then the threads typed over a cleared field: the field shows what was typed, and
+    // neither save undoes the other or the game language the flags chose.
+    EXPECT_EQ(seen["performance_on"]["checked"], true) << seen["performance_on"];
+    EXPECT_EQ(seen["threads_typed"], Json({{"cleared", ""}, {"typed", "8"}})) << seen["threads_typed"];
+    EXPECT_EQ(seen["threads_left"], Json({{"shown", "8"}, {"performance", true}})) << seen["threads_left"];
+    EXPECT_EQ(seen["reshade_off"], Json({{"sharpen", false}})) << seen["reshade_off"];
+    EXPECT_EQ(reshade_files, std::make_pair(false, true));
+    // Without its payload the switch says why and stays on, as the game files are.
+    EXPECT_EQ(seen["perf_missing"]["checked"], true) << seen["perf_missing"];
+    const auto warned = [](const Json& toasts, const std::string& part) {
+        for (const auto& t : toasts)
+            if (t["warn"] == true && t["text"].get<std::string>().find(part) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(warned(seen["perf_missing"]["toasts"], "Performance mode not applied")) << seen["perf_missing"];
+    ASSERT_TRUE(stored_after_folder.is_object()) << "no configuration after the folder change";
+    EXPECT_EQ(stored_after_folder["performance"], true) << stored_after_folder;
+    EXPECT_EQ(stored_after_folder["concurrency"], 8) << stored_after_folder;
+    EXPECT_EQ(stored_after_folder["language"], english ? "ru" : "en") << stored_after_folder;
+    EXPECT_EQ(stored_after_folder["install_dir"], (window_ / "other-games").string()) << stored_after_folder;
+    // A folder that cannot be stored: told as a warning, and the field shows the stored folder again.
+    EXPECT_EQ(seen["folder_refused"]["field"], (window_ / "other-games").string()) << seen["folder_refused"];
+    bool refusal_told = false;
+    for (const auto& t : seen["folder_refused"]["toasts"])
+        refusal_told |= t["warn"] == true && t["text"].get<std::string>().find("Performance mode") == std::string::npos;
+    EXPECT_TRUE(refusal_told) << seen["folder_refused"];
+
+    for (const char* shot :
+         {"first-start", "sign-in", "downloading", "home", "updates", "damaged", "account", "settings-paused",
+          "settings-perf-missing", "settings-folder-refused", "shown-again", "community", "support", "cabinet",
+          "settings", "file-dialog", "bug-report", "language", "signed-out"})
         EXPECT_TRUE(fs::exists(window_.output_dir() / (std::string(shot) + ".png"))) << shot;
     // The tray's "quit" ends the launcher as a clean exit.
     EXPECT_TRUE(quit) << "no tray icon or menu";

@@ -235,8 +235,9 @@ private:
     std::set<std::string> seen_;
 };
 
-// The client: its program, its settings file, the language file and an English pack, some data, and a
-// dozen files that come slowly, so that an update can be seen, paused and cancelled.
+// The client: its program, its settings file, the language file and an English pack, the performance
+// payload and the ReShade layer the settings page switches, some data, and a dozen files that come slowly, so
+// that an update can be seen, paused and cancelled.
 void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
     using vy::testing::CdnFileOptions;
     CdnFileOptions english;
@@ -245,6 +246,9 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
     // The launcher writes the player's settings into these after the install: they are seeded once.
     CdnFileOptions seeded;
     seeded.file_class = "seed-once";
+    // The launcher switches these itself (the DLL on or parked as ".off") and brings them back when changed.
+    CdnFileOptions owned;
+    owned.file_class = "launcher-owned";
     cdn.set_layout(vy::layout_of_text(o.layout));
     cdn.add_file("system/Vy.exe", read_file(o.game))
         .add_file("system/vy.ini", "[Auth]\r\nCmdLineLogin=false\r\n", seeded)
@@ -253,6 +257,12 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
                                             "[LanguageSet]\n7=russia\n[Main]\nLanguage=2\nRussia_Code=ru\n"),
                   seeded)
         .add_file("system/SysString-eu.dat", std::string(40'000, 'e'), english)
+        .add_file("_launcher/perf/vy.ini.std", "[Auth]\r\nCmdLineLogin=false\r\n[Video]\r\nPerformance=0\r\n")
+        .add_file("_launcher/perf/vy.ini.perf", "[Auth]\r\nCmdLineLogin=false\r\n[Video]\r\nPerformance=1\r\n")
+        .add_file("system/d3d9.dll", "ReShade layer of the local client\n", owned)
+        .add_file("system/ReShade.ini", "[GENERAL]\nPerformanceMode=1\n", owned)
+        .add_file("system/ReShadePreset.ini",
+                  "Techniques=rj_sharpen@rj_sharpen.fx\n[rj_sharpen.fx]\nsharp_strength=2.000000\n", seeded)
         .add_file("data/readme.txt", "Vellmora local client\n")
         .add_file("data/world.dat", std::string(200'000, 'w'), CdnFileOptions::zstd());
     // Files are taken one after another and a pause holds before the next: a dozen slow ones give an
