@@ -139,9 +139,7 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
     services.stop();
 
-    std::map<std::string, Json> v;
-    for (const auto& [name, value] : testing::driver_reports(run.out)) v[name] = Json::parse(value, nullptr, false);
-    const auto seen = [&](const std::string& name) { return v.contains(name) ? v.at(name) : Json("<none>"); };
+    const testing::SeenReports seen(run.out);
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_EQ(seen("signed_in"), "Hero");
@@ -264,9 +262,7 @@ TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
         const auto run = window.wait(30s);
         services.stop();
 
-        std::map<std::string, Json> v;
-        for (const auto& [name, value] : testing::driver_reports(run.out)) v[name] = Json::parse(value, nullptr, false);
-        const auto seen = [&](const std::string& name) { return v.contains(name) ? v.at(name) : Json("<none>"); };
+        const testing::SeenReports seen(run.out);
         ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
         EXPECT_EQ(seen("driver_error"), "<none>");
         const std::string code = seen("code").is_string() ? seen("code").get<std::string>() : "<none>";

@@ -16,6 +16,23 @@ function watchAccounts() {
 
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
 
+// The dialog over accounts "one" and "two", with "x" sent as the first one's new password; the shell and the
+// second row's password button.
+async function firstRowsPasswordSent(change: (a: Record<string, unknown>) => unknown) {
+  const shell = installFakeShell({
+    list_game_accounts: [{ login: "one" }, { login: "two" }],
+    saved_accounts_list: [],
+    change_game_account_password: change,
+  });
+  render(<GameAccountModal onClose={() => {}} />);
+  await screen.findByText("one");
+  const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
+  fireEvent.click(first);
+  type(en.gaNewPass, "x");
+  fireEvent.click(screen.getByRole("button", { name: en.save }));
+  return { shell, second };
+}
+
 describe("game account dialog", { timeout: 30_000 }, () => {
   it("creates an account with the trimmed login, reloads the list and tells the picker", async () => {
     const linked = [{ login: "testuser" }];
@@ -104,17 +121,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
   });
 
   it("changes a password from one character on and draws the result under that row", async () => {
-    const shell = installFakeShell({
-      list_game_accounts: [{ login: "one" }, { login: "two" }],
-      saved_accounts_list: [],
-      change_game_account_password: (a: Record<string, unknown>) => (a.login === "two" ? Promise.reject("Сначала войдите в лаунчер") : null),
-    });
-    render(<GameAccountModal onClose={() => {}} />);
-    await screen.findByText("one");
-    const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
-    fireEvent.click(first);
-    type(en.gaNewPass, "x");
-    fireEvent.click(screen.getByRole("button", { name: en.save }));
+    const { shell, second } = await firstRowsPasswordSent((a) => (a.login === "two" ? Promise.reject("Сначала войдите в лаунчер") : null));
     expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
     expect(screen.queryByPlaceholderText(en.gaNewPass)).toBeNull();
     fireEvent.click(second);
@@ -148,17 +155,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
 
   it("a password change that ends while another row's editor is open leaves that editor and its text", async () => {
     let finish: () => void = () => {};
-    installFakeShell({
-      list_game_accounts: [{ login: "one" }, { login: "two" }],
-      saved_accounts_list: [],
-      change_game_account_password: () => new Promise<null>((ok) => (finish = () => ok(null))),
-    });
-    render(<GameAccountModal onClose={() => {}} />);
-    await screen.findByText("one");
-    const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
-    fireEvent.click(first);
-    type(en.gaNewPass, "x");
-    fireEvent.click(screen.getByRole("button", { name: en.save }));
+    const { second } = await firstRowsPasswordSent(() => new Promise<null>((ok) => (finish = () => ok(null))));
     fireEvent.click(second);
     type(en.gaNewPass, "half-typed");
     finish();
