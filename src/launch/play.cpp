@@ -5,6 +5,7 @@
 #include "src/core/blocking_task.h"
 #include "src/core/log.h"
 #include "src/core/try_permit.h"
+#include "src/identity/signed_text.h"
 #include "src/launch/client_settings.h"
 #include "src/launch/defender.h"
 #include "src/launch/game_clients.h"
@@ -71,9 +72,12 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
     if (*running >= limit) return Error(window_limit_text(*running, limit));
 
     const std::filesystem::path install_dir = config.install_dir;
+    LaunchCheckOptions check_options;
+    check_options.least_sampled = integrity_least_sampled;
     auto check = run_blocking([&] {
-        return launch_verify_task(install_dir, config.language, *manifest, parts.tasks.task_control,
-                                  [&app](DownloadProgress p) { emit_update_progress(app, p); });
+        return launch_verify_task(
+            install_dir, config.language, *manifest, parts.tasks.task_control,
+            [&app](DownloadProgress p) { emit_update_progress(app, p); }, check_options);
     });
     if (!check) return std::move(check).error();
     if (!check->ok) {
@@ -82,7 +86,9 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
         refused.update_available = !refused.bad.empty() && installed_manifest_differs(install_dir, *manifest);
         return refused;
     }
-    send_integrity_report(parts.services, config, sign_in->token, *manifest, *check);
+    // Made now from what the check read; sent only once the game runs, so it never holds the launch up.
+    auto report = integrity_report_draft(sign_in->token, parts.session.session_token.copy(), *manifest, *check);
+    if (!report) log_line("отчёт о целостности клиента не отправлен: " + report.error().display());
 
     const std::shared_ptr<LastLaunch> last_launch = process_last_launch();
     pause_after_last_launch(parts.services, *last_launch, "настройки");
@@ -106,6 +112,10 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
     last_launch->set(now);
     // Started while the launch lock still keeps other launches from writing the launch file.
     start_ticket_wipe(parts.services.clock, last_launch, install_dir, now);
+    if (report) {
+        start_integrity_report({parts.services.http_client, parts.services.endpoints, config.api_base,
+                                device_key_location(parts.configuration), *sign_in->token, std::move(*report)});
+    }
     // The game has the screen now; the launcher waits in the tray.
     app.hide_main_window();
 

@@ -253,6 +253,7 @@ struct HttpClient::Impl::Transfer {
     const HttpStreamHandler* handler = nullptr;
     CURL* easy = nullptr;
     bool secret = false;
+    bool follows = true;       // the request takes redirects at all
     bool may_redirect = true;  // hops are left
 
     // Per hop.
@@ -278,7 +279,7 @@ struct HttpClient::Impl::Transfer {
 
     // Where a redirect reply may take this request, or none when it is the final reply.
     std::optional<std::string> follow_target() const {
-        if (!is_redirect(head.status)) return std::nullopt;
+        if (!follows || !is_redirect(head.status)) return std::nullopt;
         auto location = head.header("location");
         if (!location || location->empty()) return std::nullopt;
         auto target = resolve_location(url, *location);
@@ -570,6 +571,7 @@ Result<HttpStreamOutcome> HttpClient::Impl::run(const HttpRequest& request, cons
     t.handler = &handler;
     t.easy = lane->easy;
     t.secret = request.has_secret();
+    t.follows = request.follow_redirects;
 
     Hop hop{request.method, request.method == HttpMethod::post, first_url};
     std::array<char, CURL_ERROR_SIZE> error_text{};
@@ -701,6 +703,11 @@ HttpRequest& HttpRequest::max_body(std::uint64_t bytes) {
 
 HttpRequest& HttpRequest::secret() {
     carries_secret = true;
+    return *this;
+}
+
+HttpRequest& HttpRequest::no_redirects() {
+    follow_redirects = false;
     return *this;
 }
 

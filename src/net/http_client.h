@@ -89,6 +89,8 @@ struct HttpRequest {
     std::optional<std::uint64_t> range_from;
     // The request carries a secret outside the headers (a password in its body).
     bool carries_secret = false;
+    // False: a redirect reply is the final reply, even one within the request's origin.
+    bool follow_redirects = true;
     // Most bytes of a reply that `send` keeps in memory; a longer reply is refused (a streamed one has none).
     std::uint64_t body_limit = default_body_limit;
 
@@ -111,6 +113,7 @@ struct HttpRequest {
     HttpRequest& idle_read_timeout(HttpDuration limit);
     HttpRequest& from_offset(std::uint64_t offset);
     HttpRequest& secret();
+    HttpRequest& no_redirects();
     HttpRequest& max_body(std::uint64_t bytes);
 
     // Whether redirects must stay within the request's origin.

@@ -6,6 +6,7 @@
 #include "src/updates/language_sets.h"
 
 #include <algorithm>
+#include <random>
 
 namespace vy {
 namespace {
@@ -51,13 +52,37 @@ std::unordered_set<std::string> collect_marked_paths(const EntryRefs& entries,
     return marked;
 }
 
+std::unordered_set<std::string> top_up_sample(const EntryRefs& entries, const Manifest& manifest,
+                                              const std::unordered_set<std::string>& marked, std::size_t least,
+                                              std::uint64_t seed) {
+    std::unordered_set<std::string> added;
+    const auto readable = [](const FileEntry& e) { return !is_preserved(e) && is_safe_relative_path(e.path); };
+    std::size_t read = 0;
+    for (const FileEntry* entry : entries) {
+        if (!readable(*entry)) continue;
+        if (entry->path == manifest.launch.exe) {
+            if (!marked.contains(entry->path)) added.insert(entry->path);
+        } else if (marked.contains(entry->path)) {
+            ++read;
+        }
+    }
+    std::vector<const FileEntry*> rest;
+    for (const FileEntry* entry : entries)
+        if (readable(*entry) && !marked.contains(entry->path) && !added.contains(entry->path)) rest.push_back(entry);
+    std::mt19937_64 draw(seed);
+    std::shuffle(rest.begin(), rest.end(), draw);
+    for (std::size_t i = 0; i < rest.size() && read < least; ++i, ++read) added.insert(rest[i]->path);
+    return added;
+}
+
 LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Manifest& manifest,
                               const EntryRefs& entries, std::shared_ptr<TaskControl> control, ProgressSink sink,
                               const LaunchCheckOptions& options) {
     std::unordered_set<std::string> critical;
     for (const FileEntry* entry : critical_entries(manifest)) critical.insert(entry->path);
     const std::uint64_t seed = options.seed.value_or(launch_sample_seed(options.verify.clock->wall_now()));
-    const auto marked = collect_marked_paths(entries, critical, launch_sample(entries.size(), seed));
+    auto marked = collect_marked_paths(entries, critical, launch_sample(entries.size(), seed));
+    if (options.least_sampled > 0) marked.merge(top_up_sample(entries, manifest, marked, options.least_sampled, seed));
 
     VerifyRunOptions verify = options.verify;
     verify.keep_hashed = true;

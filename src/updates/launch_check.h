@@ -47,7 +47,18 @@ struct LaunchCheckOptions {
     VerifyRunOptions verify;
     // The sample's seed; by default taken from the verification clock's wall time.
     std::optional<std::uint64_t> seed;
+    // Also read whole the launch program and, drawn from the seed, more files whose content is checked,
+    // until at least `least_sampled` files besides the program are read: a small client's twentieth may be
+    // nothing, and what the check read is what the integrity report can vouch for.
+    std::size_t least_sampled = 0;
 };
+
+// The paths the launch check reads whole beyond `marked` (the critical files and the sample): the manifest's
+// launch program when it is among `entries`, then entries whose content is checked (not preserved), in the
+// order the seed shuffles them, until `least` such entries other than the program are read or none is left.
+std::unordered_set<std::string> top_up_sample(const EntryRefs& entries, const Manifest& manifest,
+                                              const std::unordered_set<std::string>& marked, std::size_t least,
+                                              std::uint64_t seed);
 
 // Verifies `entries` of `manifest` with the critical files and the sample hashed. A cancelled run answers
 // no failures, checked 0, nothing hashed and ok false.

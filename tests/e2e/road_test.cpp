@@ -169,6 +169,8 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     EXPECT_GT(scanned, 10u);
     EXPECT_TRUE(fs::exists(dir_ / "local" / "Vy Cindrel" / "launcher.log"));
     EXPECT_NE(services.output().find("request POST /api/launcher/auth/start 200"), std::string::npos);
+    // The launch's integrity report held at the site: signature, nonce and files.
+    EXPECT_NE(services.output().find("\nintegrity report ok files "), std::string::npos) << services.output();
 }
 
 // As under scripts/run: the terminal stays open, so the code reader waits in a read of its input when the

@@ -1,71 +1,49 @@
 #include "src/launch/integrity_report.h"
 
 #include "manifest/hashing.h"
-#include "src/core/endpoints.h"
-#include "tests/fixtures/file_contents.h"
-#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/device_signature.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
 
 namespace vy {
 namespace {
 
-const std::string fingerprint(64, 'c');
+std::string session_naming(const std::string& claims) { return testing::b64url_encode(claims) + ".0011"; }
 
-TEST(HashedFilesDigest, OverTheSortedLinesOfWhatWasRead) {
-    const std::string a = sha256_hex(std::string("alpha")), b = sha256_hex(std::string("bravo"));
-    const std::vector<HashedFile> files{{"data/b.txt", 5, b}, {"data/a.txt", 5, a}};
-    EXPECT_EQ(hashed_files_digest(files), sha256_hex("data/a.txt\t5\t" + a + "\ndata/b.txt\t5\t" + b + "\n"));
-    EXPECT_EQ(hashed_files_digest({}), sha256_hex(std::string()));
-
-    // Any change to what was read changes the digest, the path's letter case included.
-    struct Case {
-        const char* what;
-        HashedFile changed;
-    };
-    const std::vector<Case> cases = {
-        {"content", {"data/b.txt", 5, sha256_hex(std::string("brave"))}},
-        {"length", {"data/b.txt", 6, b}},
-        {"path", {"Data/b.txt", 5, b}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_NE(hashed_files_digest({c.changed, files[1]}), hashed_files_digest(files)) << c.what;
-    }
-}
-
-TEST(IntegrityReport, TheBodyKeepsItsKeysInOrderAndSendsOnlyAFingerprint) {
-    testing::TempDir dir;
+TEST(IntegrityReport, TheTextNamesTheDeviceTheNonceTheVersionAndEveryFileRead) {
+    const std::string exe = sha256_hex(std::string("exe")), data = sha256_hex(std::string("data"));
     Manifest manifest;
     manifest.version = "2.4.0";
     LaunchCheck check;
     check.ok = true;
-    check.hashed = {{"system/Vy.exe", 3, sha256_hex(std::string("exe"))}};
-    const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
-    const std::array<std::uint8_t, integrity_salt_bytes> salt{0x00, 0x01, 0xfe, 0xff};
-    const std::string record = (dir / "_launcher" / "installed-manifest.txt").string();
+    // A path holding a line feed could pass for another line of the text: it is left out.
+    check.hashed = {{"system/Vy.exe", 3, exe}, {"data/a\nb.txt", 4, data}, {"data/x y.dat", 4, data}};
+
+    const auto draft = integrity_report_draft("at-1", session_naming(R"({"sid":"s1","did":"dev-7"})"), manifest, check);
+    ASSERT_TRUE(draft) << draft.error().display();
+    EXPECT_EQ(integrity_report_text(*draft, "n-42"), "vellmora-integrity-report\ndev-7\nn-42\n2.4.0\n" + exe +
+                                                         " 3 system/Vy.exe\n" + data + " 4 data/x y.dat");
 
     struct Case {
-        std::optional<std::string> stored;  // the record's content; nothing: no record
-        std::string fingerprint_json;
+        const char* what;
+        std::optional<std::string> token, session;
+        std::string version;
+        std::string why;
     };
-    const std::vector<Case> cases = {
-        {std::nullopt, "null"},
-        {"  " + fingerprint + "\r\n", "\"" + fingerprint + "\""},
-        {std::string(64, 'C'), "null"},  // not our form
-        {"secret=hunter2\n", "null"},    // whatever else lies there stays on the PC
+    const std::vector<Case> refused = {
+        {"signed out", std::nullopt, std::nullopt, "2.4.0", "нет входа в лаунчер"},
+        {"empty token", "", session_naming(R"({"did":"dev-7"})"), "2.4.0", "нет входа в лаунчер"},
+        {"session without a device", "at-1", session_naming(R"({"sid":"s1"})"), "2.4.0", "вход не привязан к ПК"},
+        {"no session at all", "at-1", std::nullopt, "2.4.0", "вход не привязан к ПК"},
+        {"device id over two lines", "at-1", session_naming(R"({"did":"dev\n7"})"), "2.4.0", "вход не привязан к ПК"},
+        {"version over two lines", "at-1", session_naming(R"({"did":"dev-7"})"), "2.4\n0",
+         "версия манифеста не годится для отчёта"},
     };
-    for (const Case& c : cases) {
-        std::filesystem::remove(record);
-        if (c.stored) testing::put_file(record, *c.stored);
-        const IntegrityReport report = make_integrity_report(manifest, dir.path(), check, now);
-        EXPECT_EQ(integrity_report_body(report, salt),
-                  R"({"manifest_version":"2.4.0","install_fingerprint":)" + c.fingerprint_json +
-                      R"(,"files_hashed":1,"files_digest":")" + hashed_files_digest(check.hashed) +
-                      R"(","launcher_version":")" + launcher_version +
-                      R"(","launched_at":1700000000123,"salt":"0001feff000000000000000000000000"})")
-            << c.fingerprint_json;
+    for (const Case& c : refused) {
+        manifest.version = c.version;
+        const auto none = integrity_report_draft(c.token, c.session, manifest, check);
+        ASSERT_FALSE(none) << c.what;
+        EXPECT_EQ(none.error().display(), c.why) << c.what;
     }
 }
 

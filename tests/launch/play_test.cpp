@@ -4,10 +4,11 @@
 #include "records/compact_json.h"
 #include "records/game_manifest.h"
 #include "manifest/hashing.h"
-#include "records/hex.h"
 #include "src/core/endpoints.h"
 #include "src/launch/integrity_report.h"
 #include "src/app/app_state.h"
+#include "src/identity/device.h"
+#include "src/identity/signed_text.h"
 #include "src/updates/installed_manifest.h"
 #include "src/launch/launch_sign_in.h"
 #include "src/identity/saved_accounts.h"
@@ -91,6 +92,7 @@ protected:
         s_.state->clock = clock_;
         cdn_.add_file("data/a.txt", "alpha");
         cdn_.publish();
+        s_.site.know_manifest(cdn_.manifest());
         fs::create_directories(install_ / "data");
         std::ofstream(install_ / "data" / "a.txt", std::ios::binary) << "alpha";
         testing::place_stub(stub, install_ / "system" / "Vy.exe");
@@ -108,6 +110,8 @@ protected:
         });
     }
     void TearDown() override {
+        // A report still on its way uses the site and the device key of this test.
+        EXPECT_TRUE(testing::eventually([] { return integrity_reports_in_flight() == 0; }));
         clock_->release();
         // A game that a failed check left unrecorded.
         if (auto fields = testing::read_stub_record(install_ / "system" / "launch-record"); fields && !fields->empty())
@@ -285,131 +289,220 @@ TEST_F(Play, ProfileFailuresAreRetriedAndAPassRefusalFallsBack) {
     EXPECT_TRUE(game_args());
 }
 
-// Every file under `folder` whose bytes hold `secret`.
-Texts files_holding(const fs::path& folder, const std::string& secret) {
-    Texts found;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (item.is_regular_file() && read_text(item.path()).find(secret) != std::string::npos)
-            found.push_back(item.path().string());
+// The launch's integrity report as it reached the site, and the one line the launcher logged for it.
+struct SentReport {
+    std::string body, signature, bearer;
+};
+
+class PlayReport : public Play {
+protected:
+    // A client whose manifest names its launch program and enough files for a random pick.
+    void SetUp() override {
+        Play::SetUp();
+        cdn_.add_file("system/Vy.exe", read_text(install_ / "system" / "Vy.exe"));
+        for (const char* name : {"b", "c", "d", "e", "f", "g"}) {
+            const std::string path = std::string("data/") + name + ".txt";
+            cdn_.add_file(path, std::string("file ") + name);
+            std::ofstream(install_ / path, std::ios::binary) << "file " << name;
+        }
+        cdn_.publish();
+        s_.site.know_manifest(cdn_.manifest());
     }
-    return found;
+
+    // Plays, and waits for the report's one log line (the report runs on beside the launch).
+    std::string play_and_report() {
+        const std::size_t before = report_lines().size();
+        const auto answer = play();
+        EXPECT_TRUE(answer.ok) << answer.json;
+        EXPECT_TRUE(game_args());
+        fs::remove(install_ / "system" / "launch-record");
+        EXPECT_TRUE(testing::eventually([&] { return report_lines().size() > before; }));
+        const Texts lines = report_lines();
+        return lines.size() > before ? lines[before] : std::string();
+    }
+    Texts report_lines() const {
+        Texts lines;
+        for (const std::string& line : log_.messages())
+            if (line.starts_with("отчёт о целостности")) lines.push_back(line);
+        return lines;
+    }
+    SentReport last_sent() const {
+        const auto requests = s_.site.requests("/integrity");
+        if (requests.empty()) return {};
+        const auto& r = requests.back();
+        return {r.body, r.header("X-Device-Signature").value_or(""), r.header("Authorization").value_or("")};
+    }
+    // Sends a report to the site as the launcher would; the reply's status.
+    int post_report(const std::string& body, const std::string& signature, const std::string& bearer) {
+        HttpRequest request = HttpRequest::post(s_.site.base() + "/api/launcher/integrity");
+        request.header("Authorization", bearer).header(integrity_signature_header, signature);
+        request.bytes_body(body, "text/plain; charset=utf-8");
+        auto reply = s_.state->http_client.send(request);
+        return reply ? reply->status : 0;
+    }
+    std::string fresh_nonce() {
+        auto reply = s_.state->http_client.send(HttpRequest::get(s_.site.base() + "/api/launcher/challenge"));
+        return reply ? Json::parse(reply->body).value("nonce", "") : "";
+    }
+};
+
+TEST_F(PlayReport, TheSiteVerifiesTheSignedReportOfTheFilesTheCheckRead) {
+    const std::string session = s_.sign_in();
+    EXPECT_EQ(play_and_report(), "отчёт о целостности клиента: HTTP 200");
+    ASSERT_EQ(s_.site.integrity_lines().size(), 1u);
+    const std::string verdict = s_.site.integrity_lines()[0];
+    EXPECT_TRUE(verdict.starts_with("integrity report ok files ")) << verdict;
+
+    // The program and at least three more files, each as it is on disk, under the manifest's version.
+    const SentReport sent = last_sent();
+    const std::string exe = read_text(install_ / "system" / "Vy.exe");
+    EXPECT_NE(sent.body.find("\n1.0.0\n"), std::string::npos) << sent.body;
+    EXPECT_NE(sent.body.find("\n" + sha256_hex(exe) + " " + std::to_string(exe.size()) + " system/Vy.exe"),
+              std::string::npos)
+        << sent.body;
+    const auto files = std::count(sent.body.begin(), sent.body.end(), '\n') - 3;
+    EXPECT_GE(files, 4) << sent.body;
+    EXPECT_EQ(verdict, "integrity report ok files " + std::to_string(files));
+
+    // Nothing of the tokens or of the device's private key reaches the log.
+    Texts secrets = {session, s_.site.issued_access_tokens().back()};
+    for (const auto& item : fs::directory_iterator(s_.dir / "state")) {
+        if (item.path().extension() != ".pem") continue;
+        std::istringstream pem(read_text(item.path()));
+        for (std::string line; std::getline(pem, line);)
+            if (!line.starts_with("-----") && line.size() >= 16) secrets.push_back(line);
+    }
+    ASSERT_GT(secrets.size(), 2u) << "the device key is a file of the state folder";
+    for (const std::string& line : log_.messages())
+        for (const std::string& secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
-// The digest the report must carry for these files, as they are on disk: "path\tsize\tsha256\n", sorted.
-std::string digest_of(const fs::path& install, const Texts& paths) {
-    Texts lines;
-    for (const std::string& path : paths) {
-        const std::string bytes = read_text(install / path);
-        lines.push_back(path + "\t" + std::to_string(bytes.size()) + "\t" + sha256_hex(bytes) + "\n");
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines) text += line;
-    return sha256_hex(text);
-}
-
-TEST_F(Play, SignedInLaunchReportsWhatTheCheckReadUnderAKeyTheSiteRebuilds) {
-    // Both files critical: the check reads each whole, whatever the sample picks.
-    cdn_.add_file("data/b.txt", "bravo");
-    cdn_.manifest().critical = {"data/*"};
-    cdn_.publish();
-    std::ofstream(install_ / "data" / "b.txt", std::ios::binary) << "bravo";
+// Each refusal for its own reason: the signature is checked before the nonce, the nonce before the files.
+TEST_F(PlayReport, TheSiteRefusesAChangedReplayedStaleOrForeignReport) {
     s_.sign_in();
-
-    const auto wall_ms = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(s_.clock->wall_now().time_since_epoch()).count();
+    ASSERT_EQ(play_and_report(), "отчёт о целостности клиента: HTTP 200");
+    const SentReport sent = last_sent();
+    const platform::KeyStoreLocation own_key = device_key_location(*s_.state);
+    testing::TempDir other_folder;
+    // The same report over a fresh nonce, signed with `key`.
+    const auto renewed = [&](const std::string& nonce) {
+        const std::size_t from = sent.body.find('\n', sent.body.find('\n') + 1) + 1;
+        return sent.body.substr(0, from) + nonce + sent.body.substr(sent.body.find('\n', from));
     };
-    const auto before = wall_ms();
-    ASSERT_TRUE(play().ok);
-    ASSERT_TRUE(game_args());
-    fs::remove(install_ / "system" / "launch-record");
+    const auto signed_by = [](const platform::KeyStoreLocation& key, const std::string& body) {
+        auto signature = device_sign(key, body);
+        return signature ? *signature : std::string();
+    };
 
-    // The site took it: the bearer is the token it issued, and the MAC held under the key it rebuilt.
-    auto reports = s_.site.integrity_reports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].token, s_.site.issued_access_tokens().back());
-    Json first = Json::parse(reports[0].body);
-    EXPECT_EQ(first.at("manifest_version"), "1.0.0");
-    EXPECT_TRUE(first.at("install_fingerprint").is_null());  // no installed-manifest record yet
-    EXPECT_EQ(first.at("files_hashed"), 2);
-    EXPECT_EQ(first.at("files_digest"), digest_of(install_, {"data/a.txt", "data/b.txt"}));
-    EXPECT_EQ(first.at("launcher_version"), launcher_version);
-    EXPECT_GE(first.at("launched_at").get<std::int64_t>(), before);
-    EXPECT_LE(first.at("launched_at").get<std::int64_t>(), wall_ms());
-    const std::string salt = first.at("salt");
-    EXPECT_EQ(salt.size(), 32u);
-    EXPECT_EQ(salt.find_first_not_of("0123456789abcdef"), std::string::npos) << salt;
-    EXPECT_TRUE(contains(log_.messages(), "отчёт о целостности клиента: HTTP 200"));
-
-    // Neither the token nor the key reaches the log or any file of the launcher or the client.
-    const std::string key = testing::TestSite::integrity_key(reports[0].token, salt);
-    ASSERT_EQ(key.size(), 32u);
-    for (const std::string& secret : {reports[0].token, key, to_hex(key)}) {
-        EXPECT_EQ(files_holding(s_.dir.path(), secret), Texts{});
-        for (const std::string& line : log_.messages()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    struct Case {
+        const char* what;
+        std::function<std::pair<std::string, std::string>()> report;  // body and signature
+        std::int64_t site_ahead;                                      // seconds
+        int status;
+        std::string verdict;
+    };
+    const std::vector<Case> cases = {
+        {"one byte changed",
+         [&] {
+             std::string body = sent.body;
+             body.back() ^= 1;
+             return std::pair{body, sent.signature};
+         },
+         0, 403, "integrity report refused: signature does not verify"},
+        {"replayed",
+         [&] {
+             return std::pair{sent.body, sent.signature};
+         },
+         0, 403, "integrity report refused: nonce already used"},
+        {"signed by another device key",
+         [&] {
+             const std::string body = renewed(fresh_nonce());
+             return std::pair{body, signed_by({other_folder.path()}, body)};
+         },
+         0, 403, "integrity report refused: signature does not verify"},
+        {"older than a minute",
+         [&] {
+             const std::string body = renewed(fresh_nonce());
+             return std::pair{body, signed_by(own_key, body)};
+         },
+         61, 403, "integrity report refused: report older than a minute"},
+        {"the same, fresh",
+         [&] {
+             const std::string body = renewed(fresh_nonce());
+             return std::pair{body, signed_by(own_key, body)};
+         },
+         0, 200, s_.site.integrity_lines()[0]},
+    };
+    for (const Case& c : cases) {
+        const auto [body, signature] = c.report();
+        s_.site_skew = c.site_ahead;
+        EXPECT_EQ(post_report(body, signature, sent.bearer), c.status) << c.what;
+        s_.site_skew = 0;
+        EXPECT_EQ(s_.site.integrity_lines().back(), c.verdict) << c.what;
     }
-
-    // A changed file that the manifest now names: the next launch reports another digest, over what it read,
-    // with the fingerprint of the record and a fresh salt.
-    std::ofstream(install_ / "data" / "b.txt", std::ios::binary) << "bravo, changed";
-    for (FileEntry& entry : cdn_.manifest().files) {
-        if (entry.path != "data/b.txt") continue;
-        entry.size = 14;
-        entry.sha256 = sha256_hex(std::string("bravo, changed"));
-    }
-    cdn_.publish();
-    s_.state->manifest_cache.set(std::nullopt);
-    write_installed_manifest(install_, cdn_.manifest());
-    ASSERT_TRUE(play().ok);
-    ASSERT_TRUE(game_args());
-
-    reports = s_.site.integrity_reports();
-    ASSERT_EQ(reports.size(), 2u);
-    const Json second = Json::parse(reports[1].body);
-    EXPECT_EQ(second.at("files_digest"), digest_of(install_, {"data/a.txt", "data/b.txt"}));
-    EXPECT_NE(second.at("files_digest"), first.at("files_digest"));
-    EXPECT_EQ(second.at("install_fingerprint"), manifest_fingerprint(cdn_.manifest()));
-    EXPECT_NE(second.at("salt"), first.at("salt"));
 }
 
-// The report waits at most its own limit and its outcome, whatever it is, is logged and ignored.
-TEST_F(Play, IntegrityReportThatFailsOrStallsNeverStopsTheLaunch) {
+// The report is sent once the game runs: whatever it meets, the launch is not held up by it, and its
+// outcome is logged once and ignored.
+TEST_F(PlayReport, AStalledOrFailingReportNeverHoldsTheLaunch) {
     s_.sign_in();
     struct Case {
         const char* what;
+        std::string path;
         Reply reply;
-        std::string logged;  // the start of the one log line
+        std::string logged;  // the start of the report's line
     };
+    const auto stalled = [] { return Reply::json(200, "{}").with_delay(std::chrono::minutes(10)); };
     const std::vector<Case> cases = {
-        {"server error", Reply::text(500, "boom"), "отчёт о целостности клиента: HTTP 500"},
-        {"refused token", Reply::json(401, TestSite::error_envelope("unauthorized")),
-         "отчёт о целостности клиента: HTTP 401"},
-        {"never answered", Reply::json(200, "{}").with_delay(std::chrono::minutes(10)),
-         "отчёт о целостности клиента не отправлен: "},
-        // The status is all it reads: a body that never comes holds nothing up.
-        {"body stalls", Reply::json(200, TestSite::ok_envelope("{}")).with_fault(Reply::Fault::stall_after_headers, 3),
+        {"nonce never answered", "/challenge", stalled(), "отчёт о целостности клиента не отправлен: "},
+        {"report never answered", "/integrity", stalled(), "отчёт о целостности клиента не отправлен: "},
+        {"report body stalls", "/integrity",
+         Reply::json(200, TestSite::ok_envelope("{}")).with_fault(Reply::Fault::stall_after_headers, 3),
          "отчёт о целостности клиента: HTTP 200"},
+        {"server error", "/integrity", Reply::text(500, "boom"), "отчёт о целостности клиента: HTTP 500"},
     };
     for (const Case& c : cases) {
-        s_.site.script("/integrity", c.reply);
+        s_.site.script(c.path, c.reply);
         // Every case's game keeps running: room for all of them.
         s_.site.script_api("GET", "/api/launcher/limits", Reply::json(200, R"({"max_clients":10})"));
-        const std::size_t logged_before = log_.messages().size();
+        const std::size_t before = report_lines().size();
+        const auto started = std::chrono::steady_clock::now();
         const auto answer = play();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
         ASSERT_TRUE(answer.ok) << c.what << ": " << answer.json;
         EXPECT_TRUE(Json::parse(answer.json).at("launched")) << c.what;
         ASSERT_TRUE(game_args()) << c.what;
         fs::remove(install_ / "system" / "launch-record");
-        const auto lines = log_.messages();
-        const auto report_lines =
-            std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(logged_before), lines.end(),
-                          [](const std::string& l) { return l.starts_with("отчёт о целостности"); });
-        EXPECT_EQ(report_lines, 1) << c.what;
-        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged_before), lines.end(),
-                                [&](const std::string& l) { return l.starts_with(c.logged); }))
-            << c.what;
+        // Waiting on the report would have taken its whole limit.
+        EXPECT_LT(elapsed, integrity_report_limit) << c.what;
+        ASSERT_TRUE(testing::eventually([&] { return report_lines().size() > before; })) << c.what;
+        const Texts lines = report_lines();
+        EXPECT_EQ(lines.size(), before + 1) << c.what;
+        EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.what << ": " << lines.back();
     }
-    EXPECT_EQ(s_.site.integrity_reports().size(), 0u);
+}
+
+// Neither the nonce nor the report follows a redirect, not even one within the site: the body and the token
+// go to the report's address or nowhere.
+TEST_F(PlayReport, NoRedirectIsFollowed) {
+    s_.sign_in();
+    const std::string elsewhere = "/api/launcher/elsewhere";
+    struct Case {
+        std::string path;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"/challenge", "отчёт о целостности клиента не отправлен: номер запроса: HTTP 307"},
+        {"/integrity", "отчёт о целостности клиента: HTTP 307"},
+    };
+    for (const Case& c : cases) {
+        s_.site.script(c.path, Reply::redirect(307, s_.site.base() + elsewhere));
+        s_.site.script_api("GET", "/api/launcher/limits", Reply::json(200, R"({"max_clients":10})"));
+        const std::size_t asked = s_.site.requests(c.path).size();
+        EXPECT_TRUE(play_and_report().starts_with(c.logged)) << c.path;
+        EXPECT_EQ(s_.site.requests(c.path).size(), asked + 1) << c.path;
+        EXPECT_EQ(s_.site.api_requests(elsewhere).size(), 0u) << c.path;
+    }
 }
 
 TEST_F(Play, SecondPlayWhileOneRunsIsRefused) {

@@ -22,9 +22,9 @@
 // A test waits for that line (or for the file with its own child's pid). Each request is logged as one line
 // "request METHOD PATH STATUS"; each sign-in as "sign-in code CODE ..."; each bug report as "report files
 // NAME:SIZE ...", and the report the site took is kept whole under DIR/reports (see keep_report). It keeps the ports of
-// its last run when they are free. Each client-integrity report is one line "integrity report files N digest D
-// mac held" when the site took it (its MAC checked under the key rebuilt from the token), else "integrity report
-// refused STATUS". SIGINT or SIGTERM ends it and removes services.json.
+// its last run when they are free. Each client-integrity report is one line "integrity report ok files N" when
+// the site took it (the device's signature, the nonce and every file checked against the published manifest),
+// else "integrity report refused: WHY". SIGINT or SIGTERM ends it and removes services.json.
 
 #include "manifest/hashing.h"
 #include "src/launch/client_language.h"
@@ -321,6 +321,8 @@ int main(int argc, char** argv) {
         site->add_game_account(login, password, true);
         vy::testing::add_demo_site_content(*site, login);
         fill_client(*cdn, o);
+        site->know_manifest(cdn->manifest());
+        site->on_integrity_line([&console](const std::string& line) { console.line(line); });
 
         const auto log_request = [&](const RecordedRequest& request, const Reply& reply) {
             console.line("request " + request.method + " " + request.path + " " + std::to_string(reply.status));
@@ -337,15 +339,6 @@ int main(int argc, char** argv) {
                     if (part.name == "files") files += " " + part.filename + ":" + std::to_string(part.data.size());
                 console.line("report files" + files);
                 if (reply.status == 200) keep_report(o.state / "reports", request, reply);
-            }
-            if (request.path == "/api/launcher/integrity") {
-                const Json report = Json::parse(request.body, nullptr, false);
-                if (reply.status == 200 && report.is_object()) {
-                    console.line("integrity report files " + std::to_string(report.value("files_hashed", 0)) +
-                                 " digest " + report.value("files_digest", "") + " mac held");
-                } else {
-                    console.line("integrity report refused " + std::to_string(reply.status));
-                }
             }
             if (request.path != "/api/launcher/auth/start" || reply.status != 200) return;
             const Json begun = Json::parse(reply.body, nullptr, false);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vy {
 namespace {
 
@@ -74,6 +76,50 @@ struct VouchedClient {
     VerifyCache cache{dir / "verify-cache.json"};
     std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>();
 };
+
+// However small the client or thin the sample, the check reads the launch program and a few files whose
+// content it checks; never a preserved file, an unsafe path, or one the sample holds already.
+TEST(TopUpSample, TheLaunchProgramAndEnoughCheckedFiles) {
+    Manifest manifest;
+    manifest.launch.exe = "system/Vy.exe";
+    manifest.files = {entry_for("system/Vy.exe", "exe"), entry_for("system/vy.ini", "ini", "seed-once"),
+                      entry_for("../up", "up")};
+    for (int i = 1; i <= 6; ++i) manifest.files.push_back(entry_for("data/" + std::to_string(i), "d"));
+    const EntryRefs entries = refs_of(manifest.files);
+    using Paths = std::unordered_set<std::string>;
+    const auto data_only = [](const Paths& paths) {
+        return std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return p.starts_with("data/"); });
+    };
+
+    struct Case {
+        const char* what;
+        Paths marked;
+        std::size_t least;
+        bool exe_added;
+        std::size_t data_added;
+    };
+    const std::vector<Case> cases = {
+        {"nothing sampled", {}, 3, true, 3},
+        {"the sample is enough", {"data/1", "data/2", "data/3"}, 3, true, 0},
+        {"the program sampled already", {"system/Vy.exe", "data/1"}, 3, false, 2},
+        {"a preserved file counts for nothing", {"system/vy.ini"}, 3, true, 3},
+        {"fewer files than asked for", {}, 10, true, 6},
+    };
+    for (const Case& c : cases) {
+        Paths added = top_up_sample(entries, manifest, c.marked, c.least, 7);
+        EXPECT_EQ(added.erase("system/Vy.exe"), c.exe_added ? 1u : 0u) << c.what;
+        EXPECT_EQ(added.size(), c.data_added) << c.what;
+        EXPECT_TRUE(data_only(added)) << c.what;
+        for (const std::string& p : c.marked) EXPECT_FALSE(added.contains(p)) << c.what;
+    }
+
+    // A program the client does not install is not asked for; the picks depend on the seed.
+    manifest.launch.exe = "bin/Other.exe";
+    std::vector<Paths> picks;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) picks.push_back(top_up_sample(entries, manifest, {}, 3, seed));
+    EXPECT_TRUE(std::any_of(picks.begin(), picks.end(), [&](const Paths& p) { return p != picks[0]; }));
+    for (const Paths& p : picks) EXPECT_TRUE(p.size() == 3 && !p.contains("bin/Other.exe") && !p.contains("../up"));
+}
 
 TEST(VerifyForLaunch, HashesTheCriticalFilesAndTheSample) {
     VouchedClient client(200);
