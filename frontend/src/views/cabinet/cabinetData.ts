@@ -1,5 +1,5 @@
 // The cabinet record and the rankings record as the views read them from the site's replies.
-import { flag, list, num, obj, rowKey, text, textOrNull } from "../../site/siteJson";
+import { entries, flag, name, num, obj, rowKey, text, textOrNull } from "../../site/siteJson";
 import { formatCount } from "../../i18n/format";
 
 export interface CabinetCharacter {
@@ -54,36 +54,32 @@ export function readCabinet(data: unknown): CabinetData {
     coins: num(d.coins),
     referral: { link: text(referral.link), invited: num(referral.invited), earned: num(referral.earned) },
     links: { discord: flag(links.discord), telegram: flag(links.telegram) },
-    accounts: list(d.accounts).map((a) => ({
-      login: text(a.login),
-      characters: list(a.characters).map((c) => ({
-        name: text(c.name),
-        level: num(c.level),
-        className: text(c.className),
-        online: flag(c.online),
-        noble: flag(c.noble),
-      })),
-    })),
-    warehouse: list(d.warehouse).map((w, i) => ({
-      id: rowKey(w.id, i),
-      name: text(w.name),
-      count: num(w.count),
-      enchant: num(w.enchant),
-    })),
+    // An account without its login, a character without its name, an item or promo code without its
+    // name and a ticket without its number name nothing the player could act on: they are skipped.
+    accounts: entries(d.accounts, (a) => {
+      const login = name(a.login);
+      if (login === null) return null;
+      const characters = entries(a.characters, (c) => {
+        const charName = name(c.name);
+        if (charName === null) return null;
+        return { name: charName, level: num(c.level), className: text(c.className), online: flag(c.online), noble: flag(c.noble) };
+      });
+      return { login, characters };
+    }),
+    warehouse: entries(d.warehouse, (w, i) => {
+      const itemName = name(w.name);
+      return itemName === null ? null : { id: rowKey(w.id, i), name: itemName, count: num(w.count), enchant: num(w.enchant) };
+    }),
     warehouseCount: num(d.warehouseCount),
-    promos: list(d.promos).map((p, i) => ({
-      id: rowKey(p.id, i),
-      code: text(p.code),
-      rewardDescription: textOrNull(p.rewardDescription),
-      redeemedAt: text(p.redeemedAt),
-    })),
-    tickets: list(d.tickets).map((tk) => ({
-      id: num(tk.id),
-      subject: text(tk.subject),
-      status: text(tk.status),
-      open: flag(tk.open),
-      answered: flag(tk.answered),
-    })),
+    promos: entries(d.promos, (p, i) => {
+      const code = name(p.code);
+      if (code === null) return null;
+      return { id: rowKey(p.id, i), code, rewardDescription: textOrNull(p.rewardDescription), redeemedAt: text(p.redeemedAt) };
+    }),
+    tickets: entries(d.tickets, (tk) => {
+      if (typeof tk.id !== "number" || !Number.isFinite(tk.id)) return null;
+      return { id: tk.id, subject: text(tk.subject), status: text(tk.status), open: flag(tk.open), answered: flag(tk.answered) };
+    }),
     modules: { warehouse: flag(modules.warehouse), exchange: flag(modules.exchange), unstuck: flag(modules.unstuck) },
   };
 }
@@ -98,31 +94,64 @@ export interface RankRow {
   value: string;
 }
 
+interface RankEntry {
+  rank: number;
+  name: string;
+  className: string;
+  level: number;
+  score: number;
+  members: number;
+  ownerClan: string | null;
+}
+
+export type Rankings = Record<RankBoard, RankEntry[]>;
+
+// Every board by its fields' types; a row without its name is skipped. The olympiad names its
+// characters `charName`, and each board keeps its score under its own key.
+export function readRankings(data: unknown): Rankings {
+  const d = obj(data);
+  const board = (key: RankBoard, nameKey: string, scoreKey: string) =>
+    entries(d[key], (r) => {
+      const rowName = name(r[nameKey]);
+      if (rowName === null) return null;
+      return {
+        rank: num(r.rank),
+        name: rowName,
+        className: text(r.className),
+        level: num(r.level),
+        score: num(r[scoreKey]),
+        members: num(r.membersCount),
+        ownerClan: textOrNull(r.ownerClan),
+      };
+    });
+  return {
+    pvp: board("pvp", "name", "pvp"),
+    pk: board("pk", "name", "pk"),
+    clans: board("clans", "name", "reputation"),
+    olympiad: board("olympiad", "charName", "points"),
+    castles: board("castles", "name", ""),
+  };
+}
+
 // One board as four display columns. `lvl` is the level word of the interface language; `noOwner` the text
 // for a castle without a clan.
-export function rankRows(data: unknown, board: RankBoard, lvl: string, noOwner: string): RankRow[] {
-  const rows = list(obj(data)[board]);
-  const n = (v: unknown) => String(num(v));
+export function rankRows(data: Rankings, board: RankBoard, lvl: string, noOwner: string): RankRow[] {
+  const rows = data[board];
   switch (board) {
     case "pvp":
     case "pk":
-      return rows.map((r) => ({ place: n(r.rank), name: text(r.name), detail: `${text(r.className)} · ${n(r.level)}`, value: n(r[board]) }));
+      return rows.map((r) => ({ place: String(r.rank), name: r.name, detail: `${r.className} · ${r.level}`, value: String(r.score) }));
     case "clans":
       return rows.map((r) => ({
-        place: n(r.rank),
-        name: text(r.name),
-        detail: `${lvl} ${n(r.level)} · ${n(r.membersCount)}`,
-        value: formatCount(num(r.reputation)),
+        place: String(r.rank),
+        name: r.name,
+        detail: `${lvl} ${r.level} · ${r.members}`,
+        value: formatCount(r.score),
       }));
     case "olympiad":
-      return rows.map((r) => ({ place: n(r.rank), name: text(r.charName), detail: text(r.className), value: n(r.points) }));
+      return rows.map((r) => ({ place: String(r.rank), name: r.name, detail: r.className, value: String(r.score) }));
     case "castles":
-      return rows.map((r, i) => ({
-        place: String(i + 1),
-        name: text(r.name),
-        detail: textOrNull(r.ownerClan) ?? noOwner,
-        value: "",
-      }));
+      return rows.map((r, i) => ({ place: String(i + 1), name: r.name, detail: r.ownerClan ?? noOwner, value: "" }));
   }
 }
 
