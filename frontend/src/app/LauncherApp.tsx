@@ -90,6 +90,8 @@ export function LauncherApp() {
     return demo.offline ? { ...s, serverOnline: false } : s;
   }, [demoOn, live.snapshot, demo.state, demo.tick, demo.offline, t]);
   const statusView = useMemo(() => buildStatusView(snapshot, t), [snapshot, t]);
+  // One reason holds every control that would start a file task or change the files under one.
+  const filesBusy = filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t);
 
   const accountSet = demoOn ? demoAccountSet(demo.accounts) : null;
   const me = accountSet ? accountSet.me : live.me;
@@ -245,7 +247,7 @@ export function LauncherApp() {
                 onOpenSac: () => void actions.openSac(),
                 notify: actions.addToast,
                 onVerify: () => void actions.runVerify(),
-                filesBusy: filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t),
+                filesBusy,
                 hint: null,
               }}
             />
@@ -265,12 +267,13 @@ export function LauncherApp() {
         uaInGame={live.gameLangs.includes("ua")}
         selfUpdVersion={live.updatingSelf ? null : (live.selfUpd?.version ?? null)}
         onSelfUpdate={() => void actions.runSelfUpdate()}
+        busy={filesBusy}
       />
       <AmbientScene mode={motion} running={sceneRuns} dim={section !== "home"} />
       <SideNav section={section} onSelect={select} show={show} aliveFavorites={live.aliveFavorites} />
       <main className="shell-main">
         <Banner remote={remote} appVersion={info?.version ?? null} />
-        <div className="shell-view">
+        <div className="shell-view" data-focus-place="view">
           <Suspense fallback={<LoadingLine label={t.loading} />}>
             {shownSection === "home" ? (
               sectionView("home")
