@@ -248,6 +248,7 @@ export function LauncherApp() {
                 notify: actions.addToast,
                 onVerify: () => void actions.runVerify(),
                 filesBusy,
+                client: info?.client ?? null,
                 hint: null,
               }}
             />
