@@ -14,7 +14,7 @@ import { Banner } from "../layout/Banner";
 import { LoadingLine } from "../layout/blocks";
 import { discordInviteUrl } from "../layout/discordInvite";
 import { LazyBoundary } from "../layout/LazyBoundary";
-import { lazyViews, preloadLazyViews, type LazyView } from "../layout/lazyViews";
+import { lazyViews, preloadLazyViews, type LazyView } from "./lazyViews";
 import { whenIdle } from "../layout/preload";
 import { ProfileMenu } from "../layout/ProfileMenu";
 import { shownSections, type SectionId } from "../layout/sections";

@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { formatCount } from "../../i18n/format";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { openTicketCount, readCabinet, type CabinetData } from "./cabinetData";
+import { openTicketCount, readCabinet, type CabinetData } from "../../site/cabinetData";
 import { offeredCabinetTabs, shownCabinetTab, type CabinetTabId } from "./cabinetTabs";
 import { CabinetAccounts } from "./CabinetAccounts";
 import { CabinetBonuses } from "./CabinetBonuses";

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { LoadingLine, NoteBox, SiteLinkButton, TabStrip, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { rankRows, readRankings, type RankBoard } from "./cabinetData";
+import { rankRows, readRankings, type RankBoard } from "../../site/cabinetData";
 
 export function CabinetRankings({ site }: { site: string | null }) {
   const { t } = useI18n();

@@ -10,8 +10,8 @@ import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHead
 import { openLink, safeLinkUrl } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { readCabinet } from "../cabinet/cabinetData";
-import { useCopyMark } from "./copyMark";
+import { readCabinet } from "../../site/cabinetData";
+import { useCopied } from "../../lib/useCopied";
 import { fallbackInviteUrl } from "../../layout/discordInvite";
 import {
   formatDiscordTime,
@@ -37,7 +37,7 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
   const data = discord.data;
   const cabinet = useSiteResource(siteResources.cabinet, readCabinet, loggedIn);
   const invite = useSiteResource(siteResources.discordInvite, readInvite, loggedIn && cfg.discord.invites === true);
-  const [joinCopied, copyJoin] = useCopyMark();
+  const [joinCopied, copyJoin] = useCopied<"join">();
 
   // Only an address the link opener takes may stand in for the built-in link, or "Join" would do nothing.
   const inviteLink = safeLinkUrl(data?.inviteUrl) ?? fallbackInviteUrl;
@@ -64,8 +64,8 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
           <span>{t.discordJoin}</span>
           <ExternalLink size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="text-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin(inviteLink)}>
-          {joinCopied ? <Check size={16} /> : <Copy size={16} />}
+        <button type="button" className="text-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin("join", inviteLink)}>
+          {joinCopied !== null ? <Check size={16} /> : <Copy size={16} />}
         </button>
       </div>
       <div className="view-body scroll-slim">
@@ -161,7 +161,7 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
 
 function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number }) {
   const { t } = useI18n();
-  const [copied, copy] = useCopyMark();
+  const [copied, copy] = useCopied<"invite">();
   const url = invite.url;
   const text = isCount(coins) && coins > 0 ? fillText(t.discordInviteRewardText, { coins }) : t.discordInviteText;
   return (
@@ -170,9 +170,9 @@ function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number 
       <p>{text}</p>
       <div className="discord-invite-row">
         <input className="view-field mono" readOnly value={url} aria-label={t.discordInviteTitle} />
-        <button type="button" className="text-btn" onClick={() => copy(url)}>
-          {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
-          <span>{copied ? t.copied : t.copy}</span>
+        <button type="button" className="text-btn" onClick={() => copy("invite", url)}>
+          {copied !== null ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+          <span>{copied !== null ? t.copied : t.copy}</span>
         </button>
       </div>
       <p className="muted">

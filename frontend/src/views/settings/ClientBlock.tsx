@@ -9,7 +9,7 @@ import { rejectionText } from "../../state/launcher/failure";
 import { EnvSettingsRow } from "./EnvSettingsRow";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { deviceLines } from "./settingsRules";
-import type { Notify } from "./SettingsTab";
+import type { Notify } from "../../state/launcher/toasts";
 
 export interface ClientBlockProps {
   config: LauncherConfig;

@@ -11,10 +11,9 @@ import { GraphicsBlock } from "./GraphicsBlock";
 import { LauncherBlock } from "./LauncherBlock";
 import { PrefsBlock } from "./PrefsBlock";
 import { shownSac } from "./settingsRules";
+import type { Notify } from "../../state/launcher/toasts";
 import "./settings.css";
 
-export type ToastType = "success" | "warn" | "info";
-export type Notify = (text: string, type?: ToastType) => void;
 
 export interface SettingsTabProps {
   platform: string | null;

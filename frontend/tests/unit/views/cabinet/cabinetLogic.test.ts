@@ -3,7 +3,7 @@ import { en, ru, uk } from "../../../../src/i18n/texts";
 import { serviceErrorText, siteErrorText } from "../../../../src/views/cabinet/siteErrorText";
 import { offeredCabinetTabs, shownCabinetTab } from "../../../../src/views/cabinet/cabinetTabs";
 import { canActivatePromo, promoBody, servicesPath, unstuckPath } from "../../../../src/views/cabinet/cabinetCalls";
-import { readCabinet, rankRows, readRankings } from "../../../../src/views/cabinet/cabinetData";
+import { readCabinet, rankRows, readRankings } from "../../../../src/site/cabinetData";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 
 const texts = { ru, en, uk };

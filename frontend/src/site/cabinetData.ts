@@ -1,6 +1,6 @@
 // The cabinet record and the rankings record as the views read them from the site's replies.
-import { entries, flag, name, num, obj, rowKey, text, textOrNull } from "../../site/siteJson";
-import { formatCount } from "../../i18n/format";
+import { entries, flag, name, num, obj, rowKey, text, textOrNull } from "./siteJson";
+import { formatCount } from "../i18n/format";
 
 export interface CabinetCharacter {
   name: string;

@@ -1,6 +1,6 @@
 // The boss records of the site's knowledge base and the rules that place, filter and order them. The
 // boss tracker draws from these, and the favourite-boss alerts compare statuses by the same rule.
-import { entries, flag, name, num, numOrNull, obj, text, textOrNull } from "../../site/siteJson";
+import { entries, flag, name, num, numOrNull, obj, text, textOrNull } from "./siteJson";
 
 export interface BossState {
   alive: boolean;

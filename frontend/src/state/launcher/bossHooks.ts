@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { onPrefsChange, prefKeys, prefs } from "../../prefs/prefs";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { readBosses, toggleFavorite, type BossesData } from "./bosses";
+import { readBosses, toggleFavorite, type BossesData } from "../../site/bosses";
 
 export interface BossesView {
   data: BossesData | null;
