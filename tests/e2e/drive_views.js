@@ -140,6 +140,19 @@
     await click('sign-in', () => document.querySelector('.profile-login'));
     await report('confirm', await step('code', () => text(document.querySelector('[data-testid="login-code"]')) || null, 20000));
     await step('signed_in', () => !!document.querySelector('.profile-button'), 40000);
+    // The sign-in button that opened the dialog is gone: the focus is on the profile button in its place.
+    const focused = () => document.activeElement?.className || document.activeElement?.tagName;
+    await until(() => document.activeElement?.matches('.profile-button'), 3000);
+    await report('focus_after_sign_in', focused());
+    // The profile menu is left by Tab and by Shift+Tab: it closes either way.
+    const menuRoads = {};
+    for (const road of ['Tab', 'shift+Tab']) {
+      await click('profile menu', () => document.querySelector('.profile-button'));
+      const opened = !!(await until(() => document.querySelector('.profile-menu')?.contains(document.activeElement), 3000));
+      await key(road);
+      menuRoads[road] = { opened, closed: await until(() => !document.querySelector('.profile-menu'), 3000) };
+    }
+    await report('profile_menu_roads', menuRoads);
 
     for (const view of plan.views) {
       await choose(view.flag);

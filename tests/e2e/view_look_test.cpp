@@ -162,6 +162,11 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     EXPECT_EQ(sign_in["label"], sign_in["label_before"]);
     EXPECT_EQ(sign_in["status"], sign_in["status_before"]);
     EXPECT_EQ(seen_json("signed_out"), Json({{"login_shown", true}, {"me", nullptr}}));
+    // The signed-in profile took the sign-in button's place and the focus with it; its menu closes when
+    // Tab or Shift+Tab leaves it.
+    EXPECT_EQ(seen_json("focus_after_sign_in"), "profile-button");
+    const Json closed = {{"opened", true}, {"closed", true}};
+    EXPECT_EQ(seen_json("profile_menu_roads"), Json({{"Tab", closed}, {"shift+Tab", closed}}));
     EXPECT_GT(polls_at_cancel, 0u) << services.output();
     EXPECT_EQ(polls_after_cancel, polls_at_cancel) << "the cancelled sign-in still polls";
 

@@ -14,7 +14,7 @@ import { Banner } from "../layout/Banner";
 import { LoadingLine } from "../layout/blocks";
 import { discordInviteUrl } from "../layout/discordInvite";
 import { LazyBoundary } from "../layout/LazyBoundary";
-import { lazyViews, preloadLazyViews, type LazyView } from "../layout/lazyViews";
+import { lazyViews, preloadLazyViews, type LazyView } from "./lazyViews";
 import { whenIdle } from "../layout/preload";
 import { ProfileMenu } from "../layout/ProfileMenu";
 import { shownSections, type SectionId } from "../layout/sections";
@@ -90,6 +90,8 @@ export function LauncherApp() {
     return demo.offline ? { ...s, serverOnline: false } : s;
   }, [demoOn, live.snapshot, demo.state, demo.tick, demo.offline, t]);
   const statusView = useMemo(() => buildStatusView(snapshot, t), [snapshot, t]);
+  // One reason holds every control that would start a file task or change the files under one.
+  const filesBusy = filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t);
 
   const accountSet = demoOn ? demoAccountSet(demo.accounts) : null;
   const me = accountSet ? accountSet.me : live.me;
@@ -245,7 +247,8 @@ export function LauncherApp() {
                 onOpenSac: () => void actions.openSac(),
                 notify: actions.addToast,
                 onVerify: () => void actions.runVerify(),
-                filesBusy: filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t),
+                filesBusy,
+                client: info?.client ?? null,
                 hint: null,
               }}
             />
@@ -265,12 +268,13 @@ export function LauncherApp() {
         uaInGame={live.gameLangs.includes("ua")}
         selfUpdVersion={live.updatingSelf ? null : (live.selfUpd?.version ?? null)}
         onSelfUpdate={() => void actions.runSelfUpdate()}
+        busy={filesBusy}
       />
       <AmbientScene mode={motion} running={sceneRuns} dim={section !== "home"} />
       <SideNav section={section} onSelect={select} show={show} aliveFavorites={live.aliveFavorites} />
       <main className="shell-main">
         <Banner remote={remote} appVersion={info?.version ?? null} />
-        <div className="shell-view">
+        <div className="shell-view" data-focus-place="view">
           <Suspense fallback={<LoadingLine label={t.loading} />}>
             {shownSection === "home" ? (
               sectionView("home")

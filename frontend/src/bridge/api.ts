@@ -98,12 +98,12 @@ export const api = {
   resetGameSettings: () => call("reset_game_settings"),
   getDiskSpace: () => call("get_disk_space"),
   // send_native_notification has no method: native notifications go through the notification script.
-  siteGet: <T = unknown>(path: string, query?: SiteQuery | null) =>
-    call("site_get", { path, query: queryPairs(query) }) as Promise<SiteResponse<T>>,
-  siteAuthGet: <T = unknown>(path: string, query?: SiteQuery | null) =>
-    call("site_auth_get", { path, query: queryPairs(query) }) as Promise<SiteResponse<T>>,
-  siteAuthPost: <T = unknown>(path: string, body: unknown) =>
-    call("site_auth_post", { path, body }) as Promise<SiteResponse<T>>,
+  siteGet: (path: string, query?: SiteQuery | null) =>
+    call("site_get", { path, query: queryPairs(query) }) as Promise<SiteResponse>,
+  siteAuthGet: (path: string, query?: SiteQuery | null) =>
+    call("site_auth_get", { path, query: queryPairs(query) }) as Promise<SiteResponse>,
+  siteAuthPost: (path: string, body: unknown) =>
+    call("site_auth_post", { path, body }) as Promise<SiteResponse>,
 };
 
 export type Api = typeof api;

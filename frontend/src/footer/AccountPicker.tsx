@@ -3,8 +3,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Check, ChevronDown, KeyRound, Link2, LogIn, Plus, UserRound } from "lucide-react";
 import type { AccountOverview } from "../bridge/records";
 import { fillText } from "../i18n/fillText";
-import { useOutsidePress } from "../layout/useOutsidePress";
-import { isTabKey } from "../lib/tabKey";
+import { useOutsideClose } from "../layout/useOutsideClose";
 import { useI18n } from "../i18n/I18nProvider";
 
 export interface AccountPickerProps {
@@ -77,7 +76,7 @@ export function AccountPicker(props: AccountPickerProps) {
     if (open) entries.current[focus]?.focus();
   }, [open, focus]);
 
-  useOutsidePress(open, [menu, trigger], () => setOpen(false));
+  useOutsideClose(open, menu, trigger, () => setOpen(false));
 
   const onTriggerKey = (e: KeyboardEvent) => {
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
@@ -98,8 +97,6 @@ export function AccountPicker(props: AccountPickerProps) {
     } else if (e.key === "Escape") {
       e.preventDefault();
       close(true);
-    } else if (isTabKey(e)) {
-      close(false);
     }
   };
   const hint = auto ? t.accAutoOn : t.accAutoOff;

@@ -82,6 +82,11 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     );
   }, [initial]);
 
+  // The document says the language it is shown in (spelling, hyphenation, what assistive tools read).
+  useEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
+
   const value = useMemo<I18nValue>(
     () => ({ lang, t: textsFor(lang, desktop), setLang, setDesktop }),
     [lang, desktop, setLang],

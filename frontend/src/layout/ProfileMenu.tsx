@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { LogIn, LogOut, UserRound } from "lucide-react";
 import type { Me } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
-import { useOutsidePress } from "./useOutsidePress";
+import { useOutsideClose } from "./useOutsideClose";
 
 export interface ProfileMenuProps {
   me: Me | null;
@@ -19,7 +19,7 @@ export function ProfileMenu({ me, waiting, error, onLogin, onLogout }: ProfileMe
     // While the sign-in begins the button refuses presses but keeps the focus (a disabled one loses it in
     // WebKit), so the focus can go back to it when the sign-in's dialog closes.
     return (
-      <div className="profile bar-surface">
+      <div className="profile bar-surface" data-focus-place="profile">
         <button type="button" className="profile-login" aria-disabled={waiting} onClick={waiting ? undefined : onLogin}>
           <LogIn size={16} aria-hidden="true" />
           <span>{waiting ? t.loginWaiting : t.login}</span>
@@ -52,10 +52,10 @@ function SignedInProfile({ me, onLogout }: { me: Me; onLogout: () => void }) {
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
   }, [open]);
-  useOutsidePress(open, [menu, button], () => setOpen(false));
+  useOutsideClose(open, menu, button, () => setOpen(false));
 
   return (
-    <div className="profile bar-surface">
+    <div className="profile bar-surface" data-focus-place="profile">
       {open && (
         <div className="profile-menu glass menu-pop" ref={menu} role="menu">
           {me.email && <p className="profile-menu-email">{me.email}</p>}

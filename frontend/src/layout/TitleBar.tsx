@@ -15,9 +15,12 @@ export interface TitleBarProps {
   uaInGame: boolean;
   selfUpdVersion: string | null;
   onSelfUpdate: () => void;
+  // Why the launcher update cannot start now (a file task holds the files), shown as its disabled title.
+  busy: string | null;
 }
 
-export function TitleBar({ zbt, clients, client, clientLocked, onSwitchClient, uaInGame, selfUpdVersion, onSelfUpdate }: TitleBarProps) {
+export function TitleBar(props: TitleBarProps) {
+  const { zbt, clients, client, clientLocked, onSwitchClient, uaInGame, selfUpdVersion, onSelfUpdate, busy } = props;
   const { t, lang, setLang } = useI18n();
   return (
     <header className="titlebar" data-vy-drag-region="">
@@ -48,7 +51,7 @@ export function TitleBar({ zbt, clients, client, clientLocked, onSwitchClient, u
       )}
       <div className="titlebar-spacer" data-vy-drag-region="" />
       {selfUpdVersion && (
-        <button type="button" className="titlebar-selfupdate" onClick={onSelfUpdate}>
+        <button type="button" className="titlebar-selfupdate" disabled={busy !== null} title={busy ?? undefined} onClick={onSelfUpdate}>
           <Download size={14} aria-hidden="true" />
           <span>
             {t.selfUpdate} {selfUpdVersion}

@@ -1,7 +1,9 @@
 // The keyboard rules every dialog and overlay shares. While one is open, the topmost in the page's order
 // (later ones are drawn above earlier ones) owns the keyboard: Tab and Shift+Tab go round its controls
 // only, Escape is its to answer, and everything else on the page is inert, so neither a key nor a
-// pointer reaches the controls behind it. When it closes, the focus goes back to what had it before.
+// pointer reaches the controls behind it. When it closes, the focus goes back to what had it before, or,
+// when that control was replaced meanwhile (the sign-in button by the profile it signed in), to the
+// control now standing in its place: the nearest `data-focus-place` around the opener names that place.
 import { isTabKey } from "../lib/tabKey";
 
 export interface ModalHandle {
@@ -14,6 +16,7 @@ interface Modal {
   card: HTMLElement;
   onEscape: () => void;
   opener: HTMLElement | null;
+  place: string | null;
 }
 
 const open: Modal[] = [];
@@ -93,11 +96,23 @@ function focusLost(card?: HTMLElement): boolean {
   return !active || active === document.body || !active.isConnected || active === card;
 }
 
+// The opener's replacement is drawn by the same commit that closes the card, before or after the card's
+// own removal: it is looked for once that commit is done, and only when the focus was lost meanwhile.
+function focusPlace(place: string) {
+  queueMicrotask(() => {
+    if (open.length > 0 || !focusLost()) return;
+    const holder = [...document.querySelectorAll<HTMLElement>("[data-focus-place]")].find((el) => el.dataset.focusPlace === place);
+    if (holder && !holder.closest("[inert]")) tabStops(holder)[0]?.focus({ preventScroll: true });
+  });
+}
+
 // Opens the card as a modal: it takes the keyboard when it is the topmost one. `onEscape` answers the
 // Escape key (a card that cannot be closed passes a function that does nothing).
 export function openModal(card: HTMLElement, onEscape: () => void): ModalHandle {
   const active = document.activeElement;
-  const modal: Modal = { card, onEscape, opener: active instanceof HTMLElement && active !== document.body ? active : null };
+  const opener = active instanceof HTMLElement && active !== document.body ? active : null;
+  const place = opener?.closest<HTMLElement>("[data-focus-place]")?.dataset.focusPlace ?? null;
+  const modal: Modal = { card, onEscape, opener, place };
   if (open.length === 0) window.addEventListener("keydown", onKey);
   open.push(modal);
   applyInert();
@@ -118,6 +133,8 @@ export function openModal(card: HTMLElement, onEscape: () => void): ModalHandle 
       const next = topmost();
       if (back && back.isConnected && !back.closest("[inert]") && (!next || next.card.contains(back))) back.focus({ preventScroll: true });
       else if (next) focusFirst(next.card);
+      // The opener may still stand here and be removed by the same commit: the place is checked after it.
+      if (!next && modal.place !== null) focusPlace(modal.place);
     },
   };
 }

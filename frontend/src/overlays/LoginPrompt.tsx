@@ -4,7 +4,7 @@
 import { Check, Copy, ExternalLink, LoaderCircle } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { ModalLayer } from "../layout/ModalLayer";
-import { useCopyMark } from "../views/community/copyMark";
+import { useCopied } from "../lib/useCopied";
 import "./overlays.css";
 
 export interface LoginPromptProps {
@@ -16,7 +16,7 @@ export interface LoginPromptProps {
 
 export function LoginPrompt({ code, link = null, onCancel }: LoginPromptProps) {
   const { t } = useI18n();
-  const [copied, copy] = useCopyMark();
+  const [copied, copy] = useCopied<"link">();
   return (
     <ModalLayer cardClassName="overlay-card login-card" labelledBy="login-prompt-title" onEscape={onCancel}>
       <span className="login-badge" aria-hidden="true">
@@ -29,9 +29,9 @@ export function LoginPrompt({ code, link = null, onCancel }: LoginPromptProps) {
           <span className="login-link-url" data-testid="login-link">
             {link}
           </span>
-          <button type="button" className="overlay-btn login-link-copy" onClick={() => copy(link)}>
-            {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
-            {copied ? t.loginLinkCopied : t.loginCopyLink}
+          <button type="button" className="overlay-btn login-link-copy" onClick={() => copy("link", link)}>
+            {copied !== null ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+            {copied !== null ? t.loginLinkCopied : t.loginCopyLink}
           </button>
         </div>
       )}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import { api } from "../bridge/api";
 import type { SiteResponse } from "../bridge/records";
 
@@ -107,7 +107,16 @@ export interface SiteCacheView<T> {
   reload: () => Promise<void>;
 }
 
-export function useSiteCache<T = unknown>(key: string | null | undefined, fetch: SiteFetch, options: SiteCacheOptions): SiteCacheView<T> {
+// A view sees the site's answer only through its typed reader (built from site/siteJson), read once per
+// answer: no view draws a raw site value.
+export type SiteRead<T> = (raw: unknown) => T;
+
+export function useSiteCache<T>(
+  key: string | null | undefined,
+  fetch: SiteFetch,
+  read: SiteRead<T>,
+  options: SiteCacheOptions,
+): SiteCacheView<T> {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const fetchRef = useRef(fetch);
   fetchRef.current = fetch;
@@ -130,10 +139,14 @@ export function useSiteCache<T = unknown>(key: string | null | undefined, fetch:
 
   const reload = useCallback(() => (key ? refreshEntry(key, () => fetchRef.current()) : Promise.resolve()), [key]);
 
-  if (!key) return { data: null, failed: false, reload };
-  const e = getEntry(key);
+  const e = key ? getEntry(key) : null;
+  const has = e !== null && e.has;
+  const raw = has ? e.data : undefined;
+  // The reader is a module function: the answer alone decides when to read again.
+  const data = useMemo(() => (has ? read(raw) : null), [has, raw]);
+  if (!e) return { data: null, failed: false, reload };
   // While a read runs there is no failure to show yet: the view shows it loading.
-  return { data: e.has ? (e.data as T) : null, failed: !e.has && e.failed && e.inflight === null, reload };
+  return { data, failed: !has && e.failed && e.inflight === null, reload };
 }
 
 export interface SiteResource {
@@ -157,8 +170,8 @@ export const siteResources = {
   bosses: { name: "bosses", key: "bosses", fetch: () => api.siteGet("/api/knowledge-base/bosses"), ttl: 60_000, poll: 60_000 },
 } satisfies Record<string, SiteResource>;
 
-export function useSiteResource<T = unknown>(resource: SiteResource, enabled = true): SiteCacheView<T> {
-  return useSiteCache<T>(enabled ? resource.key : null, resource.fetch, { ttl: resource.ttl, poll: resource.poll });
+export function useSiteResource<T>(resource: SiteResource, read: SiteRead<T>, enabled = true): SiteCacheView<T> {
+  return useSiteCache(enabled ? resource.key : null, resource.fetch, read, { ttl: resource.ttl, poll: resource.poll });
 }
 
 export function refreshResource(resource: SiteResource): Promise<void> {

@@ -1,18 +1,26 @@
-// Readers for site JSON that the page shows: a missing or mistyped field becomes an empty value instead of
-// breaking the view.
+// The one reader for site JSON the page shows: every field is read by its type, so a missing or mistyped
+// field becomes an empty value instead of breaking the view, and every list follows one rule (`entries`).
 export type Json = Record<string, unknown>;
 
 export function obj(v: unknown): Json {
   return typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Json) : {};
 }
 
-export function list(v: unknown): Json[] {
-  return Array.isArray(v) ? v.map(obj) : [];
+function isRecord(v: unknown): v is Json {
+  return obj(v) === v;
 }
 
-// The entries of a list that are records; anything else in it is skipped rather than drawn empty.
-export function records(v: unknown): Json[] {
-  return Array.isArray(v) ? v.filter((x) => obj(x) === x) : [];
+// The one rule for a bad list entry: an entry that is no record, or that its reader turns down (null,
+// because a field that names the entry is missing or mistyped), is skipped, never drawn as an empty row.
+export function entries<T>(v: unknown, read: (entry: Json, index: number) => T | null): T[] {
+  if (!Array.isArray(v)) return [];
+  const out: T[] = [];
+  v.forEach((x, i) => {
+    if (!isRecord(x)) return;
+    const row = read(x, i);
+    if (row !== null) out.push(row);
+  });
+  return out;
 }
 
 // A list row's React key: the site's id when it is a text or a number, else the row's place.
@@ -26,6 +34,11 @@ export function text(v: unknown): string {
 
 export function textOrNull(v: unknown): string | null {
   return typeof v === "string" ? v : null;
+}
+
+// A text that names an entry (a login, a title): a non-empty text, else none and the entry is skipped.
+export function name(v: unknown): string | null {
+  return typeof v === "string" && v !== "" ? v : null;
 }
 
 export function num(v: unknown): number {

@@ -208,6 +208,10 @@ export function cabinetSupportTests(test, { openPage, noProblems, assert, output
     const password = dialog.getByPlaceholder("Password");
 
     await dialog.getByRole("button", { name: "Create new" }).click();
+    // The two fields of the form stand alike: one font, one height.
+    const look = (field) => field.evaluate((e) => ({ font: getComputedStyle(e).fontFamily, height: e.getBoundingClientRect().height }));
+    const [loginLook, passwordLook] = [await look(login), await look(password)];
+    assert(JSON.stringify(loginLook) === JSON.stringify(passwordLook), `login ${JSON.stringify(loginLook)}, password ${JSON.stringify(passwordLook)}`);
     await login.fill("  newhero ");
     await password.fill("secret1");
     await dialog.getByRole("button", { name: "Create", exact: true }).click();

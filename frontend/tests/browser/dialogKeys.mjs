@@ -25,7 +25,8 @@ export function registerDialogKeyTests(test, { openPage, noProblems, assert }) {
 
   // Each dialog, opened by the keyboard from its button: how it is reached and what its opener is.
   const dialogs = [
-    { what: "sign-in", storage: { mockSignedOut: "1" }, opener: (page) => page.locator(".profile-login") },
+    // Only the sign-in stays open on a press beside its card: that press must leave the focus where it was.
+    { what: "sign-in", storage: { mockSignedOut: "1" }, coverKeeps: true, opener: (page) => page.locator(".profile-login") },
     {
       what: "bug report",
       section: "Support",
@@ -47,6 +48,13 @@ export function registerDialogKeyTests(test, { openPage, noProblems, assert }) {
       await opener.focus();
       await page.keyboard.press("Enter");
       await roundTheDialog(page, d.what);
+      if (d.coverKeeps) {
+        const before = await page.evaluate(() => document.activeElement?.outerHTML);
+        const cover = await page.locator(".overlay").boundingBox();
+        await page.mouse.click(cover.x + 8, cover.y + cover.height - 8);
+        const after = await page.evaluate(() => document.activeElement?.outerHTML);
+        assert(before === after && (await focusAt(page)).inside, `${d.what}: a press on the cover moved the focus to ${after?.slice(0, 60)}`);
+      }
       await page.keyboard.press("Escape");
       await page.getByRole("dialog").waitFor({ state: "detached" });
       assert(await opener.evaluate((e) => e === document.activeElement), `${d.what}: the focus did not go back to its opener`);

@@ -64,26 +64,29 @@ async function noProblems(page, problems) {
 test("the build has the embedded-file names", async () => {
   const files = await listFiles(dist);
   const hashed = (name, ext) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.${ext}$`);
+  const exact = (path) => new RegExp(`^${path.replace(/[.@]/g, "\\$&")}$`);
+  const pictures = [
+    "brand/mark", "brand/word", "brand/btn-capL", "brand/btn-capR", "brand/btn-mid", "brand/btn-star", "scene/base",
+  ].flatMap((p) => [`/${p}.webp`, `/${p}@2x.webp`]);
+  pictures.push("/scene/fog-far.webp", "/scene/fog-near.webp", "/scene/moon-glow.webp", "/scene/spell-glow.webp");
+  // The set, one entry each: the entry chunk and style, the lazily loaded views, the chunks the views
+  // share (four of icons, the number field and the cabinet's records), the font's subsets, the pictures.
   const expect = [
     hashed("index", "js"),
     hashed("index", "css"),
     ...["Community", "Support", "Cabinet", "SettingsTab", "BugReport", "GameAccount", "DemoPanel", "dev-mock"].map((n) =>
       hashed(n, "js"),
     ),
+    ...["bell", "bug", "crown", "search", "NumberField", "cabinetData"].map((n) => hashed(n, "js")),
     ...["cyrillic-ext", "cyrillic", "greek-ext", "greek", "vietnamese", "latin-ext", "latin"].map((s) =>
       hashed(`alegreya-${s}-wght-normal`, "woff2"),
     ),
+    ...pictures.map(exact),
+    exact("/index.html"),
   ];
-  for (const re of expect) assert(files.some((f) => re.test(f)), `no file matches ${re}`);
-  const pictures = [
-    "brand/mark", "brand/word", "brand/btn-capL", "brand/btn-capR", "brand/btn-mid", "brand/btn-star", "scene/base",
-  ].flatMap((p) => [`/${p}.webp`, `/${p}@2x.webp`]);
-  pictures.push("/scene/fog-far.webp", "/scene/fog-near.webp", "/scene/moon-glow.webp", "/scene/spell-glow.webp");
-  for (const p of pictures) assert(files.includes(p), `missing ${p}`);
-  assert(files.includes("/index.html"), "missing /index.html");
-  // The chunks the view chunks share: four of icons and the number field.
-  for (const n of ["bell", "bug", "crown", "search", "NumberField"]) assert(files.some((f) => hashed(n, "js").test(f)), `no ${n} chunk`);
-  assert(files.length === 41, `unexpected files: ${files.join(", ")}`);
+  for (const re of expect) assert(files.filter((f) => re.test(f)).length === 1, `not one file matches ${re}`);
+  const unexpected = files.filter((f) => !expect.some((re) => re.test(f)));
+  assert(unexpected.length === 0, `files outside the set: ${unexpected.join(", ")}`);
 });
 
 test("the page boots in the browser development mode under the page's policy", async ({ context, baseUrl }) => {

@@ -19,7 +19,7 @@ describe("browser development answers", () => {
     await expect(api.geoLocale()).resolves.toBeNull();
     await expect(api.setClientLanguage("ua")).resolves.toBeNull();
     await expect(api.patchNotes("en")).resolves.toHaveLength(9);
-    const cfg = await api.siteGet<{ banner: { enabled: boolean } }>("/api/launcher/config");
+    const cfg = await api.siteGet("/api/launcher/config");
     expect(cfg).toMatchObject({ status: 200, ok: true, error: null, data: { banner: { enabled: true } } });
     await expect(api.siteGet("/api/unknown")).resolves.toEqual({ status: 404, ok: false, error: "not found", data: null });
     await expect(api.siteAuthGet("/api/launcher/notifications")).resolves.toMatchObject({ data: { items: [], cursor: 0 } });

@@ -119,7 +119,7 @@ describe("clearAuthEntries", () => {
 });
 
 function Cabinet({ k, fetch, ttl = 30_000, poll }: { k: string | null; fetch: SiteFetch; ttl?: number; poll?: number }) {
-  const { data, failed } = useSiteCache<{ n: number }>(k, fetch, { ttl, poll });
+  const { data, failed } = useSiteCache(k, fetch, (raw) => raw as { n: number } | null, { ttl, poll });
   return <span data-testid={`v-${k}`}>{failed ? "failed" : data ? String(data.n) : "none"}</span>;
 }
 
@@ -257,7 +257,7 @@ describe("site resources", () => {
   it("a disabled resource reads nothing", async () => {
     const shell = installFakeShell();
     function View() {
-      useSiteResource(siteResources.cabinet, false);
+      useSiteResource(siteResources.cabinet, (raw) => raw, false);
       return null;
     }
     render(<View />);

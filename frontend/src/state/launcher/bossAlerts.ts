@@ -2,8 +2,8 @@
 // came alive, or whose spawn window opened after waiting, is reported once.
 
 import { useEffect, useMemo, useRef } from "react";
-import { bossList, bossStatus, type BossesData, type BossStatus } from "../../views/community/bosses";
-import { useBossAlertPref, useBossFavorites, useBosses } from "../../views/community/bossHooks";
+import { bossList, bossStatus, type BossesData, type BossStatus } from "../../site/bosses";
+import { useBossAlertPref, useBossFavorites, useBosses } from "./bossHooks";
 
 export type BossAlertKind = "alive" | "window";
 

@@ -29,7 +29,7 @@ import { createProgressThrottle } from "./progressThrottle";
 import { sendPush } from "./sendPush";
 import { signIn, type SignInRun } from "./signIn";
 import { filesHeld, filesHeldReason, type Flash, type Snapshot } from "./snapshot";
-import { makeToastId, type ToastType } from "./toasts";
+import { makeToastId, type Notify, type ToastType } from "./toasts";
 
 export const flashLifetimeMs = 4_500;
 export const profileRetryMs = 20_000;
@@ -42,7 +42,7 @@ export interface LauncherEnv {
 }
 
 export interface LauncherActions {
-  addToast(text: string, type?: ToastType): void;
+  addToast: Notify;
   dismissToast(id: string): void;
   runCheck(): Promise<boolean>;
   runUpdate(): Promise<void>;

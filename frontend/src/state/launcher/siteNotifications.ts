@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../bridge/api";
 import { onPrefsChange, prefs } from "../../prefs/prefs";
-import { flag, obj, text } from "../../site/siteJson";
+import { entries, flag, obj, text, type Json } from "../../site/siteJson";
 
 export const siteNotificationsPath = "/api/launcher/notifications";
 export const siteNotificationsPeriodMs = 60_000;
@@ -23,8 +23,7 @@ export function forgetHandedOnNotifications(): void {
   handedOn.clear();
 }
 
-function readItem(v: unknown): SiteNotification | null {
-  const o = obj(v);
+function readItem(o: Json): SiteNotification | null {
   if ((typeof o.id !== "string" && typeof o.id !== "number") || typeof o.title !== "string") return null;
   return { id: o.id, title: o.title, body: text(o.body), personal: flag(o.personal) };
 }
@@ -45,15 +44,15 @@ export function startSiteNotifications(
     busy = true;
     try {
       const since = prefs.gameNotifySince(userId);
-      const res = await api.siteAuthGet<{ items?: unknown; cursor?: unknown }>(siteNotificationsPath, {
+      const res = await api.siteAuthGet(siteNotificationsPath, {
         since: since > 0 ? since : undefined,
         lang,
       });
-      if (!live || !res || res.ok !== true || res.data == null || typeof res.data !== "object") return;
-      const items = (Array.isArray(res.data.items) ? res.data.items : []).map(readItem);
+      if (!live || !res || res.ok !== true) return;
+      const data = obj(res.data);
+      const items = entries(data.items, readItem);
       const personal: (string | number)[] = [];
       for (const item of items) {
-        if (!item) continue;
         if (item.personal) personal.push(item.id);
         const key = `${userId}\u0000${item.id}`;
         if (handedOn.has(key)) continue;
@@ -61,7 +60,7 @@ export function startSiteNotifications(
         onItem(item);
       }
       if (personal.length > 0) await api.siteAuthPost(siteNotificationsPath, { ids: personal });
-      const cursor = res.data.cursor;
+      const cursor = data.cursor;
       if (typeof cursor === "number" && Number.isFinite(cursor) && cursor > since) prefs.setGameNotifySince(userId, cursor);
     } catch {
       // The cursor stays; the same items come again at the next poll.

@@ -2,6 +2,9 @@
 
 export type ToastType = "success" | "warn" | "info";
 
+// How a view hands a toast to the launcher.
+export type Notify = (text: string, type?: ToastType) => void;
+
 export interface Toast {
   id: string;
   text: string;

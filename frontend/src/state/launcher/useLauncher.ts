@@ -8,7 +8,7 @@ import { useRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig"
 import { createLauncherStore, type LauncherActions, type LauncherStore } from "./launcherStore";
 import type { AuthState, LauncherState } from "./machine";
 import { fillText } from "../../i18n/fillText";
-import { usePresenceDriver } from "../../views/community/presence";
+import { usePresenceDriver } from "./presence";
 import { useFavoriteBossAlerts, type BossAlert } from "./bossAlerts";
 import { useSiteNotifications, type SiteNotification } from "./siteNotifications";
 import type { Snapshot } from "./snapshot";

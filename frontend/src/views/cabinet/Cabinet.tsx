@@ -1,12 +1,12 @@
 // The personal cabinet: the site's cabinet record in five tabs, read through the shared site cache.
-import { useMemo, useState } from "react";
+import { useState } from "react";
 import { UserRound, Wallet } from "lucide-react";
 import { SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatCount } from "../../i18n/format";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { openTicketCount, readCabinet, type CabinetData } from "./cabinetData";
+import { openTicketCount, readCabinet, type CabinetData } from "../../site/cabinetData";
 import { offeredCabinetTabs, shownCabinetTab, type CabinetTabId } from "./cabinetTabs";
 import { CabinetAccounts } from "./CabinetAccounts";
 import { CabinetBonuses } from "./CabinetBonuses";
@@ -35,9 +35,8 @@ export interface CabinetProps {
 
 // The cabinet record as the views read it; null until the site has answered once.
 export function useCabinetRecord(enabled: boolean) {
-  const res = useSiteResource<unknown>(siteResources.cabinet, enabled);
-  const data = useMemo(() => (res.data === null ? null : readCabinet(res.data)), [res.data]);
-  return { data, failed: res.failed, reload: res.reload };
+  const { data, failed, reload } = useSiteResource(siteResources.cabinet, readCabinet, enabled);
+  return { data, failed, reload };
 }
 
 export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugReport }: CabinetProps) {

@@ -7,7 +7,7 @@ import { NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import type { CabinetAccount, CabinetData } from "./cabinetData";
+import type { CabinetAccount, CabinetData } from "../../site/cabinetData";
 import { cabinetCalls } from "./cabinetCalls";
 import { ActionMessage, type ActionResult } from "./cabinetParts";
 import { rejectionText, serviceErrorText, siteErrorText } from "./siteErrorText";

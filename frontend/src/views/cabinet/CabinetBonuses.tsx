@@ -4,7 +4,7 @@ import { Gift } from "lucide-react";
 import { GroupHeading, NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import type { CabinetData } from "./cabinetData";
+import type { CabinetData } from "../../site/cabinetData";
 import { cabinetCalls, canActivatePromo, promoBody } from "./cabinetCalls";
 import { ActionMessage, shortDate, type ActionResult } from "./cabinetParts";
 import { obj, text } from "../../site/siteJson";

@@ -5,8 +5,9 @@ import { SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
 import type { Texts } from "../../i18n/texts";
-import type { CabinetData } from "./cabinetData";
-import { shortDate, useCopied } from "./cabinetParts";
+import type { CabinetData } from "../../site/cabinetData";
+import { useCopied } from "../../lib/useCopied";
+import { shortDate } from "./cabinetParts";
 
 function groupText(t: Texts, group: string): string {
   if (group === "VIP") return group;

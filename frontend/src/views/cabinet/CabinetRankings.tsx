@@ -3,12 +3,12 @@ import { useState } from "react";
 import { LoadingLine, NoteBox, SiteLinkButton, TabStrip, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { rankRows, type RankBoard } from "./cabinetData";
+import { rankRows, readRankings, type RankBoard } from "../../site/cabinetData";
 
 export function CabinetRankings({ site }: { site: string | null }) {
   const { t } = useI18n();
   const [board, setBoard] = useState<RankBoard>("pvp");
-  const res = useSiteResource<unknown>(siteResources.rankings);
+  const res = useSiteResource(siteResources.rankings, readRankings);
   if (res.failed) return <NoteBox>{t.siteUnavailable}</NoteBox>;
   if (res.data === null) return <LoadingLine label={t.loading} />;
   const rows = rankRows(res.data, board, t.lvl, t.cabinetNoOwner);

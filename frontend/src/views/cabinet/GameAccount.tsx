@@ -36,7 +36,8 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const [mode, setMode] = useState<FormMode>("none");
   const [login, setLogin] = useState("");
   const [password, setPassword] = useState("");
-  const [formBusy, setFormBusy] = useState(false);
+  // Which of the form's buttons runs now: its own spinner turns, the others wait.
+  const [formBusy, setFormBusy] = useState<"primary" | "save" | null>(null);
   const [formError, setFormError] = useState("");
   const [saved, setSaved] = useState<string[]>([]);
   const [savedMsg, setSavedMsg] = useState("");
@@ -76,10 +77,10 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setFormError("");
   };
 
-  const formReady = !formBusy && login.trim() !== "" && password !== "";
+  const formReady = formBusy === null && login.trim() !== "" && password !== "";
 
-  const runForm = async (call: () => Promise<unknown>, after: () => void) => {
-    setFormBusy(true);
+  const runForm = async (which: "primary" | "save", call: () => Promise<unknown>, after: () => void) => {
+    setFormBusy(which);
     setFormError("");
     try {
       await call();
@@ -87,12 +88,13 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     } catch (e) {
       setFormError(rejectionText(e));
     } finally {
-      setFormBusy(false);
+      setFormBusy(null);
     }
   };
 
   const submitPrimary = () =>
     runForm(
+      "primary",
       () => (mode === "claim" ? api.claimGameAccount(login.trim(), password) : api.createGameAccount(login.trim(), password)),
       () => {
         resetForm();
@@ -104,6 +106,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const savePassword = () => {
     let answer = "";
     return runForm(
+      "save",
       async () => {
         answer = String(await api.savedAccountSave(login.trim(), password));
       },
@@ -255,7 +258,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         />
         <input
           type="password"
-          className="cab-input"
+          className="cab-input mono"
           placeholder={t.gaPassword}
           autoComplete="new-password"
           value={password}
@@ -268,7 +271,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         )}
         <div className="cab-toprow">
           <button type="submit" className="cab-btn cab-btn-primary" disabled={!formReady}>
-            {formBusy && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
+            {formBusy === "primary" && <LoaderCircle size={14} className="spin" aria-hidden="true" />}
             <span>{mode === "claim" ? t.gaClaim : t.gaCreate}</span>
           </button>
           <button type="button" className="cab-btn" onClick={resetForm}>
@@ -276,7 +279,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
           </button>
           {mode === "claim" && (
             <button type="button" className="cab-btn" disabled={!formReady} onClick={() => void savePassword()}>
-              <KeyRound size={14} aria-hidden="true" />
+              {formBusy === "save" ? <LoaderCircle size={14} className="spin" aria-hidden="true" /> : <KeyRound size={14} aria-hidden="true" />}
               <span>{t.gaSavePassword}</span>
             </button>
           )}

@@ -3,7 +3,7 @@ import { Bug, LifeBuoy } from "lucide-react";
 import { NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Texts } from "../../i18n/texts";
-import type { CabinetData } from "./cabinetData";
+import type { CabinetData } from "../../site/cabinetData";
 
 export interface SupportViewProps {
   data: CabinetData;

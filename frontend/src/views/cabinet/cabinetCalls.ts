@@ -33,7 +33,7 @@ export function canActivatePromo(code: string, busy: boolean): boolean {
 
 export const cabinetCalls = {
   saveTitle: (name: string, title: string) =>
-    api.siteAuthPost<unknown>(servicesPath(name), { action: "title", title: title.trim() }),
-  unstuck: (login: string, char: string) => api.siteAuthPost<unknown>(unstuckPath(login), { char }),
-  promo: (body: PromoBody) => api.siteAuthPost<{ reward?: unknown }>(promoPath, body),
+    api.siteAuthPost(servicesPath(name), { action: "title", title: title.trim() }),
+  unstuck: (login: string, char: string) => api.siteAuthPost(unstuckPath(login), { char }),
+  promo: (body: PromoBody) => api.siteAuthPost(promoPath, body),
 };

@@ -1,6 +1,6 @@
 // Small pieces the cabinet and the support section share: the result line, the sign-in offer, the record's
-// loading and failure states, the dialog frame, the copy-to-clipboard flag and the date form.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+// loading and failure states, the dialog frame and the date form.
+import type { ReactNode } from "react";
 import { LogIn, X } from "lucide-react";
 import { LoadingLine, NoteBox } from "../../layout/blocks";
 import { ModalLayer } from "../../layout/ModalLayer";
@@ -19,28 +19,6 @@ export function ActionMessage({ msg }: { msg: ActionResult | null }) {
       {msg.text}
     </p>
   );
-}
-
-export const copiedShowMs = 1500;
-
-// Which entry was copied last, for 1.5 s. A refused clipboard write is ignored; the mark shows either way.
-export function useCopied<K>(): [K | null, (key: K, text: string) => void] {
-  const [copied, setCopied] = useState<K | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
-  const copy = useCallback((key: K, text: string) => {
-    try {
-      void navigator.clipboard?.writeText(text).catch(() => {});
-    } catch {
-      // No clipboard here: nothing to tell the player.
-    }
-    setCopied(key);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(null), copiedShowMs);
-  }, []);
-  return [copied, copy];
 }
 
 // The web runtime's own short date; a text that is no date shows nothing.

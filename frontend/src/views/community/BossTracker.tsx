@@ -6,7 +6,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Texts } from "../../i18n/texts";
 import { formatDuration } from "../../i18n/format";
 import { GroupHeading, type GroupTone, LoadingLine, NoteBox, SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../layout/blocks";
-import { useBossAlertPref, useBossFavorites, useBosses } from "./bossHooks";
+import { useBossAlertPref, useBossFavorites, useBosses } from "../../state/launcher/bossHooks";
 import {
   bossList,
   filterBosses,
@@ -16,7 +16,7 @@ import {
   type BossInfo,
   type BossStatus,
   type BossTab,
-} from "./bosses";
+} from "../../site/bosses";
 
 export interface BossTrackerProps {
   apiBase: string | null;

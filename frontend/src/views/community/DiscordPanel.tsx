@@ -1,6 +1,6 @@
 // The service's Discord server: member counts, news, events, the join link and, for a signed-in player,
 // role synchronisation and a personal invite link.
-import { useMemo, useState } from "react";
+import { useState } from "react";
 import { CalendarDays, Check, Copy, ExternalLink, MessageSquare, Newspaper, RefreshCw, Users } from "lucide-react";
 import { api } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -10,7 +10,8 @@ import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHead
 import { openLink, safeLinkUrl } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { useCopyMark } from "./copyMark";
+import { readCabinet } from "../../site/cabinetData";
+import { useCopied } from "../../lib/useCopied";
 import { fallbackInviteUrl } from "../../layout/discordInvite";
 import {
   formatDiscordTime,
@@ -18,7 +19,7 @@ import {
   readRoleSync,
   roleSyncLine,
   readDiscordData,
-  type CabinetLinks,
+  readInvite,
   type PersonalInvite,
   type RoleSync,
 } from "./discordTypes";
@@ -32,15 +33,15 @@ export interface DiscordPanelProps {
 
 export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
   const { t, lang } = useI18n();
-  const discord = useSiteResource<unknown>(siteResources.discord);
-  const cabinet = useSiteResource<CabinetLinks>(siteResources.cabinet, loggedIn);
-  const invite = useSiteResource<PersonalInvite>(siteResources.discordInvite, loggedIn && cfg.discord.invites === true);
-  const [joinCopied, copyJoin] = useCopyMark();
+  const discord = useSiteResource(siteResources.discord, readDiscordData);
+  const data = discord.data;
+  const cabinet = useSiteResource(siteResources.cabinet, readCabinet, loggedIn);
+  const invite = useSiteResource(siteResources.discordInvite, readInvite, loggedIn && cfg.discord.invites === true);
+  const [joinCopied, copyJoin] = useCopied<"join">();
 
-  const data = useMemo(() => (discord.data === null ? null : readDiscordData(discord.data)), [discord.data]);
   // Only an address the link opener takes may stand in for the built-in link, or "Join" would do nothing.
   const inviteLink = safeLinkUrl(data?.inviteUrl) ?? fallbackInviteUrl;
-  const linked = cabinet.data?.links?.discord;
+  const linked = cabinet.data?.links.discord;
 
   let members: string = t.discordCommunity;
   if (data && isCount(data.members)) {
@@ -63,8 +64,8 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
           <span>{t.discordJoin}</span>
           <ExternalLink size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="text-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin(inviteLink)}>
-          {joinCopied ? <Check size={16} /> : <Copy size={16} />}
+        <button type="button" className="text-btn" title={t.copy} aria-label={t.copy} onClick={() => copyJoin("join", inviteLink)}>
+          {joinCopied !== null ? <Check size={16} /> : <Copy size={16} />}
         </button>
       </div>
       <div className="view-body scroll-slim">
@@ -136,10 +137,10 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
   const sync = () => {
     setBusy(true);
     api
-      .siteAuthPost<unknown>("/api/launcher/discord/sync", {})
+      .siteAuthPost("/api/launcher/discord/sync", {})
       .then(
         (res) => {
-          if (res && res.ok === true && res.data && typeof res.data === "object") setResult(readRoleSync(res.data));
+          if (res && res.ok === true) setResult(readRoleSync(res.data));
         },
         () => {},
       )
@@ -160,8 +161,8 @@ function RolesBlock({ guildTag }: { guildTag: boolean }) {
 
 function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number }) {
   const { t } = useI18n();
-  const [copied, copy] = useCopyMark();
-  const url = typeof invite.url === "string" ? invite.url : "";
+  const [copied, copy] = useCopied<"invite">();
+  const url = invite.url;
   const text = isCount(coins) && coins > 0 ? fillText(t.discordInviteRewardText, { coins }) : t.discordInviteText;
   return (
     <section className="discord-block discord-wide view-panel discord-invite">
@@ -169,15 +170,15 @@ function InviteBlock({ invite, coins }: { invite: PersonalInvite; coins: number 
       <p>{text}</p>
       <div className="discord-invite-row">
         <input className="view-field mono" readOnly value={url} aria-label={t.discordInviteTitle} />
-        <button type="button" className="text-btn" onClick={() => copy(url)}>
-          {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
-          <span>{copied ? t.copied : t.copy}</span>
+        <button type="button" className="text-btn" onClick={() => copy("invite", url)}>
+          {copied !== null ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+          <span>{copied !== null ? t.copied : t.copy}</span>
         </button>
       </div>
       <p className="muted">
         {fillText(t.discordInviteStats, {
-          invited: isCount(invite.invited) ? invite.invited : 0,
-          rewarded: isCount(invite.rewarded) ? invite.rewarded : 0,
+          invited: invite.invited,
+          rewarded: invite.rewarded,
         })}
       </p>
     </section>

@@ -1,6 +1,6 @@
 // The site's Discord records as the community view reads them (the site's own keys).
 import { dayExists } from "../../i18n/format";
-import { flag, num, numOrNull, obj, records, rowKey, text, textOrNull } from "../../site/siteJson";
+import { entries, flag, name, num, numOrNull, obj, rowKey, text, textOrNull } from "../../site/siteJson";
 
 export interface DiscordNews {
   key: string;
@@ -25,22 +25,23 @@ export interface DiscordData {
   events: DiscordEvent[];
 }
 
-// Each field by its type: a mistyped field reads empty and an entry that is no record is skipped, so one
-// bad value from the site never takes the whole view down.
+// Each field by its type: a mistyped field reads empty, and a news item without its text or an event
+// without its name is skipped, so one bad value from the site never takes the whole view down.
 export function readDiscordData(raw: unknown): DiscordData {
   const d = obj(raw);
   return {
     members: numOrNull(d.members),
     online: numOrNull(d.online),
     inviteUrl: textOrNull(d.inviteUrl),
-    news: records(d.news).map((n, i) => ({ key: rowKey(n.id, i), author: text(n.author), at: text(n.at), text: text(n.text) })),
-    events: records(d.events).map((e, i) => ({
-      key: rowKey(e.id, i),
-      name: text(e.name),
-      start: text(e.start),
-      interested: num(e.interested),
-      description: textOrNull(e.description),
-    })),
+    news: entries(d.news, (n, i) => {
+      const body = name(n.text);
+      return body === null ? null : { key: rowKey(n.id, i), author: text(n.author), at: text(n.at), text: body };
+    }),
+    events: entries(d.events, (e, i) => {
+      const title = name(e.name);
+      if (title === null) return null;
+      return { key: rowKey(e.id, i), name: title, start: text(e.start), interested: num(e.interested), description: textOrNull(e.description) };
+    }),
   };
 }
 
@@ -48,6 +49,13 @@ export interface PersonalInvite {
   url: string;
   invited: number;
   rewarded: number;
+}
+
+// No invitation block without an address to copy.
+export function readInvite(raw: unknown): PersonalInvite | null {
+  const d = obj(raw);
+  const url = name(d.url);
+  return url === null ? null : { url, invited: num(d.invited), rewarded: num(d.rewarded) };
 }
 
 export interface RoleSync {
@@ -62,10 +70,6 @@ export interface RoleSync {
 export function readRoleSync(raw: unknown): RoleSync {
   const r = obj(raw);
   return { needRelink: flag(r.needRelink), roles: flag(r.roles), tagWorn: flag(r.tagWorn), tagReward: num(r.tagReward) };
-}
-
-export interface CabinetLinks {
-  links?: { discord?: boolean } | null;
 }
 
 const timeLocales: Record<string, string> = { en: "en-GB", uk: "uk-UA", ru: "ru-RU" };

@@ -9,7 +9,7 @@ import { rejectionText } from "../../state/launcher/failure";
 import { EnvSettingsRow } from "./EnvSettingsRow";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { deviceLines } from "./settingsRules";
-import type { Notify } from "./SettingsTab";
+import type { Notify } from "../../state/launcher/toasts";
 
 export interface ClientBlockProps {
   config: LauncherConfig;
@@ -27,7 +27,8 @@ export interface ClientBlockProps {
   onLocalClient: (enabled: boolean) => void;
   onPickFolder: () => void;
   onVerify: () => void;
-  // Why the folder choice and the verification cannot start now, shown as the disabled buttons' title.
+  // Why the folder choice, the verification and the local-client switch cannot act now, shown as the
+  // disabled controls' title.
   busy: string | null;
   notify: Notify;
 }
@@ -115,7 +116,7 @@ export function ClientBlock(p: ClientBlockProps) {
 
       {p.zbt && (
         <ToolRow icon={<FlaskConical size={14} />} title={t.zbtLocalClientTitle} desc={t.zbtLocalClientDesc}>
-          <Switch checked={p.localClient} label={t.zbtLocalClientTitle} onChange={p.onLocalClient} />
+          <Switch checked={p.localClient} label={t.zbtLocalClientTitle} disabled={p.busy !== null} title={p.busy} onChange={p.onLocalClient} />
         </ToolRow>
       )}
       {p.localClient && (

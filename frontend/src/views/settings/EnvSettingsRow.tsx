@@ -6,7 +6,7 @@ import type { EnvStatus } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionText } from "../../state/launcher/failure";
 import { ToolRow } from "./settingsParts";
-import type { Notify } from "./SettingsTab";
+import type { Notify } from "../../state/launcher/toasts";
 
 export const envChangedEvent = "vy-env-changed";
 export const envStatusPeriodMs = 5000;

@@ -6,7 +6,7 @@ import type { ClientSettings } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionText } from "../../state/launcher/failure";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
-import type { Notify } from "./SettingsTab";
+import type { Notify } from "../../state/launcher/toasts";
 
 export interface GraphicsBlockProps {
   settings: ClientSettings | null;

@@ -12,7 +12,7 @@ import { pushDisabledReason, sendPush } from "../../state/launcher/sendPush";
 import { useGameNotifyPref } from "../../state/launcher/siteNotifications";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { clampConcurrency, concurrencyMax, concurrencyMin } from "./settingsRules";
-import type { Notify } from "./SettingsTab";
+import type { Notify } from "../../state/launcher/toasts";
 
 export const pushTestPauseMs = 1500;
 

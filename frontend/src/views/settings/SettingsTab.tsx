@@ -11,10 +11,9 @@ import { GraphicsBlock } from "./GraphicsBlock";
 import { LauncherBlock } from "./LauncherBlock";
 import { PrefsBlock } from "./PrefsBlock";
 import { shownSac } from "./settingsRules";
+import type { Notify } from "../../state/launcher/toasts";
 import "./settings.css";
 
-export type ToastType = "success" | "warn" | "info";
-export type Notify = (text: string, type?: ToastType) => void;
 
 export interface SettingsTabProps {
   platform: string | null;
@@ -40,6 +39,8 @@ export interface SettingsTabProps {
   // Why the file tasks, the folder choice and the launcher update cannot start now (a task runs); null
   // when they can.
   filesBusy?: string | null;
+  // The game client the launcher runs now: its settings are read again when it changes.
+  client?: string | null;
   hint?: string | null;
 }
 
@@ -53,6 +54,17 @@ function useAlive() {
     };
   }, []);
   return alive;
+}
+
+// How many times `busy` went from held to free.
+function useEndsOf(busy: string | null): number {
+  const [ends, setEnds] = useState(0);
+  const was = useRef(busy);
+  useEffect(() => {
+    if (was.current !== null && busy === null) setEnds((n) => n + 1);
+    was.current = busy;
+  }, [busy]);
+  return ends;
 }
 
 export function SettingsTab(props: SettingsTabProps) {
@@ -93,9 +105,15 @@ export function SettingsTab(props: SettingsTabProps) {
     );
   }, [alive]);
 
+  // The client's settings are the files' own: read again after every file task (an install, an update, a
+  // repair), and when the folder or the client changes under an open section.
+  const tasksEnded = useEndsOf(props.filesBusy ?? null);
+  useEffect(() => {
+    void readClientSettings();
+  }, [readClientSettings, props.config.install_dir, props.client, tasksEnded]);
+
   useEffect(() => {
     readDevice();
-    void readClientSettings();
     readDiagnostics();
     api.getDiskSpace().then(
       (d) => {

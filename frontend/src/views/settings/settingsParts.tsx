@@ -42,14 +42,16 @@ export function ToolRow({ icon, title, desc, children }: { icon?: ReactNode; tit
 }
 
 // A checkbox drawn as a switch; the row's title is its accessible name.
-export function Switch({ checked, disabled, label, onChange }: {
+export function Switch({ checked, disabled, title, label, onChange }: {
   checked: boolean;
   disabled?: boolean;
+  // Why the switch is held, when it is.
+  title?: string | null;
   label: string;
   onChange: (next: boolean) => void;
 }) {
   return (
-    <label className="settings-switch">
+    <label className="settings-switch" title={title ?? undefined}>
       <input type="checkbox" checked={checked} disabled={disabled} aria-label={label} onChange={(e) => onChange(e.target.checked)} />
       <span className="settings-switch-track" aria-hidden="true" />
     </label>

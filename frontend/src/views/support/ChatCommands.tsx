@@ -2,7 +2,7 @@
 import { Check, Copy } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { TextKey } from "../../i18n/texts";
-import { useCopied } from "../cabinet/cabinetParts";
+import { useCopied } from "../../lib/useCopied";
 
 export const chatCommands: { command: string; key: TextKey }[] = [
   { command: ".a 800", key: "cmdFarm" },

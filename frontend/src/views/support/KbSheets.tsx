@@ -6,7 +6,7 @@ import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, siteUrl } from "../
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatCount } from "../../i18n/format";
 import { itemIconUrl } from "../../lib/itemIcon";
-import { useSiteCache, type SiteCacheView } from "../../site/siteCache";
+import { useSiteCache, type SiteCacheView, type SiteRead } from "../../site/siteCache";
 import type { SiteQuery } from "../../bridge/api";
 import {
   formatChance,
@@ -22,8 +22,8 @@ import {
 export const kbTtlMs = 600_000;
 
 // One knowledge-base read under its own cache key; no path means nothing is asked.
-export function useKbData(key: string | null, path: string | null, query?: SiteQuery): SiteCacheView<unknown> {
-  return useSiteCache<unknown>(path ? key : null, () => api.siteGet(path ?? "", query), { ttl: kbTtlMs });
+export function useKbData<T>(key: string | null, path: string | null, read: SiteRead<T>, query?: SiteQuery): SiteCacheView<T> {
+  return useSiteCache(path ? key : null, () => api.siteGet(path ?? "", query), read, { ttl: kbTtlMs });
 }
 
 export function ItemIcon({ apiBase, ic }: { apiBase: string | null; ic: string }) {
@@ -43,7 +43,7 @@ export function KbRow({ icon, name, meta, onOpen }: { icon: ReactNode; name: Rea
   );
 }
 
-function SheetState({ view, children }: { view: SiteCacheView<unknown>; children: (data: unknown) => ReactNode }) {
+function SheetState<T>({ view, children }: { view: SiteCacheView<T>; children: (data: T) => ReactNode }) {
   const { t } = useI18n();
   if (view.data === null && view.failed) return <NoteBox>{t.siteUnavailable}</NoteBox>;
   if (view.data === null) return <LoadingLine label={t.loading} />;
@@ -82,12 +82,11 @@ function DropList({ title, empty, rows, onOpenMob }: { title: string; empty: str
 export function ItemSheet({ id, apiBase, onOpenMob }: { id: number; apiBase: string | null; onOpenMob: (id: number) => void }) {
   const { t } = useI18n();
   const path = sheetPath("item", id);
-  const view = useKbData(path ? `kb:${path}` : null, path);
+  const view = useKbData(path ? `kb:${path}` : null, path, readItemSheet);
   if (!path) return <NoteBox>{t.siteUnavailable}</NoteBox>;
   return (
     <SheetState view={view}>
-      {(raw) => {
-        const s = readItemSheet(raw);
+      {(s) => {
         const grade = gradeLabel(s.item.g);
         return (
           <div className="kb-sheet">
@@ -138,12 +137,11 @@ function LootList({ title, empty, rows, apiBase, onOpenItem }: { title: string; 
 export function MobSheet({ id, apiBase, onOpenItem }: { id: number; apiBase: string | null; onOpenItem: (id: number) => void }) {
   const { t, lang } = useI18n();
   const path = sheetPath("mob", id);
-  const view = useKbData(path ? `kb:${path}` : null, path);
+  const view = useKbData(path ? `kb:${path}` : null, path, readMobSheet);
   if (!path) return <NoteBox>{t.siteUnavailable}</NoteBox>;
   return (
     <SheetState view={view}>
-      {(raw) => {
-        const { mob, drops, spoils } = readMobSheet(raw);
+      {({ mob, drops, spoils }) => {
         const stats = [
           ["HP ", mob.hp],
           ["XP ", mob.xp],

@@ -11,13 +11,13 @@ export function LevelingSpots({ apiBase }: { apiBase: string | null }) {
   const { t, lang } = useI18n();
   const [level, setLevel] = useState(readStoredLevel);
   useEffect(() => storeLevel(level), [level]);
-  const view = useKbData(`kb:leveling:${level}`, "/api/knowledge-base/leveling", { lv: level });
+  const view = useKbData(`kb:leveling:${level}`, "/api/knowledge-base/leveling", readPlaces, { lv: level });
 
   let body;
   if (view.data === null && view.failed) body = <NoteBox>{t.siteUnavailable}</NoteBox>;
   else if (view.data === null) body = <LoadingLine label={t.loading} />;
   else {
-    const places = readPlaces(view.data);
+    const places = view.data;
     body =
       places.length === 0 ? (
         <NoteBox>{t.nothingFound}</NoteBox>

@@ -1,5 +1,5 @@
 // Knowledge-base records as the sheets read them, and the orderings the sheets show.
-import { list, num, numOrNull, obj, text } from "../../site/siteJson";
+import { entries, name, num, numOrNull, obj, text, type Json } from "../../site/siteJson";
 
 export interface KbItem {
   id: number;
@@ -45,24 +45,29 @@ function idOf(v: unknown): number {
   return typeof v === "number" ? v : Number.NaN;
 }
 
+// Every row of a sheet or a search needs its name; a row without one is skipped.
 export function readItems(data: unknown): KbItem[] {
-  return list(obj(data).items)
-    .slice(0, kbItemLimit)
-    .map((i) => ({ id: idOf(i.id), n: text(i.n), g: text(i.g), ic: text(i.ic) }));
+  return entries(obj(data).items, (i) => {
+    const n = name(i.n);
+    return n === null ? null : { id: idOf(i.id), n, g: text(i.g), ic: text(i.ic) };
+  }).slice(0, kbItemLimit);
 }
 
 export function readMobs(data: unknown): KbMob[] {
-  return list(obj(data).mobs)
-    .slice(0, kbItemLimit)
-    .map((m) => ({ id: idOf(m.id), n: text(m.n), l: num(m.l) }));
+  return entries(obj(data).mobs, (m) => {
+    const n = name(m.n);
+    return n === null ? null : { id: idOf(m.id), n, l: num(m.l) };
+  }).slice(0, kbItemLimit);
 }
 
-function readDrop(d: Record<string, unknown>): KbDrop {
-  return { id: idOf(d.id), n: text(d.n), l: num(d.l), chance: num(d.chance), place: text(d.place) };
+function readDrop(d: Json): KbDrop | null {
+  const n = name(d.n);
+  return n === null ? null : { id: idOf(d.id), n, l: num(d.l), chance: num(d.chance), place: text(d.place) };
 }
 
-function readLoot(d: Record<string, unknown>): KbLoot {
-  return { id: idOf(d.id), n: text(d.n), ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
+function readLoot(d: Json): KbLoot | null {
+  const n = name(d.n);
+  return n === null ? null : { id: idOf(d.id), n, ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
 }
 
 const byChance = <T extends { chance: number }>(a: T, b: T) => b.chance - a.chance;
@@ -95,8 +100,8 @@ export function readItemSheet(data: unknown): ItemSheetData {
   const item = obj(d.item);
   return {
     item: { n: text(item.n), g: text(item.g), ic: text(item.ic) },
-    drops: topSources(list(d.drops).map(readDrop)),
-    spoils: topSources(list(d.spoils).map(readDrop)),
+    drops: topSources(entries(d.drops, readDrop)),
+    spoils: topSources(entries(d.spoils, readDrop)),
   };
 }
 
@@ -110,21 +115,20 @@ export function readMobSheet(data: unknown): MobSheetData {
   const d = obj(data);
   const mob = obj(d.mob);
   const loc = Array.isArray(mob.loc) ? mob.loc : [];
-  const groupItems = list(d.groups).flatMap((g) => list(g.items).map(readLoot));
+  const groupItems = entries(d.groups, (g) => g).flatMap((g) => entries(g.items, readLoot));
   return {
     mob: { n: text(mob.n), l: num(mob.l), place: text(loc[0]), hp: numOrNull(mob.hp), xp: numOrNull(mob.xp), sp: numOrNull(mob.sp) },
     drops: topLoot(groupItems, 8),
-    spoils: topLoot(list(d.spoils).map(readLoot), 6),
+    spoils: topLoot(entries(d.spoils, readLoot), 6),
   };
 }
 
 export function readPlaces(data: unknown): KbPlace[] {
-  return list(obj(data).places)
-    .slice(0, 8)
-    .map((p) => {
-      const lv = Array.isArray(p.lv) ? p.lv : [];
-      return { n: text(p.n), from: num(lv[0]), to: num(lv[1]), xpKill: num(p.xpKill) };
-    });
+  return entries(obj(data).places, (p) => {
+    const n = name(p.n);
+    const lv = Array.isArray(p.lv) ? p.lv : [];
+    return n === null ? null : { n, from: num(lv[0]), to: num(lv[1]), xpKill: num(p.xpKill) };
+  }).slice(0, 8);
 }
 
 // The grade shown in capitals; "none" and empty mean no grade.

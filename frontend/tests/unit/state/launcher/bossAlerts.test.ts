@@ -8,7 +8,7 @@ import {
   useFavoriteBossAlerts,
   type BossStatusMap,
 } from "../../../../src/state/launcher/bossAlerts";
-import type { BossState } from "../../../../src/views/community/bosses";
+import type { BossState } from "../../../../src/site/bosses";
 import { installFakeShell, settle } from "../../fakeShell";
 
 // Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.

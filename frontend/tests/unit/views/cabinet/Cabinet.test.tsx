@@ -86,6 +86,9 @@ describe("cabinet", { timeout: 30_000 }, () => {
     await screen.findByText("hero");
     fireEvent.click(screen.getAllByRole("button", { name: en.cabinetSvc })[1]);
     const field = screen.getByPlaceholderText(en.cabinetSvcTitlePh);
+    // The editor names the character it is for and takes the focus to its field.
+    expect(screen.getByRole("heading", { name: `${en.cabinetSvc}: Рыцарь` })).toBeInTheDocument();
+    expect(field).toHaveFocus();
     fireEvent.change(field, { target: { value: "x".repeat(17) } });
     expect(field).toHaveValue("x".repeat(16));
     fireEvent.click(screen.getByRole("button", { name: en.cabinetSvcSaveTitle }));

@@ -120,6 +120,21 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     off();
   });
 
+  it.each([
+    ["claim", "claim_game_account", () => en.gaClaim],
+    ["save on this PC", "saved_account_save", () => en.gaSavePassword],
+  ])("while %s runs the spinner turns on its own button only", async (_name, cmd, label) => {
+    installFakeShell({ list_game_accounts: [], saved_accounts_list: [], [cmd]: () => new Promise(() => {}) });
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText(en.gaEmpty);
+    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
+    type(en.gaLogin, "hero");
+    type(en.gaPassword, "pw");
+    fireEvent.click(screen.getByRole("button", { name: label() }));
+    await waitFor(() => expect(document.querySelectorAll(".ga-form .spin")).toHaveLength(1));
+    expect(screen.getByRole("button", { name: label() }).querySelector(".spin")).not.toBeNull();
+  });
+
   it("changes a password from one character on and draws the result under that row", async () => {
     const { shell, second } = await firstRowsPasswordSent((a) => (a.login === "two" ? Promise.reject("Сначала войдите в лаунчер") : null));
     expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();

@@ -3,7 +3,7 @@ import { en, ru, uk } from "../../../../src/i18n/texts";
 import { serviceErrorText, siteErrorText } from "../../../../src/views/cabinet/siteErrorText";
 import { offeredCabinetTabs, shownCabinetTab } from "../../../../src/views/cabinet/cabinetTabs";
 import { canActivatePromo, promoBody, servicesPath, unstuckPath } from "../../../../src/views/cabinet/cabinetCalls";
-import { readCabinet, rankRows } from "../../../../src/views/cabinet/cabinetData";
+import { readCabinet, rankRows, readRankings } from "../../../../src/site/cabinetData";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 
 const texts = { ru, en, uk };
@@ -100,18 +100,18 @@ describe("site records", () => {
     const c = readCabinet({ user: null, coins: "12", accounts: [{ login: 5, characters: "x" }], tickets: [{ id: 3, open: 1 }] });
     expect(c.user).toEqual({ name: null, email: null, group: "", createdAt: "" });
     expect(c.coins).toBe(0);
-    expect(c.accounts).toEqual([{ login: "", characters: [] }]);
+    expect(c.accounts).toEqual([]);
     expect(c.tickets).toEqual([{ id: 3, subject: "", status: "", open: false, answered: false }]);
     expect(readCabinet(null).accounts).toEqual([]);
   });
 
   it("draws every rankings board in its own columns", () => {
-    const data = {
+    const data = readRankings({
       pvp: [{ rank: 1, name: "A", className: "Mage", level: 80, pvp: 12 }],
       clans: [{ rank: 2, name: "Wolves", level: 5, membersCount: 30, reputation: 12345 }],
       olympiad: [{ rank: 3, charName: "B", className: "Archer", points: 77 }],
       castles: [{ name: "Aden", ownerClan: "Wolves" }, { name: "Giran", ownerClan: null }],
-    };
+    });
     expect(rankRows(data, "pvp", "lvl", "-")).toEqual([{ place: "1", name: "A", detail: "Mage · 80", value: "12" }]);
     expect(rankRows(data, "clans", "lvl", "-")).toEqual([
       { place: "2", name: "Wolves", detail: "lvl 5 · 30", value: "12\u00a0345" },

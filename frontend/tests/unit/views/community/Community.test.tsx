@@ -216,7 +216,7 @@ describe("DiscordPanel", () => {
     [
       "objects for an event's name and description",
       { events: [{ id: 1, name: { ru: "x" }, start: at, interested: "7", description: { ru: "y" } }, { id: 2, name: "Raid night", start: at, interested: 4 }] },
-      ["Raid night", fillText(t.discordInterested, { n: 0 })],
+      ["Raid night", fillText(t.discordInterested, { n: 4 })],
     ],
   ])("reads the Discord data field by field: %s", async (_name, data, shown) => {
     await mountPanel({ loggedIn: false, discordData: discord(data) });

@@ -6,7 +6,7 @@ import {
   initialBossTab,
   toggleFavorite,
   type BossInfo,
-} from "../../../../src/views/community/bosses";
+} from "../../../../src/site/bosses";
 
 const boss = (id: number, extra: Partial<BossInfo> = {}): BossInfo => ({ id, n: `Boss${id}`, l: 50, t: "raid", ...extra });
 

@@ -371,3 +371,25 @@ describe("SettingsTab", () => {
     expect(props.notify).toHaveBeenCalledWith(t.toastScreenshotsOpened, "info");
   });
 });
+
+describe("the graphics switches follow the client's files", () => {
+  // Each road that changes the files under an open section, as the section's props change on it.
+  const roads: [string, Partial<SettingsTabProps>, Partial<SettingsTabProps>][] = [
+    ["an install, update or repair ends", { filesBusy: t.busyFileTask }, { filesBusy: null }],
+    ["the folder changes", {}, { config: { ...config, install_dir: "/games/other" } }],
+    ["the client switches", { client: "110" }, { client: "311" }],
+  ];
+  it.each(roads)("are read again when %s", async (_road, during, after) => {
+    let performance = false;
+    const { shell, props, view } = await mount({ client: "110", ...during }, {
+      get_client_settings: () => ({ performance, language: "ru", reshade: false, sharpen: 2 }),
+    });
+    expect(switchNamed(t.settingsPerfTitle)).not.toBeChecked();
+    const reads = shell.callsOf("get_client_settings").length;
+    performance = true;
+    view.rerender(<SettingsTab {...props} {...after} />);
+    await act(() => settle(10));
+    expect(shell.callsOf("get_client_settings").length).toBe(reads + 1);
+    expect(switchNamed(t.settingsPerfTitle)).toBeChecked();
+  });
+});

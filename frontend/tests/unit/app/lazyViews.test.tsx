@@ -2,7 +2,7 @@ import { Suspense } from "react";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LazyBoundary } from "../../../src/layout/LazyBoundary";
-import { lazyView, preloadLazyViews, type LazyView } from "../../../src/layout/lazyViews";
+import { lazyView, preloadLazyViews, type LazyView } from "../../../src/app/lazyViews";
 import { idleTimeoutMs, timerFallbackMs, whenIdle } from "../../../src/layout/preload";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
 

@@ -1,5 +1,6 @@
 // The boss records of the site's knowledge base and the rules that place, filter and order them. The
 // boss tracker draws from these, and the favourite-boss alerts compare statuses by the same rule.
+import { entries, flag, name, num, numOrNull, obj, text, textOrNull } from "./siteJson";
 
 export interface BossState {
   alive: boolean;
@@ -38,10 +39,31 @@ export function isEpic(boss: BossInfo): boolean {
   return boss.t === "grand";
 }
 
-// Any site list that is not a list of records reads as empty, so a bad answer draws as "no bosses".
+// Each boss by its fields' types; a boss without a name is skipped (the name is what favourites hold).
+export function readBosses(raw: unknown): BossesData {
+  const d = obj(raw);
+  return {
+    live: flag(d.live),
+    bosses: entries(d.bosses, (b, i) => {
+      const n = name(b.n);
+      if (n === null) return null;
+      const rsp = Array.isArray(b.rsp) ? b.rsp.map(numOrNull) : [];
+      const state = b.state == null ? null : obj(b.state);
+      return {
+        id: typeof b.id === "number" ? b.id : -1 - i,
+        n,
+        l: num(b.l),
+        t: text(b.t),
+        place: textOrNull(b.place),
+        rsp: rsp.length === 2 && rsp[0] !== null && rsp[1] !== null ? [rsp[0], rsp[1]] : null,
+        state: state && { alive: flag(state.alive), from: num(state.from), to: num(state.to) },
+      };
+    }),
+  };
+}
+
 export function bossList(data: BossesData | null | undefined): BossInfo[] {
-  const list = data?.bosses;
-  return Array.isArray(list) ? list.filter((b): b is BossInfo => b != null && typeof b === "object") : [];
+  return data?.bosses ?? [];
 }
 
 // A search text finds by name or place in every tab; without one the tab decides.
@@ -49,7 +71,7 @@ export function filterBosses(bosses: BossInfo[], tab: BossTab, search: string, f
   const needle = search.trim().toLowerCase();
   if (needle) {
     return bosses.filter(
-      (b) => String(b.n ?? "").toLowerCase().includes(needle) || String(b.place ?? "").toLowerCase().includes(needle),
+      (b) => b.n.toLowerCase().includes(needle) || (b.place ?? "").toLowerCase().includes(needle),
     );
   }
   if (tab === "fav") {

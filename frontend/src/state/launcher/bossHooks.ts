@@ -4,8 +4,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { onPrefsChange, prefKeys, prefs } from "../../prefs/prefs";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import type { BossesData } from "./bosses";
-import { toggleFavorite } from "./bosses";
+import { readBosses, toggleFavorite, type BossesData } from "../../site/bosses";
 
 export interface BossesView {
   data: BossesData | null;
@@ -14,7 +13,7 @@ export interface BossesView {
 }
 
 export function useBosses(enabled: boolean): BossesView {
-  const { data, failed, reload } = useSiteResource<BossesData>(siteResources.bosses, enabled);
+  const { data, failed, reload } = useSiteResource(siteResources.bosses, readBosses, enabled);
   return { data, error: failed, reload };
 }
 

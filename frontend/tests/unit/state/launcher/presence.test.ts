@@ -9,7 +9,7 @@ import {
   presenceButtons,
   presenceStateText,
   usePresenceDriver,
-} from "../../../../src/views/community/presence";
+} from "../../../../src/state/launcher/presence";
 import { discordInviteUrl as discordInviteLink } from "../../../../src/layout/discordInvite";
 import { installFakeShell, settle } from "../../fakeShell";
 
