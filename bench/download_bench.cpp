@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
             reset_peak_rss();
             const auto start = std::chrono::steady_clock::now();
             auto result = download_files(
-                client, work / "engine", {base}, ManifestLayout::path, entries, control, [](DownloadProgress) {},
+                client, work / "engine", {base}, ManifestLayout::path, entries, "", control, [](DownloadProgress) {},
                 concurrency);
             engine = Seconds(std::chrono::steady_clock::now() - start).count();
             engine_peak_kib = std::max(engine_peak_kib, peak_rss_kib());

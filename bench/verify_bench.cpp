@@ -176,7 +176,7 @@ bool verify_forced(const FileSet& set, const fs::path& cache_dir) {
     auto control = std::make_shared<TaskControl>();
     VerifyCache cache(cache_dir / "verify-cache.json");
     const auto outcome =
-        run_verify_parallel(set.dir.path(), set.refs, control, [](DownloadProgress) {}, true, {&cache});
+        run_verify_parallel(set.dir.path(), set.refs, "", control, [](DownloadProgress) {}, true, {&cache});
     return outcome.ok == set.files.size();
 }
 
@@ -271,10 +271,10 @@ void BM_WarmRecheck(benchmark::State& state) {
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
     auto control = std::make_shared<TaskControl>();
-    verify_entries(set.dir.path(), set.refs, false, &cache);  // the check before: every file hashed once
+    verify_entries(set.dir.path(), set.refs, "", false, &cache);  // the check before: every file hashed once
     for (auto _ : state) {
         const auto outcome =
-            run_verify_parallel(set.dir.path(), set.refs, control, [](DownloadProgress) {}, false, {&cache});
+            run_verify_parallel(set.dir.path(), set.refs, "", control, [](DownloadProgress) {}, false, {&cache});
         if (outcome.ok != set.files.size()) state.SkipWithError("verification failed");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.files.size()));
@@ -284,9 +284,9 @@ void BM_WarmRecheckSilent(benchmark::State& state) {
     const FileSet& set = warm_set();
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
-    verify_entries(set.dir.path(), set.refs, false, &cache);
+    verify_entries(set.dir.path(), set.refs, "", false, &cache);
     for (auto _ : state) {
-        if (verify_entries(set.dir.path(), set.refs, false, &cache).ok != set.files.size())
+        if (verify_entries(set.dir.path(), set.refs, "", false, &cache).ok != set.files.size())
             state.SkipWithError("verification failed");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.files.size()));

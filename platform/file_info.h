@@ -16,6 +16,8 @@ struct FileInfo {
     std::uint64_t size = 0;
     // Last-write time in nanoseconds since 1970-01-01 UTC; 0 when it lies before 1970.
     std::uint64_t modified_ns = 0;
+    // Its owner may start it as a program.
+    bool runnable = false;
 };
 
 // With `follow_links` false a link is described itself (kind `link`); with it true, what it points to.

@@ -19,6 +19,7 @@ Result<FileInfo> file_info(const std::filesystem::path& path, bool follow_links)
     else if (S_ISLNK(st.st_mode))
         info.kind = FileKind::link;
     info.size = static_cast<std::uint64_t>(st.st_size);
+    info.runnable = (st.st_mode & S_IXUSR) != 0;
     if (st.st_mtim.tv_sec >= 0)
         info.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec);

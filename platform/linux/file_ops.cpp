@@ -156,6 +156,14 @@ Result<void> rename_file(const std::filesystem::path& from, const std::filesyste
     return ok();
 }
 
+Result<void> make_runnable(const std::filesystem::path& path) {
+    if (int e = injected(FileOp::set_permissions, path)) return os_error(e);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
+    return ok();
+}
+
 Result<void> remove_file(const std::filesystem::path& path) {
     if (int e = injected(FileOp::remove, path)) return os_error(e);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);

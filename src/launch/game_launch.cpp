@@ -1,6 +1,7 @@
 #include "src/launch/game_launch.h"
 
 #include "manifest/safe_path.h"
+#include "platform/file_info.h"
 #include "platform/game_process.h"
 #include "records/login_ticket.h"
 #include "records/unicode_text.h"
@@ -59,6 +60,11 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
                      "\nПроверь, что выбрана правильная папка установки в Настройках, и нажми «Проверить файлы».");
     }
     if (!std::filesystem::is_regular_file(exe_status)) return Error("путь игры не является файлом: " + path_text(exe));
+    // The launch check counts such a program as broken; this also holds when the check did not look at it.
+    if (auto info = platform::file_info(exe, true); !info || !info->runnable) {
+        return Error("файл игры не запускается (нет права на запуск): " + path_text(exe) +
+                     "\nНажми «Проверить файлы», чтобы восстановить его.");
+    }
 
     std::filesystem::path cwd;
     if (spec.cwd) {

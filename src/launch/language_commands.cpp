@@ -60,9 +60,9 @@ Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const f
     auto list = run_blocking([&] { return group_plan_task(*manifest, install_dir, group); });
     if (!list) return std::move(list).error();
     if (list->empty()) return ok();
-    auto ran =
-        download_files(parts.services.http_client, install_dir, download_bases(*manifest), manifest->layout, *list,
-                       parts.tasks.task_control, progress_sink(app), std::max(download_concurrency(concurrency), 1u));
+    auto ran = download_files(parts.services.http_client, install_dir, download_bases(*manifest), manifest->layout,
+                              *list, manifest->launch.exe, parts.tasks.task_control, progress_sink(app),
+                              std::max(download_concurrency(concurrency), 1u));
     if (!ran) return std::move(ran).error();
     if (*ran) return Error(std::string(language_download_cancelled_text));
     return ok();

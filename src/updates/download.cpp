@@ -4,6 +4,7 @@
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/updates/download_file.h"
+#include "src/updates/download_record.h"
 #include "src/core/error_context.h"
 #include "src/core/saturating.h"
 
@@ -36,6 +37,8 @@ struct WorkerShare {
     const std::vector<std::string>& bases;
     ManifestLayout layout;
     const std::vector<FileEntry>& entries;
+    std::string_view program;
+    const std::set<std::string>& resumable;
     ProgressState& progress;
     TaskControl& control;
     const DownloadOptions& options;
@@ -46,7 +49,8 @@ struct WorkerShare {
 // One worker: takes the entries in list order, waits while paused, skips everything once cancelled.
 void download_worker(const WorkerShare& run) {
     ZstdWorkspace zstd;
-    const FileJob job{run.client, run.dir, run.bases, run.layout, run.progress, run.control, run.options, zstd};
+    const FileJob job{run.client,    run.dir,      run.bases,   run.layout,  run.program,
+                      run.resumable, run.progress, run.control, run.options, zstd};
     for (;;) {
         const std::size_t i = run.next.fetch_add(1);
         if (i >= run.entries.size()) return;
@@ -100,9 +104,14 @@ std::atomic<std::uint64_t>& active_transfers() {
 
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
                             const std::vector<std::string>& bases, ManifestLayout layout,
-                            const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
-                            ProgressSink sink, unsigned concurrency, const DownloadOptions& options) {
+                            const std::vector<FileEntry>& entries, std::string_view program,
+                            std::shared_ptr<TaskControl> control, ProgressSink sink, unsigned concurrency,
+                            const DownloadOptions& options) {
     ActiveRun counted;
+    // A temporary of an entry that no earlier run noted is not the launcher's: it is fetched anew.
+    const std::set<std::string> resumable = read_download_record(dir).paths;
+    // Before the first temporary exists: the sweep then knows it as the launcher's whatever manifest comes next.
+    note_downloads(dir, entries);
     std::uint64_t total = 0;
     for (const auto& entry : entries) total = saturating_add(total, download_size(entry));
     auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);
@@ -113,7 +122,8 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
     const std::size_t workers = download_worker_count(concurrency, entries.size());
     std::vector<std::optional<Error>> failures(entries.size());
     std::atomic<std::size_t> next{0};
-    const WorkerShare share{client, dir, bases, layout, entries, *progress, *control, options, next, failures};
+    const WorkerShare share{client,    dir,       bases,    layout,  entries, program,
+                            resumable, *progress, *control, options, next,    failures};
     auto work = [&share] { download_worker(share); };
     std::vector<std::thread> threads;
     threads.reserve(workers);

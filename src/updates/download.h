@@ -36,10 +36,12 @@ std::atomic<std::uint64_t>& active_transfers();
 
 // Brings `entries` (in plan order) into `dir`. Every entry is attempted; the failure of the earliest failed
 // entry in list order is the run's failure. Success carries the cancelled flag as it stood at the end.
-// The last report to `sink` is the one with done = true.
+// The last report to `sink` is the one with done = true. The entry at `program` (the manifest's launch
+// program) is placed runnable.
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
                             const std::vector<std::string>& bases, ManifestLayout layout,
-                            const std::vector<FileEntry>& entries, std::shared_ptr<TaskControl> control,
-                            ProgressSink sink, unsigned concurrency, const DownloadOptions& options = {});
+                            const std::vector<FileEntry>& entries, std::string_view program,
+                            std::shared_ptr<TaskControl> control, ProgressSink sink, unsigned concurrency,
+                            const DownloadOptions& options = {});
 
 }  // namespace vy

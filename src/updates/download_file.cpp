@@ -67,19 +67,26 @@ std::chrono::milliseconds transfer_limit(std::uint64_t bytes) {
 class Transfer {
 public:
     Transfer(const FileJob& job, const FileEntry& entry, fs::path temp, std::uint64_t expected)
-        : job_(job), entry_(entry), temp_(std::move(temp)), expected_(expected), limit_(body_limit(entry, expected)) {}
+        : job_(job),
+          entry_(entry),
+          temp_(std::move(temp)),
+          expected_(expected),
+          limit_(body_limit(entry, expected)),
+          resumable_(job.resumable.contains(path_key(entry.path))) {}
 
     enum class Outcome { body_complete, cancelled };
 
     // Steps 6 to 12: resume what is on disk, fetch the rest.
     Result<Outcome> run(const std::vector<std::string>& urls) {
         have_ = regular_file_length(temp_);
-        if (have_ > expected_) {
+        // Longer than the file, or not the launcher's own (another program's file under the same name).
+        if (have_ > expected_ || (have_ > 0 && !resumable_)) {
             remove_quietly(temp_);
             have_ = 0;
         }
         if (have_ > 0) {
             job_.progress.processed += have_;
+            job_.progress.resumed += have_;
             if (have_ == expected_) return Outcome::body_complete;
         }
         if (urls.empty()) return Error(entry_.path + ": не найден ни в одном источнике");
@@ -94,8 +101,7 @@ public:
                 if (attempt->restart_from_zero && !restarted) {
                     // 416, or a 206 that does not continue our file: the whole file again, same source.
                     remove_quietly(temp_);
-                    job_.progress.processed -= have_;
-                    have_ = 0;
+                    drop_resumed();
                     restarted = true;
                     continue;
                 }
@@ -148,6 +154,13 @@ private:
         return attempt;
     }
 
+    // The resumed part goes; nothing of this run's transfers has been written to the file yet.
+    void drop_resumed() {
+        job_.progress.processed -= have_;
+        job_.progress.resumed -= have_;
+        have_ = 0;
+    }
+
     // Steps 9.3 to 11 for one reply's head.
     bool take_head(const HttpResponseHead& head, Attempt& attempt) {
         const int status = head.status;
@@ -161,10 +174,7 @@ private:
             attempt.restart_from_zero = true;
             return false;
         }
-        if (!append && have_ > 0) {
-            job_.progress.processed -= have_;  // the server sends the whole file
-            have_ = 0;
-        }
+        if (!append && have_ > 0) drop_resumed();  // the server sends the whole file
         auto opened = path_context(platform::StreamFile::open_for_update(temp_), ContextKind::create, temp_);
         if (!opened) {
             failure_ = std::move(opened).error();
@@ -225,6 +235,7 @@ private:
     const fs::path temp_;
     const std::uint64_t expected_;
     const std::uint64_t limit_;
+    const bool resumable_;
     std::uint64_t have_ = 0;
 
     // Per request.
@@ -245,6 +256,16 @@ bool destination_exists(const fs::path& destination) {
 // file where the record says a good one lies.
 Result<void> flush_before_placing(const fs::path& finished) {
     return path_context(platform::flush_file(finished), ContextKind::write, finished);
+}
+
+// The file about to be placed: whole on the disk, and runnable when it is the launch program, before its new
+// name exists, so no road (a resume, a repair, a restart) can find the program placed but not runnable.
+Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, const fs::path& finished) {
+    if (entry.path == job.program) {
+        if (auto runnable = platform::make_runnable(finished); !runnable)
+            return std::move(runnable).error().wrap(context_text(ContextKind::write, finished));
+    }
+    return flush_before_placing(finished);
 }
 
 // Steps 13 and 14: check the complete download, then place it unless a preserved copy exists.
@@ -268,7 +289,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
             ++job.progress.files_done;
             return ok();
         }
-        if (auto flushed = flush_before_placing(*unpack_temp); !flushed) {
+        if (auto flushed = ready_to_place(job, entry, *unpack_temp); !flushed) {
             remove_quietly(*unpack_temp);
             return flushed;
         }
@@ -292,7 +313,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const f
         ++job.progress.files_done;
         return ok();
     }
-    if (auto flushed = flush_before_placing(temp); !flushed) return flushed;
+    if (auto flushed = ready_to_place(job, entry, temp); !flushed) return flushed;
     if (auto r = platform::rename_file(temp, destination); !r) return replace_error(entry.path, r.error());
     ++job.progress.files_done;
     return ok();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct FileJob {
     const std::filesystem::path& dir;
     const std::vector<std::string>& bases;
     ManifestLayout layout;
+    // The manifest's launch program: placed runnable, so an install that is complete can always start it.
+    std::string_view program;
+    // The entries (as `path_key` forms) whose download temporaries an earlier run made: only those are resumed.
+    const std::set<std::string>& resumable;
     ProgressState& progress;
     const TaskControl& control;
     const DownloadOptions& options;

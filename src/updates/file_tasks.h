@@ -20,6 +20,8 @@ struct FileTasks {
     // Up while a language-pack download holds files_task_lock: short and bounded, so a files command that
     // meets it waits instead of refusing the player.
     HolderSign language_pack_running;
+    // The files commands waiting for that pack, in the order they came.
+    WaitLine behind_language_pack;
     Guarded<std::optional<Manifest>> manifest_cache;
     std::shared_ptr<TaskControl> task_control = std::make_shared<TaskControl>();
 };

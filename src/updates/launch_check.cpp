@@ -86,7 +86,8 @@ LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Ma
 
     VerifyRunOptions verify = options.verify;
     verify.keep_hashed = true;
-    VerifyOutcome outcome = run_verify(install_dir, entries, std::move(control), std::move(sink), marked, verify);
+    VerifyOutcome outcome =
+        run_verify(install_dir, entries, manifest.launch.exe, std::move(control), std::move(sink), marked, verify);
     LaunchCheck check;
     if (outcome.cancelled) return check;
     check.hashed = std::move(outcome.hashed);

@@ -5,6 +5,7 @@
 #include "records/json_writer.h"
 #include "src/core/saturating.h"
 #include "src/core/try_permit.h"
+#include "src/updates/temp_sweep.h"
 
 #include <algorithm>
 #include <optional>
@@ -23,6 +24,8 @@ constexpr const char* manifest_not_json = "манифест: неверный JS
 constexpr const char* manifest_unsafe = "манифест содержит небезопасные пути (path traversal): ";
 constexpr const char* manifest_bad_hashes = "манифест содержит неверные хеши sha256 у файлов: ";
 constexpr const char* manifest_repeated_paths = "манифест называет один файл несколько раз: ";
+constexpr const char* manifest_colliding_paths =
+    "манифест называет файлы, чьи имена заняты временным файлом или папкой другого файла: ";
 constexpr const char* manifest_too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
 
 // Far beyond any disk a player has, and far enough below 2^64 that every sum of sizes and every time limit
@@ -57,8 +60,8 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
                                        const std::string& signature_url, std::string_view public_key,
                                        const Clock& clock, const ManifestFetchBounds& bounds) {
     const auto out_of_time = [&] { return bounds.deadline && clock.now() >= *bounds.deadline; };
-    const TryPermit turn(manifest_turns(),
-                         [&] { return (bounds.should_stop && bounds.should_stop()) || out_of_time(); });
+    const TryPermit turn = TryPermit::waiting_until(
+        manifest_turns(), [&] { return (bounds.should_stop && bounds.should_stop()) || out_of_time(); });
     if (!turn.held()) return Error(manifest_not_fetched, Error(out_of_time() ? "operation timed out" : "cancelled"));
 
     SignedFetch fetch;
@@ -91,6 +94,10 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     // Two downloads of one file would write one temporary at once, and every update would fail.
     const std::vector<std::string> repeated = repeated_paths(*manifest);
     if (!repeated.empty()) return Error(manifest_repeated_paths + quoted_list(repeated, unsafe_paths_shown));
+    // A file named like another's temporary is swept after every update, so the update never ends; a file
+    // where another needs its folder makes every update fail.
+    const std::vector<std::string> colliding = colliding_paths(*manifest);
+    if (!colliding.empty()) return Error(manifest_colliding_paths + quoted_list(colliding, unsafe_paths_shown));
     return manifest;
 }
 

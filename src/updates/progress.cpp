@@ -38,6 +38,8 @@ void set_current(ProgressState& state, std::string_view text) {
 DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool done) {
     DownloadProgress p;
     p.processed = state.processed.load();
+    const std::uint64_t resumed = state.resumed.load();
+    const std::uint64_t transferred = p.processed > resumed ? p.processed - resumed : 0;
     const auto now = state.clock->now();
     ProgressState::Sample base;
     {
@@ -46,12 +48,12 @@ DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool
         // The base is the newest sample at least a window old, or the oldest one while there is none.
         while (window.size() >= 2 && window[1].at <= now - progress_speed_window) window.pop_front();
         base = window.front();
-        if (now - window.back().at >= progress_sample_gap) window.push_back({now, p.processed});
+        if (now - window.back().at >= progress_sample_gap) window.push_back({now, transferred});
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - base.at);
     const double seconds = static_cast<double>(elapsed.count()) / 1e9;
     // A restarted file takes bytes back: the window then saw no progress.
-    const std::uint64_t moved = p.processed > base.processed ? p.processed - base.processed : 0;
+    const std::uint64_t moved = transferred > base.transferred ? transferred - base.transferred : 0;
     p.speed_bps = saturating_u64(static_cast<double>(moved) / std::max(seconds, 0.001));
     const std::uint64_t left = p.processed > state.total ? 0 : state.total - p.processed;
     p.eta_secs = p.speed_bps == 0 ? 0 : left / p.speed_bps;

@@ -36,16 +36,20 @@ struct ProgressState {
 
     std::atomic<std::uint64_t> processed{0};
     std::atomic<std::uint64_t> files_done{0};
+    // The part of `processed` that no transfer of this run brought: partial downloads resumed from the disk.
+    // It counts as done but not towards the speed, which would otherwise promise the rest as fast.
+    std::atomic<std::uint64_t> resumed{0};
 
     mutable std::mutex current_mutex;
     std::string current;  // "" until the first set_current
 
-    // `processed` as the snapshots saw it over the last seconds, oldest first, starting with 0 at `start`:
+    // The bytes transferred (`processed` less `resumed`) as the snapshots saw them over the last seconds,
+    // oldest first, starting with 0 at `start`:
     // the speed is taken over this window, so a transfer that slows down is not shown at the pace of its
     // start.
     struct Sample {
         std::chrono::steady_clock::time_point at;
-        std::uint64_t processed;
+        std::uint64_t transferred;
     };
     mutable std::mutex window_mutex;
     mutable std::deque<Sample> window;

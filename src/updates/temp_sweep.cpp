@@ -5,6 +5,7 @@
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
 #include "src/updates/download.h"
+#include "src/updates/download_record.h"
 #include "src/updates/running_clients.h"
 #include "src/core/log.h"
 
@@ -43,20 +44,26 @@ std::optional<TempName> split_temp_name(std::string_view test_name) {
     return std::nullopt;
 }
 
-// What the sweep may touch, as `path_key` forms: the entries whose temporaries it removes, and the folders on
-// the way to them (the only ones it reads, besides the launcher's own).
+// The folders on the way to a file, each as the `path_key` form of its path.
+void add_folders_on_the_way(const std::string& key, std::set<std::string>& folders) {
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+        folders.insert(key.substr(0, slash));
+}
+
+// What the sweep may touch, as `path_key` forms: the entries whose temporaries it removes (the manifest's,
+// and those an earlier download run noted, which another manifest may have named), the folders on the way to
+// them (the only ones it reads, besides the launcher's own), and the manifest's own files, which it never
+// removes whatever their names.
 struct SweepScope {
     std::set<std::string> entries;
     std::set<std::string> folders;
+    std::set<std::string> files;
 
-    explicit SweepScope(const Manifest& manifest) : folders{std::string(player_settings_folder)} {
-        for (const FileEntry& entry : manifest.files) {
-            std::string key = path_key(entry.path);
-            for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-                folders.insert(key.substr(0, slash));
-            }
-            entries.insert(std::move(key));
-        }
+    SweepScope(const Manifest& manifest, const std::set<std::string>& noted)
+        : entries(noted), folders{std::string(player_settings_folder)} {
+        for (const FileEntry& entry : manifest.files) files.insert(path_key(entry.path));
+        entries.insert(files.begin(), files.end());
+        for (const std::string& key : entries) add_folders_on_the_way(key, folders);
     }
 
     static bool in_launcher_folder(std::string_view key) {
@@ -87,20 +94,26 @@ std::optional<std::string> relative_name(const fs::path& root, const fs::path& f
     return text;
 }
 
+// `left` gathers the entries whose temporaries stay (kept for a resume, or not removable).
 void consider_file(const fs::path& root, const fs::path& found, const SweepScope& scope, const KeepSet& keep,
-                   std::uint64_t& removed) {
+                   std::uint64_t& removed, std::set<std::string>& left) {
     const auto relative = relative_name(root, found);
     if (!relative) return;
     const std::string test_name = path_key(*relative);
     const auto name = split_temp_name(test_name);
-    if (!name || !scope.made_by_launcher(*name)) return;
-    if (!keep.empty() && keep.contains(std::string(name->base))) return;
+    if (!name || !scope.made_by_launcher(*name) || scope.files.contains(test_name)) return;
+    const std::string base(name->base);
+    if (!keep.empty() && keep.contains(base)) {
+        left.insert(base);
+        return;
+    }
     // Only a name that leads back to this very file: a '\' inside a name here is no separator.
     const auto joined = safe_join(root, *relative);
     if (!joined || *joined != found) return;
     if (download_running()) return;
     if (auto gone = platform::remove_file(found); !gone) {
         report_chore("хвост " + *relative + ": " + gone.error().display());
+        left.insert(base);
         return;
     }
     ++removed;
@@ -114,14 +127,29 @@ std::optional<std::string> temp_base_name(std::string_view test_name) {
     return std::string(name->base);
 }
 
+std::vector<std::string> colliding_paths(const Manifest& manifest) {
+    const SweepScope scope(manifest, {});
+    std::set<std::string> entry_folders;
+    for (const std::string& key : scope.files) add_folders_on_the_way(key, entry_folders);
+    std::vector<std::string> out;
+    for (const FileEntry& entry : manifest.files) {
+        const std::string key = path_key(entry.path);
+        const auto name = split_temp_name(key);
+        if ((name && scope.made_by_launcher(*name)) || entry_folders.contains(key)) out.push_back(entry.path);
+    }
+    return out;
+}
+
 std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const Manifest& manifest,
                                           const KeepSet& keep) {
     const fs::path root(install_dir);
     std::error_code ec;
     if (download_running() || !fs::is_directory(root, ec)) return 0;
 
-    const SweepScope scope(manifest);
+    const DownloadRecord record = read_download_record(root);
+    const SweepScope scope(manifest, record.paths);
     std::uint64_t removed = 0;
+    std::set<std::string> left;
     std::vector<fs::path> folders{root};
     while (!folders.empty()) {
         const fs::path folder = std::move(folders.back());
@@ -138,10 +166,13 @@ std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const 
                 const auto relative = relative_name(root, it->path());
                 if (relative && scope.reads_folder(path_key(*relative))) folders.push_back(it->path());
             } else {
-                consider_file(root, it->path(), scope, keep, removed);
+                consider_file(root, it->path(), scope, keep, removed, left);
             }
         }
     }
+    // A walk that a download run met may have missed what that run made: the run noted it, and the record
+    // stays as it is.
+    if (!download_running()) narrow_download_record(root, record, left);
     return removed;
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vy {
 
@@ -20,6 +21,11 @@ using KeepSet = std::set<std::string>;
 // For a relative name already in `path_key` form: the name without its temporary suffix, or nothing when it
 // carries none or what is left is empty or ends with '/'.
 std::optional<std::string> temp_base_name(std::string_view test_name);
+
+// The entries whose names collide with another entry's on the disk, as written and in manifest order: one
+// named like a temporary the launcher makes (the sweep would remove it after every update), and a file where
+// another entry needs a folder. Empty when no two collide.
+std::vector<std::string> colliding_paths(const Manifest& manifest);
 
 // Deletes the abandoned temporary files below `install_dir` that the launcher can have made: the temporaries
 // of `manifest`'s entries, those of the player-file backup beside the player's settings files, and any below

@@ -44,19 +44,23 @@ Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Mani
                                  const LauncherConfig& config, const std::vector<FileEntry>& list) {
     if (list.empty()) return ok();
     auto ran = download_files(parts.services.http_client, fs::path(config.install_dir), download_bases(manifest),
-                              manifest.layout, list, parts.tasks.task_control, progress_sink(app),
+                              manifest.layout, list, manifest.launch.exe, parts.tasks.task_control, progress_sink(app),
                               download_concurrency(config.concurrency));
     if (!ran) return std::move(ran).error();
-    // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
-    for (const FileEntry& entry : list) {
-        if (entry.path != manifest.launch.exe) continue;
-        // A mode change follows links: never one out of the folder.
-        const auto exe = join_inside(fs::path(config.install_dir), entry.path);
-        if (!exe) continue;
-        std::error_code ignored;  // a program that cannot be started says so at the launch
-        fs::permissions(*exe, fs::perms::owner_exec, fs::perm_options::add, ignored);
-    }
     return ok();
+}
+
+// A language chosen while the files were fetched could not fetch its own pack (this task had the turn): what
+// it needs comes now, before the turn ends, and the later steps use the new choice.
+Result<void> fetch_language_chosen_meanwhile(FileTaskParts parts, AppHandle& app, const Manifest& manifest,
+                                             LauncherConfig& config) {
+    const std::string live =
+        parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c.language; });
+    if (live == config.language || parts.tasks.task_control->cancelled.load()) return ok();
+    config.language = live;
+    auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), live); });
+    if (!list) return std::move(list).error();
+    return download_fetch_list(parts, app, manifest, config, *list);
 }
 
 // After a download: the manifest's delete list, the chore after a download run (the client settings), and the
@@ -76,15 +80,16 @@ Result<void> finish_update(FileTaskParts parts, const Manifest& manifest, const 
     return ok();
 }
 
-// The files lock for a task command, waited for behind a language pack; whether the player cancelled while
-// the command waited (the pack took that cancel, and cleared the flags when it began).
+// The files lock for a task command, waited for behind a language pack (the commands that meet one take their
+// turns in the order they came); whether the player cancelled while the command waited (the pack took that
+// cancel, and cleared the flags when it began).
 struct FilesTurn {
     explicit FilesTurn(FileTasks& tasks)
         : cancels_before(tasks.task_control->cancel_requests.load()),
-          permit(tasks.files_task_lock, tasks.language_pack_running),
+          permit(tasks.files_task_lock, tasks.language_pack_running, tasks.behind_language_pack),
           cancelled_while_waiting(permit.held() && tasks.task_control->cancel_requests.load() != cancels_before) {}
     const std::uint64_t cancels_before;
-    const TryPermit permit;
+    const LinedPermit permit;
     const bool cancelled_while_waiting;
 };
 
@@ -111,11 +116,13 @@ Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskCho
     if (turn.cancelled_while_waiting) return ok();  // as a download cancelled before its first file
     auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
-    const auto& [manifest, config] = *task;
+    auto& [manifest, config] = *task;
 
     auto list = run_blocking([&] { return update_plan_task(manifest, fs::path(config.install_dir), config.language); });
     if (!list) return std::move(list).error();
     if (auto fetched = download_fetch_list(parts, app, manifest, config, *list); !fetched)
+        return std::move(fetched).error();
+    if (auto fetched = fetch_language_chosen_meanwhile(parts, app, manifest, config); !fetched)
         return std::move(fetched).error();
     return finish_update(parts, manifest, config, chores);
 }
@@ -126,7 +133,7 @@ Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskC
     if (turn.cancelled_while_waiting) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
     auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
-    const auto& [manifest, config] = *task;
+    auto& [manifest, config] = *task;
     const fs::path install_dir(config.install_dir);
 
     auto plan = run_blocking([&] {
@@ -146,6 +153,8 @@ Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskC
 
     const std::vector<FileEntry> list = repair_fetch_list(install_dir, *plan);
     if (auto fetched = download_fetch_list(parts, app, manifest, config, list); !fetched)
+        return std::move(fetched).error();
+    if (auto fetched = fetch_language_chosen_meanwhile(parts, app, manifest, config); !fetched)
         return std::move(fetched).error();
     if (auto finished = finish_update(parts, manifest, config, chores); !finished) return std::move(finished).error();
     return answer;

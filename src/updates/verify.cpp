@@ -23,8 +23,8 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
 }
 
 // The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`.
-FileVerdict check_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
-                        VerifyCache* cache, std::optional<HashedFile>* seen) {
+FileVerdict check_entry(const std::filesystem::path& install_dir, const FileEntry& entry, std::string_view program,
+                        bool forced, VerifyCache* cache, std::optional<HashedFile>* seen) {
     // A link on the way out of the folder would have a foreign file hashed as the game's. One in the last
     // place is not followed either: a link is not an installed file, just as the sweep never follows one.
     const auto file = join_inside(install_dir, entry.path, LastComponent::acted_on);
@@ -33,6 +33,7 @@ FileVerdict check_entry(const std::filesystem::path& install_dir, const FileEntr
     if (!info || info->kind != platform::FileKind::regular) return FileVerdict::Missing;
     if (is_preserved(entry)) return FileVerdict::Ok;
     if (info->size != entry.size) return FileVerdict::Mismatch;
+    if (entry.path == program && !info->runnable) return FileVerdict::Mismatch;
     if (forced) {
         const auto hash = hash_file_cached(*file, *info, true, cache);
         if (hash && seen != nullptr) *seen = HashedFile{entry.path, info->size, *hash};
@@ -71,8 +72,8 @@ std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts_in_order(
 
 // The reporting drivers: the steps with pause and cancel, the reporter beside them, the final report last.
 VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                                std::shared_ptr<TaskControl> control, const ProgressSink& sink,
-                                const std::function<bool(const FileEntry&)>& forced_for,
+                                std::string_view program, std::shared_ptr<TaskControl> control,
+                                const ProgressSink& sink, const std::function<bool(const FileEntry&)>& forced_for,
                                 const VerifyRunOptions& options) {
     std::uint64_t total = 0;
     for (const FileEntry* entry : entries) total = saturating_add(total, entry->size);
@@ -91,7 +92,7 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
         while (control->paused.load() && !control->cancelled.load()) options.clock->sleep_for(pause_poll_interval);
         if (control->cancelled.load()) return FileVerdict::Skipped;
         set_current(*progress, entry.path);
-        const FileVerdict verdict = check_entry(install_dir, entry, forced_for(entry), options.cache,
+        const FileVerdict verdict = check_entry(install_dir, entry, program, forced_for(entry), options.cache,
                                                 options.keep_hashed ? &hashed[i] : nullptr);
         progress->processed.fetch_add(entry.size);
         progress->files_done.fetch_add(1);
@@ -110,9 +111,9 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
 
 }  // namespace
 
-FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
-                              VerifyCache* cache) {
-    return check_entry(install_dir, entry, forced, cache, nullptr);
+FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry,
+                              std::string_view program, bool forced, VerifyCache* cache) {
+    return check_entry(install_dir, entry, program, forced, cache, nullptr);
 }
 
 VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts) {
@@ -136,26 +137,27 @@ VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, co
     return outcome;
 }
 
-VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries, bool forced,
-                             VerifyCache* cache) {
+VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                             std::string_view program, bool forced, VerifyCache* cache) {
     const auto verdicts = verdicts_in_order(
-        entries, [&](std::size_t i) { return verify_file_entry(install_dir, *entries[i], forced, cache); });
+        entries, [&](std::size_t i) { return verify_file_entry(install_dir, *entries[i], program, forced, cache); });
     if (cache != nullptr) cache->save();
     return collect_failed_entries(verdicts);
 }
 
 VerifyOutcome run_verify_parallel(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                                  std::shared_ptr<TaskControl> control, ProgressSink sink, bool forced,
-                                  const VerifyRunOptions& options) {
+                                  std::string_view program, std::shared_ptr<TaskControl> control, ProgressSink sink,
+                                  bool forced, const VerifyRunOptions& options) {
     return run_with_progress(
-        install_dir, entries, std::move(control), sink, [forced](const FileEntry&) { return forced; }, options);
+        install_dir, entries, program, std::move(control), sink, [forced](const FileEntry&) { return forced; },
+        options);
 }
 
-VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries,
+VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries, std::string_view program,
                          std::shared_ptr<TaskControl> control, ProgressSink sink,
                          const std::unordered_set<std::string>& marked, const VerifyRunOptions& options) {
     return run_with_progress(
-        install_dir, entries, std::move(control), sink,
+        install_dir, entries, program, std::move(control), sink,
         [&marked](const FileEntry& entry) { return marked.contains(entry.path); }, options);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -52,8 +53,10 @@ inline constexpr std::uint64_t verify_hash_size_limit = 1'048'576;
 // The rule for one entry. A path that leaves the folder (by its text, or through a link on the disk on the way
 // to its last component) or fails to hash is Mismatch; anything that is
 // not a regular file (a link included) is Missing; a preserved entry that exists is Ok whatever it holds.
-FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, bool forced,
-                              VerifyCache* cache = process_verify_cache());
+// The launch program (the entry at `program`) that its owner may not start is Mismatch: a repair places it
+// again, runnable.
+FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry,
+                              std::string_view program, bool forced, VerifyCache* cache = process_verify_cache());
 
 // Counts the verdicts; `cancelled` is left false.
 VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts);
@@ -67,18 +70,20 @@ struct VerifyRunOptions {
     bool keep_hashed = false;
 };
 
+// Every driver takes the manifest's launch program as `program`, for the rule above.
+
 // Silent: no progress, no pause, no cancel. Saves the cache.
-VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries, bool forced,
-                             VerifyCache* cache = process_verify_cache());
+VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries,
+                             std::string_view program, bool forced, VerifyCache* cache = process_verify_cache());
 
 // With progress (phase "verify", a report at once and every 250 ms, a last one with done true), pause and
 // cancel. Saves the cache. `forced` hashes every file.
 VerifyOutcome run_verify_parallel(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                                  std::shared_ptr<TaskControl> control, ProgressSink sink, bool forced,
-                                  const VerifyRunOptions& options = {});
+                                  std::string_view program, std::shared_ptr<TaskControl> control, ProgressSink sink,
+                                  bool forced, const VerifyRunOptions& options = {});
 
 // The same, hashing only the entries whose path is in `marked`.
-VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries,
+VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries, std::string_view program,
                          std::shared_ptr<TaskControl> control, ProgressSink sink,
                          const std::unordered_set<std::string>& marked, const VerifyRunOptions& options = {});
 

@@ -195,12 +195,14 @@ TEST_F(LaunchGame, CreationFailuresNameExeFolderAndCode) {
     const fs::path exe = install_ / "system" / "Vy.exe";
     const std::string where =
         "не удалось запустить " + exe.string() + " (рабочая папка " + (install_ / "system").string() + "): ";
-    // A file the system will not run.
+    // A program its owner may not run is refused before the start, with what mends it.
     fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
     auto refused = launch_game(install_, spec(), std::nullopt, std::nullopt);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), where + "Permission denied (os error 13) [код ОС: 13]");
+    EXPECT_EQ(refused.error().display(), "файл игры не запускается (нет права на запуск): " + exe.string() +
+                                             "\nНажми «Проверить файлы», чтобы восстановить его.");
 
+    fs::permissions(exe, fs::perms::owner_all);
     platform::ScopedChildStartHook hook([](const platform::ChildStart&) {
         return std::optional<platform::StartFailure>{{5, "Access is denied. (os error 5)", false}};
     });

@@ -212,6 +212,25 @@ TEST_F(LanguageCommands, AnUpdateWaitsForARunningLanguagePackInsteadOfBeingRefus
     EXPECT_EQ(testing::file_contents(install_ / "system" / "Vy.exe"), "game executable");
 }
 
+// The page's own start-up update and a files command the player gave meanwhile both wait for the start-up
+// language pack: each runs in its turn, in the order they came, and neither is refused.
+TEST_F(LanguageCommands, FilesCommandsWaitingForTheLanguagePackRunInTheOrderTheyCame) {
+    auto [language, update] = update_behind_a_stalled_pack();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(testing::eventually([&] { return state_->behind_language_pack.waiting() == 1; }));
+    auto verify = std::async(std::launch::async, [this] { return call("verify_files"); });
+    ASSERT_TRUE(testing::eventually([&] { return state_->behind_language_pack.waiting() == 2; }));
+
+    cdn_.set_fault("system/SysString-eu.dat", FileFault{});
+    cdn_.server().release_stalls();
+    EXPECT_TRUE(language.get().ok);
+    EXPECT_EQ(update.get().json, "null");
+    const Answer verified = verify.get();
+    ASSERT_TRUE(verified.ok) << verified.json;
+    // It ran after the update: the files it found are the installed ones.
+    EXPECT_EQ(nlohmann::json::parse(verified.json)["missing"], 0) << verified.json;
+}
+
 // A second pack asked for while the first downloads is turned away, and leaves the first one announced: an
 // update asked for after it still waits for the first pack instead of being refused.
 TEST_F(LanguageCommands, ASecondPackTurnedAwayLeavesTheUpdateWaitingForTheFirst) {

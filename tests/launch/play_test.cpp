@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <csignal>
 #include <sys/stat.h>
@@ -621,6 +623,61 @@ TEST_F(Play, BrokenFilesAnswerTheListWithoutLaunching) {
     ASSERT_TRUE(manifest);
     write_installed_manifest(install_, *manifest);
     EXPECT_EQ(play().json, compact_json(PlayResult{false, {"data/a.txt"}, {}, {}, false, false, false}));
+}
+
+// The CDN goes away in the middle of an install of the client, after the program is placed; the install
+// run again once the CDN is back fetches the rest, and the game starts.
+TEST_F(Play, AnInstallCutOffByTheCdnGoingAwayAndFinishedLaterStartsTheGame) {
+    fs::remove(install_ / "system" / "Vy.exe");
+    const std::string program = read_text(stub);
+    const std::string pack(600'000, 'p');
+    const auto publish = [&](testing::TestCdn& cdn) {
+        cdn.add_file("data/a.txt", "alpha").add_file("system/Vy.exe", program).add_file("data/pack.bin", pack);
+        cdn.publish();
+        s_.state->endpoints.default_manifest_url = cdn.manifest_url();
+        s_.state->launcher_config.with([&](LauncherConfig& c) { c.manifest_url = cdn.manifest_url(); });
+    };
+    auto going = std::make_unique<testing::TestCdn>(key_, &s_.site.server());
+    const int port = going->server().port();
+    publish(*going);
+    going->set_fault("data/pack.bin", testing::FileFault::stall(200'000));
+
+    auto install = std::async(std::launch::async, [&] { return s_.call("start_update"); });
+    const fs::path part = install_ / "data" / "pack.bin.part";
+    ASSERT_TRUE(testing::eventually([&] {
+        return fs::exists(install_ / "system" / "Vy.exe") && fs::exists(part) && fs::file_size(part) == 200'000;
+    }));
+    going.reset();
+    EXPECT_FALSE(install.get().ok);
+
+    testing::TestCdn back(key_, &s_.site.server(), port);
+    publish(back);
+    const auto finished = s_.call("start_update");
+    ASSERT_TRUE(finished.ok) << finished.json;
+    EXPECT_EQ(read_text(install_ / "data" / "pack.bin"), pack);
+
+    const auto answer = play();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_TRUE(Json::parse(answer.json).at("launched").get<bool>()) << answer.json;
+    EXPECT_TRUE(game_args());
+}
+
+// Before the start a program its owner may not run is a broken file when the manifest lists it, and refused
+// with a text that says so when it does not.
+TEST_F(Play, AProgramThatCannotBeStartedIsNeverStarted) {
+    fs::permissions(install_ / "system" / "Vy.exe",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::remove);
+    const auto unlisted = play();
+    EXPECT_FALSE(unlisted.ok);
+    EXPECT_NE(testing::rejection_text(unlisted).find("нет права на запуск"), std::string::npos) << unlisted.json;
+
+    cdn_.add_file("system/Vy.exe", read_text(stub));
+    cdn_.publish();
+    s_.state->manifest_cache.with([](std::optional<Manifest>& m) { m.reset(); });
+    const auto listed = play();
+    ASSERT_TRUE(listed.ok) << listed.json;
+    EXPECT_EQ(listed.json, compact_json(PlayResult{false, {"system/Vy.exe"}, {}, {}, false, false, true}));
+    EXPECT_FALSE(fs::exists(install_ / "system" / "launch-record"));
 }
 
 TEST_F(Play, FailedAutologinSwitchRefusesTheStartAfterTheFilesAreWritten) {

@@ -1,4 +1,5 @@
 #include "src/updates/download.h"
+#include "src/updates/download_record.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,8 @@ protected:
     }
     ~DownloadTest() override { server.release_stalls(); }
 
+    std::string program = "system/Vy.exe";
+
     void serve(const std::string& url_path, std::string content) {
         server.on("GET", url_path, [content = std::move(content)](const RecordedRequest& r) {
             return testing::serve_bytes(content, r);
@@ -111,8 +114,8 @@ protected:
     Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4,
                      ManifestLayout layout = ManifestLayout::path, std::vector<std::string> bases = {}) {
         if (bases.empty()) bases = {server.url("/files/")};
-        return download_files(client, dir.path(), bases, layout, entries, control, progress_sink(app), concurrency,
-                              options);
+        return download_files(client, dir.path(), bases, layout, entries, program, control, progress_sink(app),
+                              concurrency, options);
     }
 
     std::vector<DownloadProgress> reports() {
@@ -266,6 +269,7 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         std::optional<std::size_t> temp_length;  // bytes of `content` already in the temporary (or longer)
         std::function<Reply(const RecordedRequest&)> route;
         std::vector<std::optional<std::string>> ranges;  // the Range header of each request, in order
+        bool made_by_an_earlier_run = true;              // else another program's file at the same name
     };
     auto cdn = [&](const RecordedRequest& r) { return testing::serve_bytes(content, r); };
     auto ignores_range = [&](const RecordedRequest&) { return Reply::text(200, content); };
@@ -284,6 +288,8 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         {"server ignoring the range sends it all", 20'000, ignores_range, {"bytes=20000-"}},
         {"416 on a range asks again without", 20'000, refuses_range, {"bytes=20000-", std::nullopt}},
         {"206 from another offset asks again without", 20'000, wrong_range, {"bytes=20000-", std::nullopt}},
+        {"a partial no run made starts over", 20'000, cdn, {std::nullopt}, false},
+        {"a complete one no run made is fetched again", 50'000, cdn, {std::nullopt}, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -292,7 +298,9 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         if (c.temp_length) {
             std::string on_disk = content.substr(0, std::min(*c.temp_length, content.size()));
             on_disk.resize(*c.temp_length, 'x');
+            if (!c.made_by_an_earlier_run) on_disk[0] ^= 0x20;  // not the file's bytes: only a restart mends it
             write_text(dir / (path + ".part"), on_disk);
+            if (c.made_by_an_earlier_run) note_downloads(dir.path(), {plain_entry(path, content)});
         }
         app.events.clear();
         auto result = run({plain_entry(path, content)});
@@ -315,6 +323,7 @@ TEST_F(DownloadTest, ZstdPartialDownloadResumesAndUnpacksConcatenatedFrames) {
                                    zstd_compress(std::string_view(content).substr(1 << 20));
     serve("/files/big.pak.zst", compressed);
     write_text(dir / "big.pak.zst.part", compressed.substr(0, 12'345));
+    note_downloads(dir.path(), {zstd_entry("big.pak", content, compressed)});
     auto result = run({zstd_entry("big.pak", content, compressed)});
     ASSERT_TRUE(result) << result.error().chain();
     EXPECT_EQ(read_text(dir / "big.pak"), content);

@@ -252,7 +252,7 @@ TEST(ProtectedFiles, MissingAndChangedChecks) {
     EXPECT_FALSE(protected_entry_changed(dir.path(), dll, &cache));
     EXPECT_EQ(cache.entries().size(), 1u) << "the hash refreshes the verify cache";
     EXPECT_FALSE(protected_entry_missing(dir.path(), seed));
-    EXPECT_EQ(verify_file_entry(dir.path(), seed, false, &cache), FileVerdict::Missing);
+    EXPECT_EQ(verify_file_entry(dir.path(), seed, "", false, &cache), FileVerdict::Missing);
 
     // The DLL's own path wins over the switched-off copy; changes in content and in length count.
     put_file(dir / "system/d3d9.dll", "dll bodY");

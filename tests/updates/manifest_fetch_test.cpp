@@ -239,10 +239,12 @@ TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
 
 // Entries that no update could ever complete are refused at the fetch with a text that says why, and nothing
 // is cached: sizes no disk holds (which would also wrap the sums of sizes), and two entries for one file (two
-// downloads would race on one temporary).
+// downloads would race on one temporary), and names that collide on the disk.
 TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
     constexpr std::uint64_t pebibyte = std::uint64_t{1} << 50;
     const char* const too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
+    const std::string colliding =
+        "манифест называет файлы, чьи имена заняты временным файлом или папкой другого файла: ";
     struct Case {
         const char* name;
         std::function<void(Manifest&)> edit;
@@ -275,6 +277,32 @@ TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
              m.files.push_back(again);
          },
          R"(манифест называет один файл несколько раз: ["system/Vy.exe", "./System\\vy.EXE"])"},
+        {"files named like another's download and unpack temporaries",
+         [](Manifest& m) {
+             for (const char* name :
+                  {"data/readme.txt", "data/readme.txt.part", "data/pack.bin.unpack", "Data\\Pack.bin.ZST.part"}) {
+                 FileEntry entry = m.files[0];
+                 entry.path = name;
+                 m.files.push_back(entry);
+             }
+         },
+         colliding + R"(["data/readme.txt.part", "data/pack.bin.unpack", "Data\\Pack.bin.ZST.part"])"},
+        {"a file where another needs its folder",
+         [](Manifest& m) {
+             FileEntry entry = m.files[0];
+             entry.path = "system/Vy.exe/inner.bin";
+             m.files.push_back(entry);
+         },
+         colliding + R"(["system/Vy.exe"])"},
+        {"names that only look alike",
+         [](Manifest& m) {
+             for (const char* name : {"system/Vy.exe.parts", "data/other.bin.unpack", "data/pack.bin2/inner.bin"}) {
+                 FileEntry entry = m.files[0];
+                 entry.path = name;
+                 m.files.push_back(entry);
+             }
+         },
+         ""},
     };
     const Manifest published = cdn_.manifest();
     for (const Case& c : cases) {

@@ -87,6 +87,24 @@ TEST(ProgressSnapshot, SpeedAndTimeLeftFollowTheLastSecondsOfTheTransfer) {
     }
 }
 
+// A resumed install: the bytes found on the disk count as done at once, and the time left is that of the
+// transfer's own pace, not of the resumed bytes arriving in no time.
+TEST(ProgressSnapshot, BytesResumedFromTheDiskDoNotHastenTheTimeLeft) {
+    auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+    ProgressState state("download", 10'000, 2, clock);
+    state.processed = 6'000;
+    state.resumed = 6'000;
+    DownloadProgress last;
+    for (int step = 1; step <= 8; ++step) {
+        clock->advance(250ms);
+        state.processed = 6'000 + 25 * step;
+        last = progress_snapshot(state, false, false);
+    }
+    EXPECT_EQ(last.processed, 6'200u);
+    EXPECT_EQ(last.speed_bps, 100u);
+    EXPECT_EQ(last.eta_secs, 38u);
+}
+
 TEST(ProgressSnapshot, CurrentIsEmptyUntilSetAndShowsTheLastWriter) {
     ProgressState state("verify", 0, 0);
     EXPECT_EQ(progress_snapshot(state, false, true), (DownloadProgress{"verify", 0, 0, 0, 0, 0, 0, "", false, true}));

@@ -1,4 +1,5 @@
 #include "src/updates/temp_sweep.h"
+#include "src/updates/download_record.h"
 
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
@@ -118,6 +119,30 @@ TEST_F(Sweep, RemovesOnlyTheLauncherOwnTemporariesSparingTheKeepSetAndLinks) {
     EXPECT_FALSE(fs::exists(install_ / "data" / "kept.bin.part"));
     EXPECT_TRUE(fs::is_symlink(install_ / "data" / "link.part"));
     for (const std::string& name : foreign_) EXPECT_TRUE(fs::exists(install_ / name)) << name;
+}
+
+// Entries an earlier download run noted are the launcher's own after the manifest has dropped them; a file of
+// the manifest stays whatever its name, and the record forgets what is gone.
+TEST_F(Sweep, TemporariesOfEntriesAnEarlierRunNotedGoOnceTheManifestDropsThem) {
+    note_downloads(install_, {entry("retired/pack.bin"), entry("data/gone"), entry("data/left")});
+    for (const char* name : {"retired/pack.bin.zst.part", "retired/pack.bin.unpack", "data/gone.part", "data/left.part",
+                             "retired/other.part"}) {
+        testing::put_file(install_ / name, "x");
+    }
+    manifest_.files.push_back(entry("data/gone.part"));  // a file of the new manifest, named like a temporary
+    const fs::path stuck = install_ / "data" / "left.part";
+    platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& path) {
+        return op == platform::FileOp::remove && path == stuck ? EACCES : 0;
+    });
+    CaptureStderr();
+    (void)remove_abandoned_temp_files(install_.string(), manifest_, {});
+    (void)GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(install_ / "retired" / "pack.bin.zst.part"));
+    EXPECT_FALSE(fs::exists(install_ / "retired" / "pack.bin.unpack"));
+    EXPECT_TRUE(fs::exists(install_ / "retired" / "other.part"));  // never noted: another program's
+    EXPECT_TRUE(fs::exists(install_ / "data" / "gone.part"));
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_EQ(read_download_record(install_).paths, std::set<std::string>{"data/left"});
 }
 
 TEST_F(Sweep, NothingWhileADownloadRunsNorForAMissingFolder) {

@@ -252,6 +252,52 @@ TEST_F(UpdateRoad, OtherProgramsTemporaryFilesInTheGameFolderStay) {
     for (const std::string& name : own) EXPECT_FALSE(fs::exists(install_ / name)) << name;
 }
 
+// The partial downloads of an update stay the launcher's own once a new manifest no longer names their files:
+// the next check's sweep removes them, while a new file named like one of them stays.
+TEST_F(UpdateRoad, PartialDownloadsOfFilesANewManifestDropsAreSwept) {
+    const std::string served = cdn_.served_bytes("data/pack.bin");
+    cdn_.set_fault("data/pack.bin", FileFault::stall(served.size() / 3));
+    const fs::path part = install_ / "data" / "pack.bin.zst.part";
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(part) && fs::file_size(part) == served.size() / 3; }));
+    EXPECT_TRUE(call("cancel_tasks").ok);
+    ASSERT_TRUE(update.get().ok);
+
+    std::erase_if(cdn_.manifest().files, [](const FileEntry& e) { return e.path == "data/pack.bin"; });
+    cdn_.manifest().version = "2.0.0";
+    cdn_.add_file("data/pack.bin.unpack", "a file of the new edition");
+    cdn_.publish();
+    EXPECT_EQ(call_ok("check_update")["version"], "2.0.0");
+    EXPECT_FALSE(fs::exists(part));
+    ASSERT_EQ(call("start_update").json, "null");
+    EXPECT_EQ(testing::file_contents(install_ / "data" / "pack.bin.unpack"), "a file of the new edition");
+    EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+    EXPECT_EQ(testing::file_contents(install_ / "data" / "pack.bin.unpack"), "a file of the new edition");
+}
+
+// Another program's files under the names of the launcher's temporaries are not resumed: the first install
+// fetches each file whole.
+TEST_F(UpdateRoad, AFirstInstallResumesNoTemporaryItDidNotMake) {
+    testing::put_file(install_ / "system" / "Vy.exe.part", "foreign");
+    testing::put_file(install_ / "data" / "pack.bin.zst.part", cdn_.served_bytes("data/pack.bin").substr(0, 10) + "!");
+    ASSERT_EQ(call("start_update").json, "null");
+    expect_installed_as_published({"system/Vy.exe", "data/pack.bin"});
+}
+
+// The game language changed while an install fetches its files (the language's own pack cannot run then): the
+// install brings the pack of the new language too, and the check after it finds nothing left to fetch.
+TEST_F(UpdateRoad, ALanguageChosenDuringAnInstallComesWithIt) {
+    cdn_.set_fault("data/small.txt", FileFault::drip(2, 100ms));
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(install_ / "data" / "small.txt.part"); }));
+    (void)call("set_client_language", {{"lang", "en"}});
+    ASSERT_EQ(state_->launcher_config.copy().language, "en");
+    EXPECT_FALSE(fs::exists(install_ / "data" / "small.txt")) << "the install ended before the choice";
+    EXPECT_EQ(update.get().json, "null");
+    expect_installed_as_published({"system/SysString-eu.dat"});
+    EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+}
+
 TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
     ASSERT_EQ(call("start_update").json, "null");
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);
@@ -300,6 +346,39 @@ TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
 
     EXPECT_EQ(call_ok("verify_files"), verified_ok);
     EXPECT_FALSE(installed_manifest_differs(install_, published()));
+}
+
+bool runnable(const fs::path& program) {
+    return (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// A launch program that its owner may not start is a broken file to every check, and each road that mends
+// files places it runnable: as a fresh install, a zstd download, a repair and an update.
+TEST_F(UpdateRoad, AProgramThatCannotBeStartedNeedsRepairAndEveryRoadPlacesItRunnable) {
+    const fs::path program = install_ / "system" / "Vy.exe";
+    for (const bool zstd : {false, true}) {
+        SCOPED_TRACE(zstd ? "zstd" : "plain");
+        std::erase_if(cdn_.manifest().files, [](const FileEntry& e) { return e.path == "system/Vy.exe"; });
+        cdn_.add_file("system/Vy.exe", zstd ? "game executable, packed" : "game executable",
+                      zstd ? CdnFileOptions::zstd() : CdnFileOptions{});
+        cdn_.publish();
+        ASSERT_TRUE(call("check_update").ok);
+        ASSERT_EQ(call("start_update").json, "null");
+        EXPECT_TRUE(runnable(program));
+
+        for (const char* mend : {"repair", "start_update"}) {
+            SCOPED_TRACE(mend);
+            fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                            fs::perm_options::remove);
+            const auto check = call_ok("check_update");
+            EXPECT_EQ(check["needs_update"], true);
+            EXPECT_EQ(check["mismatched"], 1);
+            EXPECT_EQ(call_ok("verify_files")["mismatched"], 1);
+            EXPECT_TRUE(call(mend).ok);
+            EXPECT_TRUE(runnable(program));
+            EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+        }
+    }
 }
 
 TEST_F(UpdateRoad, RepairWhoseDownloadFailsAnswersTheDownloadError) {

@@ -187,7 +187,7 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
         FileVerdict verdict;
         {
             platform::ScopedFileFault fault(c.reads_fail ? platform::FileFaultHook(fail_reads) : nullptr);
-            verdict = verify_file_entry(dir.path(), c.entry, c.forced, &cache);
+            verdict = verify_file_entry(dir.path(), c.entry, "", c.forced, &cache);
         }
         EXPECT_EQ(verdict, c.expected) << c.name;
         const auto file = safe_join(dir.path(), c.entry.path);
@@ -205,11 +205,11 @@ TEST(VerifyFileEntry, AForcedCheckRefreshesTheCacheSoTheNextCheckHits) {
     const std::string content(2 * MiB, 'z');
     put_file(dir / "big.pak", content);
     const FileEntry e = entry_for("big.pak", content);
-    EXPECT_EQ(verify_file_entry(dir.path(), e, true, &cache), FileVerdict::Ok);
+    EXPECT_EQ(verify_file_entry(dir.path(), e, "", true, &cache), FileVerdict::Ok);
     platform::ScopedFileFault no_reads(fail_reads);
     FileEntry rehash = e;
     rehash.rehash = true;
-    EXPECT_EQ(verify_file_entry(dir.path(), rehash, false, &cache), FileVerdict::Ok) << "answered from the cache";
+    EXPECT_EQ(verify_file_entry(dir.path(), rehash, "", false, &cache), FileVerdict::Ok) << "answered from the cache";
 }
 
 TEST(CollectFailedEntries, CountsEachVerdict) {
@@ -264,15 +264,15 @@ TEST(VerifyEntries, ResultsInEntryOrderAndTheCacheSaved) {
     Client client(500);
     VerifyCache cache(client.dir / "state" / "verify-cache.json");
     fs::create_directories(client.dir / "state");
-    client.expect_outcome(verify_entries(client.dir.path(), client.refs, false, &cache));
+    client.expect_outcome(verify_entries(client.dir.path(), client.refs, "", false, &cache));
     EXPECT_FALSE(cache.dirty());
     const auto stored = read_verify_cache_file(client.dir / "state" / "verify-cache.json");
     EXPECT_EQ(stored.size(), 500u - 71u) << "every present file was hashed and saved";
 
     // The second check answers from the cache alone.
     platform::ScopedFileFault no_reads(fail_reads);
-    client.expect_outcome(verify_entries(client.dir.path(), client.refs, false, &cache));
-    EXPECT_EQ(verify_entries(client.dir.path(), {}, true, &cache), VerifyOutcome{});
+    client.expect_outcome(verify_entries(client.dir.path(), client.refs, "", false, &cache));
+    EXPECT_EQ(verify_entries(client.dir.path(), {}, "", true, &cache), VerifyOutcome{});
 }
 
 // Collects reports from the reporter and the driver.
@@ -307,7 +307,7 @@ struct PausedRun {
     PausedRun(std::size_t files, bool forced) : client(files) {
         control->paused = true;
         run = std::async(std::launch::async, [this, forced] {
-            return run_verify_parallel(client.dir.path(), client.refs, control, reports.sink(), forced,
+            return run_verify_parallel(client.dir.path(), client.refs, "", control, reports.sink(), forced,
                                        {&cache, clock});
         });
     }
@@ -363,8 +363,8 @@ TEST(RunVerifyParallel, ForcedHashesLargeFiles) {
     auto clock = std::make_shared<testing::ManualClock>();
     auto control = std::make_shared<TaskControl>();
     Reports reports;
-    EXPECT_EQ(run_verify_parallel(dir.path(), {&e}, control, reports.sink(), false, {&cache, clock}).ok, 1u);
-    const auto forced = run_verify_parallel(dir.path(), {&e}, control, reports.sink(), true, {&cache, clock});
+    EXPECT_EQ(run_verify_parallel(dir.path(), {&e}, "", control, reports.sink(), false, {&cache, clock}).ok, 1u);
+    const auto forced = run_verify_parallel(dir.path(), {&e}, "", control, reports.sink(), true, {&cache, clock});
     EXPECT_EQ(forced.mismatched, std::vector<FileEntry>{e});
     EXPECT_EQ(forced.bytes, e.size);
 }
@@ -395,7 +395,7 @@ TEST(RunVerify, HashesOnlyTheMarkedPaths) {
     VerifyCache cache(dir / "verify-cache.json");
     auto control = std::make_shared<TaskControl>();
     Reports reports;
-    const auto outcome = run_verify(dir.path(), refs, control, reports.sink(), {"c.pak", "a.pak", "other"},
+    const auto outcome = run_verify(dir.path(), refs, "", control, reports.sink(), {"c.pak", "a.pak", "other"},
                                     {&cache, std::make_shared<testing::ManualClock>()});
     EXPECT_EQ(outcome.mismatched, (std::vector<FileEntry>{files[0], files[2]}));
     EXPECT_EQ(outcome.ok, 1u);

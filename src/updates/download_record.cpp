@@ -1,0 +1,91 @@
+#include "src/updates/download_record.h"
+
+#include "manifest/safe_path.h"
+#include "platform/file_ops.h"
+#include "platform/regular_file.h"
+#include "src/core/chore_report.h"
+
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+namespace vy {
+namespace {
+
+constexpr std::string_view record_name = "_launcher/download-paths.txt";
+
+// Far above the paths of the largest manifest; a longer file is no record of ours.
+constexpr std::uint64_t record_byte_limit = 64ull * 1024 * 1024;
+
+// The notes and the narrowing of one process take turns, so a narrowing never drops a note made meanwhile.
+std::mutex& record_turns() {
+    static std::mutex turns;
+    return turns;
+}
+
+std::atomic<std::uint64_t>& notes_made() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+std::set<std::string> read_paths(const std::filesystem::path& install_dir) {
+    std::set<std::string> paths;
+    const auto path = game_folder_path(install_dir, record_name);
+    if (!path) return paths;
+    const auto text = platform::read_regular_file(*path, record_byte_limit);
+    if (!text) return paths;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (!line.empty()) paths.insert(path_key(line));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return paths;
+}
+
+void write_paths(const std::filesystem::path& install_dir, const std::set<std::string>& paths) {
+    const auto target = game_folder_replaced_path(install_dir, record_name, std::string(record_name) + ".tmp");
+    if (!target) {
+        report_chore(target.error().display());
+        return;
+    }
+    if (paths.empty()) {
+        (void)platform::remove_file(target->target);
+        return;
+    }
+    std::string text;
+    for (const std::string& p : paths) text += p + "\n";
+    (void)platform::create_folder_tree(target->target.parent_path());
+    if (auto written = platform::write_file_atomic(target->target, text, target->temp); !written)
+        report_chore("запись " + std::string(record_name) + ": " + written.error().display());
+}
+
+}  // namespace
+
+DownloadRecord read_download_record(const std::filesystem::path& install_dir) {
+    const std::lock_guard turn(record_turns());
+    return DownloadRecord{read_paths(install_dir), notes_made().load()};
+}
+
+void note_downloads(const std::filesystem::path& install_dir, const std::vector<FileEntry>& entries) {
+    if (entries.empty()) return;
+    const std::lock_guard turn(record_turns());
+    ++notes_made();
+    std::set<std::string> paths = read_paths(install_dir);
+    const std::size_t before = paths.size();
+    for (const FileEntry& entry : entries) paths.insert(path_key(entry.path));
+    if (paths.size() != before) write_paths(install_dir, paths);
+}
+
+void narrow_download_record(const std::filesystem::path& install_dir, const DownloadRecord& read,
+                            const std::set<std::string>& left) {
+    const std::lock_guard turn(record_turns());
+    if (notes_made().load() != read.notes) return;
+    std::set<std::string> kept;
+    for (const std::string& path : read.paths)
+        if (left.contains(path)) kept.insert(path);
+    if (kept != read.paths) write_paths(install_dir, kept);
+}
+
+}  // namespace vy
