@@ -3,6 +3,7 @@
 #include "records/json_writer.h"
 #include "src/core/log.h"
 #include "src/core/runtime.h"
+#include "src/net/failure_mark.h"
 
 namespace vy {
 
@@ -48,6 +49,9 @@ void run_command(const Command& command, AppState& state, AppHandle& app, const 
     auto result = command.run(ctx, raw);
     if (result) {
         responder.resolve(std::move(*result));
+    } else if (const auto mark = failure_mark(result.error())) {
+        log_line(std::string(command.name) + ": " + result.error().chain());
+        responder.reject(*mark);
     } else {
         responder.reject(result.error().display());
     }

@@ -1,5 +1,8 @@
 #include "src/net/proxy_sender.h"
 
+#include "src/core/log.h"
+#include "src/net/failure_mark.h"
+
 #include <string>
 
 namespace vy {
@@ -36,13 +39,16 @@ Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest reques
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     const auto status = static_cast<std::uint16_t>(reply->status);
-    // A body that cannot be had counts as none, yet the page is told why: it shows `error` whenever `ok` is
-    // false, and a reply cut off at its cap or refused for its size would otherwise read as a bare failure.
-    if (reply->body_error) return unread_body_response(status, reply->body_error->chain());
+    // A body that cannot be had counts as none, yet the page is told so by the mark: it shows `error` whenever
+    // `ok` is false, and a reply cut off at its cap would otherwise read as a bare failure. Why goes to the log.
+    if (reply->body_error) {
+        log_line("site reply unread: " + reply->body_error->chain());
+        return unread_body_response(status, std::string(failure_mark(*reply->body_error).value_or(reply_unread_mark)));
+    }
     auto body = parse_any_json(reply->body);
     if (!body) {
         // Text that is not JSON at all is the site's own affair; the page sees it as no body.
-        if (body.error().display() == decode_body_text) return site_response_from(status, std::nullopt);
+        if (body.error().kind() == ErrorKind::not_json) return site_response_from(status, std::nullopt);
         return unread_body_response(status, body.error().display());
     }
     return site_response_from(status, std::move(*body));

@@ -48,7 +48,7 @@ Result<nlohmann::json> parse_any_json(std::string_view body) {
     const json::Document doc = json::Document::parse(body);
     auto value = json::read_root<nlohmann::json>(doc);
     if (doc.too_many_values()) return Error(server_reply_error(json::too_many_values_text()));
-    if (!value) return Error(std::string(decode_body_text));
+    if (!value) return Error(std::string(decode_body_text)).with_kind(ErrorKind::not_json);
     return value;
 }
 

@@ -214,14 +214,15 @@ TEST_F(HttpClientTest, BodyFailureKeepsTheStatus) {
 TEST(HttpFormEncoding, OnlyAsciiLettersAndDigitsGoOutUnencodedUnderAnyLocale) {
     // Under a single-byte locale the C classifiers call bytes such as 0xE9 letters.
     testing::TempDir dir("vy_locale");
-    const auto made = testing::ChildProcess({"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1",
-                                             (dir / "latin1").string()},
-                                            {}, dir.path())
-                          .wait(std::chrono::seconds(60));
+    const auto made =
+        testing::ChildProcess({"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir / "latin1").string()}, {},
+                              dir.path())
+            .wait(std::chrono::seconds(60));
     testing::ScopedEnv env;
     env.set("LOCPATH", dir.path().string());
     const std::string before = std::setlocale(LC_CTYPE, nullptr);
-    if (std::setlocale(LC_CTYPE, "latin1") == nullptr) GTEST_SKIP() << "no single-byte locale could be made: " << made.err;
+    if (std::setlocale(LC_CTYPE, "latin1") == nullptr)
+        GTEST_SKIP() << "no single-byte locale could be made: " << made.err;
     const std::string encoded = form_urlencode({{"q", "caf\xE9 \xC4"}});
     const bool header_match = find_header({{"X-\xC4", "v"}}, "x-\xE4").has_value();
     std::setlocale(LC_CTYPE, before.c_str());
@@ -241,9 +242,9 @@ TEST_F(HttpClientTest, BufferedRepliesStopAtTheirByteLimit) {
         bool refused;
     };
     const Case cases[] = {
-        {"/declared", true},        // Content-Length above the limit: refused before the body
-        {"/endless", true},         // no length and no end: reading stops past the limit
-        {"/exact", false},          // exactly the limit is kept
+        {"/declared", true},  // Content-Length above the limit: refused before the body
+        {"/endless", true},   // no length and no end: reading stops past the limit
+        {"/exact", false},    // exactly the limit is kept
         {"/exact-unsized", false},
     };
     for (const auto& c : cases) {
@@ -361,7 +362,8 @@ TEST(HttpClientStop, StopRequestEndsAWaitingTransfer) {
     };
     const Case cases[] = {
         {"no reply yet", Reply::text(200, "late").with_delay(std::chrono::minutes(5)), 0},
-        {"quiet inside the body", Reply::text(200, std::string(100, 'q')).with_fault(Fault::stall_after_headers, 10), 10},
+        {"quiet inside the body", Reply::text(200, std::string(100, 'q')).with_fault(Fault::stall_after_headers, 10),
+         10},
     };
     for (const auto& c : cases) {
         TestHttpsServer quiet;
@@ -408,21 +410,21 @@ TEST_F(HttpRedirectTest, SecretsNeverFollowARedirectToAnotherOrigin) {
         const char* name;
         HttpRequest request;
         std::string location;
-        int status;          // of the reply handed back
+        int status;             // of the reply handed back
         std::string final_url;  // where it came from
     };
     const std::string rel = "/new";
     const Case cases[] = {
-        {"plain, other port", HttpRequest::get(server.url("/old")), other_port.url("/new"), 200, other_port.url("/new")},
+        {"plain, other port", HttpRequest::get(server.url("/old")), other_port.url("/new"), 200,
+         other_port.url("/new")},
         {"plain, other host", HttpRequest::get(server.url("/old")), other_host("/new"), 200, other_host("/new")},
         {"bearer, same origin", HttpRequest::get(server.url("/old")).bearer("t"), rel, 200, server.url("/new")},
         {"bearer, other port", HttpRequest::get(server.url("/old")).bearer("t"), other_port.url("/new"), 302,
          server.url("/old")},
         {"bearer, other host", HttpRequest::get(server.url("/old")).bearer("t"), other_host("/new"), 302,
          server.url("/old")},
-        {"password body, other port",
-         HttpRequest::post(server.url("/old")).json_body(R"({"password":"p"})").secret(), other_port.url("/new"), 302,
-         server.url("/old")},
+        {"password body, other port", HttpRequest::post(server.url("/old")).json_body(R"({"password":"p"})").secret(),
+         other_port.url("/new"), 302, server.url("/old")},
         {"plain, to http", HttpRequest::get(server.url("/old")),
          "http://127.0.0.1:" + std::to_string(other_port.port()) + "/new", 302, server.url("/old")},
     };
@@ -577,7 +579,9 @@ TEST(HttpClientNameLookup, EveryLimitHoldsWhileTheNameServerIsSilent) {
                 threads.emplace_back([&, i] {
                     const Road& road = roads[i];
                     const auto start = std::chrono::steady_clock::now();
-                    auto stop = [&] { return road.stop_after_limit && std::chrono::steady_clock::now() - start > limit; };
+                    auto stop = [&] {
+                        return road.stop_after_limit && std::chrono::steady_clock::now() - start > limit;
+                    };
                     std::string text;
                     if (road.streamed) {
                         HttpStreamHandler handler;
@@ -589,8 +593,8 @@ TEST(HttpClientNameLookup, EveryLimitHoldsWhileTheNameServerIsSilent) {
                         auto reply = client.send(road.request);
                         text = reply ? "a reply" : reply.error().display();
                     }
-                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start);
+                    const auto ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
                     lines[i] = std::to_string(ms.count()) + " " + text + "\n";
                 });
             }
