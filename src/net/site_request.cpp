@@ -59,6 +59,7 @@ Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& 
         return Error(std::string(what) + " HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
     }
     if (reply->body_error) return std::move(*reply->body_error);
+    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     return parse_any_json(reply->body);
 }
 
