@@ -154,6 +154,17 @@ struct TransferEngine::Transfer {
     // transfer is cleaned up and is then thrown on.
     std::exception_ptr handler_failure;
 
+    // Asks one of the caller's handlers from inside a libcurl callback: whether the transfer goes on. A "no"
+    // sets `refused`; an exception is kept to be thrown once the transfer is cleaned up.
+    template <class Ask>
+    bool ask_handler(bool& refused, Ask ask) {
+        try {
+            if (ask()) return true;
+            refused = true;
+        } catch (...) { handler_failure = std::current_exception(); }
+        return false;
+    }
+
     void start_hop(std::string hop_url) {
         url = std::move(hop_url);
         head = {};
@@ -204,16 +215,9 @@ size_t TransferEngine::on_header(char* data, size_t size, size_t count, void* se
             t.redirect_to = std::move(target);
             return length;
         }
-        try {
-            if (t.handler->on_head && !t.handler->on_head(t.head)) {
-                t.dropped = true;
-                return 0;
-            }
-        } catch (...) {
-            t.handler_failure = std::current_exception();
-            return 0;
-        }
-        return length;
+        const bool goes_on =
+            t.ask_handler(t.dropped, [&] { return !t.handler->on_head || t.handler->on_head(t.head); });
+        return goes_on ? length : 0;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
@@ -233,30 +237,15 @@ size_t TransferEngine::on_body(char* data, size_t size, size_t count, void* self
     const size_t length = size * count;
     t.last_activity = Clock::now();
     if (t.redirect_to || !t.head_done) return length;  // the body of a redirect is not wanted
-    try {
-        if (t.handler->on_chunk && !t.handler->on_chunk(std::string_view(data, length))) {
-            t.stopped = true;
-            return 0;
-        }
-    } catch (...) {
-        t.handler_failure = std::current_exception();
-        return 0;
-    }
-    return length;
+    const bool goes_on = t.ask_handler(
+        t.stopped, [&] { return !t.handler->on_chunk || t.handler->on_chunk(std::string_view(data, length)); });
+    return goes_on ? length : 0;
 }
 
 int TransferEngine::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(self);
-    try {
-        if (t.handler->should_stop && t.handler->should_stop()) {
-            t.stopped = true;
-            return 1;  // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
-        }
-    } catch (...) {
-        t.handler_failure = std::current_exception();
-        return 1;
-    }
-    return 0;
+    const bool goes_on = t.ask_handler(t.stopped, [&] { return !t.handler->should_stop || !t.handler->should_stop(); });
+    return goes_on ? 0 : 1;  // 1: libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
 std::unique_ptr<Lane> TransferEngine::take_lane() {
