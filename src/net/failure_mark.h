@@ -15,7 +15,8 @@ inline constexpr std::string_view no_reply_mark = "error sending request";
 // A reply whose status came but whose body could not be had (broke off, timed out, over its cap).
 inline constexpr std::string_view reply_unread_mark = "error reading response body";
 
-// The mark of `error`'s kind; none when the failure is not the network's.
+// The mark of `error`'s kind when its text is the client's own; none when the failure is not the network's
+// or a text of the launcher's wraps it.
 std::optional<std::string_view> failure_mark(const Error& error);
 
 }  // namespace vy
