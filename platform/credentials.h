@@ -29,8 +29,10 @@ enum class MissingCollection { refuse, create };
 
 // "<message> (0xXXXXXXXX)", or the status alone in that form when there is no message.
 std::string credential_error_text(CredentialStatus status, std::string_view message);
-// The status in a platform error text of that form; `failed` for any other text.
-CredentialStatus credential_status_of(std::string_view error_text);
+// A refusal of the store: the text above, the status carried as the error's kind.
+Error credential_error(CredentialStatus status, std::string_view message);
+// The status of a refusal made by credential_error, also under wraps; `failed` for any other error.
+CredentialStatus credential_status_of(const Error& error);
 
 class CredentialStore {
 public:

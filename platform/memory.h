@@ -9,4 +9,9 @@ namespace vy::platform {
 // it is gone.
 void hand_back_large_blocks();
 
+// Hands the memory that is free in the allocator's pools back to the system now. Many small blocks freed at
+// once (the values of a large reply read into records) would otherwise stay resident in the pools of the
+// threads that took them.
+void give_back_free_memory();
+
 }  // namespace vy::platform

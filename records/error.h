@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,12 +12,34 @@
 
 namespace vy {
 
+// What a caller may act on besides the text. Set where the failure is made; a wrap keeps its source's kind,
+// so a kind given deep down is still known where the failure is answered.
+enum class ErrorKind : std::uint8_t {
+    unspecified,
+    no_reply,      // a request got no reply: not sent, refused, name not resolved, TLS, timed out
+    reply_unread,  // a reply's status came but its body could not be had: broke off, timed out, over its cap
+    not_json,      // a reply's body is empty or not JSON
+    // Refusals of the system's credential store.
+    entry_not_found,    // no entry under that name
+    store_unavailable,  // no store answers
+    store_locked,       // the collection is locked and would have to prompt
+    name_not_text,      // a name that is not valid UTF-8
+    no_collection,      // no default collection to hold a new entry
+};
+
 class Error {
 public:
     Error() = default;
     explicit Error(std::string text) : text_(std::move(text)) {}
     Error(std::string text, Error source)
-        : text_(std::move(text)), source_(std::make_shared<const Error>(std::move(source))) {}
+        : text_(std::move(text)), kind_(source.kind_), source_(std::make_shared<const Error>(std::move(source))) {}
+
+    // This error with `kind` in place of the one it had.
+    Error with_kind(ErrorKind kind) && {
+        kind_ = kind;
+        return std::move(*this);
+    }
+    ErrorKind kind() const { return kind_; }
 
     // The text shown to the caller: this error's own text, never its sources'.
     const std::string& display() const { return text_; }
@@ -30,6 +53,7 @@ public:
 
 private:
     std::string text_;
+    ErrorKind kind_ = ErrorKind::unspecified;
     std::shared_ptr<const Error> source_;
 };
 

@@ -50,9 +50,7 @@ struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
 };
 
-Error failure(CredentialStatus status, std::string_view message) {
-    return Error(credential_error_text(status, message));
-}
+Error failure(CredentialStatus status, std::string_view message) { return credential_error(status, message); }
 
 bool is_unavailable(const GError* e) {
     if (e->domain == G_DBUS_ERROR) {
@@ -69,10 +67,8 @@ bool is_unavailable(const GError* e) {
             case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
             case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
             case G_DBUS_ERROR_UNKNOWN_OBJECT:
-            case G_DBUS_ERROR_UNKNOWN_METHOD:
-                return true;
-            default:
-                return false;
+            case G_DBUS_ERROR_UNKNOWN_METHOD: return true;
+            default: return false;
         }
     }
     return e->domain == G_IO_ERROR;  // connecting, a closed connection, a missing bus address
@@ -198,7 +194,8 @@ public:
 
         Attributes attrs = target_attributes(target);
         g_hash_table_insert(attrs.get(), g_strdup("user"), g_strdup(user.c_str()));
-        std::unique_ptr<SecretValue, ValueUnref> value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+        std::unique_ptr<SecretValue, ValueUnref> value(
+            secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
         const std::string label(target);
         const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
         if (!secret_service_store_sync(s, credential_schema(), attrs.get(), path, label.c_str(), value.get(), nullptr,
@@ -268,19 +265,28 @@ std::string credential_error_text(CredentialStatus status, std::string_view mess
     return std::string(message) + " (" + code + ")";
 }
 
-CredentialStatus credential_status_of(std::string_view error_text) {
-    const auto at = error_text.rfind("0x");
-    if (at == std::string_view::npos || error_text.size() < at + 10) return CredentialStatus::failed;
-    unsigned code = 0;
-    for (char c : error_text.substr(at + 2, 8)) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) return CredentialStatus::failed;
-        code = code * 16 + static_cast<unsigned>(digit);
-    }
-    for (auto status : {CredentialStatus::not_found, CredentialStatus::unavailable, CredentialStatus::locked,
-                        CredentialStatus::invalid_text, CredentialStatus::no_collection}) {
-        if (code == static_cast<unsigned>(status)) return status;
-    }
+namespace {
+
+constexpr std::pair<CredentialStatus, ErrorKind> status_kinds[] = {
+    {CredentialStatus::not_found, ErrorKind::entry_not_found},
+    {CredentialStatus::unavailable, ErrorKind::store_unavailable},
+    {CredentialStatus::locked, ErrorKind::store_locked},
+    {CredentialStatus::invalid_text, ErrorKind::name_not_text},
+    {CredentialStatus::no_collection, ErrorKind::no_collection},
+};
+
+}  // namespace
+
+Error credential_error(CredentialStatus status, std::string_view message) {
+    Error error(credential_error_text(status, message));
+    for (const auto& [known, kind] : status_kinds)
+        if (known == status) return std::move(error).with_kind(kind);
+    return error;
+}
+
+CredentialStatus credential_status_of(const Error& error) {
+    for (const auto& [status, kind] : status_kinds)
+        if (kind == error.kind()) return status;
     return CredentialStatus::failed;
 }
 

@@ -9,4 +9,6 @@ void hand_back_large_blocks() {
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 }
 
+void give_back_free_memory() { malloc_trim(0); }
+
 }  // namespace vy::platform

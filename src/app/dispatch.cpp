@@ -1,8 +1,10 @@
 #include "src/app/dispatch.h"
 
+#include "platform/memory.h"
 #include "records/json_writer.h"
 #include "src/core/log.h"
 #include "src/core/runtime.h"
+#include "src/net/failure_mark.h"
 
 namespace vy {
 
@@ -42,12 +44,22 @@ Error invalid_arg(std::string_view key, std::string_view command, std::string_vi
 
 namespace {
 
+// An answer this large was made from a reply whose reading left megabytes in the allocator's pools.
+constexpr std::size_t large_answer = 256 * 1024;
+
 void run_command(const Command& command, AppState& state, AppHandle& app, const nlohmann::json& raw,
                  const Responder& responder) {
     CommandContext ctx{state, app, command.name};
     auto result = command.run(ctx, raw);
     if (result) {
+        const bool large = result->size() >= large_answer;
         responder.resolve(std::move(*result));
+        // What making it took (a reply's bytes, its tree of values) is free now, but stays resident in the
+        // pools of the threads that took it unless handed back.
+        if (large) platform::give_back_free_memory();
+    } else if (const auto mark = failure_mark(result.error())) {
+        log_line(std::string(command.name) + ": " + result.error().chain());
+        responder.reject(*mark);
     } else {
         responder.reject(result.error().display());
     }

@@ -32,7 +32,7 @@ std::string_view refusal_reason(platform::CredentialStatus status) {
 }
 
 Error credential_store_error(const Error& platform_error) {
-    const auto status = platform::credential_status_of(platform_error.display());
+    const auto status = platform::credential_status_of(platform_error);
     return Error(std::string(credential_store_prefix) + std::string(refusal_reason(status)), platform_error);
 }
 
@@ -107,10 +107,7 @@ Result<void> cred_delete(platform::CredentialStore& store, std::string_view targ
     return ok();
 }
 
-platform::CredentialStatus cred_status(const Error& error) {
-    if (error.source() == nullptr) return platform::CredentialStatus::failed;
-    return platform::credential_status_of(error.source()->display());
-}
+platform::CredentialStatus cred_status(const Error& error) { return platform::credential_status_of(error); }
 
 std::vector<std::string> saved_account_logins(platform::CredentialStore& store, const std::filesystem::path& folder) {
     std::vector<std::string> logins;
@@ -190,7 +187,7 @@ Result<void> save_session(platform::CredentialStore& store, const std::filesyste
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
     std::optional<std::string> failure;
     if (auto r = store.remove(session_target(session_path)); !r) {
-        if (platform::credential_status_of(r.error().display()) != platform::CredentialStatus::not_found) {
+        if (platform::credential_status_of(r.error()) != platform::CredentialStatus::not_found) {
             failure = credential_store_error(r.error()).display();
         }
     }

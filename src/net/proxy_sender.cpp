@@ -1,5 +1,9 @@
 #include "src/net/proxy_sender.h"
 
+#include "src/core/log.h"
+#include "src/net/failure_mark.h"
+#include "src/net/reply_budget.h"
+
 #include <string>
 
 namespace vy {
@@ -19,13 +23,14 @@ SiteResponse unread_body_response(std::uint16_t status, std::string reason) {
 
 }  // namespace
 
-SiteResponse site_response_from(std::uint16_t status, const std::optional<nlohmann::json>& body) {
+SiteResponse site_response_from(std::uint16_t status, std::optional<nlohmann::json> body) {
     SiteResponse response;
     response.status = status;
     if (!body || !body->is_object()) return response;
     const auto ok = body->find("ok");
     response.ok = ok != body->end() && ok->is_boolean() && ok->get<bool>() && status < 400;
-    if (const auto data = body->find("data"); data != body->end()) response.data = *data;
+    // Moved, not copied: a large reply's values would otherwise be held twice.
+    if (const auto data = body->find("data"); data != body->end()) response.data = std::move(*data);
     response.error = text_member(*body, "error");
     response.code = text_member(*body, "code");
     return response;
@@ -36,13 +41,19 @@ Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest reques
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     const auto status = static_cast<std::uint16_t>(reply->status);
-    // A body that cannot be had counts as none, yet the page is told why: it shows `error` whenever `ok` is
-    // false, and a reply cut off at its cap or refused for its size would otherwise read as a bare failure.
-    if (reply->body_error) return unread_body_response(status, reply->body_error->chain());
+    // A body that cannot be had counts as none, yet the page is told so by the mark: it shows `error` whenever
+    // `ok` is false, and a reply cut off at its cap would otherwise read as a bare failure. Why goes to the log.
+    if (reply->body_error) {
+        log_line("site reply unread: " + reply->body_error->chain());
+        return unread_body_response(status, std::string(failure_mark(*reply->body_error).value_or(reply_unread_mark)));
+    }
+    // Read into values within the budget of replies held at once: the tree costs several times the bytes.
+    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     auto body = parse_any_json(reply->body);
+    std::string().swap(reply->body);
     if (!body) {
         // Text that is not JSON at all is the site's own affair; the page sees it as no body.
-        if (body.error().display() == decode_body_text) return site_response_from(status, std::nullopt);
+        if (body.error().kind() == ErrorKind::not_json) return site_response_from(status, std::nullopt);
         return unread_body_response(status, body.error().display());
     }
     return site_response_from(status, std::move(*body));

@@ -20,10 +20,11 @@ inline constexpr std::chrono::seconds proxy_timeout{10};
 // The reply as the page reads it: `ok` only for an object body whose "ok" is true with a status below 400;
 // "data" as it came (else null); "error" and "code" when they are strings. No body, or one that is not
 // JSON, gives no members.
-SiteResponse site_response_from(std::uint16_t status, const std::optional<nlohmann::json>& body);
+SiteResponse site_response_from(std::uint16_t status, std::optional<nlohmann::json> body);
 
-// Sends `request` with the proxy's 10 s limit. A body that does not arrive whole, or is refused for its size
-// (bytes or values), counts as no body, with the reason as `error`.
+// Sends `request` with the proxy's 10 s limit. A body that does not arrive whole or is refused for its bytes
+// counts as no body, with reply_unread_mark as `error` (the reason goes to the log); one refused for its
+// count of values, with the reader's text.
 Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest request);
 
 }  // namespace vy

@@ -48,7 +48,7 @@ Result<nlohmann::json> parse_any_json(std::string_view body) {
     const json::Document doc = json::Document::parse(body);
     auto value = json::read_root<nlohmann::json>(doc);
     if (doc.too_many_values()) return Error(server_reply_error(json::too_many_values_text()));
-    if (!value) return Error(std::string(decode_body_text));
+    if (!value) return Error(std::string(decode_body_text)).with_kind(ErrorKind::not_json);
     return value;
 }
 
@@ -59,6 +59,7 @@ Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& 
         return Error(std::string(what) + " HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
     }
     if (reply->body_error) return std::move(*reply->body_error);
+    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     return parse_any_json(reply->body);
 }
 

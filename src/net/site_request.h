@@ -12,6 +12,7 @@
 #include "src/core/configuration.h"
 #include "src/core/endpoints.h"
 #include "src/net/http_client.h"
+#include "src/net/reply_budget.h"
 #include "src/net/services.h"
 
 #include <chrono>
@@ -63,6 +64,7 @@ Result<T> read_envelope(const SiteLink& site, const HttpRequest& request) {
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     if (reply->body_error) return Error(server_reply_error(reply->body_error->display()));
+    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     return read_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
 }
 
@@ -70,10 +72,12 @@ Result<T> read_envelope(const SiteLink& site, const HttpRequest& request) {
 // unavailable; a refused base is other; otherwise fetch_envelope_reply.
 template <class T>
 SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
-    if (request.has_secret() && !site.trusted()) return SiteError{SiteError::Kind::other, untrusted_base_error(site.base)};
+    if (request.has_secret() && !site.trusted())
+        return SiteError{SiteError::Kind::other, untrusted_base_error(site.base)};
     auto reply = send_site_request(site, request);
     if (!reply) return SiteError{SiteError::Kind::unavailable, reply.error().display()};
     if (reply->body_error) return SiteError{SiteError::Kind::unavailable, reply->body_error->display()};
+    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     return fetch_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
 }
 

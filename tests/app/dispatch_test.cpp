@@ -2,9 +2,11 @@
 
 #include "src/app/app_state.h"
 #include "src/core/log.h"
+#include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/site_state.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +33,8 @@ TEST(DispatchTable, EveryEntryIsFoundByItsOwnName) {
 }
 
 TEST(DispatchMatching, ExactNamesOnly) {
-    for (const char* name : {"Play", "play ", "pla", "", "get_config_", "GET_CONFIG", "change_game_account_password_x"}) {
+    for (const char* name :
+         {"Play", "play ", "pla", "", "get_config_", "GET_CONFIG", "change_game_account_password_x"}) {
         EXPECT_EQ(find_command(name), nullptr) << name;
     }
     EXPECT_NE(find_command("play"), nullptr);
@@ -53,7 +56,8 @@ TEST(DispatchArguments, ReadingRulesTable) {
         {"set_sharpen", R"({"value":2})", std::nullopt},
         {"set_sharpen", R"({"value":"1.5"})",
          "invalid args `value` for command `set_sharpen`: invalid type: string \"1.5\", expected f32"},
-        {"set_sharpen", R"({})", "invalid args `value` for command `set_sharpen`: command set_sharpen missing required key value"},
+        {"set_sharpen", R"({})",
+         "invalid args `value` for command `set_sharpen`: command set_sharpen missing required key value"},
         {"presence_set", R"({"appId":"1","details":"d","state_text":"s","start":1,"buttons":[]})",
          "invalid args `stateText` for command `presence_set`: command presence_set missing required key stateText"},
         {"presence_set", R"({"appId":"1","details":"d","stateText":"s","start":-5,"buttons":[["a","b"]],"extra":1})",
@@ -68,7 +72,8 @@ TEST(DispatchArguments, ReadingRulesTable) {
          "invalid args `appId` for command `presence_set`: invalid type: integer `5`, expected a string"},
         {"play", R"({})", std::nullopt},
         {"play", R"({"account":null})", std::nullopt},
-        {"play", R"({"account":7})", "invalid args `account` for command `play`: invalid type: integer `7`, expected a string"},
+        {"play", R"({"account":7})",
+         "invalid args `account` for command `play`: invalid type: integer `7`, expected a string"},
         {"check_update", R"({})", std::nullopt},
         {"check_update", R"({"readonly":"yes"})",
          "invalid args `readonly` for command `check_update`: invalid type: string \"yes\", expected a boolean"},
@@ -126,7 +131,8 @@ TEST(DispatchAnswers, ArgumentsBeforeTheBodyAndOneAnswer) {
     testing::RecordingApp app;
     // An argument error comes before the body.
     const auto b = call_command(state, app, "auth_poll", Json::object());
-    EXPECT_EQ(rejection_text(b), "invalid args `secret` for command `auth_poll`: command auth_poll missing required key secret");
+    EXPECT_EQ(rejection_text(b),
+              "invalid args `secret` for command `auth_poll`: command auth_poll missing required key secret");
 
     int calls = 0;
     Responder once([&](bool, std::string) { ++calls; });
@@ -181,4 +187,54 @@ TEST(OutsideTextGuards, EachCutsAtItsLimitOnACharacterBoundary) {
     }
 }
 
+}  // namespace vy
+
+namespace vy {
+namespace {
+
+// A failure of the network's making answers a mark the page shows in its own words, whatever command met it;
+// the client's text, which names the address, goes to the log.
+TEST(DispatchAnswers, NetworkFailuresAnswerTheirMarkAndLogTheClientsText) {
+    testing::CapturedLog log;
+    testing::SiteState s;
+    testing::Reply dropped;
+    dropped.fault = testing::Reply::Fault::drop_before_reply;
+    const std::string big_status = R"({"servers":[)" + std::string(200 * 1024, ' ') + "]}";
+    const struct {
+        std::string name;
+        std::function<void()> arrange;
+        std::string command;
+        std::string answer;
+        std::string logged;  // the start of the log line
+    } cases[] = {
+        {"sign-in, the connection dropped",
+         [&] {
+             // Twice: a connection kept from an earlier request is retried once by the client.
+             s.site.script("/auth/start", dropped);
+             s.site.script("/auth/start", dropped);
+         },
+         "auth_begin", "error sending request",
+         "auth_begin: error sending request for url (" + s.site.base() + "/api/launcher/auth/start)"},
+        {"server status past its cap", [&] { s.site.set_status_reply(testing::Reply::json(200, big_status)); },
+         "server_status", "error reading response body",
+         "server_status: error reading response body for url (" + s.site.base() + "/api/status"},
+        {"patch notes, nobody listening", [&] { s.set_base("https://localhost:1/"); }, "patch_notes",
+         "error sending request", "patch_notes: error sending request for url (https://localhost:1/api/patch-notes"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        const auto a = s.call(c.command, c.command == "patch_notes" ? Json{{"lang", "ru"}} : Json::object());
+        EXPECT_FALSE(a.ok) << c.name;
+        EXPECT_EQ(rejection_text(a), c.answer) << c.name;
+        const auto lines = log.messages();
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.name << ": " << lines.back();
+    }
+    // A failure that is not the network's keeps its own text.
+    s.set_base("https://localhost:1/");
+    EXPECT_EQ(rejection_text(s.call("site_get", {{"path", "/api/launcher/cabinet"}})),
+              "запрос не разрешён: /api/launcher/cabinet");
+}
+
+}  // namespace
 }  // namespace vy

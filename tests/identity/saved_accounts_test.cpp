@@ -38,8 +38,9 @@ TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
 }
 
 TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
-    const std::string logins[] = {"", "   ", "abcdefghijklmno", "hero_42", "hero-42", "hero.42", "герой",
-                                  "hero 42", "\u0130x" /* lower case is i with a combining dot */};
+    const std::string logins[] = {
+        "",        "   ",   "abcdefghijklmno", "hero_42", "hero-42",
+        "hero.42", "герой", "hero 42",         "\u0130x" /* lower case is i with a combining dot */};
     for (const auto& login : logins) {
         testing::MemoryCredentialStore store;
         auto r = saved_account_save(store, dir_.path(), login, "");  // both wrong: only the login message
@@ -54,16 +55,24 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
         {"", false},
         {std::string(64, 'a'), true},
         {std::string(65, 'a'), false},
-        {[] { std::string s; for (int i = 0; i < 32; ++i) s += "ж"; return s; }(), true},   // 64 bytes
-        {[] { std::string s; for (int i = 0; i < 33; ++i) s += "ж"; return s; }(), false},  // 66 bytes
+        {[] {
+             std::string s;
+             for (int i = 0; i < 32; ++i) s += "ж";
+             return s;
+         }(),
+         true},  // 64 bytes
+        {[] {
+             std::string s;
+             for (int i = 0; i < 33; ++i) s += "ж";
+             return s;
+         }(),
+         false},  // 66 bytes
     };
     for (const auto& [password, accepted] : passwords) {
         testing::MemoryCredentialStore store;
         auto r = saved_account_save(store, dir_.path(), "hero", password);
         EXPECT_EQ(r.ok(), accepted) << password.size();
-        if (!accepted) {
-            EXPECT_EQ(r.error().display(), password_error);
-        }
+        if (!accepted) { EXPECT_EQ(r.error().display(), password_error); }
         EXPECT_EQ(store.entries.size(), accepted ? 1u : 0u);
     }
 }
@@ -94,8 +103,8 @@ TEST(SavedAccountRemove, ByAnyFormOfTheLogin) {
 class KeyringComingBack : public ::testing::Test {
 protected:
     void keyring_away(bool away) {
-        std::optional<std::string> refusal;
-        if (away) refusal = platform::credential_error_text(platform::CredentialStatus::unavailable, "no one");
+        std::optional<Error> refusal;
+        if (away) refusal = platform::credential_error(platform::CredentialStatus::unavailable, "no one");
         store_.refuse_write = store_.refuse_read = store_.refuse_remove = store_.refuse_enumerate = refusal;
     }
     std::optional<std::string> password(std::string_view login) {

@@ -127,8 +127,8 @@ TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
 
 TEST_F(SessionStoreTest, SaveFailsOnlyWhenTheFileFailsToo) {
     store_.refuse_write = testing::MemoryCredentialStore::locked();
-    for (platform::FileOp op : {platform::FileOp::create_dirs, platform::FileOp::create, platform::FileOp::write,
-                                platform::FileOp::rename}) {
+    for (platform::FileOp op :
+         {platform::FileOp::create_dirs, platform::FileOp::create, platform::FileOp::write, platform::FileOp::rename}) {
         platform::ScopedFileFault fault([op](platform::FileOp o, const fs::path&) { return o == op ? ENOSPC : 0; });
         auto r = save_session(store_, path_, "tok");
         ASSERT_FALSE(r.ok());
@@ -153,21 +153,23 @@ TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {
     EXPECT_EQ(cred_delete(store, "Vellmora/account/none").error().display(), "Хранилище паролей: такой записи нет");
     // The player reads the store's reason in words: neither the service's own English nor its status code.
     using platform::CredentialStatus;
-    const std::pair<std::string, const char*> refusals[] = {
+    const std::pair<Error, const char*> refusals[] = {
         {testing::MemoryCredentialStore::locked(), "Хранилище паролей: связка ключей заблокирована"},
-        {platform::credential_error_text(CredentialStatus::unavailable, "The name is not activatable"),
+        {platform::credential_error(CredentialStatus::unavailable, "The name is not activatable"),
          "Хранилище паролей: служба паролей рабочего стола не отвечает"},
-        {platform::credential_error_text(CredentialStatus::no_collection, "No default collection"),
+        {platform::credential_error(CredentialStatus::no_collection, "No default collection"),
          "Хранилище паролей: в связке ключей нет основной коллекции"},
-        {platform::credential_error_text(CredentialStatus::failed, "Prompt dismissed"),
+        {platform::credential_error(CredentialStatus::failed, "Prompt dismissed"),
          "Хранилище паролей: служба паролей отказала"},
-        {"Something else entirely", "Хранилище паролей: служба паролей отказала"},
+        {Error("Something else entirely"), "Хранилище паролей: служба паролей отказала"},
+        // Only the kind counts: a status spelled in the text of another error is the service's own words.
+        {Error("Element not found (0x80070490)"), "Хранилище паролей: служба паролей отказала"},
     };
-    for (const auto& [platform_text, shown] : refusals) {
-        store.refuse_write = platform_text;
+    for (const auto& [platform_error, shown] : refusals) {
+        store.refuse_write = platform_error;
         const auto r = cred_write(store, "t", "u", "secret");
-        EXPECT_EQ(r.error().display(), shown) << platform_text;
-        EXPECT_EQ(r.error().source()->display(), platform_text);
+        EXPECT_EQ(r.error().display(), shown) << platform_error.display();
+        EXPECT_EQ(r.error().source()->display(), platform_error.display());
     }
     // Unless asked, a write never has the keyring make a collection: that would ask the player.
     EXPECT_EQ(store.last_missing, platform::MissingCollection::refuse);
@@ -215,25 +217,25 @@ TEST(SessionDeviceId, ReadFromTheFirstPartOnly) {
     const std::string abc = base64url_encode(R"({"did":"abc","exp":1})");
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {abc + ".sig.more", "abc"},
-        {abc, "abc"},                                  // no "." at all
-        {abc + "==" + ".x", "abc"},                    // padding is allowed
-        {abc + ".!!!not base64", "abc"},               // later parts are never looked at
+        {abc, "abc"},                     // no "." at all
+        {abc + "==" + ".x", "abc"},       // padding is allowed
+        {abc + ".!!!not base64", "abc"},  // later parts are never looked at
         {base64url_encode(R"({"did":""})") + ".s", std::nullopt},
         {base64url_encode(R"({"did":5})") + ".s", std::nullopt},
         {base64url_encode(R"({"sub":"x"})") + ".s", std::nullopt},
         {base64url_encode(R"(["did"])") + ".s", std::nullopt},
         {base64url_encode("not json") + ".s", std::nullopt},
-        {"e30", std::nullopt},                          // {}
-        {"eyJkaWQiOiJhYmMifQ+.s", std::nullopt},        // a character outside the alphabet
-        {"eyJkaWQiOiJhYmMifR.s", std::nullopt},         // unused bits not zero
+        {"e30", std::nullopt},                    // {}
+        {"eyJkaWQiOiJhYmMifQ+.s", std::nullopt},  // a character outside the alphabet
+        {"eyJkaWQiOiJhYmMifR.s", std::nullopt},   // unused bits not zero
         {"", std::nullopt},
     };
     for (const auto& [token, did] : cases) EXPECT_EQ(session_device_id(token), did) << token;
 }
 
 TEST(Base64url, RoundTripsAndRefusesNonCanonicalText) {
-    for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                              std::string("\xfb\xff\x00", 3)}) {
+    for (std::string bytes :
+         {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("\xfb\xff\x00", 3)}) {
         const std::string text = base64url_encode(bytes);
         EXPECT_EQ(text.find('='), std::string::npos);
         EXPECT_EQ(base64url_decode(text), bytes);

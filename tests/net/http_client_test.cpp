@@ -5,11 +5,14 @@
 #include <atomic>
 #include <clocale>
 #include <stdexcept>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/https_server.h"
 #include "tests/fixtures/scoped_env.h"
+#include "tests/fixtures/silent_resolver.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace vy {
@@ -211,14 +214,15 @@ TEST_F(HttpClientTest, BodyFailureKeepsTheStatus) {
 TEST(HttpFormEncoding, OnlyAsciiLettersAndDigitsGoOutUnencodedUnderAnyLocale) {
     // Under a single-byte locale the C classifiers call bytes such as 0xE9 letters.
     testing::TempDir dir("vy_locale");
-    const auto made = testing::ChildProcess({"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1",
-                                             (dir / "latin1").string()},
-                                            {}, dir.path())
-                          .wait(std::chrono::seconds(60));
+    const auto made =
+        testing::ChildProcess({"/usr/bin/localedef", "-i", "en_US", "-f", "ISO-8859-1", (dir / "latin1").string()}, {},
+                              dir.path())
+            .wait(std::chrono::seconds(60));
     testing::ScopedEnv env;
     env.set("LOCPATH", dir.path().string());
     const std::string before = std::setlocale(LC_CTYPE, nullptr);
-    if (std::setlocale(LC_CTYPE, "latin1") == nullptr) GTEST_SKIP() << "no single-byte locale could be made: " << made.err;
+    if (std::setlocale(LC_CTYPE, "latin1") == nullptr)
+        GTEST_SKIP() << "no single-byte locale could be made: " << made.err;
     const std::string encoded = form_urlencode({{"q", "caf\xE9 \xC4"}});
     const bool header_match = find_header({{"X-\xC4", "v"}}, "x-\xE4").has_value();
     std::setlocale(LC_CTYPE, before.c_str());
@@ -238,9 +242,9 @@ TEST_F(HttpClientTest, BufferedRepliesStopAtTheirByteLimit) {
         bool refused;
     };
     const Case cases[] = {
-        {"/declared", true},        // Content-Length above the limit: refused before the body
-        {"/endless", true},         // no length and no end: reading stops past the limit
-        {"/exact", false},          // exactly the limit is kept
+        {"/declared", true},  // Content-Length above the limit: refused before the body
+        {"/endless", true},   // no length and no end: reading stops past the limit
+        {"/exact", false},    // exactly the limit is kept
         {"/exact-unsized", false},
     };
     for (const auto& c : cases) {
@@ -358,7 +362,8 @@ TEST(HttpClientStop, StopRequestEndsAWaitingTransfer) {
     };
     const Case cases[] = {
         {"no reply yet", Reply::text(200, "late").with_delay(std::chrono::minutes(5)), 0},
-        {"quiet inside the body", Reply::text(200, std::string(100, 'q')).with_fault(Fault::stall_after_headers, 10), 10},
+        {"quiet inside the body", Reply::text(200, std::string(100, 'q')).with_fault(Fault::stall_after_headers, 10),
+         10},
     };
     for (const auto& c : cases) {
         TestHttpsServer quiet;
@@ -405,21 +410,21 @@ TEST_F(HttpRedirectTest, SecretsNeverFollowARedirectToAnotherOrigin) {
         const char* name;
         HttpRequest request;
         std::string location;
-        int status;          // of the reply handed back
+        int status;             // of the reply handed back
         std::string final_url;  // where it came from
     };
     const std::string rel = "/new";
     const Case cases[] = {
-        {"plain, other port", HttpRequest::get(server.url("/old")), other_port.url("/new"), 200, other_port.url("/new")},
+        {"plain, other port", HttpRequest::get(server.url("/old")), other_port.url("/new"), 200,
+         other_port.url("/new")},
         {"plain, other host", HttpRequest::get(server.url("/old")), other_host("/new"), 200, other_host("/new")},
         {"bearer, same origin", HttpRequest::get(server.url("/old")).bearer("t"), rel, 200, server.url("/new")},
         {"bearer, other port", HttpRequest::get(server.url("/old")).bearer("t"), other_port.url("/new"), 302,
          server.url("/old")},
         {"bearer, other host", HttpRequest::get(server.url("/old")).bearer("t"), other_host("/new"), 302,
          server.url("/old")},
-        {"password body, other port",
-         HttpRequest::post(server.url("/old")).json_body(R"({"password":"p"})").secret(), other_port.url("/new"), 302,
-         server.url("/old")},
+        {"password body, other port", HttpRequest::post(server.url("/old")).json_body(R"({"password":"p"})").secret(),
+         other_port.url("/new"), 302, server.url("/old")},
         {"plain, to http", HttpRequest::get(server.url("/old")),
          "http://127.0.0.1:" + std::to_string(other_port.port()) + "/new", 302, server.url("/old")},
     };
@@ -536,6 +541,79 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(good.load(), 48);
+}
+
+// A name lookup that never gets an answer must not outlast the request's limits: the resolver's wait (10 s
+// here) is far beyond every limit below, so a transfer that waits for the lookup to give up shows at once.
+TEST(HttpClientNameLookup, EveryLimitHoldsWhileTheNameServerIsSilent) {
+    testing::SilentResolver resolver;
+    if (!resolver.unavailable().empty()) GTEST_SKIP() << "no silent name server: " << resolver.unavailable();
+
+    const std::string url = "https://site.vy-stalled.test/api/launcher/status";
+    constexpr auto limit = 2s;
+    constexpr auto bound = 5s;
+    struct Road {
+        const char* name;
+        HttpRequest request;
+        bool streamed = false;
+        bool stop_after_limit = false;  // the caller cancels once the limit has passed
+    };
+    const std::vector<Road> roads = {
+        {"GET, total limit", HttpRequest::get(url).total_timeout(limit)},
+        {"HEAD, total limit", HttpRequest::head(url).total_timeout(limit)},
+        {"POST, total limit", HttpRequest::post(url).json_body("{}").total_timeout(limit)},
+        {"streamed, total limit", HttpRequest::get(url).total_timeout(limit), true},
+        {"connect limit", HttpRequest::get(url).connect_limit(limit)},
+        {"idle limit", HttpRequest::get(url).idle_read_timeout(limit)},
+        {"cancelled", HttpRequest::get(url), true, true},
+    };
+    static_assert(bound < std::chrono::seconds(testing::SilentResolver::lookup_wait_s));
+
+    // All roads at once in the child; one line per road: elapsed milliseconds, then the failure's text.
+    const std::string report = resolver.run_under(
+        [&] {
+            HttpClient client;
+            std::vector<std::string> lines(roads.size());
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < roads.size(); ++i) {
+                threads.emplace_back([&, i] {
+                    const Road& road = roads[i];
+                    const auto start = std::chrono::steady_clock::now();
+                    auto stop = [&] {
+                        return road.stop_after_limit && std::chrono::steady_clock::now() - start > limit;
+                    };
+                    std::string text;
+                    if (road.streamed) {
+                        HttpStreamHandler handler;
+                        handler.should_stop = stop;
+                        auto outcome = client.stream(road.request, handler);
+                        text = outcome ? outcome->end == HttpStreamOutcome::End::stopped ? "stopped" : "a reply"
+                                       : outcome.error().display();
+                    } else {
+                        auto reply = client.send(road.request);
+                        text = reply ? "a reply" : reply.error().display();
+                    }
+                    const auto ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                    lines[i] = std::to_string(ms.count()) + " " + text + "\n";
+                });
+            }
+            for (auto& t : threads) t.join();
+            std::string out;
+            for (const auto& line : lines) out += line;
+            return out;
+        },
+        60s);
+
+    std::istringstream lines(report);
+    for (const auto& road : roads) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << "no line for " << road.name << " in: " << report;
+        const auto blank = line.find(' ');
+        const auto elapsed = std::chrono::milliseconds(std::stoll(line.substr(0, blank)));
+        EXPECT_LT(elapsed, bound) << road.name;
+        EXPECT_EQ(line.substr(blank + 1), road.stop_after_limit ? "stopped" : sent_error(url)) << road.name;
+    }
 }
 
 }  // namespace

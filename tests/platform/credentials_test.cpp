@@ -120,18 +120,20 @@ TEST_F(NoDefaultCollectionTest, RefusesUnlessAskedToMakeOneAndFailsWhenNoOneAnsw
     EXPECT_TRUE(store_.enumerate("Vellmora/account/*")->empty());
 }
 
-TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessageAndReadBack) {
+TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessageAndCarriedAsItsKind) {
     EXPECT_EQ(credential_error_text(CredentialStatus::not_found, "Element not found."),
               "Element not found. (0x80070490)");
     EXPECT_EQ(credential_error_text(CredentialStatus::unavailable, ""), "0xA0C10001");
     for (auto status : {CredentialStatus::not_found, CredentialStatus::unavailable, CredentialStatus::locked,
                         CredentialStatus::invalid_text, CredentialStatus::failed, CredentialStatus::no_collection}) {
-        EXPECT_EQ(credential_status_of(credential_error_text(status, "msg 0x1 (0x00000000)")), status);
-        EXPECT_EQ(credential_status_of(credential_error_text(status, "")), status);
+        const Error refusal = credential_error(status, "msg 0x1 (0x00000000)");
+        EXPECT_EQ(refusal.display(), credential_error_text(status, "msg 0x1 (0x00000000)"));
+        EXPECT_EQ(credential_status_of(refusal), status);
+        EXPECT_EQ(credential_status_of(refusal.wrap("outer")), status) << "a wrap keeps the status";
     }
-    for (const char* other : {"", "no code", "(0x8007049)", "(0xa0c10002)", "(0xZZZZZZZZ)"}) {
-        EXPECT_EQ(credential_status_of(other), CredentialStatus::failed) << other;
-    }
+    // The status is the error's own, never read out of a text.
+    EXPECT_EQ(credential_status_of(Error(credential_error_text(CredentialStatus::locked, "x"))),
+              CredentialStatus::failed);
 }
 
 }  // namespace vy::platform

@@ -3,6 +3,7 @@
 // prints the growth of the process's peak resident memory it caused; none may reach 100 MiB.
 
 #include "records/strict_json.h"
+#include "src/net/site_request.h"
 #include "src/site/server_status.h"
 #include "tests/fixtures/https_server.h"
 #include "tests/fixtures/peak_memory.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <functional>
 #include <string>
 
@@ -99,6 +101,39 @@ TEST(HostileReplyMemory, SiteRepliesStaySmallWhateverTheyHold) {
         expect_small(c.name, [&] { answer = s.call(c.command, c.args); });
         c.check(answer);
     }
+}
+
+// Many large replies at once are held within one budget, and what they took is given back once they end.
+TEST(HostileReplyMemory, ManyLargeProxiedRepliesAtOnceStaySmallAndAreGivenBack) {
+    constexpr int at_once = 8;
+    // Under both caps: 3.8 MB of short texts, about half as many values as the reader takes.
+    const std::string item = R"("abcdefghijklmnopqrstuvwxyz0123456789")";
+    const std::string body = repeated(R"({"ok":true,"data":[)", item, "]}", 3'800'000);
+    ASSERT_LT(body.size(), site_reply_limit);
+    ASSERT_LT(body.size() / (item.size() + 1), vy::json::max_value_count);
+
+    testing::SiteState s;
+    for (int i = 0; i < at_once; ++i) s.site.script_api("GET", "/api/knowledge-base", Reply::json(200, body));
+    // The first call sets up what any call needs (the client, its connections, the threads of the pool).
+    ASSERT_TRUE(s.call("site_get", {{"path", "/api/knowledge-base/meta"}}).ok);
+
+    const testing::MemoryGrowth growth = testing::memory_growth([&] {
+        std::vector<std::future<testing::Answer>> running;
+        for (int i = 0; i < at_once; ++i) {
+            running.push_back(std::async(std::launch::async, [&] {
+                return s.call("site_get", {{"path", "/api/knowledge-base"}});
+            }));
+        }
+        for (auto& answer : running) {
+            const testing::Answer a = answer.get();
+            ASSERT_TRUE(a.ok) << a.json.substr(0, 200);
+            ASSERT_GT(a.json.size(), body.size()) << "the whole reply travels";
+        }
+    });
+    std::cout << "[ memory   ] " << at_once << " large replies at once: peak +" << growth.peak / mib << " MiB, kept +"
+              << growth.retained / mib << " MiB\n";
+    EXPECT_LT(growth.peak, 100 * mib);
+    EXPECT_LT(growth.retained, 100 * mib);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "src/site/site_proxy.h"
 
+#include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/site_state.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ json pairs(std::initializer_list<std::pair<const char*, const char*>> list) {
 TEST(SiteProxy, PublicGetSendsTheEncodedQueryAndNoToken) {
     testing::SiteState s;
     s.sign_in();  // a token exists, and still must not travel
-    const auto a = s.call("site_get", {{"path", "/api/knowledge-base/mob/42"},
-                                       {"query", pairs({{"q", "a&b=c d#é"}, {"lang", "ru"}})}});
+    const auto a = s.call(
+        "site_get", {{"path", "/api/knowledge-base/mob/42"}, {"query", pairs({{"q", "a&b=c d#é"}, {"lang", "ru"}})}});
     ASSERT_TRUE(a.ok) << a.json;
     const auto reply = json::parse(a.json);
     EXPECT_TRUE(a.json.starts_with(R"({"status":200,"ok":true,"data":{)")) << a.json;
@@ -34,7 +35,8 @@ TEST(SiteProxy, PublicGetSendsTheEncodedQueryAndNoToken) {
     EXPECT_FALSE(requests[0].header("Authorization"));
 
     // A missing or null query adds no "?".
-    for (const json& args : {json{{"path", "/api/launcher/config"}}, json{{"path", "/api/launcher/config"}, {"query", nullptr}}}) {
+    for (const json& args :
+         {json{{"path", "/api/launcher/config"}}, json{{"path", "/api/launcher/config"}, {"query", nullptr}}}) {
         ASSERT_TRUE(s.call("site_get", args).ok);
         EXPECT_EQ(s.site.api_requests("/api/launcher/config").back().target, "/api/launcher/config");
     }
@@ -72,8 +74,9 @@ TEST(SiteProxy, RefusedRequestsSendNothingSignedInOrNot) {
 
 TEST(SiteProxy, SignedInCommandsWithoutATokenSendNothing) {
     testing::SiteState s;
-    for (const auto& [command, args] : {std::pair<std::string, json>{"site_auth_get", {{"path", "/api/launcher/cabinet"}}},
-                                        {"site_auth_post", {{"path", "/api/launcher/notifications"}, {"body", {{"read", true}}}}}}) {
+    for (const auto& [command, args] :
+         {std::pair<std::string, json>{"site_auth_get", {{"path", "/api/launcher/cabinet"}}},
+          {"site_auth_post", {{"path", "/api/launcher/notifications"}, {"body", {{"read", true}}}}}}) {
         const auto a = s.call(command, args);
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(rejection_text(a), "нужен вход в лаунчер");
@@ -147,54 +150,72 @@ TEST(SiteProxy, TheRepliesStatusAndBodyReachThePageWhateverTheyHold) {
     }
 }
 
-// A body that cannot be had still gives no data, and the page learns why from `error`.
-TEST(SiteProxy, ABodyNotHadSaysWhyInError) {
+// A body that cannot be had still gives no data. The page learns from `error` that it could not be read, by a
+// mark it shows in its own words; why goes to the log.
+TEST(SiteProxy, ABodyNotHadSaysSoInErrorAndWhyInTheLog) {
     std::string zeros = R"({"ok":true,"data":[0)";
     while (zeros.size() < 4 * 1000 * 1000) zeros += ",0";
     zeros += "]}";
+    testing::CapturedLog log;
     testing::SiteState s;
     const std::string read_failed =
-        "error reading response body for url (" + s.site.base() + "/api/knowledge-base/bosses): ";
+        "site reply unread: error reading response body for url (" + s.site.base() + "/api/knowledge-base/bosses): ";
     const struct {
         std::string name;
         Reply reply;
         std::string error;
+        std::string logged;  // the start of the last log line; empty: nothing logged
     } cases[] = {
         {"a body past 4 MiB", Reply::json(200, R"({"ok":true,"data":")" + std::string(4 * 1024 * 1024, 'x') + "\"}"),
-         read_failed + "ответ сервера больше допустимых 4 МиБ"},
+         "error reading response body", read_failed + "ответ сервера больше допустимых 4 МиБ"},
         {"a body that breaks off",
          Reply::json(200, R"({"ok":true,"data":"a long enough body"})").with_fault(Reply::Fault::drop_mid_body, 8),
-         read_failed},
-        {"more values than the reader takes", Reply::json(200, zeros), "ответ сервера: в JSON больше 200000 значений"},
+         "error reading response body", read_failed},
+        // The reader's refusal is the site's doing, said in the launcher's own words.
+        {"more values than the reader takes", Reply::json(200, zeros), "ответ сервера: в JSON больше 200000 значений",
+         ""},
     };
     for (const auto& c : cases) {
         s.site.script_api("GET", "/api/knowledge-base/bosses", c.reply);
+        const std::size_t lines_before = log.messages().size();
         const auto a = s.call("site_get", {{"path", "/api/knowledge-base/bosses"}});
         ASSERT_TRUE(a.ok) << c.name << ": " << a.json;
         const json reply = json::parse(a.json);
         EXPECT_EQ(reply["status"], 200) << c.name;
         EXPECT_EQ(reply["ok"], false) << c.name;
         EXPECT_EQ(reply["data"], nullptr) << c.name;
-        ASSERT_TRUE(reply["error"].is_string()) << c.name << ": " << a.json;
-        EXPECT_TRUE(reply["error"].get<std::string>().starts_with(c.error)) << c.name << ": " << reply["error"];
+        EXPECT_EQ(reply["error"], c.error) << c.name;
+        const auto lines = log.messages();
+        if (c.logged.empty()) {
+            EXPECT_EQ(lines.size(), lines_before) << c.name;
+        } else {
+            ASSERT_GT(lines.size(), lines_before) << c.name;
+            EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.name << ": " << lines.back();
+        }
     }
 }
 
-TEST(SiteProxy, NoReplyIsTheTransportText) {
+// No reply: the command answers the mark the page shows in its own words, and the client's text goes to the
+// log.
+TEST(SiteProxy, NoReplyAnswersTheMarkAndLogsTheTransportText) {
+    testing::CapturedLog log;
     testing::SiteState s;
     s.set_base("https://localhost:1/");
     const auto a = s.call("site_get", {{"path", "/api/knowledge-base"}});
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(rejection_text(a).find("error sending request for url (https://localhost:1/api/knowledge-base)"),
-              std::string::npos)
-        << a.json;
+    EXPECT_EQ(rejection_text(a), "error sending request") << a.json;
+    const auto lines = log.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(
+        lines.back().starts_with("site_get: error sending request for url (https://localhost:1/api/knowledge-base)"))
+        << lines.back();
 }
 
 TEST(SiteProxy, TheTokenGoesOnlyToATrustedBase) {
     testing::SiteState s;
     s.sign_in();
     ASSERT_TRUE(s.call("site_auth_get", {{"path", "/api/launcher/cabinet"}}).ok);  // the token is now cached
-    const std::string untrusted = s.site.server().base_url();                    // 127.0.0.1 is not on the list
+    const std::string untrusted = s.site.server().base_url();                      // 127.0.0.1 is not on the list
     s.set_base(untrusted);
     const auto a = s.call("site_auth_get", {{"path", "/api/launcher/cabinet"}});
     EXPECT_FALSE(a.ok);

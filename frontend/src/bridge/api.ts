@@ -1,9 +1,11 @@
-// The page's one door to the back end. Every method passes its promise on unchanged: retries, limits and
-// caches belong to the callers. Argument keys are the ones the back end reads, camelCase ones included.
+// The page's one door to the back end. Every method passes its answer on as it comes, but for the marks of
+// a network failure, which become the page's own text; retries, limits and caches belong to the callers.
+// Argument keys are the ones the back end reads, camelCase ones included.
 
 import { shell, type ShellOpenOptions } from "./shell";
 import type { ArgsOf, CommandName, ResultOf } from "./commands";
 import type { DownloadProgress, EnvProgress, LauncherConfig, PresenceButton, SiteResponse } from "./records";
+import { markedRejection, withMarkedSiteError } from "./failureMarks";
 
 // The bounds of the sharpening slider; the back end clamps to the same range.
 export const sharpenMin = 0;
@@ -15,12 +17,20 @@ export type SiteQuery = Record<string, QueryValue>;
 // A command without arguments takes none here; one with arguments takes exactly its keys.
 type CallArgs<C extends CommandName> = keyof ArgsOf<C> extends never ? [] : [args: ArgsOf<C>];
 
+const siteCommands: ReadonlySet<string> = new Set(["site_get", "site_auth_get", "site_auth_post"]);
+
+// A failure of the network's making reaches the caller as the page's own text (see failureMarks).
 export function call<C extends CommandName>(cmd: C, ...args: CallArgs<C>): Promise<ResultOf<C>> {
+  let answer: Promise<unknown>;
   try {
-    return shell().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<ResultOf<C>>;
+    answer = shell().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>);
   } catch (e) {
     return Promise.reject(e);
   }
+  return answer.then(
+    (result) => (siteCommands.has(cmd) ? withMarkedSiteError(result) : result) as ResultOf<C>,
+    (reason: unknown) => Promise.reject(markedRejection(reason)),
+  );
 }
 
 // Query pairs in the object's key order; undefined and "" are left out, everything else becomes its text.

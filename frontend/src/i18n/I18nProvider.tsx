@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../bridge/api";
+import { setFailureMarkTexts } from "../bridge/failureMarks";
 import { en, textsFor, type Texts } from "./texts";
 import { browserLanguage, clientLanguageCode, readStoredLang, storeLang, type Lang } from "./languages";
 
@@ -87,10 +88,12 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     document.documentElement.lang = lang;
   }, [lang]);
 
-  const value = useMemo<I18nValue>(
-    () => ({ lang, t: textsFor(lang, desktop), setLang, setDesktop }),
-    [lang, desktop, setLang],
-  );
+  const value = useMemo<I18nValue>(() => {
+    const t = textsFor(lang, desktop);
+    // Handed over as the language is known, before any child's effect can call the back end.
+    setFailureMarkTexts({ noReply: t.errNoReply, replyUnread: t.errReplyUnread });
+    return { lang, t, setLang, setDesktop };
+  }, [lang, desktop, setLang]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

@@ -341,6 +341,8 @@ export const en = {
   errNotFound: "Not found",
   errConflict: "Not possible right now (e.g. character is in game or code already used)",
   errTooOften: "Too often, wait a minute",
+  errNoReply: "No connection to the server. Check your internet and try again.",
+  errReplyUnread: "The server's reply could not be read. Try again later.",
   errServer: "Server error, try again later",
   errBadRequest: "Invalid request",
   play: "Play",

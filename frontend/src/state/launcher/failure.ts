@@ -1,6 +1,7 @@
 // Turns a rejected action into the error record the footer shows. A text that names a network failure
 // becomes kind "network", so the footer can show its fixed offline texts instead of the raw one.
 
+import { MarkedFailure } from "../../bridge/failureMarks";
 import type { ErrorKind } from "./snapshot";
 
 export type { ErrorKind };
@@ -52,5 +53,6 @@ export function isNetworkText(text: string): boolean {
 
 export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown): ErrorRecord {
   const text = rejectionText(reason);
-  return { kind: isNetworkText(text) ? "network" : kind, text };
+  const noReply = reason instanceof MarkedFailure && reason.mark === "noReply";
+  return { kind: noReply || isNetworkText(text) ? "network" : kind, text };
 }

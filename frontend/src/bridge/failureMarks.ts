@@ -1,0 +1,48 @@
+// The back end answers a failure of the network's making with a fixed mark in place of the HTTP client's
+// text (which names addresses, in English). The page shows its own text for a mark, in the page's language:
+// a rejection that is a mark becomes a MarkedFailure carrying that text, and a site reply whose `error` is
+// a mark gets the text in its place.
+
+import { en } from "../i18n/texts/en";
+
+export type FailureMark = "noReply" | "replyUnread";
+
+const marks: Record<string, FailureMark> = {
+  "error sending request": "noReply",
+  "error reading response body": "replyUnread",
+};
+
+export function failureMarkOf(value: unknown): FailureMark | null {
+  return typeof value === "string" && Object.prototype.hasOwnProperty.call(marks, value) ? marks[value] : null;
+}
+
+// English until the page's texts are handed over (I18nProvider does it as it renders).
+let markTexts: Record<FailureMark, string> = { noReply: en.errNoReply, replyUnread: en.errReplyUnread };
+
+export function setFailureMarkTexts(texts: Record<FailureMark, string>): void {
+  markTexts = texts;
+}
+
+export function failureMarkText(mark: FailureMark): string {
+  return markTexts[mark];
+}
+
+export class MarkedFailure extends Error {
+  constructor(readonly mark: FailureMark) {
+    super(markTexts[mark]);
+    this.name = "MarkedFailure";
+  }
+}
+
+// The rejection a caller sees: a MarkedFailure for a mark, anything else unchanged.
+export function markedRejection(reason: unknown): unknown {
+  const mark = failureMarkOf(reason);
+  return mark ? new MarkedFailure(mark) : reason;
+}
+
+// A site reply with the page's text in place of a marked `error`.
+export function withMarkedSiteError<T>(response: T): T {
+  if (response === null || typeof response !== "object") return response;
+  const mark = failureMarkOf((response as { error?: unknown }).error);
+  return mark ? { ...response, error: markTexts[mark] } : response;
+}

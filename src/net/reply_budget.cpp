@@ -1,0 +1,43 @@
+#include "src/net/reply_budget.h"
+
+#include "src/net/site_request.h"
+
+#include <algorithm>
+
+namespace vy {
+ReplyBudget::ReplyBudget(std::uint64_t total_bytes) : total_(std::max<std::uint64_t>(total_bytes, 1)) {}
+
+ReplyBudget::Hold::Hold(Hold&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+    other.budget_ = nullptr;
+}
+
+ReplyBudget::Hold::~Hold() {
+    if (budget_ != nullptr) budget_->give_back(bytes_);
+}
+
+ReplyBudget::Hold ReplyBudget::take(std::uint64_t bytes) {
+    bytes = std::min(bytes, total_);
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    changed_.wait(lock, [&] { return serving_ == ticket && held_ + bytes <= total_; });
+    held_ += bytes;
+    ++serving_;
+    lock.unlock();
+    changed_.notify_all();
+    return Hold(this, bytes);
+}
+
+void ReplyBudget::give_back(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
+    }
+    changed_.notify_all();
+}
+
+ReplyBudget& site_reply_budget() {
+    static ReplyBudget budget(site_reply_limit);
+    return budget;
+}
+
+}  // namespace vy

@@ -1,0 +1,50 @@
+#pragma once
+// One budget of bytes for the site replies held at once. A reply's bytes are small beside what reading them
+// into records costs (a tree of values, then the answer's text), so several large replies read at once
+// would each cost tens of megabytes: a reply takes its size from the budget before it is read and gives it
+// back when it is done, and one that does not fit waits, in the order they came, until enough is given
+// back. A reply larger than the whole budget waits until it is alone.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace vy {
+
+class ReplyBudget {
+public:
+    explicit ReplyBudget(std::uint64_t total_bytes);
+
+    class Hold {
+    public:
+        Hold(Hold&& other) noexcept;
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+        ~Hold();
+
+    private:
+        friend class ReplyBudget;
+        Hold(ReplyBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+        ReplyBudget* budget_;
+        std::uint64_t bytes_;
+    };
+
+    // Waits for `bytes` (at most the whole budget) and holds them until the Hold ends.
+    Hold take(std::uint64_t bytes);
+
+private:
+    void give_back(std::uint64_t bytes);
+
+    std::uint64_t total_;
+    std::uint64_t held_ = 0;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;  // the ticket whose turn it is
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// The budget of the site's replies: as much as one reply may hold (site_reply_limit).
+ReplyBudget& site_reply_budget();
+
+}  // namespace vy
