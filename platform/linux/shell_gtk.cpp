@@ -162,6 +162,10 @@ private:
     int exit_code_ = 0;
     bool exiting_ = false;
     int last_width_ = 0, last_height_ = 0;
+    // Links from the page's opener and from followed links alike; the ones no browser took go to the log.
+    LinkOpener opener_{[handlers = &handlers_](const std::string& url, const Error& why) {
+        on_main_thread([handlers, url, why = why.display()] { handlers->on_link_not_opened(url, why); });
+    }};
     struct Press {
         guint button = 0;
         gint x_root = 0, y_root = 0;
@@ -256,15 +260,14 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
             reply->reject("адрес не разрешён: " + excerpt(url));
         } else {
             // A fallback opener may take seconds to report: the window goes on meanwhile.
-            std::thread([reply, url] {
-                auto opened = open_in_browser(url);
-                on_main_thread([reply, opened = std::move(opened)] {
-                    if (opened)
+            opener_.open(url, [reply](const Result<void>& opened) {
+                on_main_thread([reply, why = opened ? std::string() : opened.error().display()] {
+                    if (why.empty())
                         reply->resolve("null");
                     else
-                        reply->reject(opened.error().display());
+                        reply->reject(why);
                 });
-            }).detach();
+            });
         }
     } else if (kind == "notify") {
         handlers_.on_notify(text_of("title"), text_of("body"), [reply](bool shown) {
@@ -391,7 +394,7 @@ void GtkShell::handle_test(const nlohmann::json& m, const ReplyPtr& reply) {
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer self_ptr) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -405,11 +408,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         return TRUE;
     }
     if (verdict == Navigation::open_externally && webkit_navigation_action_is_user_gesture(action)) {
-        try {
-            std::thread([url = std::string(uri)] { (void)open_in_browser(url); }).detach();
-        } catch (const std::system_error&) {
-            // No thread to spare: the link stays unopened, as a click on a dead link would.
-        }
+        static_cast<GtkShell*>(self_ptr)->opener_.open(uri);
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
