@@ -73,6 +73,37 @@ private:
 
 using ReplyPtr = std::shared_ptr<PageReply>;
 
+// The tray icon. Where no indicator host runs, the indicator library draws an icon of the older tray
+// protocol (XEmbed) itself, and on a desktop with a session bus that icon takes a middle click to nobody.
+// The icon it makes here gets a handler that takes the middle click to the indicator's "secondary activate"
+// item, as an indicator host does.
+struct TrayIndicator {
+    AppIndicator parent;
+};
+struct TrayIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(TrayIndicator, tray_indicator, APP_INDICATOR_TYPE)
+
+gboolean on_tray_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer indicator) {
+    if (event->button != 2) return FALSE;
+    GtkWidget* target = app_indicator_get_secondary_activate_target(APP_INDICATOR(indicator));
+    if (target == nullptr || !gtk_widget_is_sensitive(target)) return FALSE;
+    gtk_menu_item_activate(GTK_MENU_ITEM(target));
+    return TRUE;
+}
+
+GtkStatusIcon* tray_indicator_fallback(AppIndicator* indicator) {
+    GtkStatusIcon* icon = APP_INDICATOR_CLASS(tray_indicator_parent_class)->fallback(indicator);
+    if (icon != nullptr) g_signal_connect(icon, "button-release-event", G_CALLBACK(on_tray_icon_release), indicator);
+    return icon;
+}
+
+void tray_indicator_class_init(TrayIndicatorClass* klass) {
+    APP_INDICATOR_CLASS(klass)->fallback = tray_indicator_fallback;
+}
+void tray_indicator_init(TrayIndicator*) {}
+
 class GtkShell final : public Shell {
 public:
     GtkShell(ShellConfig config, ShellHandlers& handlers) : config_(std::move(config)), handlers_(handlers) {}
@@ -469,11 +500,12 @@ void GtkShell::build_tray() {
         if (!first_item) first_item = w;
     }
     gtk_widget_show_all(menu);
-    indicator_ =
-        app_indicator_new(config_.app_id.c_str(), "applications-games", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = APP_INDICATOR(g_object_new(tray_indicator_get_type(), "id", config_.app_id.c_str(), "category",
+                                            "ApplicationStatus", "icon-name", "applications-games", nullptr));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    // The indicator protocol reports no left click; its "secondary activate" (middle click) restores the window.
+    // The indicator protocol reports no left click; its "secondary activate" (middle click) restores the
+    // window, on an indicator host and on an older tray alike.
     if (first_item) app_indicator_set_secondary_activate_target(indicator_, first_item);
 }
 
