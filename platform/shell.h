@@ -35,7 +35,7 @@ struct ShellConfig {
     WindowSpec window;
     EmbeddedTable files;
     PagePolicy page_policy;
-    std::filesystem::path data_dir;   // persistent web data (local storage)
+    std::filesystem::path data_dir;  // persistent web data (local storage)
     std::filesystem::path cache_dir;
     std::vector<TrayItem> tray_items;
     // Test runs only: a script injected after the page's own, and where screenshots go.
@@ -58,6 +58,8 @@ public:
     virtual void on_tray_item(const std::string& id) = 0;
     // SIGTERM or SIGINT reached the process while the loop runs (a log-out, a kill, Ctrl+C).
     virtual void on_end_signal() = 0;
+    // A link the page opened or followed that no browser took, with why.
+    virtual void on_link_not_opened(const std::string& url, const std::string& why) = 0;
     // A left click on the tray icon, where the tray host reports one.
     virtual void on_tray_activate() = 0;
     // The window's close request; true keeps the window open (the handler hid it).

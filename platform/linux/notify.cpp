@@ -13,12 +13,14 @@ constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 
 // One call to the notification service, given up after `notification_answer_limit`. Null on failure,
-// with `no_answer` telling a service that never answered from one that refused or is absent.
+// with `no_answer` telling a service that never answered from one that refused or is absent. The bus may
+// start the service for the call (many desktops start theirs on the first request); the limit covers that
+// start too.
 GVariant* call_service(GDBusConnection* bus, const char* method, GVariant* parameters, const GVariantType* reply,
                        bool& no_answer) {
     GError* error = nullptr;
     GVariant* answer = g_dbus_connection_call_sync(
-        bus, service_name, service_path, service_name, method, parameters, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        bus, service_name, service_path, service_name, method, parameters, reply, G_DBUS_CALL_FLAGS_NONE,
         static_cast<gint>(notification_answer_limit.count()), nullptr, &error);
     if (answer == nullptr) {
         no_answer = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <sys/wait.h>
@@ -74,6 +75,20 @@ Result<void> open_in_browser(const std::string& url, std::chrono::milliseconds p
         if (auto program = on_path(name); program && opener_takes(*program, url, patience)) return ok();
     }
     return Error("браузер не открылся");
+}
+
+LinkOpener::LinkOpener(NotOpened not_opened, Open open, std::size_t capacity)
+    : not_opened_(std::move(not_opened)),
+      open_(std::move(open)),
+      worker_(capacity, SerialWorker::WhenFull::drop_newest) {}
+
+void LinkOpener::open(std::string url, Done done) {
+    const auto finish = [this](const std::string& url, const Done& done, const Result<void>& outcome) {
+        if (!outcome && not_opened_) not_opened_(url, outcome.error());
+        if (done) done(outcome);
+    };
+    worker_.submit([finish, url, done, this] { finish(url, done, open_(url)); },
+                   [finish, url, done] { finish(url, done, Error(std::string(opener_busy_text))); });
 }
 
 }  // namespace vy::platform

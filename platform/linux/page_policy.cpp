@@ -86,9 +86,17 @@ bool is_page_uri(std::string_view uri) {
 }
 
 bool is_external_link(std::string_view uri) {
-    // A line end or other control character would reach the system's handler as part of the address.
-    for (unsigned char c : uri) {
+    // A line end or other control character would reach the system's handler as part of the address: the
+    // ASCII controls, the C1 controls (U+0080..U+009F, NEL among them) and the line and paragraph
+    // separators U+2028 and U+2029, as UTF-8.
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const auto c = static_cast<unsigned char>(uri[i]);
+        const auto next = [&](std::size_t k) {
+            return i + k < uri.size() ? static_cast<unsigned char>(uri[i + k]) : 0;
+        };
         if (c < 0x20 || c == 0x7f) return false;
+        if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return false;
+        if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return false;
     }
     for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
         if (uri.size() > scheme.size() && uri.starts_with(scheme)) return true;

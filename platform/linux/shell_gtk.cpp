@@ -73,6 +73,37 @@ private:
 
 using ReplyPtr = std::shared_ptr<PageReply>;
 
+// The tray icon. Where no indicator host runs, the indicator library draws an icon of the older tray
+// protocol (XEmbed) itself, and on a desktop with a session bus that icon takes a middle click to nobody.
+// The icon it makes here gets a handler that takes the middle click to the indicator's "secondary activate"
+// item, as an indicator host does.
+struct TrayIndicator {
+    AppIndicator parent;
+};
+struct TrayIndicatorClass {
+    AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(TrayIndicator, tray_indicator, APP_INDICATOR_TYPE)
+
+gboolean on_tray_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer indicator) {
+    if (event->button != 2) return FALSE;
+    GtkWidget* target = app_indicator_get_secondary_activate_target(APP_INDICATOR(indicator));
+    if (target == nullptr || !gtk_widget_is_sensitive(target)) return FALSE;
+    gtk_menu_item_activate(GTK_MENU_ITEM(target));
+    return TRUE;
+}
+
+GtkStatusIcon* tray_indicator_fallback(AppIndicator* indicator) {
+    GtkStatusIcon* icon = APP_INDICATOR_CLASS(tray_indicator_parent_class)->fallback(indicator);
+    if (icon != nullptr) g_signal_connect(icon, "button-release-event", G_CALLBACK(on_tray_icon_release), indicator);
+    return icon;
+}
+
+void tray_indicator_class_init(TrayIndicatorClass* klass) {
+    APP_INDICATOR_CLASS(klass)->fallback = tray_indicator_fallback;
+}
+void tray_indicator_init(TrayIndicator*) {}
+
 class GtkShell final : public Shell {
 public:
     GtkShell(ShellConfig config, ShellHandlers& handlers) : config_(std::move(config)), handlers_(handlers) {}
@@ -162,6 +193,10 @@ private:
     int exit_code_ = 0;
     bool exiting_ = false;
     int last_width_ = 0, last_height_ = 0;
+    // Links from the page's opener and from followed links alike; the ones no browser took go to the log.
+    LinkOpener opener_{[handlers = &handlers_](const std::string& url, const Error& why) {
+        on_main_thread([handlers, url, why = why.display()] { handlers->on_link_not_opened(url, why); });
+    }};
     struct Press {
         guint button = 0;
         gint x_root = 0, y_root = 0;
@@ -256,15 +291,14 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
             reply->reject("адрес не разрешён: " + excerpt(url));
         } else {
             // A fallback opener may take seconds to report: the window goes on meanwhile.
-            std::thread([reply, url] {
-                auto opened = open_in_browser(url);
-                on_main_thread([reply, opened = std::move(opened)] {
-                    if (opened)
+            opener_.open(url, [reply](const Result<void>& opened) {
+                on_main_thread([reply, why = opened ? std::string() : opened.error().display()] {
+                    if (why.empty())
                         reply->resolve("null");
                     else
-                        reply->reject(opened.error().display());
+                        reply->reject(why);
                 });
-            }).detach();
+            });
         }
     } else if (kind == "notify") {
         handlers_.on_notify(text_of("title"), text_of("body"), [reply](bool shown) {
@@ -391,7 +425,7 @@ void GtkShell::handle_test(const nlohmann::json& m, const ReplyPtr& reply) {
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer self_ptr) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -405,11 +439,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
         return TRUE;
     }
     if (verdict == Navigation::open_externally && webkit_navigation_action_is_user_gesture(action)) {
-        try {
-            std::thread([url = std::string(uri)] { (void)open_in_browser(url); }).detach();
-        } catch (const std::system_error&) {
-            // No thread to spare: the link stays unopened, as a click on a dead link would.
-        }
+        static_cast<GtkShell*>(self_ptr)->opener_.open(uri);
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -470,11 +500,12 @@ void GtkShell::build_tray() {
         if (!first_item) first_item = w;
     }
     gtk_widget_show_all(menu);
-    indicator_ =
-        app_indicator_new(config_.app_id.c_str(), "applications-games", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = APP_INDICATOR(g_object_new(tray_indicator_get_type(), "id", config_.app_id.c_str(), "category",
+                                            "ApplicationStatus", "icon-name", "applications-games", nullptr));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
-    // The indicator protocol reports no left click; its "secondary activate" (middle click) restores the window.
+    // The indicator protocol reports no left click; its "secondary activate" (middle click) restores the
+    // window, on an indicator host and on an older tray alike.
     if (first_item) app_indicator_set_secondary_activate_target(indicator_, first_item);
 }
 

@@ -66,11 +66,11 @@ Result<VerifyResult> repair_command(AppState& state, AppHandle& app) {
 }
 
 Result<void> presence_set(PresenceState& presence, const PresenceArgs& a) {
-    return set_presence(presence.presence_client, a.app_id, a.details, a.state_text, a.start, a.buttons);
+    return set_presence(presence.presence, a.app_id, a.details, a.state_text, a.start, a.buttons);
 }
 
 Result<void> presence_clear(PresenceState& presence) {
-    clear_presence(presence.presence_client);
+    presence.presence.clear();
     return ok();
 }
 
@@ -223,8 +223,8 @@ const std::vector<Command> commands = {
     command<claim_game_account>("claim_game_account", async),
     command<change_game_account_password>("change_game_account_password", async),
     command<submit_bug_report>("submit_bug_report", async),
-    command<presence_set>("presence_set", async),
-    command<presence_clear>("presence_clear", async),
+    command<presence_set>("presence_set", sync),
+    command<presence_clear>("presence_clear", sync),
     command<pause_tasks>("pause_tasks", sync),
     command<resume_tasks>("resume_tasks", sync),
     command<cancel_tasks>("cancel_tasks", sync),

@@ -41,9 +41,7 @@ void panic_hook() {
     if (const auto e = std::current_exception()) {
         try {
             std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            what = ex.what();
-        } catch (...) {
+        } catch (const std::exception& ex) { what = ex.what(); } catch (...) {
         }
     }
     log_line("PANIC: " + what);
@@ -144,6 +142,11 @@ public:
 
     // Ends the launcher as the tray's "Выход" does: the exit is logged and the process ends with 0.
     void on_end_signal() override { on_tray_item("quit"); }
+
+    // The address only up to its query: what follows may carry a sign-in code.
+    void on_link_not_opened(const std::string& url, const std::string& why) override {
+        log_line("ссылка не открылась: " + url.substr(0, url.find_first_of("?#")) + ": " + why);
+    }
 
     void on_tray_activate() override { shell_->show_main(); }
 

@@ -6,11 +6,7 @@
 #include "platform/process.h"
 #include "src/app/self_install.h"
 
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <thread>
 
 namespace vy {
 namespace {
@@ -21,13 +17,18 @@ constexpr std::string_view body_variable = "VY_TOAST_BODY";
 // Reads the title and the body from the environment, never from its own text.
 std::string toast_script() {
     const std::string manager = "[Windows.UI.Notifications.ToastNotificationManager]";
-    return std::string("[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, "
-                       "ContentType = WindowsRuntime] > $null; ") +
+    return std::string(
+               "[Windows.UI.Notifications.ToastNotificationManager, Windows.UI.Notifications, "
+               "ContentType = WindowsRuntime] > $null; ") +
            "$template = " + manager +
            "::GetTemplateContent([Windows.UI.Notifications.ToastTemplateType]::ToastText02); "
            "$texts = $template.GetElementsByTagName('text'); "
-           "$texts.Item(0).AppendChild($template.CreateTextNode($env:" + std::string(title_variable) + ")) > $null; "
-           "$texts.Item(1).AppendChild($template.CreateTextNode($env:" + std::string(body_variable) + ")) > $null; "
+           "$texts.Item(0).AppendChild($template.CreateTextNode($env:" +
+           std::string(title_variable) +
+           ")) > $null; "
+           "$texts.Item(1).AppendChild($template.CreateTextNode($env:" +
+           std::string(body_variable) +
+           ")) > $null; "
            "$toast = [Windows.UI.Notifications.ToastNotification]::new($template); " +
            manager + "::CreateToastNotifier('" + std::string(app_identifier) + "').Show($toast)";
 }
@@ -66,7 +67,8 @@ NotificationWays system_notification_ways() {
         const std::filesystem::path program = system_programs().powershell;
         std::error_code ec;
         if (!program.is_absolute() || !std::filesystem::is_regular_file(program, ec)) return;
-        auto started = platform::start_program(platform::ProgramStart{program, s.arguments, std::nullopt, s.environment});
+        auto started =
+            platform::start_program(platform::ProgramStart{program, s.arguments, std::nullopt, s.environment});
         if (started) platform::release_started_process(*started);
     };
     return ways;
@@ -81,84 +83,28 @@ NotificationWay show_native_notification(const NotificationWays& ways, std::stri
     return NotificationWay::script;
 }
 
-struct NotificationWorker::Shared {
-    struct Job {
-        std::string title;
-        std::string body;
-        Done done;
-    };
-
-    Show show;
-    std::size_t capacity = 0;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> waiting;
-    std::thread thread;
-    bool stopping = false;
-
-    void work() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !waiting.empty(); });
-                if (stopping) return;
-                job = std::move(waiting.front());
-                waiting.pop_front();
-            }
-            bool shown = false;
-            try {
-                shown = show(job.title, job.body);
-            } catch (...) {}
-            try {
-                job.done(shown);
-            } catch (...) {}
-        }
-    }
-};
-
-NotificationWorker::NotificationWorker(Show show, std::size_t capacity) : shared_(std::make_shared<Shared>()) {
-    shared_->show = std::move(show);
-    shared_->capacity = capacity;
-}
-
-NotificationWorker::~NotificationWorker() {
-    std::deque<Shared::Job> left;
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->stopping = true;
-        left.swap(shared_->waiting);
-    }
-    shared_->wake.notify_all();
-    if (shared_->thread.joinable()) shared_->thread.join();
-    for (Shared::Job& job : left) {
-        try {
-            job.done(false);
-        } catch (...) {}
-    }
-}
+NotificationWorker::NotificationWorker(Show show, std::size_t capacity)
+    : show_(std::move(show)), worker_(capacity, platform::SerialWorker::WhenFull::drop_newest) {}
 
 void NotificationWorker::submit(std::string title, std::string body, Done done) noexcept {
-    bool queued = false;
     try {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->stopping && shared_->waiting.size() < shared_->capacity) {
-            // Started with the first request, so a process that never notifies has no such thread.
-            if (!shared_->thread.joinable())
-                shared_->thread = std::thread([shared = shared_.get()] { shared->work(); });
-            shared_->waiting.push_back({std::move(title), std::move(body), done});
-            queued = true;
-        }
+        worker_.submit(
+            [this, title = std::move(title), body = std::move(body), done] {
+                bool shown = false;
+                try {
+                    shown = show_(title, body);
+                } catch (...) {}
+                if (done) done(shown);
+            },
+            [done] {
+                if (done) done(false);
+            });
     } catch (...) {
-        // No thread or no memory for the request: it is not shown.
+        // No memory for the request: it is not shown.
+        try {
+            if (done) done(false);
+        } catch (...) {}
     }
-    if (queued) {
-        shared_->wake.notify_one();
-        return;
-    }
-    try {
-        if (done) done(false);
-    } catch (...) {}
 }
 
 NotificationWorker& notification_worker() {

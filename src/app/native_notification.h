@@ -3,6 +3,7 @@
 // then tries the ways of showing a notification in a fixed order and stops at the first that works.
 // It never reports a failure: whether a notification appeared is not known.
 
+#include "platform/serial_worker.h"
 #include "records/command_args.h"
 #include "records/error.h"
 
@@ -61,19 +62,16 @@ public:
     using Done = std::function<void(bool shown)>;
 
     explicit NotificationWorker(Show show, std::size_t capacity = notification_queue_capacity);
-    // Waits for the notification being shown; those still waiting are answered "not shown".
-    ~NotificationWorker();
-    NotificationWorker(const NotificationWorker&) = delete;
-    NotificationWorker& operator=(const NotificationWorker&) = delete;
 
     // `done` is called once, on the worker's thread, or at once on the caller's when the queue is full or
     // the worker's thread cannot be started. Nothing is thrown.
     void submit(std::string title, std::string body, Done done) noexcept;
 
-    struct Shared;
-
 private:
-    std::shared_ptr<Shared> shared_;
+    Show show_;
+    // Last: on destruction it waits for the notification being shown and answers those still waiting
+    // "not shown", while `show_` still exists.
+    platform::SerialWorker worker_;
 };
 
 // The process's worker, showing through `system_notification_ways`: shown means a notification way took

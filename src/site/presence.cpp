@@ -34,9 +34,8 @@ void drop_connection(std::optional<PresenceClient>& stored) {
 }  // namespace
 
 bool is_valid_discord_app_id(std::string_view id) {
-    return id.size() >= 15 && id.size() <= 22 && std::all_of(id.begin(), id.end(), [](char c) {
-               return c >= '0' && c <= '9';
-           });
+    return id.size() >= 15 && id.size() <= 22 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string presence_activity(std::string_view details, std::string_view state_text, std::int64_t start,
@@ -59,37 +58,57 @@ std::string presence_activity(std::string_view details, std::string_view state_t
     return w.take();
 }
 
-Result<void> set_presence(PresenceSlot& slot, std::string_view app_id, std::string_view details,
-                          std::string_view state_text, std::int64_t start,
-                          const std::vector<std::pair<std::string, std::string>>& buttons) {
-    if (!is_valid_discord_app_id(app_id)) return Error(std::string(invalid_discord_app_id_text));
-    Result<void> outcome = ok();
-    const bool held = slot.with([&](std::optional<PresenceClient>& stored) {
-        if (stored && stored->app_id != app_id) drop_connection(stored);
-        if (!stored) {
-            PresenceClient fresh{std::string(app_id), DiscordIpcClient(std::string(app_id))};
-            if (auto connected = fresh.ipc.connect(); !connected) {
-                outcome = std::move(connected).error();
-                return;
+PresenceWorker::PresenceWorker() : worker_(1, platform::SerialWorker::WhenFull::replace_oldest) {}
+
+void PresenceWorker::show(std::string app_id, std::string activity_json, Done done) {
+    worker_.submit(
+        [this, app_id = std::move(app_id), activity = std::move(activity_json), done] {
+            if (stored_ && stored_->app_id != app_id) drop_connection(stored_);
+            Result<void> outcome = ok();
+            if (!stored_) {
+                PresenceClient fresh{app_id, DiscordIpcClient(app_id)};
+                if (auto connected = fresh.ipc.connect(); !connected) {
+                    outcome = std::move(connected).error();
+                } else {
+                    stored_.emplace(std::move(fresh));
+                }
             }
-            stored.emplace(std::move(fresh));
-        }
-        if (auto sent = stored->ipc.set_activity(presence_activity(details, state_text, start, buttons)); !sent) {
-            drop_connection(stored);
-            outcome = std::move(sent).error();
-        }
-    });
-    if (!held) return Error(std::string(poisoned_lock_text));
-    return outcome;
+            if (stored_) {
+                if (auto sent = stored_->ipc.set_activity(activity); !sent) {
+                    drop_connection(stored_);
+                    outcome = std::move(sent).error();
+                }
+            }
+            if (done) done(outcome);
+        },
+        replaced(done));
 }
 
-void clear_presence(PresenceSlot& slot) {
-    slot.with([](std::optional<PresenceClient>& stored) {
-        std::optional<PresenceClient> taken = std::exchange(stored, std::nullopt);
-        if (!taken) return;
-        (void)taken->ipc.clear_activity();
-        drop_connection(taken);
-    });
+void PresenceWorker::clear(Done done) {
+    worker_.submit(
+        [this, done] {
+            std::optional<PresenceClient> taken = std::exchange(stored_, std::nullopt);
+            if (taken) {
+                (void)taken->ipc.clear_activity();
+                drop_connection(taken);
+            }
+            if (done) done(ok());
+        },
+        replaced(done));
+}
+
+platform::SerialWorker::Job PresenceWorker::replaced(Done done) {
+    return [done = std::move(done)] {
+        if (done) done(Error(std::string(presence_replaced_text)));
+    };
+}
+
+Result<void> set_presence(PresenceWorker& worker, std::string_view app_id, std::string_view details,
+                          std::string_view state_text, std::int64_t start,
+                          const std::vector<std::pair<std::string, std::string>>& buttons, PresenceWorker::Done done) {
+    if (!is_valid_discord_app_id(app_id)) return Error(std::string(invalid_discord_app_id_text));
+    worker.show(std::string(app_id), presence_activity(details, state_text, start, buttons), std::move(done));
+    return ok();
 }
 
 }  // namespace vy

@@ -7,6 +7,7 @@
 #include "src/app/app_state.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/notification_service.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
@@ -239,6 +240,23 @@ TEST_F(NotificationCommand, WithNobodyOnTheBusTheAnswerIsStillNull) {
     const auto a = notify("T", "B");
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
+    EXPECT_TRUE(service_->shown().empty());
+}
+
+// A desktop whose notification service is started by the first request for it: that request starts the
+// service and is shown, as is the next.
+TEST_F(NotificationCommand, AServiceTheBusStartsOnDemandShowsTheFirstNotification) {
+    const fs::path record = dir_ / "shown-by-started-service.txt";
+    service_->make_activatable(VY_NOTIFICATION_STAND_IN, record);
+    struct EndStarted {
+        NotificationService* service;
+        ~EndStarted() { service->end_activated(); }
+    } end_started{service_};
+
+    const auto a = notify("first", "B");
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(platform::show_notification({"Vy Cindrel", "second", "B", {}}), platform::NotifyOutcome::shown);
+    EXPECT_EQ(testing::file_text(record), "first\nsecond\n");
     EXPECT_TRUE(service_->shown().empty());
 }
 

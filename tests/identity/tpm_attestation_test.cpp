@@ -169,6 +169,13 @@ TEST_F(WithTpm, DeviceAttestRoundTrip) {
     s.build(dir_ / app_identifier);
     s.site.enable_attestation(tcti());
     ASSERT_FALSE(s.sign_in().empty());
+    // The site gives one game window to a PC whose TPM it has not attested, more once it has.
+    const auto window_limit = [&] {
+        const auto windows = s.call("game_windows");
+        return windows.ok ? nlohmann::json::parse(windows.json).at("max").get<std::uint64_t>() : 0;
+    };
+    EXPECT_EQ(window_limit(), 1u);
+
     const auto activate = [](std::string_view blob) { return activate_elevated_with(VY_LAUNCHER_PROGRAM, blob); };
     auto done = attest_device(*s.state, activate);
     ASSERT_TRUE(done) << done.error().display();
@@ -176,6 +183,8 @@ TEST_F(WithTpm, DeviceAttestRoundTrip) {
     EXPECT_EQ(done->ek_vendor, std::optional<std::string>("SWTPM"));
     EXPECT_EQ(s.site.good_attestations(), 1);
     EXPECT_TRUE(no_exchange_folder());
+    s.clock->advance(std::chrono::minutes(1));  // past the launcher's minute of the cached limit
+    EXPECT_EQ(window_limit(), testing::TestSite::attested_window_limit);
 
     const auto start = s.site.requests("/device/attest");
     ASSERT_EQ(start.size(), 1u);

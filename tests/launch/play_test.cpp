@@ -92,6 +92,8 @@ protected:
     void SetUp() override {
         process_last_launch()->set(std::nullopt);
         s_.state->clock = clock_;
+        // The games of a test's launches keep running: room for more than one.
+        s_.site.count_as_attested();
         cdn_.add_file("data/a.txt", "alpha");
         cdn_.publish();
         s_.site.know_manifest(cdn_.manifest());
@@ -574,19 +576,19 @@ TEST_F(Play, StalledReleaseCheckRunsOutOfTimeAndTheLaunchGoesOn) {
 
 TEST_F(Play, WindowLimitFromTheSiteOrTheConfiguration) {
     struct Case {
-        std::optional<Reply> limits;  // nothing: the site has no limits route (404)
+        Reply limits;
         std::uint64_t configured;
         bool launches;
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, 0, false, window_limit_text(0, 0)},
+        {Reply::text(404, "<h1>Not Found</h1>", "text/html"), 0, false, window_limit_text(0, 0)},
         {Reply::json(200, R"({"max_clients":"x"})"), 0, false, window_limit_text(0, 0)},
         {Reply::json(200, R"({"max_clients":0})"), 0, true, ""},
     };
     for (const Case& c : cases) {
         s_.state->launcher_config.with([&](LauncherConfig& cfg) { cfg.max_clients = c.configured; });
-        if (c.limits) s_.site.script_api("GET", "/api/launcher/limits", *c.limits);
+        s_.site.script_api("GET", "/api/launcher/limits", c.limits);
         const auto answer = play();
         if (c.launches) {
             ASSERT_TRUE(answer.ok) << answer.json;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -54,6 +56,13 @@ protected:
     const fs::path noted_ = dir_ / "noted.txt";
 };
 
+// Waits in short real steps for what another thread or process makes true; a safety bound, not a measure.
+template <class F>
+bool soon(F&& condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
 }  // namespace
 
 TEST_F(BrowserOpener, GioFirstThenXdgOpenThenTheSystemsBrowser) {
@@ -79,9 +88,7 @@ TEST_F(BrowserOpener, GioFirstThenXdgOpenThenTheSystemsBrowser) {
         c.x_www_browser ? opener("x-www-browser", c.x_www_browser) : no_opener("x-www-browser");
         const auto r = open_in_browser(url, 500ms);
         EXPECT_EQ(r.ok(), c.opened);
-        if (!r) {
-            EXPECT_EQ(r.error().display(), "браузер не открылся");
-        }
+        if (!r) { EXPECT_EQ(r.error().display(), "браузер не открылся"); }
         EXPECT_EQ(noted(), c.noted);
     }
 
@@ -94,6 +101,58 @@ TEST_F(BrowserOpener, GioFirstThenXdgOpenThenTheSystemsBrowser) {
         gio = testing::file_text(noted_);
     }
     EXPECT_EQ(gio, "gio http://vellmora.net/news\n");
+}
+
+// Every link goes through one opener thread, in the order asked; behind a link whose opener takes its time
+// only a bounded queue waits, a link beyond it is refused at once, and every link not opened is reported
+// (the launcher writes them to its log).
+TEST_F(BrowserOpener, OneThreadOpensLinksInTurnAndReportsEachFailure) {
+    const fs::path release = dir_ / "release";
+    opener("xdg-open", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\nexit 4");
+    no_opener("x-www-browser");
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> not_opened;
+        std::vector<std::pair<std::string, std::string>> done;
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto url = [](std::size_t i) { return "https://vellmora.net/news/" + std::to_string(i); };
+    {
+        LinkOpener links(
+            [seen](const std::string& u, const Error&) {
+                std::lock_guard lock(seen->mutex);
+                seen->not_opened.push_back(u);
+            },
+            [](const std::string& u) { return open_in_browser(u, 60s); }, 2);
+        for (std::size_t i = 0; i < 4; ++i) {
+            links.open(url(i), [seen, u = url(i)](const Result<void>& r) {
+                std::lock_guard lock(seen->mutex);
+                seen->done.emplace_back(u, r ? "opened" : r.error().display());
+            });
+            // The first is taken by the thread before the next ones queue behind it.
+            if (i == 0) {
+                ASSERT_TRUE(soon([&] { return !testing::file_text(noted_).empty(); }));
+            }
+        }
+        {
+            // One running, two waiting: the fourth was refused at once.
+            std::lock_guard lock(seen->mutex);
+            EXPECT_EQ(seen->done,
+                      (std::vector<std::pair<std::string, std::string>>{{url(3), std::string(opener_busy_text)}}));
+        }
+        testing::put_file(release, "");
+        ASSERT_TRUE(soon([&] {
+            std::lock_guard lock(seen->mutex);
+            return seen->done.size() == 4;
+        }));
+    }
+    EXPECT_EQ(noted(), "xdg-open " + url(0) + "\nxdg-open " + url(1) + "\nxdg-open " + url(2) + "\n");
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->not_opened, (std::vector<std::string>{url(3), url(0), url(1), url(2)}));
+    EXPECT_EQ(seen->done, (std::vector<std::pair<std::string, std::string>>{{url(3), std::string(opener_busy_text)},
+                                                                            {url(0), "браузер не открылся"},
+                                                                            {url(1), "браузер не открылся"},
+                                                                            {url(2), "браузер не открылся"}}));
 }
 
 }  // namespace vy::platform

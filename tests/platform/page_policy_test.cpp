@@ -8,7 +8,8 @@ EmbeddedTable shell_test_page();
 namespace {
 
 PagePolicy test_policy() {
-    return {[](std::string_view nonce) { return "style-src 'nonce-" + std::string(nonce) + "'"; }, "__VY_STYLE_NONCE__"};
+    return {[](std::string_view nonce) { return "style-src 'nonce-" + std::string(nonce) + "'"; },
+            "__VY_STYLE_NONCE__"};
 }
 
 std::string header(const PageResponse& r, const std::string& name) {
@@ -35,15 +36,19 @@ TEST(PagePolicy, ServesEmbeddedFilesWithTypesAndPolicyOnHtml) {
     EXPECT_EQ(script.body, "export const answer = 42;\n");
     EXPECT_EQ(header(script, "Content-Security-Policy"), "");
 
-    for (const char* missing : {"/assets/none.js", "/../index.html", "/assets/../index.html", "index.html", "/ASSETS/chunk.js"}) {
+    for (const char* missing :
+         {"/assets/none.js", "/../index.html", "/assets/../index.html", "index.html", "/ASSETS/chunk.js"}) {
         EXPECT_EQ(serve_page_file(files, missing, test_policy(), "N").status, 404) << missing;
     }
 }
 
 TEST(PagePolicy, ContentTypesAndFreshNonces) {
     const std::pair<const char*, const char*> types[] = {
-        {"/a.css", "text/css; charset=utf-8"}, {"/b.woff2", "font/woff2"}, {"/c.webp", "image/webp"},
-        {"/d.json", "application/json"},      {"/e.bin", "application/octet-stream"},
+        {"/a.css", "text/css; charset=utf-8"},
+        {"/b.woff2", "font/woff2"},
+        {"/c.webp", "image/webp"},
+        {"/d.json", "application/json"},
+        {"/e.bin", "application/octet-stream"},
     };
     for (const auto& [path, type] : types) EXPECT_EQ(content_type_for(path), type);
     const std::string a = fresh_nonce(), b = fresh_nonce();
@@ -69,6 +74,19 @@ TEST(PagePolicy, NavigationAndSenderChecks) {
         {"https://vellmora.net/\r\nSet-Cookie: x", Navigation::ignore},
         {"mailto:a@b\tc", Navigation::ignore},
         {"https://vellmora.net/\x7f", Navigation::ignore},
+        {"https://vellmora.net/a\xC2\x85"
+         "b",
+         Navigation::ignore},                                   // NEL
+        {"https://vellmora.net/\xC2\x80", Navigation::ignore},  // the first C1 control
+        {"https://vellmora.net/\xC2\x9F", Navigation::ignore},  // the last
+        {"https://vellmora.net/a\xE2\x80\xA8"
+         "b",
+         Navigation::ignore},  // line separator
+        {"https://vellmora.net/a\xE2\x80\xA9"
+         "b",
+         Navigation::ignore},                                                                    // paragraph separator
+        {"https://vellmora.net/\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", Navigation::open_externally},  // their neighbours
+        {"https://vellmora.net/\xD0\xBF\xD1\x80\xD0\xB8", Navigation::open_externally},          // Cyrillic
         {"", Navigation::ignore},
     };
     for (const auto& [uri, verdict] : cases) EXPECT_EQ(decide_navigation(uri), verdict) << uri;

@@ -174,6 +174,25 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
     EXPECT_TRUE(after_shown);
 }
 
+// A desktop with a session bus and no indicator host shows the icon on a tray of the older protocol (XEmbed):
+// a middle click on it brings the hidden window back there too.
+TEST_F(ShellWindow, AMiddleClickOnTheTrayIconBringsTheWindowBack) {
+    if (const auto why = window_.unavailable({"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/xdotool"}))
+        GTEST_SKIP() << *why;
+    // A desktop session bus, as a player's desktop has, with no indicator host on it.
+    auto* service = testing::NotificationService::instance();
+    if (service == nullptr) GTEST_SKIP() << "dbus-daemon is not available on this machine";
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(bus, nullptr);
+    window_.start_tray_host();
+    start(VY_SHELL_TEST_BINARY, VY_TRAY_DRIVER, std::string(bus));
+    ASSERT_EQ(window_.wait_report("hidden"), "true") << window_.output();
+    EXPECT_TRUE(window_.click_tray_icon(2)) << "no tray icon";
+    EXPECT_EQ(window_.wait_report("back"), "true");
+    const auto run = window_.wait(std::chrono::seconds(60));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 // An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.
 TEST_F(ShellWindow, EndSignalsQuitAsTheTrayDoes) {
     for (const int signal : {SIGTERM, SIGINT}) {
