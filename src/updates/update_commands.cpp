@@ -1,5 +1,6 @@
 #include "src/updates/update_commands.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "records/command_results.h"
 #include "src/core/app_handle.h"
@@ -50,11 +51,9 @@ Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Mani
     // Files come from the CDN without modes: the client's program, once fetched, is made runnable for its owner.
     for (const FileEntry& entry : list) {
         if (entry.path != manifest.launch.exe) continue;
-        // A mode change follows links: never one out of the folder.
-        const auto exe = join_inside(fs::path(config.install_dir), entry.path);
-        if (!exe) continue;
-        std::error_code ignored;  // a program that cannot be started says so at the launch
-        fs::permissions(*exe, fs::perms::owner_exec, fs::perm_options::add, ignored);
+        // The mode is changed on the file opened beneath the folder: never on one a link leads out to. A
+        // program that cannot be started says so at the launch.
+        if (auto folder = GameFolder::open(config.install_dir)) (void)folder->make_runnable(entry.path);
     }
     return ok();
 }
@@ -101,8 +100,9 @@ Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArg
 
     const bool needs_update = plan->missing > 0 || plan->mismatched > 0 || plan->protected_added > 0;
     if (!needs_update) write_installed_manifest(install_dir, *manifest);
-    return CheckUpdateResult{manifest->version,       needs_update,          plan->missing + plan->protected_added,
-                             plan->mismatched,        plan->bytes_to_download, plan->entries};
+    return CheckUpdateResult{
+        manifest->version,       needs_update, plan->missing + plan->protected_added, plan->mismatched,
+        plan->bytes_to_download, plan->entries};
 }
 
 Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
