@@ -412,29 +412,28 @@ Result<void> Folder::rename(std::string_view from, std::string_view to) const {
     return ok();
 }
 
-Result<void> Folder::remove(std::string_view relative) const {
-    auto dir = state_->parent(relative);
+namespace {
+
+// A name removed by unlinkat with `flags`; a missing one, or one in a missing folder, is no failure.
+Result<void> remove_name(const Folder::State& state, const Folder& folder, std::string_view relative, int flags) {
+    auto dir = state.parent(relative);
     if (!dir) {
         if (os_error_code(dir.error()) == ENOENT) return ok();
         return std::move(dir).error();
     }
-    if (int e = injected_fault(FileOp::remove, joined(relative))) return os_error(e);
+    if (int e = injected_fault(FileOp::remove, folder.joined(relative))) return os_error(e);
     const std::string name = name_of(relative);
-    if (::unlinkat((*dir)->get(), name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
+    if ((flags & AT_REMOVEDIR) != 0) state.forget(relative);
+    if (::unlinkat((*dir)->get(), name.c_str(), flags) != 0 && errno != ENOENT) return os_error(errno);
     return ok();
 }
 
+}  // namespace
+
+Result<void> Folder::remove(std::string_view relative) const { return remove_name(*state_, *this, relative, 0); }
+
 Result<void> Folder::remove_empty_folder(std::string_view relative) const {
-    auto dir = state_->parent(relative);
-    if (!dir) {
-        if (os_error_code(dir.error()) == ENOENT) return ok();
-        return std::move(dir).error();
-    }
-    if (int e = injected_fault(FileOp::remove, joined(relative))) return os_error(e);
-    const std::string name = name_of(relative);
-    state_->forget(relative);
-    if (::unlinkat((*dir)->get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return os_error(errno);
-    return ok();
+    return remove_name(*state_, *this, relative, AT_REMOVEDIR);
 }
 
 Result<void> Folder::create_folders(std::string_view relative) const {
