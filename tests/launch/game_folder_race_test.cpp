@@ -41,6 +41,11 @@ void fill_client(const fs::path& root, const std::string& tag) {
     put_file(root / "system/vellmora.ini", "[Launch]\r\nPass=old\r\n[Login]\r\n");
 }
 
+bool is_plain_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
 // Each file below `root` (links not followed) with what it holds and when it was last written.
 std::map<fs::path, std::string> tree_state(const fs::path& root) {
     std::map<fs::path, std::string> state;
@@ -73,8 +78,8 @@ TEST(GameFolderRace, NoWriterFollowsALinkSwappedInBetweenItsWrites) {
          [](const fs::path& game, int round) { (void)apply_client_language(game, round % 2 ? "en" : "ru"); }},
         {"User.ini policy", "system/User.ini.tmp",
          [](const fs::path& game, int) {
-             std::error_code ignored;
-             if (fs::is_regular_file(game / "system/User.ini", ignored))
+             // The racer may have had its link renamed into the file's place: the test writes through none.
+             if (is_plain_file(game / "system/User.ini"))
                  put_file(game / "system/User.ini", "[Graphics]\r\nShadows=1\r\n");
              (void)apply_user_ini_policy(game);
          }},
@@ -90,8 +95,7 @@ TEST(GameFolderRace, NoWriterFollowsALinkSwappedInBetweenItsWrites) {
          }},
         {"player-file backup", "_launcher/state-backup/Option.state.tmp",
          [](const fs::path& game, int round) {
-             std::error_code ignored;
-             if (fs::is_regular_file(game / "system/Option.ini", ignored))
+             if (is_plain_file(game / "system/Option.ini"))
                  put_file(game / "system/Option.ini", "[Option]\r\nRound=" + std::to_string(round) + "\r\n");
              (void)sync_player_state(game);
          }},
