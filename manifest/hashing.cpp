@@ -41,9 +41,7 @@ public:
     std::string hex() {
         std::array<std::uint8_t, 32> digest{};
         unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len) != 1 || len != digest.size()) {
-            digest_unavailable();
-        }
+        if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &len) != 1 || len != digest.size()) { digest_unavailable(); }
         return to_hex(digest);
     }
 
@@ -69,12 +67,20 @@ bool is_sha256_hex(std::string_view text) {
 }
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
+    auto file = platform::StreamFile::open_for_reading(path);
+    if (!file) return std::move(file).error();
+    return sha256_stream(*file);
+}
+
+Result<std::string> sha256_stream(platform::StreamFile& file) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(sha256_file_buffer_size);
     Sha256 sha;
-    auto read = platform::read_file_chunks(path, std::span(buffer.get(), sha256_file_buffer_size),
-                                           [&sha](std::string_view chunk) { sha.update(chunk); });
-    if (!read) return std::move(read).error();
-    return sha.hex();
+    for (;;) {
+        auto n = file.read(std::span(buffer.get(), sha256_file_buffer_size));
+        if (!n) return std::move(n).error();
+        if (*n == 0) return sha.hex();
+        sha.update(std::string_view(buffer.get(), *n));
+    }
 }
 
 }  // namespace vy

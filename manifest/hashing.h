@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 digests as the manifest writes them: 64 lower-case hexadecimal digits.
 
+#include "platform/file_stream.h"
 #include "records/error.h"
 
 #include <cstddef>
@@ -24,5 +25,7 @@ bool is_sha256_hex(std::string_view text);
 // SHA-256 of the file's content. An error of opening or reading is the system's error, without context:
 // callers add theirs.
 Result<std::string> sha256_file(const std::filesystem::path& path);
+// The same for a file already opened, read from its current position to its end.
+Result<std::string> sha256_stream(platform::StreamFile& file);
 
 }  // namespace vy

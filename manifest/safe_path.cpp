@@ -1,7 +1,5 @@
 #include "manifest/safe_path.h"
 
-#include <system_error>
-
 namespace vy {
 namespace fs = std::filesystem;
 namespace {
@@ -20,17 +18,6 @@ void for_each_component(std::string_view path, F&& f) {
         if (end > start) f(path.substr(start, end - start));
         start = end + 1;
     }
-}
-
-// `path` lies at or below `root`, component by component; both are absolute and free of "." and "..".
-bool lies_within(const fs::path& root, const fs::path& path) {
-    auto r = root.begin();
-    auto p = path.begin();
-    for (; r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *r != *p) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -61,56 +48,24 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
     return joined;
 }
 
-std::optional<fs::path> join_inside(const fs::path& base, std::string_view relative, LastComponent last) {
-    auto joined = safe_join(base, relative);
-    if (!joined) return std::nullopt;
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(base, ec);
-    if (ec) return std::nullopt;
-    fs::path walked = base;
-    bool inside = true;
-    for_each_component(relative, [&](std::string_view c) {
-        if (!inside || c == ".") return;
-        walked /= fs::path(c);
-        if (walked == *joined && last == LastComponent::acted_on) return;
-        std::error_code missing;
-        const fs::file_status status = fs::symlink_status(walked, missing);
-        // Nothing below a missing name exists yet; what is created there is created inside.
-        if (missing || !fs::exists(status) || !fs::is_symlink(status)) return;
-        std::error_code dangling;
-        const fs::path target = fs::canonical(walked, dangling);
-        inside = !dangling && lies_within(root, target);
+std::optional<std::string> normal_relative_path(std::string_view relative) {
+    if (!is_safe_relative_path(relative)) return std::nullopt;
+    std::string key;
+    for_each_component(relative, [&key](std::string_view c) {
+        if (c == ".") return;
+        if (!key.empty()) key += '/';
+        key += c;
     });
-    if (!inside) return std::nullopt;
-    return joined;
+    return key;
 }
 
-Error link_out_of_game_folder(std::string_view relative) {
-    return Error(std::string(relative) + ": ссылка ведёт за пределы папки игры / a link leads out of the game folder");
+namespace {
+constexpr std::string_view link_out_text = ": ссылка ведёт за пределы папки игры / a link leads out of the game folder";
 }
 
-Result<fs::path> game_folder_path(const fs::path& base, std::string_view relative, LastComponent last) {
-    if (!is_safe_relative_path(relative)) return Error("небезопасный путь: " + std::string(relative));
-    auto joined = join_inside(base, relative, last);
-    if (!joined) return link_out_of_game_folder(relative);
-    return std::move(*joined);
-}
+Error link_out_of_game_folder(std::string_view relative) { return Error(std::string(relative).append(link_out_text)); }
 
-Result<std::pair<fs::path, fs::path>> game_folder_paths(const fs::path& base, std::string_view first,
-                                                        std::string_view second) {
-    auto one = game_folder_path(base, first);
-    if (!one) return std::move(one).error();
-    auto other = game_folder_path(base, second);
-    if (!other) return std::move(other).error();
-    return std::pair(std::move(*one), std::move(*other));
-}
-
-Result<ReplacedPath> game_folder_replaced_path(const fs::path& base, std::string_view relative,
-                                               std::string_view temp_relative) {
-    auto paths = game_folder_paths(base, relative, temp_relative);
-    if (!paths) return std::move(paths).error();
-    return ReplacedPath{std::move(paths->first), std::move(paths->second)};
-}
+bool is_link_out_of_game_folder(const Error& error) { return error.display().ends_with(link_out_text); }
 
 std::string path_key(std::string_view relative) {
     std::string key;

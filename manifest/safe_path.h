@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace vy {
 
@@ -21,38 +20,14 @@ bool is_safe_relative_path(std::string_view relative);
 // `relative` is not a safe relative path. Touches no file and resolves no link.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view relative);
 
-// Whether a link in the last component of a joined path matters: a file opened or created there is written
-// wherever the link points, while a removal or a rename onto it acts on the link itself.
-enum class LastComponent { followed, acted_on };
-
-// `safe_join`, and nothing as well when the joined path leads out of `base` through a link on the disk: a link
-// among its components (the last one only when `followed`) whose target lies outside `base`, or that names
-// nothing (what is created through it lands wherever it points). Links that stay inside `base` are followed;
-// `base` may itself be one. Reads the disk.
-std::optional<std::filesystem::path> join_inside(const std::filesystem::path& base, std::string_view relative,
-                                                 LastComponent last = LastComponent::followed);
+// The components of a safe relative path joined by "/" ("." and empty ones dropped; "" for the folder
+// itself), or nothing when it is not one.
+std::optional<std::string> normal_relative_path(std::string_view relative);
 
 // The refusal of a path that a link leads out of the game folder, in the player's words, naming `relative`.
 Error link_out_of_game_folder(std::string_view relative);
-
-// `join_inside` for the launcher's own reads and writes in the game folder, with the refusal as an error that
-// names `relative`: the text above, or "небезопасный путь: {relative}" when it is no safe relative path.
-Result<std::filesystem::path> game_folder_path(const std::filesystem::path& base, std::string_view relative,
-                                               LastComponent last = LastComponent::followed);
-
-// Two paths of the game folder, each joined by `game_folder_path`; the first refusal is the answer.
-Result<std::pair<std::filesystem::path, std::filesystem::path>> game_folder_paths(const std::filesystem::path& base,
-                                                                                  std::string_view first,
-                                                                                  std::string_view second);
-
-// A file of the game folder replaced through a temporary file beside it, which is opened and written where it
-// resolves: both are joined by `game_folder_path`.
-struct ReplacedPath {
-    std::filesystem::path target;
-    std::filesystem::path temp;
-};
-Result<ReplacedPath> game_folder_replaced_path(const std::filesystem::path& base, std::string_view relative,
-                                               std::string_view temp_relative);
+// Whether `error` is that refusal.
+bool is_link_out_of_game_folder(const Error& error);
 
 // The form that two relative paths naming one file share: the components as `safe_join` takes them, joined
 // by "/", ASCII letters in lower case (the Windows file system does not tell them apart). "A\b", "a//b" and

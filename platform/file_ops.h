@@ -72,8 +72,6 @@ Result<void> flush_file(const std::filesystem::path& path);
 // The folder's entries (renames into it included) to the disk: before anything records that they happened.
 Result<void> flush_folder(const std::filesystem::path& path);
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
-// Lets the file's owner start it as a program (files come from the CDN without modes); other bits stay.
-Result<void> make_runnable(const std::filesystem::path& path);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);
 // True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason

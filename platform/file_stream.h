@@ -33,12 +33,17 @@ public:
     Result<void> write(std::string_view bytes);
     // Up to buffer.size() bytes at the current position; 0 at the end. An interrupted read is repeated.
     Result<std::size_t> read(std::span<char> buffer);
-    // Data to the disk.
+    // Data handed to the system (a download's hash catches a torn file before it is placed).
     Result<void> flush();
+    // Data to the disk itself.
+    Result<void> sync();
+    // Readable by the owner alone, before anything is written.
+    Result<void> restrict_to_owner();
     // Closes now; a close error is reported (the destructor closes silently).
     Result<void> close();
 
 private:
+    friend class Folder;
     StreamFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::filesystem::path path_;

@@ -19,21 +19,6 @@ int injected(FileOp op, const std::filesystem::path& path) {
     return fault_hook ? fault_hook(op, path) : 0;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -153,14 +138,6 @@ Result<void> flush_folder(const std::filesystem::path& path) {
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (int e = injected(FileOp::rename, to)) return os_error(e);
     if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> make_runnable(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::set_permissions, path)) return os_error(e);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return os_error(errno);
-    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
     return ok();
 }
 

@@ -90,6 +90,16 @@ Result<void> StreamFile::flush() {
     return ok();
 }
 
+Result<void> StreamFile::sync() {
+    if (::fsync(fd_) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> StreamFile::restrict_to_owner() {
+    if (::fchmod(fd_, 0600) != 0) return os_error(errno);
+    return ok();
+}
+
 Result<void> StreamFile::close() {
     if (fd_ < 0) return ok();
     const int fd = std::exchange(fd_, -1);

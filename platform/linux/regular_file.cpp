@@ -1,6 +1,7 @@
 #include "platform/regular_file.h"
 
 #include "platform/file_ops.h"
+#include "platform/linux/fd_io.h"
 
 #include <cerrno>
 
@@ -10,15 +11,10 @@
 
 namespace vy::platform {
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    // O_NONBLOCK: a FIFO put in a file's place must not hang the open; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info{};
+// The one bounded reader behind every whole-file read of a file someone else may have put in place: only a
+// regular file, at most `max_bytes`, counted as it is read too (the file may grow meanwhile).
+Result<std::string> read_regular_descriptor(int fd, std::uint64_t max_bytes) {
+    struct stat info {};
     if (::fstat(fd, &info) != 0) return os_error(errno);
     if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
     if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
@@ -34,11 +30,17 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
             return os_error(errno);
         }
         if (n == 0) break;
-        // The file may grow while it is read.
         if (content.size() + static_cast<std::size_t>(n) > max_bytes) return os_error(EFBIG);
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    // O_NONBLOCK: a FIFO put in a file's place must not hang the open; it is refused by its kind.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return os_error(errno);
+    return read_regular_descriptor(fd.get(), max_bytes);
 }
 
 }  // namespace vy::platform

@@ -1,6 +1,7 @@
 #include "src/core/config_store.h"
 
 #include "platform/file_ops.h"
+#include "platform/regular_file.h"
 #include "platform/folders.h"
 #include "src/core/log.h"
 
@@ -78,9 +79,18 @@ std::string unfit_game_folder_text(std::string_view install_dir) {
            ". Choose a folder of its own";
 }
 
+std::optional<std::string> read_stored_config(const std::filesystem::path& path) {
+    // Only a regular file of a saved record's size: a pipe in its place must not hold up the start.
+    auto bytes = platform::read_regular_file(path, config_record_limit);
+    if (bytes) return std::move(*bytes);
+    if (!platform::is_missing(path))
+        log_line("config.json не прочитан: " + path.string() + ": " + bytes.error().display());
+    return std::nullopt;
+}
+
 LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints) {
     LauncherConfig config = default_config(endpoints);
-    if (auto bytes = platform::read_file(path)) {
+    if (auto bytes = read_stored_config(path)) {
         if (auto parsed = deserialize_launcher_config(*bytes)) config = std::move(*parsed);
     }
     rewrite_retired_values(config, endpoints);
@@ -191,7 +201,7 @@ std::optional<std::filesystem::path> read_install_dir_from_config(const Endpoint
     std::optional<std::filesystem::path> first;
     if (auto appdata = platform::env_var("APPDATA")) {
         const auto path = std::filesystem::path(*appdata) / app_identifier / "config.json";
-        if (auto bytes = platform::read_file(path)) {
+        if (auto bytes = read_stored_config(path)) {
             const auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
             if (parsed.is_object()) {
                 if (auto it = parsed.find("install_dir"); it != parsed.end() && it->is_string()) {

@@ -43,6 +43,10 @@ std::string unknown_language_error(std::string_view lang);
 inline constexpr std::size_t other_clients_limit = 16;
 inline constexpr std::size_t config_record_limit = 64 * 1024;
 
+// The stored record's text: nothing when the file is missing, or is no regular file of at most
+// `config_record_limit` bytes (logged, naming the file).
+std::optional<std::string> read_stored_config(const std::filesystem::path& path);
+
 // The checks of a configuration the page saves; the first failure's text.
 std::optional<std::string> validate_config(const LauncherConfig& config, const Endpoints& endpoints);
 

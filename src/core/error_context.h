@@ -2,6 +2,7 @@
 // Context for failures of file, download and process steps: "<operation> <object>", wrapped around the
 // step's own error. Only the context text reaches the page; the system's message stays in the source.
 
+#include "manifest/safe_path.h"
 #include "records/error.h"
 
 #include <concepts>
@@ -33,18 +34,24 @@ enum class ContextKind {
 
 std::string context_text(ContextKind kind, std::string_view argument);
 template <class P>
-    requires std::same_as<P, std::filesystem::path>
-std::string context_text(ContextKind kind, const P& path) {
+requires std::same_as<P, std::filesystem::path> std::string context_text(ContextKind kind, const P& path) {
     return context_text(kind, std::string_view(path.native()));
 }
 // The languages looked for, joined by " / ".
 std::string language_list(std::span<const std::string> names);
 
-// On success the value passes through and nothing is formatted; on failure the error is wrapped.
+// `error` under `context`, except a path refused for a link out of the game folder, which already says why
+// in the player's words and stays as it is.
+inline Error with_context(Error error, std::string context) {
+    if (is_link_out_of_game_folder(error)) return error;
+    return std::move(error).wrap(std::move(context));
+}
+
+// On success the value passes through and nothing is formatted; on failure the error is put in context.
 template <class T, class Arg>
 Result<T> path_context(Result<T>&& step, ContextKind kind, const Arg& argument) {
     if (step) return std::move(step);
-    return std::move(step).error().wrap(context_text(kind, argument));
+    return with_context(std::move(step).error(), context_text(kind, argument));
 }
 
 // A missing value becomes an error with the context text and no source.

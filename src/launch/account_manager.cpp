@@ -1,5 +1,6 @@
 #include "src/launch/account_manager.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/site_payloads.h"
@@ -43,8 +44,8 @@ std::span<const std::string> body_of(std::span<const std::string> lines, const L
 bool is_slot_line(std::string_view line, std::uint64_t number) {
     const auto entry = split_entry(line);
     if (!entry) return false;
-    return std::ranges::any_of(slot_prefixes,
-                               [&](std::string_view prefix) { return parse_numbered_key(entry->key, prefix) == number; });
+    return std::ranges::any_of(
+        slot_prefixes, [&](std::string_view prefix) { return parse_numbered_key(entry->key, prefix) == number; });
 }
 
 std::optional<std::uint64_t> free_slot(std::span<const std::string> lines) {
@@ -79,8 +80,7 @@ void put_slot(std::vector<std::string>& lines, std::uint64_t number, const std::
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range->begin), body.begin(), body.end());
 }
 
-State read_sync_state(const fs::path& path) {
-    auto bytes = platform::read_file(path);
+State read_sync_state(const Result<std::string>& bytes) {
     if (!bytes) return {};
     auto state = deserialize_state(*bytes);
     return state ? std::move(*state) : State{};
@@ -177,65 +177,61 @@ std::vector<AccountSlot> account_manager_ids(std::span<const std::string> lines)
     return slots;
 }
 
-Result<void> write_ini_atomic(const fs::path& target, std::string_view bytes) {
-    fs::path temp = target;
-    temp.replace_extension("ini.tmp");
+Result<void> write_ini_atomic(const ReplacedFile& file, std::string_view bytes) {
     // A failed step takes its temporary file with it: nothing sweeps this name later.
-    if (auto written = platform::write_file(temp, bytes); !written) {
-        (void)platform::remove_file(temp);
-        return path_context(std::move(written), ContextKind::write, temp);
-    }
-    if (auto renamed = platform::rename_file(temp, target); !renamed) {
-        (void)platform::remove_file(temp);
-        return path_context(std::move(renamed), ContextKind::replace, target);
-    }
-    return ok();
+    if (auto written = file.write_temporary(bytes); !written)
+        return path_context(std::move(written), ContextKind::write, file.temp_path());
+    return path_context(file.place(), ContextKind::replace, file.target());
 }
 
 Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
                                                const std::optional<std::vector<std::string>>& logins) {
     // Each with the temporary name it is replaced through.
-    const auto backup_file = game_folder_replaced_path(install_dir, "_launcher/state-backup/AccountManager.ini",
-                                                       "_launcher/state-backup/AccountManager.ini.tmp");
+    const auto backup_file = ReplacedFile::open(install_dir, "_launcher/state-backup/AccountManager.ini",
+                                                "_launcher/state-backup/AccountManager.ini.tmp");
     if (!backup_file) return backup_file.error();
     const auto live_file =
-        game_folder_replaced_path(install_dir, "system/AccountManager.ini", "system/AccountManager.ini.tmp");
+        ReplacedFile::open(install_dir, "system/AccountManager.ini", "system/AccountManager.ini.tmp");
     if (!live_file) return live_file.error();
     const auto state_file =
-        game_folder_replaced_path(install_dir, "_launcher/account-sync.json", "_launcher/account-sync.json.tmp");
+        ReplacedFile::open(install_dir, "_launcher/account-sync.json", "_launcher/account-sync.json.tmp");
     if (!state_file) return state_file.error();
-    const fs::path& backup_path = backup_file->target;
-    const fs::path& live_path = live_file->target;
-    const fs::path& state_path = state_file->target;
+    const GameFolder& folder = live_file->folder();
     AccountSyncResult result;
 
     // The backup's copy would otherwise bring the passwords back at its next restore.
-    if (auto bytes = platform::read_file(backup_path)) {
+    if (auto bytes = backup_file->read()) {
         AccountManagerFile copy = read_account_manager(*bytes);
         result.erased = clear_saved_passwords(copy.lines);
         if (result.erased > 0) {
-            if (auto written = write_ini_atomic(backup_path, encode_account_manager(copy)); !written)
+            if (auto written = write_ini_atomic(*backup_file, encode_account_manager(copy)); !written)
                 return std::move(written).error();
         }
     }
 
-    const auto live_bytes = platform::read_file(live_path);
+    const auto live_bytes = live_file->read();
     AccountManagerFile live;
     if (live_bytes) {
         live = read_account_manager(*live_bytes);
     } else {
+        if (is_link_out_of_game_folder(live_bytes.error())) return live_bytes.error();
         // A file that exists but cannot be read now (the game may hold it) still has the player's list:
         // a fresh file in its place would lose it.
-        if (!logins || logins->empty() || !platform::is_missing(live_path)) return result;
+        if (!logins || logins->empty() || !live_file->missing()) return result;
         live = {{std::string(section_header)}, true};
     }
     result.erased += clear_saved_passwords(live.lines);
 
-    State state = read_sync_state(state_path);
+    // A record that is there but cannot be read is not written over with a fresh one.
+    auto stored_state = state_file->read();
+    if (!stored_state && !state_file->missing())
+        return with_context(std::move(stored_state).error(), context_text(ContextKind::read, state_file->target()));
+    State state = read_sync_state(stored_state);
     bool state_changed = false;
     if (logins) {
         std::set<std::string> existing;
-        for (const AccountSlot& slot : account_manager_ids(live.lines)) existing.insert(text::to_lower_full(slot.login));
+        for (const AccountSlot& slot : account_manager_ids(live.lines))
+            existing.insert(text::to_lower_full(slot.login));
         std::set<std::string> own;
         for (const std::string& login : *logins) own.insert(text::to_lower_full(login));
 
@@ -262,14 +258,14 @@ Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
 
     const std::string new_bytes = encode_account_manager(live);
     if (!live_bytes || new_bytes != *live_bytes) {
-        if (auto made = platform::create_folder_tree(live_path.parent_path()); !made) return std::move(made).error();
-        if (auto written = write_ini_atomic(live_path, new_bytes); !written) return std::move(written).error();
+        if (auto made = folder.create_folders("system"); !made) return std::move(made).error();
+        if (auto written = write_ini_atomic(*live_file, new_bytes); !written) return std::move(written).error();
     }
 
     if (state_changed) {
-        if (auto made = platform::create_folder_tree(state_path.parent_path()); !made) return std::move(made).error();
-        auto written = path_context(platform::write_file_atomic(state_path, serialize_state(state), state_file->temp),
-                                    ContextKind::write, state_path);
+        if (auto made = folder.create_folders("_launcher"); !made) return std::move(made).error();
+        auto written =
+            path_context(state_file->replace(serialize_state(state)), ContextKind::write, state_file->target());
         if (!written) return std::move(written).error();
     }
     return result;

@@ -1,6 +1,6 @@
 #include "src/launch/client_language.h"
 
-#include "manifest/safe_path.h"
+#include "manifest/game_folder.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -27,9 +27,9 @@ std::optional<std::string> replace_set_number(std::string_view body, std::string
 
 // The body of the file, or empty when it cannot be read, holds no body or lies outside the game folder.
 std::string read_body(const std::filesystem::path& install_dir) {
-    const auto path = game_folder_path(install_dir, localization_relative);
-    if (!path) return {};
-    auto file = platform::read_file(*path);
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return {};
+    auto file = folder->read(localization_relative, client_file_limit);
     return file ? unscramble_localization(*file) : std::string();
 }
 
@@ -99,29 +99,37 @@ std::optional<std::string> set_russia_code(std::string_view body, std::string_vi
 
 Result<void> apply_client_language(const std::filesystem::path& install_dir, std::string_view lang) {
     std::vector<std::string> sets;
-    if (lang == "ru" || lang == "uk") sets = {"russia"};
-    else if (lang == "en") sets = {"europe", "english"};
-    else if (lang == "ua") sets = {"poland"};
+    if (lang == "ru" || lang == "uk")
+        sets = {"russia"};
+    else if (lang == "en")
+        sets = {"europe", "english"};
+    else if (lang == "ua")
+        sets = {"poland"};
     else
         return Error(unknown_language_error(lang));
 
     // Through a temporary file: the client may not start from a half-written one.
-    const auto paths = game_folder_replaced_path(install_dir, localization_relative, "system/Localization.ini.tmp");
-    if (!paths) return paths.error();
-    const std::filesystem::path& path = paths->target;
-    auto file = path_context(platform::read_file(path), ContextKind::read, path);
+    const auto localization =
+        ReplacedFile::open(install_dir, std::string(localization_relative), "system/Localization.ini.tmp");
+    if (!localization) return localization.error();
+    const std::filesystem::path path = localization->target();
+    auto file = path_context(localization->read(), ContextKind::read, path);
     if (!file) return std::move(file).error();
     if (file->size() <= localization_header_size) return Error("Localization.ini короче ожидаемого");
     const std::string header = file->substr(0, localization_header_size);
     const std::string body = unscramble_localization(*file);
     const bool ukrainian = ukrainian_set_installed(install_dir, body);
     if (lang == "ua" && !ukrainian) {
-        return Error("в клиенте нет украинского набора (Poland_Code=ua и файлы -ua) / Ukrainian files are not installed");
+        return Error(
+            "в клиенте нет украинского набора (Poland_Code=ua и файлы -ua) / Ukrainian files are not installed");
     }
 
     std::string new_body;
     if (contains(body, "Russia_Code=")) {
-        const std::string code = lang == "en" ? "eu" : lang == "ua" ? "ua" : lang == "uk" ? (ukrainian ? "ua" : "ru") : "ru";
+        const std::string code = lang == "en"   ? "eu"
+                                 : lang == "ua" ? "ua"
+                                 : lang == "uk" ? (ukrainian ? "ua" : "ru")
+                                                : "ru";
         if (code == "eu" && !english_set_present(install_dir)) {
             return Error("в клиенте нет английского набора (файлы -eu) / English files are not installed");
         }
@@ -143,8 +151,7 @@ Result<void> apply_client_language(const std::filesystem::path& install_dir, std
         if (at + std::string_view("Language=").size() == body.size()) return Error("повреждённый Localization.ini");
         new_body = *replace_set_number(body, *number);
     }
-    return path_context(platform::write_file_atomic(path, scramble_localization(header, new_body), paths->temp),
-                        ContextKind::write, path);
+    return path_context(localization->replace(scramble_localization(header, new_body)), ContextKind::write, path);
 }
 
 std::string launch_lang_code(const std::filesystem::path& install_dir, std::string_view lang) {

@@ -1,6 +1,7 @@
 #include "src/launch/client_settings.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -27,41 +28,38 @@ namespace fs = std::filesystem;
 
 fs::path system_dir(const fs::path& install_dir) { return install_dir / "system"; }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
+// The parent folder of a file of the game folder, made when missing; the copy after it says what failed.
+void make_parent(const GameFolder& folder, std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    if (slash != std::string_view::npos) (void)folder.create_folders(relative.substr(0, slash));
+}
+
+// `source` copied over `destination` (made through "{destination}.tmp"), both in the game folder.
+Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, std::string_view destination) {
+    make_parent(folder, destination);
+    return folder.copy(source, destination, std::string(destination) + ".tmp");
 }
 
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
 void install_default_windows_info(const fs::path& install_dir) {
-    const auto paths = game_folder_paths(install_dir, "_launcher/defaults/WindowsInfo.ini", "system/WindowsInfo.ini");
-    if (!paths) {
-        report_chore(paths.error().display());
+    constexpr std::string_view source = "_launcher/defaults/WindowsInfo.ini";
+    constexpr std::string_view target = "system/WindowsInfo.ini";
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return;
+    const auto present = folder->info(target, true);
+    const auto from = folder->is_file(source);
+    if (!from || (!present && is_link_out_of_game_folder(present.error()))) {
+        report_chore((!from ? from.error() : present.error()).display());
         return;
     }
-    const auto& [source, target] = *paths;
-    std::error_code ec;
-    if (fs::exists(fs::status(target, ec)) || !is_file(source)) return;
-    (void)platform::create_folder_tree(target.parent_path());
-    (void)platform::copy_file_replacing(source, target);
+    if (present || !*from) return;
+    if (auto copied = copy_in_folder(*folder, source, target); !copied && is_link_out_of_game_folder(copied.error()))
+        report_chore(copied.error().display());
 }
 
 std::string nanoseconds_since_epoch() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-}
-
-// Writes `bytes` to `temp` and renames it over vy.ini; the temporary file never outlives a failure.
-Result<void> replace_vy_ini(const fs::path& vy_ini, const fs::path& temp, std::string_view bytes) {
-    if (auto written = platform::write_file(temp, bytes); !written) {
-        (void)platform::remove_file(temp);
-        return written;
-    }
-    if (auto renamed = platform::rename_file(temp, vy_ini); !renamed) {
-        (void)platform::remove_file(temp);
-        return std::move(renamed).error().wrap("Замена vy.ini / Replacing vy.ini");
-    }
-    return ok();
 }
 
 // Why the step left the game files without the setting it was asked for; nothing when they carry it.
@@ -171,47 +169,57 @@ std::optional<Error> apply_defaults(const fs::path& install_dir, bool performanc
 Result<void> apply_performance_mode(const fs::path& install_dir, bool performance) {
     copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll");
     copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf");
-    const auto paths = game_folder_paths(
-        install_dir, performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std", "system/vy.ini");
-    if (!paths) return paths.error();
-    const auto& [payload, target] = *paths;
-    if (!is_file(payload)) {
-        return Error("нет файла полезной нагрузки: " + payload.native() +
+    auto folder = open_game_folder(install_dir);
+    if (!folder) return std::move(folder).error();
+    const std::string_view payload = performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std";
+    constexpr std::string_view target = "system/vy.ini";
+    const auto present = folder->is_file(payload);
+    if (!present) return present.error();
+    if (!*present) {
+        return Error("нет файла полезной нагрузки: " + folder->path_of(payload).native() +
                      " — папка _launcher/perf отсутствует в клиенте");
     }
-    (void)platform::create_folder_tree(target.parent_path());
-    return path_context(platform::copy_file_replacing(payload, target), ContextKind::copy, target);
+    return path_context(copy_in_folder(*folder, payload, target), ContextKind::copy, folder->path_of(target));
 }
 
 void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name) {
-    const auto paths = game_folder_paths(install_dir, source_name, destination_name);
-    if (!paths) {
-        report_chore(paths.error().display());
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return;
+    const auto present = folder->is_file(source_name);
+    if (!present) {
+        report_chore(present.error().display());
         return;
     }
-    const auto& [source, destination] = *paths;
-    if (!is_file(source)) return;
-    (void)platform::create_folder_tree(destination.parent_path());
-    if (auto copied = platform::copy_file_replacing(source, destination); !copied) {
-        report_chore("не удалось скопировать " + destination.native() + ": " + copied.error().display());
+    if (!*present) return;
+    if (auto copied = copy_in_folder(*folder, source_name, destination_name); !copied) {
+        if (is_link_out_of_game_folder(copied.error())) {
+            report_chore(copied.error().display());
+        } else {
+            report_chore("не удалось скопировать " + folder->path_of(destination_name).native() + ": " +
+                         copied.error().display());
+        }
     }
 }
 
 Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
-    const auto policy_file = game_folder_path(install_dir, "_launcher/policy/user-ini.ini");
-    if (!policy_file) return policy_file.error();
-    const fs::path& policy_path = *policy_file;
-    if (!is_file(policy_path)) return std::size_t{0};
-    auto policy = path_context(platform::read_file(policy_path), ContextKind::read, policy_path);
+    constexpr std::string_view policy_name = "_launcher/policy/user-ini.ini";
+    auto user_ini_file = ReplacedFile::open(install_dir, "system/User.ini", "system/User.ini.tmp");
+    if (!user_ini_file) return std::move(user_ini_file).error();
+    const GameFolder& folder = user_ini_file->folder();
+    const fs::path policy_path = folder.path_of(policy_name);
+    const auto policy_present = folder.is_file(policy_name);
+    if (!policy_present) return policy_present.error();
+    if (!*policy_present) return std::size_t{0};
+    auto policy = path_context(folder.read(policy_name, client_file_limit), ContextKind::read, policy_path);
     if (!policy) return std::move(policy).error();
     const std::vector<ini::IniEntry> entries = ini::parse_entries(*policy);
     if (entries.empty()) return std::size_t{0};
 
-    const auto user_ini_file = game_folder_replaced_path(install_dir, "system/User.ini", "system/User.ini.tmp");
-    if (!user_ini_file) return user_ini_file.error();
-    const fs::path& user_ini = user_ini_file->target;
-    if (!is_file(user_ini)) return std::size_t{0};
-    auto bytes = path_context(platform::read_file(user_ini), ContextKind::read, user_ini);
+    const fs::path user_ini = user_ini_file->target();
+    const auto user_ini_present = folder.is_file(user_ini_file->relative());
+    if (!user_ini_present) return user_ini_present.error();
+    if (!*user_ini_present) return std::size_t{0};
+    auto bytes = path_context(user_ini_file->read(), ContextKind::read, user_ini);
     if (!bytes) return std::move(bytes).error();
     auto blob = path_context(ini::decode(*bytes), ContextKind::parse, user_ini);
     if (!blob) return std::move(blob).error();
@@ -223,11 +231,12 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
     blob->data = std::move(applied->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error().wrap("обратная сборка User.ini");
-    const fs::path& temp = user_ini_file->temp;
-    if (auto written = path_context(platform::write_file(temp, *encoded), ContextKind::write, temp); !written) {
+    if (auto written =
+            path_context(user_ini_file->write_temporary(*encoded), ContextKind::write, user_ini_file->temp_path());
+        !written) {
         return std::move(written).error();
     }
-    if (auto renamed = path_context(platform::rename_file(temp, user_ini), ContextKind::replace, user_ini); !renamed) {
+    if (auto renamed = path_context(user_ini_file->place(), ContextKind::replace, user_ini); !renamed) {
         return std::move(renamed).error();
     }
     return applied->changed;
@@ -236,11 +245,10 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
 Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
     const std::string temp_name = "system/vy.autologin." + std::to_string(platform::current_process_id()) + "." +
                                   nanoseconds_since_epoch() + ".tmp";
-    const auto paths = game_folder_replaced_path(install_dir, "system/vy.ini", temp_name);
-    if (!paths) return paths.error();
-    const fs::path& vy_ini = paths->target;
-    auto bytes = platform::read_file(vy_ini);
-    if (!bytes) return std::move(bytes).error().wrap("Чтение vy.ini / Reading vy.ini");
+    auto file = ReplacedFile::open(install_dir, "system/vy.ini", temp_name);
+    if (!file) return std::move(file).error();
+    auto bytes = file->read();
+    if (!bytes) return with_context(std::move(bytes).error(), "Чтение vy.ini / Reading vy.ini");
     auto blob = ini::decode(*bytes);
     if (!blob) return std::move(blob).error();
     auto set = ini::set_value(blob->data, "Auth", "CmdLineLogin", enabled ? "true" : "false");
@@ -249,7 +257,10 @@ Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
     blob->data = std::move(set->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error();
-    return replace_vy_ini(vy_ini, paths->temp, *encoded);
+    if (auto written = file->write_temporary(*encoded); !written) return written;
+    if (auto replaced = file->place(); !replaced)
+        return with_context(std::move(replaced).error(), "Замена vy.ini / Replacing vy.ini");
+    return ok();
 }
 
 fs::path screenshots_folder(const fs::path& install_dir) {
@@ -291,11 +302,16 @@ Result<void> reset_game_settings(Configuration& configuration) {
     // The backup copy goes first: left alone, the next settings step or launch would restore the old file.
     // Both are found before either goes, so that a refused one leaves the pair as it was.
     std::lock_guard lock(client_files_mutex());
-    const auto files = game_folder_paths(install_dir, "_launcher/state-backup/Option.ini", "system/Option.ini");
-    if (!files) return not_removed(files.error());
-    for (const fs::path& file : {files->first, files->second}) {
-        if (!is_file(file)) continue;
-        if (auto removed = platform::remove_file(file); !removed) return not_removed(removed.error());
+    auto folder = open_game_folder(install_dir);
+    if (!folder) return not_removed(folder.error());
+    std::vector<std::string_view> present;
+    for (std::string_view file : {"_launcher/state-backup/Option.ini", "system/Option.ini"}) {
+        const auto here = folder->is_file(file);
+        if (!here) return not_removed(here.error());
+        if (*here) present.push_back(file);
+    }
+    for (std::string_view file : present) {
+        if (auto removed = folder->remove(file); !removed) return not_removed(removed.error());
     }
     return ok();
 }

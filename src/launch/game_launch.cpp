@@ -1,5 +1,6 @@
 #include "src/launch/game_launch.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_info.h"
 #include "platform/game_process.h"
@@ -46,12 +47,16 @@ Result<std::vector<std::string>> launch_arguments(const LaunchSpec& spec, const 
 
 Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchSpec& spec,
                          const std::optional<std::string>& ticket, const std::optional<std::string>& login) {
-    auto joined = safe_join(install_dir, spec.exe);
-    if (!joined) return unsafe_path("exe", spec.exe);
-    // A program that a link leads to outside the folder is not the client the manifest describes.
-    if (!join_inside(install_dir, spec.exe)) return link_out_of_game_folder(spec.exe);
+    if (!is_safe_relative_path(spec.exe)) return unsafe_path("exe", spec.exe);
+    auto folder = GameFolder::open(install_dir);
+    // A program that a link leads to outside the folder is not the client the manifest describes. The
+    // program is started by its path: what is checked here is what the system then finds there.
+    if (folder) {
+        if (auto seen = folder->info(spec.exe, true); !seen && is_link_out_of_game_folder(seen.error()))
+            return seen.error();
+    }
     // Resolved against the launcher's folder now: the start changes folders before it looks for the program.
-    const std::filesystem::path exe = std::filesystem::absolute(*joined);
+    const std::filesystem::path exe = std::filesystem::absolute(*safe_join(install_dir, spec.exe));
 
     std::error_code ec;
     const auto exe_status = std::filesystem::status(exe, ec);
@@ -70,7 +75,10 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
     if (spec.cwd) {
         auto joined_cwd = safe_join(install_dir, *spec.cwd);
         if (!joined_cwd) return unsafe_path("cwd", *spec.cwd);
-        if (!join_inside(install_dir, *spec.cwd)) return link_out_of_game_folder(*spec.cwd);
+        if (folder) {
+            if (auto seen = folder->info(*spec.cwd, true); !seen && is_link_out_of_game_folder(seen.error()))
+                return seen.error();
+        }
         cwd = std::filesystem::absolute(*joined_cwd);
     } else {
         cwd = exe.has_parent_path() ? exe.parent_path() : std::filesystem::absolute(install_dir);

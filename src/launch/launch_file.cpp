@@ -1,6 +1,6 @@
 #include "src/launch/launch_file.h"
 
-#include "manifest/safe_path.h"
+#include "manifest/game_folder.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -38,8 +38,8 @@ LaunchFileWrites& launch_file_writes() {
     return writes;
 }
 
-Result<std::string> read_utf8(const fs::path& path) {
-    auto bytes = platform::read_file(path);
+Result<std::string> read_utf8(const ReplacedFile& file) {
+    auto bytes = file.read();
     if (!bytes) return bytes;
     if (!text::is_valid_utf8(*bytes)) return Error("stream did not contain valid UTF-8");
     return bytes;
@@ -47,14 +47,14 @@ Result<std::string> read_utf8(const fs::path& path) {
 
 // The launch file and its temporary name; refused when a link leads either out of the game folder, since the
 // tickets would be written (or a foreign file read) wherever it points.
-Result<ReplacedPath> launch_file_at(const fs::path& install_dir) {
-    return game_folder_replaced_path(install_dir, "system/vellmora.ini", "system/vellmora.ini.tmp");
+Result<ReplacedFile> launch_file_at(const fs::path& install_dir) {
+    return ReplacedFile::open(install_dir, "system/vellmora.ini", "system/vellmora.ini.tmp");
 }
 
 // Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file. The file
 // holds the PC pass and the login tickets, which the game reads in the clear: only its owner may read it.
-Result<void> replace_file(const ReplacedPath& file, std::string_view text) {
-    return platform::write_file_atomic(file.target, text, file.temp, platform::FileAccess::owner_only);
+Result<void> replace_file(const ReplacedFile& file, std::string_view text) {
+    return file.replace(text, platform::FileAccess::owner_only);
 }
 
 // Text added after `out` starts on a line of its own, also when a foreign file's last line has no line end.
@@ -64,7 +64,8 @@ void start_line(std::string& out) {
 
 Result<std::string> pc_pass_text(const std::optional<std::string>& pass, std::span<const LoginTicket> tickets) {
     const std::string pass_text = pass.value_or("");
-    if (auto checked = ini::check_setting_text("Launch", "Pass", pass_text); !checked) return std::move(checked).error();
+    if (auto checked = ini::check_setting_text("Launch", "Pass", pass_text); !checked)
+        return std::move(checked).error();
     std::string out;
     out.append(launch_header).append(crlf).append("Pass=").append(pass_text).append(crlf);
     out.append(login_header).append(crlf);
@@ -98,8 +99,9 @@ std::string client_lang_text(std::string_view text, std::string_view code) {
 std::string account_line(const std::optional<std::string>& account) {
     if (!account) return {};
     const std::string login = text::to_lower_full(text::trim_white_space(*account));
-    const bool valid = !login.empty() && login.size() <= max_account_length &&
-                       std::ranges::all_of(login, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+    const bool valid = !login.empty() && login.size() <= max_account_length && std::ranges::all_of(login, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    });
     return valid ? "Account=" + login + std::string(crlf) : std::string();
 }
 
@@ -122,11 +124,11 @@ Result<std::string> times_text(std::span<const LoginTime> times) {
 Result<void> wipe_locked(const fs::path& install_dir) {
     auto file = launch_file_at(install_dir);
     if (!file) return std::move(file).error();
-    const fs::path& path = file->target;
-    auto text = read_utf8(path);
+    const fs::path path = file->target();
+    auto text = read_utf8(*file);
     if (!text) {
-        if (platform::is_missing(path)) return ok();
-        return std::move(text).error().wrap(context_text(ContextKind::read, path));
+        if (file->missing()) return ok();
+        return with_context(std::move(text).error(), context_text(ContextKind::read, path));
     }
     const std::size_t at = text->find(login_header);
     if (at == std::string::npos) return ok();
@@ -160,8 +162,13 @@ Result<void> write_client_lang(const fs::path& install_dir, std::string_view cod
     std::lock_guard lock(launch_file_writes().mutex);
     auto file = launch_file_at(install_dir);
     if (!file) return std::move(file).error();
-    auto current = read_utf8(file->target);
-    const std::string text = client_lang_text(current ? std::string_view(*current) : "[Launch]\r\n", code);
+    auto current = file->read();
+    // Only a missing file, or one that is no text, is started afresh: one that cannot be read (a pipe, one
+    // far too large) is not written over.
+    if (!current && !file->missing())
+        return with_context(std::move(current).error(), context_text(ContextKind::read, file->target()));
+    const bool text_read = current && text::is_valid_utf8(*current);
+    const std::string text = client_lang_text(text_read ? std::string_view(*current) : "[Launch]\r\n", code);
     return path_context(replace_file(*file, text), ContextKind::write, path);
 }
 
@@ -175,7 +182,7 @@ Result<void> write_launch_account(const fs::path& install_dir, const std::option
     std::lock_guard lock(launch_file_writes().mutex);
     auto file = launch_file_at(install_dir);
     if (!file) return std::move(file).error();
-    auto text = read_utf8(file->target);
+    auto text = read_utf8(*file);
     if (!text) return std::move(text).error();
     std::string out;
     const std::size_t at = text->find(login_header);

@@ -1,10 +1,13 @@
 #include "src/launch/player_backup.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
 #include "src/launch/account_manager.h"
+
+#include <cerrno>
 
 namespace vy {
 namespace {
@@ -28,22 +31,29 @@ struct FileState {
 };
 
 // Only a file that is known not to exist counts as missing; any other read failure is "unreadable", which
-// must never let an older copy replace it.
-FileState read_state(const fs::path& path) {
-    auto read = platform::read_file(path);
-    if (read) return {Presence::read, std::move(*read)};
-    if (platform::is_missing(path)) return {Presence::missing, {}};
-    return {Presence::unreadable, {}};
+// must never let an older copy replace it. A path that a link leads out of the folder is refused.
+Result<FileState> read_state(const GameFolder& folder, const std::string& relative) {
+    auto read = folder.read(relative, client_file_limit);
+    if (read) return FileState{Presence::read, std::move(*read)};
+    if (is_link_out_of_game_folder(read.error())) return std::move(read).error();
+    const auto info = folder.info(relative, false);
+    if (!info && platform::os_error_code(info.error()) == ENOENT) return FileState{Presence::missing, {}};
+    return FileState{Presence::unreadable, {}};
 }
 
-// The file at `relative` in the game folder; refused when a link leads it, or the temporary name that
-// write_file_atomic replaces it through, out of the folder.
-Result<fs::path> player_file_path(const fs::path& install_dir, const std::string& relative) {
-    fs::path temp(relative);
-    temp.replace_extension("state.tmp");
-    auto paths = game_folder_replaced_path(install_dir, relative, temp.generic_string());
-    if (!paths) return std::move(paths).error();
-    return std::move(paths->target);
+// Creates the parent folders, writes "<name>.state.tmp" beside the file and renames it over it; a refusal
+// for a link out of the folder is reported.
+bool write_player_file(const GameFolder& folder, const std::string& relative, std::string_view content) {
+    const auto slash = relative.rfind('/');
+    auto written = [&]() -> Result<void> {
+        if (slash != std::string::npos)
+            if (auto made = folder.create_folders(relative.substr(0, slash)); !made) return made;
+        fs::path temp(relative);
+        temp.replace_extension("state.tmp");
+        return folder.write_atomic(relative, content, temp.generic_string());
+    }();
+    if (!written && is_link_out_of_game_folder(written.error())) report_chore(written.error().display());
+    return written.ok();
 }
 
 }  // namespace
@@ -62,36 +72,33 @@ bool is_meaningful_player_file(std::string_view relative_path, std::string_view 
     return false;
 }
 
-Result<void> write_file_atomic(const fs::path& target, std::string_view content) {
-    if (auto made = platform::create_folder_tree(target.parent_path()); !made) return made;
-    fs::path temp = target;
-    temp.replace_extension("state.tmp");
-    return platform::write_file_atomic(target, content, temp);
-}
-
 PlayerStateSync sync_player_state(const fs::path& install_dir) {
     PlayerStateSync result;
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return result;
     for (std::string_view relative : player_files) {
-        const auto live_file = player_file_path(install_dir, std::string(relative));
-        const auto copy_file =
-            player_file_path(install_dir, "_launcher/state-backup/" + fs::path(relative).filename().string());
-        // Neither is read nor written: a copy taken from outside, or put there, is no copy of the player's file.
-        if (!live_file || !copy_file) {
-            report_chore((live_file ? copy_file : live_file).error().display());
+        const std::string live_name(relative);
+        const std::string copy_name = "_launcher/state-backup/" + fs::path(relative).filename().string();
+        // Neither is read nor written when either lies behind a link out of the folder: a copy taken from
+        // outside, or put there, is no copy of the player's file.
+        const auto live = read_state(*folder, live_name);
+        if (!live) {
+            report_chore(live.error().display());
             continue;
         }
-        const fs::path& live_path = *live_file;
-        const fs::path& copy_path = *copy_file;
-        const FileState live = read_state(live_path);
-        if (live.presence == Presence::unreadable) continue;
-        const FileState copy = read_state(copy_path);
+        if (live->presence == Presence::unreadable) continue;
+        const auto copy = read_state(*folder, copy_name);
+        if (!copy) {
+            report_chore(copy.error().display());
+            continue;
+        }
 
-        const bool live_ok = live.presence == Presence::read && is_meaningful_player_file(relative, live.content);
-        const bool copy_read = copy.presence == Presence::read;
-        if (copy_read && !live_ok && is_meaningful_player_file(relative, copy.content)) {
-            if (write_file_atomic(live_path, copy.content)) ++result.restored;
-        } else if (live_ok && (!copy_read || copy.content != live.content)) {
-            if (write_file_atomic(copy_path, live.content)) ++result.backed_up;
+        const bool live_ok = live->presence == Presence::read && is_meaningful_player_file(relative, live->content);
+        const bool copy_read = copy->presence == Presence::read;
+        if (copy_read && !live_ok && is_meaningful_player_file(relative, copy->content)) {
+            if (write_player_file(*folder, live_name, copy->content)) ++result.restored;
+        } else if (live_ok && (!copy_read || copy->content != live->content)) {
+            if (write_player_file(*folder, copy_name, live->content)) ++result.backed_up;
         }
     }
     return result;

@@ -15,8 +15,13 @@ namespace vy {
 
 // The player files relative to the game folder, in the order they are handled.
 inline constexpr std::array<std::string_view, 7> player_files = {
-    "system/AccountManager.ini", "system/AutoLogin.ini", "system/AutoLoginNames.ini", "system/ChatFilter.ini",
-    "system/Option.ini",         "system/User.ini",      "system/acp.ini",
+    "system/AccountManager.ini",
+    "system/AutoLogin.ini",
+    "system/AutoLoginNames.ini",
+    "system/ChatFilter.ini",
+    "system/Option.ini",
+    "system/User.ini",
+    "system/acp.ini",
 };
 
 struct PlayerStateSync {
@@ -32,9 +37,6 @@ PlayerStateSync sync_player_state(const std::filesystem::path& install_dir);
 
 // Not empty, and for the account-manager file at least one "id...=<login>" line.
 bool is_meaningful_player_file(std::string_view relative_path, std::string_view content);
-
-// Creates the parent folders, writes "<name>.state.tmp" beside `target` and renames it over the target.
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view content);
 
 // "восстановлено файлов игрока: {}", the callers' report when `restored` is above 0.
 std::string restored_player_files_text(std::size_t restored);

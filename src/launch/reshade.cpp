@@ -1,7 +1,7 @@
 #include "src/launch/reshade.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
-#include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
 #include "src/core/error_context.h"
@@ -27,13 +27,8 @@ constexpr std::string_view settings_name = "system/ReShade.ini";
 constexpr std::string_view preset_name = "system/ReShadePreset.ini";
 
 // An ini file of the layer and the temporary name it is rewritten through.
-Result<ReplacedPath> replaced_ini(const fs::path& install_dir, std::string_view name) {
-    return game_folder_replaced_path(install_dir, name, std::string(name) + ".tmp");
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
+Result<ReplacedFile> replaced_ini(const fs::path& install_dir, std::string_view name) {
+    return ReplacedFile::open(install_dir, std::string(name), std::string(name) + ".tmp");
 }
 
 // The lines without their line ends: an LF ends a line and takes a CR just before it along; a last line
@@ -140,8 +135,8 @@ std::string fixed_unmarked_settings(std::string_view text) {
 
 std::string fixed_settings(std::string_view text) { return edit_unmarked(text, fixed_unmarked_settings); }
 
-Result<std::string> read_text(const fs::path& path) {
-    auto bytes = platform::read_file(path);
+Result<std::string> read_text(const GameFolder& folder, std::string_view name) {
+    auto bytes = folder.read(name, client_file_limit);
     if (!bytes) return std::move(bytes).error();
     if (!text::is_valid_utf8(*bytes)) return Error("содержимое не в UTF-8");
     return std::move(*bytes);
@@ -149,57 +144,68 @@ Result<std::string> read_text(const fs::path& path) {
 
 // ReShade.ini is fixed only when it exists and reads as text; a failed write is reported, not returned.
 void fix_settings_file(const fs::path& install_dir) {
-    const auto paths = replaced_ini(install_dir, settings_name);
-    if (!paths) {
-        report_chore(paths.error().display());
+    const auto file = replaced_ini(install_dir, settings_name);
+    if (!file) {
+        report_chore(file.error().display());
         return;
     }
-    auto text = read_text(paths->target);
-    if (!text) return;
+    auto text = read_text(file->folder(), settings_name);
+    if (!text) {
+        if (is_link_out_of_game_folder(text.error())) report_chore(text.error().display());
+        return;
+    }
     const std::string fixed = fixed_settings(*text);
     if (fixed == *text) return;
-    if (auto written = platform::write_file_atomic(paths->target, fixed, paths->temp); !written) {
-        report_chore("ReShade.ini: " + written.error().display());
+    if (auto written = file->replace(fixed); !written) {
+        report_chore(is_link_out_of_game_folder(written.error()) ? written.error().display()
+                                                                 : "ReShade.ini: " + written.error().display());
     }
 }
 
 // Rewrites the preset in place when `edit` changes it; no preset, nothing to do.
 Result<void> edit_preset(const fs::path& install_dir, const std::function<std::string(std::string_view)>& edit) {
-    const auto paths = replaced_ini(install_dir, preset_name);
-    if (!paths) return paths.error();
-    const fs::path& path = paths->target;
-    if (!is_file(path)) return ok();
-    auto text = path_context(read_text(path), ContextKind::read, path);
+    const auto file = replaced_ini(install_dir, preset_name);
+    if (!file) return file.error();
+    const fs::path path = file->target();
+    const auto present = file->folder().is_file(preset_name);
+    if (!present) return present.error();
+    if (!*present) return ok();
+    auto text = path_context(read_text(file->folder(), preset_name), ContextKind::read, path);
     if (!text) return std::move(text).error();
     const std::string edited = edit(*text);
     if (edited == *text) return ok();
-    return path_context(platform::write_file_atomic(path, edited, paths->temp), ContextKind::write, path);
+    return path_context(file->replace(edited), ContextKind::write, path);
 }
 
-Result<void> turn_on(const fs::path& install_dir) {
-    const auto paths = game_folder_paths(install_dir, dll_name, parked_dll_name);
-    if (!paths) return paths.error();
-    const auto& [dll, parked] = *paths;
-    if (!is_file(dll) && is_file(parked)) {
-        if (auto renamed = path_context(platform::rename_file(parked, dll), ContextKind::reshade_on, dll); !renamed) {
-            return renamed;
+// The layer's DLL switched by renaming it to or from its parked name.
+Result<void> switch_dll(const fs::path& install_dir, bool on) {
+    auto folder = open_game_folder(install_dir);
+    if (!folder) return std::move(folder).error();
+    const auto dll = folder->is_file(dll_name);
+    if (!dll) return dll.error();
+    if (on) {
+        if (!*dll) {
+            const auto parked = folder->is_file(parked_dll_name);
+            if (!parked) return parked.error();
+            if (*parked) {
+                if (auto renamed = path_context(folder->rename(parked_dll_name, dll_name), ContextKind::reshade_on,
+                                                folder->path_of(dll_name));
+                    !renamed)
+                    return renamed;
+            } else {
+                return ok();  // not installed in this client
+            }
         }
+        fix_settings_file(install_dir);
+        return edit_preset(install_dir, [](std::string_view text) {
+            return ini_upsert(text, "", "Techniques", "rj_sharpen@rj_sharpen.fx");
+        });
     }
-    if (!is_file(dll)) return ok();  // not installed in this client
-    fix_settings_file(install_dir);
-    return edit_preset(install_dir, [](std::string_view text) {
-        return ini_upsert(text, "", "Techniques", "rj_sharpen@rj_sharpen.fx");
-    });
-}
-
-Result<void> turn_off(const fs::path& install_dir) {
-    const auto paths = game_folder_paths(install_dir, dll_name, parked_dll_name);
-    if (!paths) return paths.error();
-    const auto& [dll, parked] = *paths;
-    if (!is_file(dll)) return ok();
-    std::error_code ec;
-    if (fs::exists(parked, ec)) (void)platform::remove_file(parked);  // an older parked copy; the rename decides
-    return path_context(platform::rename_file(dll, parked), ContextKind::reshade_off, parked);
+    if (!*dll) return ok();
+    // An older parked copy goes first; the rename decides.
+    if (folder->info(parked_dll_name, false)) (void)folder->remove(parked_dll_name);
+    return path_context(folder->rename(dll_name, parked_dll_name), ContextKind::reshade_off,
+                        folder->path_of(parked_dll_name));
 }
 
 // A number beyond the float range reads as the standard reading rounds it: an infinity, or zero.
@@ -227,8 +233,7 @@ std::optional<float> parse_float(std::string_view s) {
 
 }  // namespace
 
-std::string ini_upsert(std::string_view text, std::string_view section, std::string_view key,
-                       std::string_view value) {
+std::string ini_upsert(std::string_view text, std::string_view section, std::string_view key, std::string_view value) {
     return edit_unmarked(text, [&](std::string_view body) { return upsert_unmarked(body, section, key, value); });
 }
 
@@ -237,9 +242,7 @@ float clamp_sharpen(float strength) {
     return std::fmin(std::fmax(strength, 0.0f), 4.0f);
 }
 
-Result<void> apply_reshade(const fs::path& install_dir, bool enabled) {
-    return enabled ? turn_on(install_dir) : turn_off(install_dir);
-}
+Result<void> apply_reshade(const fs::path& install_dir, bool enabled) { return switch_dll(install_dir, enabled); }
 
 Result<void> apply_sharpen(const fs::path& install_dir, float strength) {
     // Locale-free: the game reads a point whatever the player's locale.
@@ -267,14 +270,16 @@ std::optional<Error> apply_reshade_settings(const fs::path& install_dir, bool re
 }
 
 bool reshade_enabled(const fs::path& install_dir) {
-    const auto dll = game_folder_path(install_dir, dll_name);
-    return dll && is_file(*dll);
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return false;
+    const auto dll = folder->is_file(dll_name);
+    return dll && *dll;
 }
 
 std::optional<float> read_sharp_strength(const fs::path& install_dir) {
-    const auto preset = game_folder_path(install_dir, preset_name);
-    if (!preset) return std::nullopt;
-    auto text = read_text(*preset);
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return std::nullopt;
+    auto text = read_text(*folder, preset_name);
     if (!text) return std::nullopt;
     bool in_section = false;
     for (std::string_view line : text_lines(text::skip_byte_order_marks(*text))) {

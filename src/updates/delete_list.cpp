@@ -1,58 +1,71 @@
 #include "src/updates/delete_list.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 namespace vy {
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder with everything inside it; links are removed as links. A path that is no folder is refused,
-// as the system's folder removal does.
-Result<void> remove_folder_tree(const fs::path& path, const fs::file_status& status) {
-    if (fs::is_symlink(status)) return platform::remove_file(path);
-    if (!fs::is_directory(status)) return platform::os_error(ENOTDIR);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return platform::os_error(ec.value());
-    return ok();
+// A folder with everything inside it, reached beneath the game folder; links are removed as links.
+Result<void> remove_folder_tree(const GameFolder& folder, const std::string& relative) {
+    auto listed = folder.list(relative);
+    if (!listed) return std::move(listed).error();
+    for (const auto& item : *listed) {
+        const std::string inner = relative + "/" + item.name;
+        auto removed =
+            item.kind == platform::FileKind::folder ? remove_folder_tree(folder, inner) : folder.remove(inner);
+        if (!removed) return removed;
+    }
+    return folder.remove_empty_folder(relative);
 }
 
-void remove_listed(const fs::path& install_dir, const std::string& text) {
+void remove_listed(const GameFolder& folder, const std::string& text) {
     const bool folder_mark = text.ends_with('/');
     std::string relative = text;
     while (relative.ends_with('/')) relative.pop_back();
-    const auto joined = safe_join(install_dir, relative);
+    const auto normal = normal_relative_path(relative);
     // "." or "./" names the game folder itself, which may hold the player's own files: never removed whole.
-    if (!joined || joined->lexically_normal() == install_dir.lexically_normal()) {
+    if (!normal || normal->empty()) {
         report_chore("delete: небезопасный путь пропущен: " + text);
         return;
     }
     // A link in the last place is removed as a link; one on the way there would lead the removal out.
-    if (!join_inside(install_dir, relative, LastComponent::acted_on)) {
-        report_chore("delete: ссылка за пределы папки игры, пропущено: " + text);
+    const auto info = folder.info(*normal, false);
+    if (!info) {
+        if (is_link_out_of_game_folder(info.error()))
+            report_chore("delete: ссылка за пределы папки игры, пропущено: " + text);
         return;
     }
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(*joined, ec);
-    if (ec || !fs::exists(status)) return;
-    const bool real_folder = fs::is_directory(status);
-    auto removed = folder_mark || real_folder ? remove_folder_tree(*joined, status) : platform::remove_file(*joined);
-    if (!removed) report_chore("delete " + joined->string() + ": " + removed.error().display());
+    const bool real_folder = info->kind == platform::FileKind::folder;
+    Result<void> removed = ok();
+    if (real_folder) {
+        removed = remove_folder_tree(folder, *normal);
+    } else if (folder_mark && info->kind != platform::FileKind::link) {
+        removed = platform::os_error(ENOTDIR);  // as the system's folder removal refuses it
+    } else {
+        removed = folder.remove(*normal);
+    }
+    if (!removed) report_chore("delete " + folder.path_of(*normal).string() + ": " + removed.error().display());
 }
 
 }  // namespace
 
 void apply_delete_list(const fs::path& install_dir, const Manifest& manifest) {
-    for (const std::string& text : manifest.delete_paths) remove_listed(install_dir, text);
+    if (manifest.delete_paths.empty()) return;
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return;
+    for (const std::string& text : manifest.delete_paths) remove_listed(*folder, text);
 }
 
-void delete_list_task(const fs::path& install_dir, const Manifest& manifest) { apply_delete_list(install_dir, manifest); }
+void delete_list_task(const fs::path& install_dir, const Manifest& manifest) {
+    apply_delete_list(install_dir, manifest);
+}
 
 }  // namespace vy

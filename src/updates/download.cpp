@@ -1,6 +1,7 @@
 #include "src/updates/download.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/updates/download_file.h"
@@ -34,6 +35,7 @@ std::string task_failure_text(const char* what) { return std::string("download t
 struct WorkerShare {
     const HttpClient& client;
     const std::filesystem::path& dir;
+    const GameFolder& folder;
     const std::vector<std::string>& bases;
     ManifestLayout layout;
     const std::vector<FileEntry>& entries;
@@ -42,14 +44,14 @@ struct WorkerShare {
     ProgressState& progress;
     TaskControl& control;
     const DownloadOptions& options;
-    std::atomic<std::size_t>& next;              // the queue: the index of the next entry to take
+    std::atomic<std::size_t>& next;               // the queue: the index of the next entry to take
     std::vector<std::optional<Error>>& failures;  // by entry; each slot written by one worker only
 };
 
 // One worker: takes the entries in list order, waits while paused, skips everything once cancelled.
 void download_worker(const WorkerShare& run) {
     ZstdWorkspace zstd;
-    const FileJob job{run.client,    run.dir,      run.bases,   run.layout,  run.program,
+    const FileJob job{run.client,    run.dir,      run.folder,  run.bases,   run.layout, run.program,
                       run.resumable, run.progress, run.control, run.options, zstd};
     for (;;) {
         const std::size_t i = run.next.fetch_add(1);
@@ -59,33 +61,33 @@ void download_worker(const WorkerShare& run) {
         if (run.control.cancelled.load()) continue;  // skipped: no request, no progress
         try {
             if (auto r = download_file(job, run.entries[i]); !r) run.failures[i] = std::move(r).error();
-        } catch (const std::exception& e) {
-            run.failures[i] = Error(task_failure_text(e.what()));
-        } catch (...) {
+        } catch (const std::exception& e) { run.failures[i] = Error(task_failure_text(e.what())); } catch (...) {
             run.failures[i] = Error(task_failure_text("unknown exception"));
         }
     }
 }
 
-// Every folder the entries lie in, and their parents up to `dir` (a new folder is an entry of its parent),
-// each flushed once. A folder that does not exist (nothing placed there) is skipped.
-Result<void> flush_placed_folders(const std::filesystem::path& dir, const std::vector<FileEntry>& entries) {
-    std::set<std::filesystem::path> folders;
+// Every folder the entries lie in, and their parents up to the game folder (a new folder is an entry of its
+// parent), each flushed once. A folder that does not exist (nothing placed there) is skipped.
+Result<void> flush_placed_folders(const GameFolder& folder, const std::vector<FileEntry>& entries) {
+    std::set<std::string> folders{""};
     for (const FileEntry& entry : entries) {
-        auto destination = safe_join(dir, entry.path);
-        if (!destination) continue;
+        auto relative = normal_relative_path(entry.path);
+        if (!relative) continue;
         // Up from the file's folder; a folder seen already has its parents in the set.
-        for (std::filesystem::path folder = destination->parent_path();
-             folder.native().size() >= dir.native().size() && folders.insert(folder).second;
-             folder = folder.parent_path()) {
-            if (folder == folder.parent_path()) break;
+        std::string_view rest = *relative;
+        for (auto slash = rest.rfind('/'); slash != std::string_view::npos; slash = rest.rfind('/')) {
+            rest = rest.substr(0, slash);
+            if (!folders.insert(std::string(rest)).second) break;
         }
     }
-    for (const auto& folder : folders) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) continue;
-        if (auto r = platform::flush_folder(folder); !r) {
-            return path_context(std::move(r), ContextKind::write, folder);
+    for (const auto& relative : folders) {
+        if (!relative.empty()) {
+            const auto info = folder.info(relative, true);
+            if (!info || info->kind != platform::FileKind::folder) continue;
+        }
+        if (auto r = folder.flush_folder(relative.empty() ? "." : relative); !r) {
+            return path_context(std::move(r), ContextKind::write, folder.path_of(relative));
         }
     }
     return ok();
@@ -108,6 +110,10 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
                             std::shared_ptr<TaskControl> control, ProgressSink sink, unsigned concurrency,
                             const DownloadOptions& options) {
     ActiveRun counted;
+    // The game folder itself is the player's choice; everything below it is reached beneath it.
+    (void)platform::create_folder_tree(dir);
+    auto folder = open_game_folder(dir);
+    if (!folder) return std::move(folder).error();
     // A temporary of an entry that no earlier run noted is not the launcher's: it is fetched anew.
     const std::set<std::string> resumable = read_download_record(dir).paths;
     // Before the first temporary exists: the sweep then knows it as the launcher's whatever manifest comes next.
@@ -122,8 +128,8 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
     const std::size_t workers = download_worker_count(concurrency, entries.size());
     std::vector<std::optional<Error>> failures(entries.size());
     std::atomic<std::size_t> next{0};
-    const WorkerShare share{client,    dir,       bases,    layout,  entries, program,
-                            resumable, *progress, *control, options, next,    failures};
+    const WorkerShare share{client,    dir,       *folder,  bases,   layout, entries, program,
+                            resumable, *progress, *control, options, next,   failures};
     auto work = [&share] { download_worker(share); };
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -138,7 +144,7 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
     for (auto& t : threads) t.join();
 
     // The renames of the run reach the disk before anything can record them.
-    auto flushed = flush_placed_folders(dir, entries);
+    auto flushed = flush_placed_folders(*folder, entries);
 
     ticker.stop();
     const bool cancelled = control->cancelled.load();

@@ -20,14 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void remove_quietly(const fs::path& path) { (void)platform::remove_file(path); }
+void remove_quietly(const GameFolder& folder, std::string_view relative) { (void)folder.remove(relative); }
 
 // Length of the file when it is a regular file (links followed); 0 when missing or anything else.
-std::uint64_t regular_file_length(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return 0;
-    const auto length = fs::file_size(path, ec);
-    return ec ? 0 : length;
+std::uint64_t regular_file_length(const GameFolder& folder, std::string_view relative) {
+    const auto info = folder.info(relative, true);
+    return info && info->kind == platform::FileKind::regular ? info->size : 0;
 }
 
 // The first byte offset of "bytes START-END/TOTAL", or none.
@@ -66,7 +64,7 @@ std::chrono::milliseconds transfer_limit(std::uint64_t bytes) {
 // One file's transfer state across its requests.
 class Transfer {
 public:
-    Transfer(const FileJob& job, const FileEntry& entry, fs::path temp, std::uint64_t expected)
+    Transfer(const FileJob& job, const FileEntry& entry, std::string temp, std::uint64_t expected)
         : job_(job),
           entry_(entry),
           temp_(std::move(temp)),
@@ -78,10 +76,10 @@ public:
 
     // Steps 6 to 12: resume what is on disk, fetch the rest.
     Result<Outcome> run(const std::vector<std::string>& urls) {
-        have_ = regular_file_length(temp_);
+        have_ = regular_file_length(job_.folder, temp_);
         // Longer than the file, or not the launcher's own (another program's file under the same name).
         if (have_ > expected_ || (have_ > 0 && !resumable_)) {
-            remove_quietly(temp_);
+            remove_quietly(job_.folder, temp_);
             have_ = 0;
         }
         if (have_ > 0) {
@@ -100,7 +98,7 @@ public:
                 if (status == 0 && job_.control.cancelled.load()) return Outcome::cancelled;
                 if (attempt->restart_from_zero && !restarted) {
                     // 416, or a 206 that does not continue our file: the whole file again, same source.
-                    remove_quietly(temp_);
+                    remove_quietly(job_.folder, temp_);
                     drop_resumed();
                     restarted = true;
                     continue;
@@ -175,7 +173,8 @@ private:
             return false;
         }
         if (!append && have_ > 0) drop_resumed();  // the server sends the whole file
-        auto opened = path_context(platform::StreamFile::open_for_update(temp_), ContextKind::create, temp_);
+        auto opened =
+            path_context(job_.folder.open_temporary(temp_, true), ContextKind::create, job_.folder.path_of(temp_));
         if (!opened) {
             failure_ = std::move(opened).error();
             return false;
@@ -218,7 +217,7 @@ private:
         }
         if (oversize_) {
             file_ = platform::StreamFile();
-            remove_quietly(temp_);
+            remove_quietly(job_.folder, temp_);
             return mismatch_after_download(entry_.path);
         }
         if (attempt.end == End::failed) {
@@ -232,7 +231,7 @@ private:
 
     const FileJob& job_;
     const FileEntry& entry_;
-    const fs::path temp_;
+    const std::string temp_;
     const std::uint64_t expected_;
     const std::uint64_t limit_;
     const bool resumable_;
@@ -246,75 +245,74 @@ private:
     std::uint64_t received_ = 0;
 };
 
-// Exists when its metadata can be read, links followed.
-bool destination_exists(const fs::path& destination) {
-    std::error_code ec;
-    return fs::exists(destination, ec) && !ec;
-}
-
 // A placed file must be whole on the disk before its new name is: a power cut must never leave an empty
 // file where the record says a good one lies.
-Result<void> flush_before_placing(const fs::path& finished) {
-    return path_context(platform::flush_file(finished), ContextKind::write, finished);
+Result<void> flush_before_placing(const GameFolder& folder, std::string_view finished) {
+    return path_context(folder.flush_file(finished), ContextKind::write, folder.path_of(finished));
+}
+
+// The final rename; a link out of the folder in its way is refused in the player's words.
+Error place_error(const std::string& path, Error cause) {
+    if (is_link_out_of_game_folder(cause)) return cause;
+    return replace_error(path, cause);
 }
 
 // The file about to be placed: whole on the disk, and runnable when it is the launch program, before its new
 // name exists, so no road (a resume, a repair, a restart) can find the program placed but not runnable.
-Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, const fs::path& finished) {
+Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, std::string_view finished) {
     if (entry.path == job.program) {
-        if (auto runnable = platform::make_runnable(finished); !runnable)
-            return std::move(runnable).error().wrap(context_text(ContextKind::write, finished));
+        if (auto runnable = job.folder.make_runnable(finished); !runnable)
+            return std::move(runnable).error().wrap(context_text(ContextKind::write, job.folder.path_of(finished)));
     }
-    return flush_before_placing(finished);
+    return flush_before_placing(job.folder, finished);
 }
 
 // Steps 13 and 14: check the complete download, then place it unless a preserved copy exists.
-Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const fs::path& destination,
-                             const fs::path& temp) {
-    const bool keep_existing = is_preserved(entry) && destination_exists(destination);
-    fs::path placed_from = temp;
+Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const std::string& temp) {
+    const GameFolder& folder = job.folder;
+    const bool keep_existing = is_preserved(entry) && folder.info(entry.path, true);
     if (is_zstd_entry(entry)) {
-        auto unpack_temp = safe_join(job.dir, entry.path + ".unpack");
-        if (!unpack_temp) return Error(context_text(ContextKind::unsafe_path, entry.path));
-        auto matched = unpack_zstd_task(job.zstd, temp, *unpack_temp, entry.path, entry.sha256, entry.size);
+        const std::string unpack_temp = entry.path + ".unpack";
+        auto matched = unpack_zstd_task(job.zstd, folder, temp, unpack_temp, entry.path, entry.sha256, entry.size);
         if (!matched) return std::move(matched).error();
         if (!*matched) {
-            remove_quietly(temp);
-            remove_quietly(*unpack_temp);
+            remove_quietly(folder, temp);
+            remove_quietly(folder, unpack_temp);
             return Error(entry.path + ": контрольная сумма не совпала после распаковки");
         }
         if (keep_existing) {
-            remove_quietly(*unpack_temp);
-            remove_quietly(temp);
+            remove_quietly(folder, unpack_temp);
+            remove_quietly(folder, temp);
             ++job.progress.files_done;
             return ok();
         }
-        if (auto flushed = ready_to_place(job, entry, *unpack_temp); !flushed) {
-            remove_quietly(*unpack_temp);
+        if (auto flushed = ready_to_place(job, entry, unpack_temp); !flushed) {
+            remove_quietly(folder, unpack_temp);
             return flushed;
         }
-        if (auto r = platform::rename_file(*unpack_temp, destination); !r) {
-            remove_quietly(*unpack_temp);
-            return replace_error(entry.path, r.error());
+        if (auto r = folder.rename(unpack_temp, entry.path); !r) {
+            remove_quietly(folder, unpack_temp);
+            return place_error(entry.path, std::move(r).error());
         }
-        remove_quietly(temp);
+        remove_quietly(folder, temp);
         ++job.progress.files_done;
         return ok();
     }
 
-    auto digest = sha256_file(temp);
+    auto opened = folder.open_reading(temp);
+    auto digest = opened ? sha256_stream(*opened) : Result<std::string>(std::move(opened).error());
     if (!digest) return std::move(digest).error().wrap(context_text(ContextKind::hash, entry.path));
     if (*digest != entry.sha256) {
-        remove_quietly(temp);
+        remove_quietly(folder, temp);
         return mismatch_after_download(entry.path);
     }
     if (keep_existing) {
-        remove_quietly(temp);
+        remove_quietly(folder, temp);
         ++job.progress.files_done;
         return ok();
     }
     if (auto flushed = ready_to_place(job, entry, temp); !flushed) return flushed;
-    if (auto r = platform::rename_file(temp, destination); !r) return replace_error(entry.path, r.error());
+    if (auto r = folder.rename(temp, entry.path); !r) return place_error(entry.path, std::move(r).error());
     ++job.progress.files_done;
     return ok();
 }
@@ -326,24 +324,31 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     const bool zstd = is_zstd_entry(entry);
     const std::uint64_t expected = download_size(entry);
 
-    auto destination = safe_join(job.dir, entry.path);
-    if (!destination) return Error("небезопасный путь в манифесте: " + entry.path);
+    const auto normal = normal_relative_path(entry.path);
+    if (!normal || normal->empty()) return Error("небезопасный путь в манифесте: " + entry.path);
     const std::string temp_name = entry.path + (zstd ? ".zst.part" : ".part");
-    auto temp = safe_join(job.dir, temp_name);
-    if (!temp) return Error(context_text(ContextKind::unsafe_path, entry.path));
-    // The temporaries are opened and written where they resolve; the destination is replaced by a rename.
-    if (!join_inside(job.dir, temp_name) || (zstd && !join_inside(job.dir, entry.path + ".unpack")) ||
-        !join_inside(job.dir, entry.path, LastComponent::acted_on)) {
-        return link_out_of_game_folder(entry.path);
+    // Each file is reached beneath the game folder: a link out of it on the way is refused at the open.
+    const auto slash = normal->rfind('/');
+    if (slash != std::string::npos) {
+        if (auto made = job.folder.create_folders(normal->substr(0, slash)); !made) {
+            if (is_link_out_of_game_folder(made.error())) return link_out_of_game_folder(entry.path);
+            // Otherwise the open reports what went wrong.
+        }
     }
-    (void)platform::create_folder_tree(destination->parent_path());  // the open reports what went wrong
+    // A temporary name already taken by a link out is refused before anything is fetched; the opens
+    // themselves refuse one put there later.
+    for (const std::string& name : {temp_name, entry.path + ".unpack"}) {
+        if (name != temp_name && !zstd) continue;
+        if (auto seen = job.folder.info(name, true); !seen && is_link_out_of_game_folder(seen.error()))
+            return link_out_of_game_folder(entry.path);
+    }
     set_current(job.progress, entry.path);
 
-    Transfer transfer(job, entry, *temp, expected);
+    Transfer transfer(job, entry, temp_name, expected);
     auto body = transfer.run(urls);
     if (!body) return std::move(body).error();
     if (*body == Transfer::Outcome::cancelled) return ok();
-    return check_and_place(job, entry, *destination, *temp);
+    return check_and_place(job, entry, temp_name);
 }
 
 bool is_zstd_entry(const FileEntry& entry) { return entry.comp == FileCompression::zstd; }

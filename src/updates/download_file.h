@@ -1,6 +1,7 @@
 #pragma once
 // One entry of a download run: its transfer (with resume and source fallback) and its check and placement.
 
+#include "manifest/game_folder.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
 #include "src/core/task_control.h"
@@ -42,6 +43,7 @@ Error replace_error(std::string_view path, const Error& os_error);
 struct FileJob {
     const HttpClient& client;
     const std::filesystem::path& dir;
+    const GameFolder& folder;  // `dir`, opened once for the run
     const std::vector<std::string>& bases;
     ManifestLayout layout;
     // The manifest's launch program: placed runnable, so an install that is complete can always start it.

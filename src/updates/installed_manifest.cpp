@@ -1,9 +1,8 @@
 #include "src/updates/installed_manifest.h"
 
 #include "manifest/hashing.h"
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
-#include "platform/file_ops.h"
-#include "platform/regular_file.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
 
@@ -13,6 +12,7 @@
 namespace vy {
 namespace {
 
+constexpr std::string_view record_folder = "_launcher";
 constexpr std::string_view record_name = "_launcher/installed-manifest.txt";
 
 // 64 digits with room for blanks and line ends around them; anything longer is no record of ours.
@@ -36,9 +36,9 @@ std::string manifest_fingerprint(const Manifest& manifest) {
 }
 
 std::optional<std::string> stored_manifest_fingerprint(const std::filesystem::path& install_dir) {
-    const auto path = game_folder_path(install_dir, record_name);
-    if (!path) return std::nullopt;
-    auto stored = platform::read_regular_file(*path, record_byte_limit);
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return std::nullopt;
+    auto stored = folder->read(record_name, record_byte_limit);
     if (!stored || !text::is_valid_utf8(*stored)) return std::nullopt;
     return text::trim_white_space(*stored);
 }
@@ -49,16 +49,19 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 }
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
-    const auto paths = game_folder_replaced_path(install_dir, record_name, std::string(record_name) + ".tmp");
-    if (!paths) {
-        report_chore(paths.error().display());
-        return;
-    }
-    const std::filesystem::path& path = paths->target;
-    (void)platform::create_folder_tree(path.parent_path());
-    // Made durable at once: the files it stands for reached the disk before it.
-    if (platform::write_file_atomic(path, manifest_fingerprint(manifest), paths->temp))
-        (void)platform::flush_folder(path.parent_path());
+    auto folder = open_game_folder(install_dir);
+    auto written = [&]() -> Result<void> {
+        if (!folder) return std::move(folder).error();
+        if (auto made = folder->create_folders(record_folder); !made) return made;
+        if (auto r =
+                folder->write_atomic(record_name, manifest_fingerprint(manifest), std::string(record_name) + ".tmp");
+            !r)
+            return r;
+        // Made durable at once: the files it stands for reached the disk before it.
+        return folder->flush_folder(record_folder);
+    }();
+    if (!written && is_link_out_of_game_folder(written.error()))
+        report_chore(link_out_of_game_folder(record_name).display());
 }
 
 }  // namespace vy

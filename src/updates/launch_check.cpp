@@ -2,6 +2,8 @@
 
 #include "records/unicode_text.h"
 
+#include "manifest/game_folder.h"
+#include "manifest/hashing.h"
 #include "manifest/safe_path.h"
 #include "src/updates/language_sets.h"
 
@@ -14,11 +16,6 @@ namespace {
 constexpr std::string_view launcher_owned = "launcher-owned";
 
 bool ends_with_dll(std::string_view path) { return text::ascii_iends_with(path, ".dll"); }
-
-bool is_regular_file_followed(const std::filesystem::path& path) {
-    const auto info = platform::file_info(path, true);
-    return info && info->kind == platform::FileKind::regular;
-}
 
 }  // namespace
 
@@ -111,46 +108,81 @@ bool is_launcher_owned_dll(const FileEntry& entry) {
     return entry.file_class == launcher_owned && !is_user_file(entry.path) && ends_with_dll(entry.path);
 }
 
-std::optional<std::filesystem::path> resolve_installed_path(const std::filesystem::path& install_dir,
-                                                            const FileEntry& entry) {
-    // Followed only while they stay in the folder: a foreign file is no installed copy of the entry.
-    const auto own = join_inside(install_dir, entry.path);
-    if (!own) return std::nullopt;
-    if (is_regular_file_followed(*own)) return own;
-    auto switched_off = join_inside(install_dir, entry.path + ".off");
-    if (switched_off && is_regular_file_followed(*switched_off)) return switched_off;
+namespace {
+
+// The relative name of the entry's installed copy (itself, or parked as ".off"), followed only while it
+// stays in the folder: a foreign file is no installed copy of the entry.
+std::optional<std::string> installed_name(const GameFolder& folder, const FileEntry& entry) {
+    for (std::string name : {entry.path, entry.path + ".off"}) {
+        const auto info = folder.info(name, true);
+        if (info && info->kind == platform::FileKind::regular) return name;
+        if (!info && is_link_out_of_game_folder(info.error())) return std::nullopt;
+    }
     return std::nullopt;
 }
 
+bool entry_missing(const GameFolder* folder, const FileEntry& entry) {
+    if (!is_safe_relative_path(entry.path)) return false;
+    if (folder == nullptr) return true;
+    if (is_launcher_owned_dll(entry)) return !installed_name(*folder, entry);
+    return !folder->info(entry.path, true);
+}
+
+bool entry_changed(const GameFolder* folder, const FileEntry& entry, VerifyCache* cache) {
+    if (folder == nullptr || !is_launcher_owned_dll(entry)) return false;
+    const auto name = installed_name(*folder, entry);
+    if (!name) return false;
+    const auto info = folder->info(*name, true);
+    if (!info || info->size != entry.size) return true;
+    const auto hash = hash_file_cached(folder->path_of(*name), *info, true, cache, [&]() -> Result<std::string> {
+        auto opened = folder->open_reading(*name);
+        if (!opened) return std::move(opened).error();
+        return sha256_stream(*opened);
+    });
+    return !hash || *hash != entry.sha256;
+}
+
+std::optional<GameFolder> folder_at(const std::filesystem::path& install_dir) {
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return std::nullopt;
+    return std::move(*folder);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_installed_path(const std::filesystem::path& install_dir,
+                                                            const FileEntry& entry) {
+    const auto folder = folder_at(install_dir);
+    if (!folder) return std::nullopt;
+    const auto name = installed_name(*folder, entry);
+    if (!name) return std::nullopt;
+    return folder->path_of(*name);
+}
+
 bool protected_entry_missing(const std::filesystem::path& install_dir, const FileEntry& entry) {
-    if (!safe_join(install_dir, entry.path)) return false;
-    if (is_launcher_owned_dll(entry)) return !resolve_installed_path(install_dir, entry);
-    const auto file = join_inside(install_dir, entry.path);
-    return !file || !platform::file_info(*file, true);
+    const auto folder = folder_at(install_dir);
+    return entry_missing(folder ? &*folder : nullptr, entry);
 }
 
 bool protected_entry_changed(const std::filesystem::path& install_dir, const FileEntry& entry, VerifyCache* cache) {
-    if (!is_launcher_owned_dll(entry)) return false;
-    const auto file = resolve_installed_path(install_dir, entry);
-    if (!file) return false;
-    const auto info = platform::file_info(*file, true);
-    if (!info || info->size != entry.size) return true;
-    const auto hash = hash_file_cached(*file, *info, true, cache);
-    return !hash || *hash != entry.sha256;
+    const auto folder = folder_at(install_dir);
+    return entry_changed(folder ? &*folder : nullptr, entry, cache);
 }
 
 std::vector<FileEntry> missing_protected_entries(const std::filesystem::path& install_dir, const EntryRefs& entries) {
     std::vector<FileEntry> missing;
+    const auto folder = folder_at(install_dir);
     for (const FileEntry* entry : entries)
-        if (protected_entry_missing(install_dir, *entry)) missing.push_back(*entry);
+        if (entry_missing(folder ? &*folder : nullptr, *entry)) missing.push_back(*entry);
     return missing;
 }
 
 std::vector<FileEntry> changed_launcher_owned_entries(const std::filesystem::path& install_dir,
                                                       const std::vector<FileEntry>& files, VerifyCache* cache) {
     std::vector<FileEntry> changed;
+    const auto folder = folder_at(install_dir);
     for (const FileEntry& entry : files)
-        if (entry.file_class == launcher_owned && protected_entry_changed(install_dir, entry, cache))
+        if (entry.file_class == launcher_owned && entry_changed(folder ? &*folder : nullptr, entry, cache))
             changed.push_back(entry);
     return changed;
 }

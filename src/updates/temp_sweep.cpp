@@ -1,6 +1,7 @@
 #include "src/updates/temp_sweep.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
@@ -83,23 +84,12 @@ struct SweepScope {
     }
 };
 
-// The relative name of a found file with '/' between components, or nothing when it is not below `root`.
-std::optional<std::string> relative_name(const fs::path& root, const fs::path& found) {
-    const fs::path relative = found.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-    std::string text = relative.generic_string();
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
-
 // `left` gathers the entries whose temporaries stay (kept for a resume, or not removable).
-void consider_file(const fs::path& root, const fs::path& found, const SweepScope& scope, const KeepSet& keep,
+void consider_file(const GameFolder& folder, const std::string& relative, const SweepScope& scope, const KeepSet& keep,
                    std::uint64_t& removed, std::set<std::string>& left) {
-    const auto relative = relative_name(root, found);
-    if (!relative) return;
-    const std::string test_name = path_key(*relative);
+    // A '\' inside a name here is no separator: such a name would lead to another file.
+    if (relative.find('\\') != std::string::npos) return;
+    const std::string test_name = path_key(relative);
     const auto name = split_temp_name(test_name);
     if (!name || !scope.made_by_launcher(*name) || scope.files.contains(test_name)) return;
     const std::string base(name->base);
@@ -107,12 +97,9 @@ void consider_file(const fs::path& root, const fs::path& found, const SweepScope
         left.insert(base);
         return;
     }
-    // Only a name that leads back to this very file: a '\' inside a name here is no separator.
-    const auto joined = safe_join(root, *relative);
-    if (!joined || *joined != found) return;
     if (download_running()) return;
-    if (auto gone = platform::remove_file(found); !gone) {
-        report_chore("хвост " + *relative + ": " + gone.error().display());
+    if (auto gone = folder.remove(relative); !gone) {
+        report_chore("хвост " + relative + ": " + gone.error().display());
         left.insert(base);
         return;
     }
@@ -142,37 +129,36 @@ std::vector<std::string> colliding_paths(const Manifest& manifest) {
 
 std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const Manifest& manifest,
                                           const KeepSet& keep) {
-    const fs::path root(install_dir);
-    std::error_code ec;
-    if (download_running() || !fs::is_directory(root, ec)) return 0;
+    if (download_running()) return 0;
+    auto opened = GameFolder::open(install_dir);
+    if (!opened) return 0;
+    const GameFolder& folder = *opened;
 
-    const DownloadRecord record = read_download_record(root);
+    const DownloadRecord record = read_download_record(fs::path(install_dir));
     const SweepScope scope(manifest, record.paths);
     std::uint64_t removed = 0;
     std::set<std::string> left;
-    std::vector<fs::path> folders{root};
+    std::vector<std::string> folders{"."};
     while (!folders.empty()) {
-        const fs::path folder = std::move(folders.back());
+        const std::string here = std::move(folders.back());
         folders.pop_back();
-        fs::directory_iterator it(folder, ec);
-        if (ec) continue;
-        for (std::error_code step; it != fs::directory_iterator(); it.increment(step)) {
-            if (step) break;
-            std::error_code unreadable;
-            const fs::file_status status = it->symlink_status(unreadable);
+        auto listed = folder.list(here);
+        if (!listed) continue;
+        for (const auto& item : *listed) {
+            const std::string relative = here == "." ? item.name : here + "/" + item.name;
             // Links (and junctions) are neither followed nor removed.
-            if (unreadable || fs::is_symlink(status)) continue;
-            if (fs::is_directory(status)) {
-                const auto relative = relative_name(root, it->path());
-                if (relative && scope.reads_folder(path_key(*relative))) folders.push_back(it->path());
+            if (item.kind == platform::FileKind::link) continue;
+            if (item.kind == platform::FileKind::folder) {
+                if (relative.find('\\') == std::string::npos && scope.reads_folder(path_key(relative)))
+                    folders.push_back(relative);
             } else {
-                consider_file(root, it->path(), scope, keep, removed, left);
+                consider_file(folder, relative, scope, keep, removed, left);
             }
         }
     }
     // A walk that a download run met may have missed what that run made: the run noted it, and the record
     // stays as it is.
-    if (!download_running()) narrow_download_record(root, record, left);
+    if (!download_running()) narrow_download_record(fs::path(install_dir), record, left);
     return removed;
 }
 

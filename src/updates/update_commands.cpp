@@ -1,5 +1,6 @@
 #include "src/updates/update_commands.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "records/command_results.h"
 #include "src/core/app_handle.h"
@@ -106,8 +107,9 @@ Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArg
 
     const bool needs_update = plan->missing > 0 || plan->mismatched > 0 || plan->protected_added > 0;
     if (!needs_update) write_installed_manifest(install_dir, *manifest);
-    return CheckUpdateResult{manifest->version,       needs_update,          plan->missing + plan->protected_added,
-                             plan->mismatched,        plan->bytes_to_download, plan->entries};
+    return CheckUpdateResult{
+        manifest->version,       needs_update, plan->missing + plan->protected_added, plan->mismatched,
+        plan->bytes_to_download, plan->entries};
 }
 
 Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {

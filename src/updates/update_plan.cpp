@@ -1,5 +1,6 @@
 #include "src/updates/update_plan.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "src/core/blocking_task.h"
 #include "src/updates/language_sets.h"
@@ -109,12 +110,10 @@ bool should_fetch_entry(const fs::path& install_dir, const FileEntry& entry) {
     if (path.starts_with("_launcher/groups/")) return false;
     if (!is_preserved(entry)) return true;
     // Behind a link out of the folder lies no file of the player's; the download answers for that path.
-    const auto joined = join_inside(install_dir, entry.path, LastComponent::acted_on);
-    if (!joined) return true;
-    std::error_code ec;
-    const fs::file_status status = fs::status(*joined, ec);
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return true;
     // A preserved file that exists is the player's; only an absent one is fetched.
-    return ec || !fs::exists(status);
+    return !folder->info(entry.path, true);
 }
 
 unsigned download_concurrency(std::uint64_t configured) {

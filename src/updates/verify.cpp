@@ -1,5 +1,7 @@
 #include "src/updates/verify.h"
 
+#include "manifest/game_folder.h"
+#include "manifest/hashing.h"
 #include "manifest/safe_path.h"
 #include "src/core/saturating.h"
 #include "src/updates/download.h"
@@ -22,29 +24,46 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
     return hash && *hash == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
 }
 
-// The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`.
-FileVerdict check_entry(const std::filesystem::path& install_dir, const FileEntry& entry, std::string_view program,
-                        bool forced, VerifyCache* cache, std::optional<HashedFile>* seen) {
+// The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`. `folder` is
+// the game folder opened once for the run, or nothing when it could not be opened (every file missing).
+FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, std::string_view program, bool forced,
+                        VerifyCache* cache, std::optional<HashedFile>* seen) {
+    if (!is_safe_relative_path(entry.path)) return FileVerdict::Mismatch;
+    if (folder == nullptr) return FileVerdict::Missing;
     // A link on the way out of the folder would have a foreign file hashed as the game's. One in the last
     // place is not followed either: a link is not an installed file, just as the sweep never follows one.
-    const auto file = join_inside(install_dir, entry.path, LastComponent::acted_on);
-    if (!file) return FileVerdict::Mismatch;
-    const auto info = platform::file_info(*file, false);
-    if (!info || info->kind != platform::FileKind::regular) return FileVerdict::Missing;
+    const auto info = folder->info(entry.path, false);
+    if (!info) return is_link_out_of_game_folder(info.error()) ? FileVerdict::Mismatch : FileVerdict::Missing;
+    if (info->kind != platform::FileKind::regular) return FileVerdict::Missing;
     if (is_preserved(entry)) return FileVerdict::Ok;
     if (info->size != entry.size) return FileVerdict::Mismatch;
     if (entry.path == program && !info->runnable) return FileVerdict::Mismatch;
+    const std::filesystem::path file = folder->path_of(entry.path);
+    const auto hash_of = [&]() -> Result<std::string> {
+        auto opened = folder->open_reading(entry.path);
+        if (!opened) return std::move(opened).error();
+        return sha256_stream(*opened);
+    };
     if (forced) {
-        const auto hash = hash_file_cached(*file, *info, true, cache);
+        const auto hash = hash_file_cached(file, *info, true, cache, hash_of);
         if (hash && seen != nullptr) *seen = HashedFile{entry.path, info->size, *hash};
         return compare_hash(hash, entry);
     }
-    if (auto cached = verify_cache_lookup(*file, *info, cache))
+    if (auto cached = verify_cache_lookup(file, *info, cache))
         return *cached == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
     if (info->size <= verify_hash_size_limit || entry.rehash)
-        return compare_hash(hash_file_cached(*file, *info, false, cache), entry);
+        return compare_hash(hash_file_cached(file, *info, false, cache, hash_of), entry);
     return FileVerdict::Ok;
 }
+
+// The game folder opened for one run, or nothing when it cannot be.
+std::optional<GameFolder> open_for_run(const std::filesystem::path& install_dir) {
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return std::nullopt;
+    return std::move(*folder);
+}
+
+const GameFolder* pointer_to(const std::optional<GameFolder>& folder) { return folder ? &*folder : nullptr; }
 
 // Runs `verdict_of` for every index on the data-parallel pool; the verdicts stay in entry order. The entries
 // are taken one at a time, largest first: a few large files, each hashed by one thread, start early and run
@@ -85,6 +104,7 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
         reporter.emplace(progress_ticker(sink, progress, control, FirstReport::at_once));
     } catch (const std::system_error&) {}
 
+    const auto folder = open_for_run(install_dir);
     // One slot per entry, so the pool's threads never share one and the list keeps entry order.
     std::vector<std::optional<HashedFile>> hashed(options.keep_hashed ? entries.size() : 0);
     const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
@@ -92,7 +112,7 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
         while (control->paused.load() && !control->cancelled.load()) options.clock->sleep_for(pause_poll_interval);
         if (control->cancelled.load()) return FileVerdict::Skipped;
         set_current(*progress, entry.path);
-        const FileVerdict verdict = check_entry(install_dir, entry, program, forced_for(entry), options.cache,
+        const FileVerdict verdict = check_entry(pointer_to(folder), entry, program, forced_for(entry), options.cache,
                                                 options.keep_hashed ? &hashed[i] : nullptr);
         progress->processed.fetch_add(entry.size);
         progress->files_done.fetch_add(1);
@@ -113,25 +133,24 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
 
 FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry,
                               std::string_view program, bool forced, VerifyCache* cache) {
-    return check_entry(install_dir, entry, program, forced, cache, nullptr);
+    return check_entry(pointer_to(open_for_run(install_dir)), entry, program, forced, cache, nullptr);
 }
 
 VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts) {
     VerifyOutcome outcome;
     for (const auto& [verdict, entry] : verdicts) {
         switch (verdict) {
-        case FileVerdict::Ok:
-            ++outcome.ok;
-            ++outcome.checked;
-            break;
-        case FileVerdict::Missing:
-        case FileVerdict::Mismatch:
-            (verdict == FileVerdict::Missing ? outcome.missing : outcome.mismatched).push_back(*entry);
-            outcome.bytes = saturating_add(outcome.bytes, entry->size);
-            ++outcome.checked;
-            break;
-        case FileVerdict::Skipped:
-            break;
+            case FileVerdict::Ok:
+                ++outcome.ok;
+                ++outcome.checked;
+                break;
+            case FileVerdict::Missing:
+            case FileVerdict::Mismatch:
+                (verdict == FileVerdict::Missing ? outcome.missing : outcome.mismatched).push_back(*entry);
+                outcome.bytes = saturating_add(outcome.bytes, entry->size);
+                ++outcome.checked;
+                break;
+            case FileVerdict::Skipped: break;
         }
     }
     return outcome;
@@ -139,8 +158,10 @@ VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, co
 
 VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries,
                              std::string_view program, bool forced, VerifyCache* cache) {
-    const auto verdicts = verdicts_in_order(
-        entries, [&](std::size_t i) { return verify_file_entry(install_dir, *entries[i], program, forced, cache); });
+    const auto folder = open_for_run(install_dir);
+    const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
+        return check_entry(pointer_to(folder), *entries[i], program, forced, cache, nullptr);
+    });
     if (cache != nullptr) cache->save();
     return collect_failed_entries(verdicts);
 }

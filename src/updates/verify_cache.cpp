@@ -130,11 +130,16 @@ std::optional<std::string> verify_cache_lookup(const std::filesystem::path& file
 
 Result<std::string> hash_file_cached(const std::filesystem::path& file, const platform::FileInfo& info, bool forced,
                                      VerifyCache* cache) {
+    return hash_file_cached(file, info, forced, cache, [&file] { return sha256_file(file); });
+}
+
+Result<std::string> hash_file_cached(const std::filesystem::path& file, const platform::FileInfo& info, bool forced,
+                                     VerifyCache* cache, const std::function<Result<std::string>()>& hash_of) {
     const std::string key = cache != nullptr ? verify_cache_key(file) : std::string();
     if (!forced && cache != nullptr) {
         if (auto hit = cache->lookup(key, info)) return std::move(*hit);
     }
-    auto hash = sha256_file(file);
+    auto hash = hash_of();
     if (!hash) return hash;
     if (cache != nullptr) cache->insert(key, info, *hash);
     return hash;

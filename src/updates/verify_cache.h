@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -72,6 +73,9 @@ void save_verify_cache();
 // in `cache` (when there is one). The error is the system's error of reading the file.
 Result<std::string> hash_file_cached(const std::filesystem::path& file, const platform::FileInfo& info, bool forced,
                                      VerifyCache* cache = process_verify_cache());
+// The same with the file read by `hash` (a file of the game folder, opened beneath it).
+Result<std::string> hash_file_cached(const std::filesystem::path& file, const platform::FileInfo& info, bool forced,
+                                     VerifyCache* cache, const std::function<Result<std::string>()>& hash);
 std::optional<std::string> verify_cache_lookup(const std::filesystem::path& file, const platform::FileInfo& info,
                                                const VerifyCache* cache = process_verify_cache());
 

@@ -26,16 +26,17 @@ enum class Decoded { complete, too_long };
 
 }  // namespace
 
-Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::path& download_temp,
-                              const std::filesystem::path& unpack_temp, std::string_view path,
-                              std::string_view expected_sha256, std::uint64_t size_limit) {
+Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder, std::string_view download_temp,
+                              std::string_view unpack_temp, std::string_view path, std::string_view expected_sha256,
+                              std::uint64_t size_limit) {
     ZSTD_DCtx* const dctx = workspace.context_->dctx;
     std::vector<char>& input = workspace.input_;
     std::vector<char>& output = workspace.output_;
     auto decoded = [&]() -> Result<Decoded> {
-        auto in = path_context(platform::StreamFile::open_for_reading(download_temp), ContextKind::open, download_temp);
+        auto in = path_context(folder.open_reading(download_temp), ContextKind::open, folder.path_of(download_temp));
         if (!in) return std::move(in).error();
-        auto out = path_context(platform::StreamFile::create_truncated(unpack_temp), ContextKind::create, unpack_temp);
+        auto out =
+            path_context(folder.open_temporary(unpack_temp, false), ContextKind::create, folder.path_of(unpack_temp));
         if (!out) return std::move(out).error();
         if (dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
         // A fresh session with the default parameters, whatever the previous file left.
@@ -75,7 +76,9 @@ Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::p
     // Both files are closed here, on every path.
     if (!decoded) return std::move(decoded).error();
     if (*decoded == Decoded::too_long) return false;
-    auto digest = sha256_file(unpack_temp);
+    auto unpacked = folder.open_reading(unpack_temp);
+    if (!unpacked) return std::move(unpacked).error();
+    auto digest = sha256_stream(*unpacked);
     if (!digest) return std::move(digest).error();
     return *digest == expected_sha256;
 }

@@ -3,6 +3,7 @@
 // One workspace per download worker: its decompression context and buffers are reused file after file, so
 // memory stays a fixed amount per worker whatever the files' sizes.
 
+#include "manifest/game_folder.h"
 #include "records/error.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
     ZstdWorkspace& operator=(const ZstdWorkspace&) = delete;
 
 private:
-    friend Result<bool> unpack_zstd_task(ZstdWorkspace&, const std::filesystem::path&, const std::filesystem::path&,
+    friend Result<bool> unpack_zstd_task(ZstdWorkspace&, const GameFolder&, std::string_view, std::string_view,
                                          std::string_view, std::string_view, std::uint64_t);
     struct Context;
     std::unique_ptr<Context> context_;
@@ -32,12 +33,12 @@ private:
     std::vector<char> output_;
 };
 
-// Decodes every frame of `download_temp` into `unpack_temp` (created or cut) with the library's default
-// parameters, so frames needing a window above 2^27 bytes are refused, then hashes the result.
-// Gives whether the digest equals `expected_sha256` byte for byte; output growing past `size_limit`
-// stops at once and counts as a mismatch. `path` is the entry's manifest path, for the error texts.
-Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const std::filesystem::path& download_temp,
-                              const std::filesystem::path& unpack_temp, std::string_view path,
-                              std::string_view expected_sha256, std::uint64_t size_limit);
+// Decodes every frame of `download_temp` into `unpack_temp` (created anew), both in `folder`, with the library's
+// default parameters, so frames needing a window above 2^27 bytes are refused, then hashes the result. Gives whether
+// the digest equals `expected_sha256` byte for byte; output growing past `size_limit` stops at once and counts as a
+// mismatch. `path` is the entry's manifest path, for the error texts.
+Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder, std::string_view download_temp,
+                              std::string_view unpack_temp, std::string_view path, std::string_view expected_sha256,
+                              std::uint64_t size_limit);
 
 }  // namespace vy

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace vy {
 namespace {
@@ -43,11 +46,32 @@ TEST(ConfigStoreLoad, MissingOrBrokenFileGivesTheFreshConfigurationAndKeepsTheFi
     EXPECT_EQ(fresh.concurrency, 6u);
     EXPECT_FALSE(std::filesystem::exists(path));  // loading writes nothing
 
-    for (const std::string& broken : {std::string("{not json"), config_text("").substr(0, 30),
-                                     std::string(R"({"install_dir":"/g","manifest_url":"m","api_base":"a","server_host":"h","server_port":1})")}) {
+    for (const std::string& broken :
+         {std::string("{not json"), config_text("").substr(0, 30),
+          std::string(R"({"install_dir":"/g","manifest_url":"m","api_base":"a","server_host":"h","server_port":1})")}) {
         put(path, broken);
         EXPECT_EQ(load_config(path, e), default_config(e)) << broken;
         EXPECT_EQ(slurp(path), broken);
+    }
+}
+
+// A pipe or a huge file in the record's place is not read: the start goes on with the fresh configuration.
+TEST(ConfigStoreLoad, APipeOrAHugeFileIsNoStoredConfiguration) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    const std::function<void()> put_in_place[] = {
+        [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+        [&] {
+            put(path, config_text(""));
+            std::filesystem::resize_file(path, std::uintmax_t{512} << 20);  // sparse
+        },
+    };
+    for (const auto& put_one : put_in_place) {
+        std::filesystem::remove(path);
+        put_one();
+        EXPECT_EQ(load_config(path, e), default_config(e));
+        EXPECT_TRUE(std::filesystem::exists(path));
     }
 }
 
@@ -62,11 +86,12 @@ TEST(ConfigStoreLoad, RetiredValuesAreRewrittenInMemoryOnly) {
     const Case cases[] = {
         {R"("manifest_url":"https://code.test/owner/vy-client/raw/manifest.json")", e.default_manifest_url,
          "https://site.test", "game.site.test"},
-        {R"("manifest_url":"https://code.test/owner/other/manifest.json")", "https://code.test/owner/other/manifest.json",
-         "https://site.test", "game.site.test"},
+        {R"("manifest_url":"https://code.test/owner/other/manifest.json")",
+         "https://code.test/owner/other/manifest.json", "https://site.test", "game.site.test"},
         {R"("api_base":"https://second.test//")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
         {R"("api_base":"https://maker.test")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
-        {R"("api_base":"https://maker.test.evil")", "https://cdn.test/m.json", "https://maker.test.evil", "game.site.test"},
+        {R"("api_base":"https://maker.test.evil")", "https://cdn.test/m.json", "https://maker.test.evil",
+         "game.site.test"},
         {R"("manifest_url":"https://files.maker.test/manifest.json")", e.default_manifest_url, "https://site.test",
          "game.site.test"},
         {R"("server_host":"192.0.2.1")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
@@ -92,8 +117,9 @@ TEST(ConfigStoreLoad, AnotherActiveClientIsSwitchedBackAndWritten) {
     TempDir dir;
     const Endpoints e = test_endpoints(dir.path());
     const auto path = dir / "config.json";
-    put(path, config_text(R"("client":"311","defender_excluded":true,)"
-                          R"("other_clients":{"110":{"install_dir":"/live","manifest_url":"https://cdn.test/live.json"}})"));
+    put(path,
+        config_text(R"("client":"311","defender_excluded":true,)"
+                    R"("other_clients":{"110":{"install_dir":"/live","manifest_url":"https://cdn.test/live.json"}})"));
     const LauncherConfig loaded = load_config(path, e);
     EXPECT_EQ(loaded.client, "110");
     EXPECT_EQ(loaded.install_dir, "/live");
@@ -171,7 +197,8 @@ TEST(ConfigStoreWrite, FileFormCreatedFoldersAndAFailedWriteLeavesTheOldFileWhol
     const std::string before = slurp(path);
     c.language = "ru";
     for (platform::FileOp op : {platform::FileOp::create, platform::FileOp::write, platform::FileOp::rename}) {
-        platform::ScopedFileFault fault([op](platform::FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
+        platform::ScopedFileFault fault(
+            [op](platform::FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
         auto r = write_config(c, path);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
@@ -329,8 +356,10 @@ TEST(ConfigStoreInstalledClient, ConfiguredFolderThenDefault) {
     std::filesystem::create_directories(dir / "folder_exe" / "system" / "Vy.exe");
     EXPECT_FALSE(is_client_dir(dir / "folder_exe"));
 
-    if (saved_value) setenv("APPDATA", saved_value->c_str(), 1);
-    else unsetenv("APPDATA");
+    if (saved_value)
+        setenv("APPDATA", saved_value->c_str(), 1);
+    else
+        unsetenv("APPDATA");
 }
 
 }  // namespace vy

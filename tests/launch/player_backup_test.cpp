@@ -140,7 +140,10 @@ TEST_F(PlayerBackupTest, MeaningfulContent) {
         {"system/Option.ini", " ", true},
         {"system/AccountManager.ini", "", false},
         {"system/AccountManager.ini", "[EASYLOGIN]\r\nID1 = player\r\n", true},
-        {"system/AccountManager.ini", "\xEF\xBB\xBF" "id7=p", true},
+        {"system/AccountManager.ini",
+         "\xEF\xBB\xBF"
+         "id7=p",
+         true},
         {"SYSTEM/ACCOUNTMANAGER.INI", "iD1=x", true},
         {"system/AccountManager.ini", "[EASYLOGIN]\r\npw1=secret\r\nserver1=2\r\n", false},
         {"system/AccountManager.ini", "id1=\r\nid2= \t\r\n", false},
@@ -158,9 +161,8 @@ TEST_F(PlayerBackupTest, AnUnreadableLiveFileIsNeverReplaced) {
     put(live("Option.ini"), "[Options]\r\nVolume=9\r\n");
     put(copy("Option.ini"), "[Options]\r\nVolume=1\r\n");
     {
-        ScopedFileFault locked([&](FileOp op, const fs::path& p) {
-            return op == FileOp::read && p == live("Option.ini") ? EACCES : 0;
-        });
+        ScopedFileFault locked(
+            [&](FileOp op, const fs::path& p) { return op == FileOp::read && p == live("Option.ini") ? EACCES : 0; });
         auto r = sync_player_state(dir_);
         EXPECT_EQ(r.restored, 0u);
         EXPECT_EQ(r.backed_up, 0u);
@@ -169,9 +171,8 @@ TEST_F(PlayerBackupTest, AnUnreadableLiveFileIsNeverReplaced) {
     EXPECT_EQ(get(copy("Option.ini")), "[Options]\r\nVolume=1\r\n");
 
     // An unreadable copy counts as absent: the live file is backed up over it.
-    ScopedFileFault locked([&](FileOp op, const fs::path& p) {
-        return op == FileOp::read && p == copy("Option.ini") ? EACCES : 0;
-    });
+    ScopedFileFault locked(
+        [&](FileOp op, const fs::path& p) { return op == FileOp::read && p == copy("Option.ini") ? EACCES : 0; });
     auto r = sync_player_state(dir_);
     EXPECT_EQ(r.backed_up, 1u);
     EXPECT_EQ(get(copy("Option.ini")), "[Options]\r\nVolume=9\r\n");
@@ -195,9 +196,8 @@ TEST_F(PlayerBackupTest, FailedWritesAreDroppedAndLeaveTheTargetWhole) {
     // A restore that cannot be written leaves the emptied live file as it was; the next run succeeds.
     put(live("User.ini"), "");
     {
-        ScopedFileFault fail([&](FileOp op, const fs::path& p) {
-            return op == FileOp::write && p == live("User.state.tmp") ? EIO : 0;
-        });
+        ScopedFileFault fail(
+            [&](FileOp op, const fs::path& p) { return op == FileOp::write && p == live("User.state.tmp") ? EIO : 0; });
         auto r = sync_player_state(dir_);
         EXPECT_EQ(r.restored, 0u);
         EXPECT_EQ(r.backed_up, 1u);  // the Option.ini copy missed last time
@@ -207,18 +207,6 @@ TEST_F(PlayerBackupTest, FailedWritesAreDroppedAndLeaveTheTargetWhole) {
     EXPECT_EQ(r.restored, 1u);
     EXPECT_EQ(r.backed_up, 0u);
     EXPECT_EQ(get(live("User.ini")), get(copy("User.ini")));
-}
-
-TEST_F(PlayerBackupTest, AtomicWriteCreatesFoldersAndReportsErrors) {
-    const fs::path target = dir_ / "a" / "b" / "Option.ini";
-    ASSERT_TRUE(write_file_atomic(target, "one").ok());
-    ASSERT_TRUE(write_file_atomic(target, "two").ok());
-    EXPECT_EQ(get(target), "two");
-
-    ScopedFileFault fail([](FileOp op, const fs::path&) { return op == FileOp::create_dirs ? EROFS : 0; });
-    auto r = write_file_atomic(dir_ / "c" / "Option.ini", "x");
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(), "Read-only file system (os error 30)");
 }
 
 }  // namespace vy

@@ -1,0 +1,153 @@
+#include "manifest/game_folder.h"
+
+#include "manifest/safe_path.h"
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+namespace vy {
+namespace {
+
+// The relative path in the one form the platform takes ("/" between ordinary names), or the refusal.
+Result<std::string> checked(std::string_view relative) {
+    auto key = normal_relative_path(relative);
+    if (!key) return Error("небезопасный путь: " + std::string(relative));
+    return std::move(*key);
+}
+
+// Runs `op` on the checked forms of `paths`; a resolution out of the folder names the path it was given.
+template <class Op, class... Paths>
+auto beneath(Op&& op, Paths... paths) -> decltype(op((std::string(paths))...)) {
+    std::optional<Error> refused;
+    auto form = [&](std::string_view relative) {
+        auto key = checked(relative);
+        if (!key && !refused) refused = std::move(key).error();
+        return key ? std::move(*key) : std::string();
+    };
+    auto result = [&](auto... keys) {
+        return refused ? decltype(op(keys...))(std::move(*refused)) : op(keys...);
+    }(form(paths)...);
+    if (!result && platform::os_error_code(result.error()) == platform::leads_out_errno &&
+        result.error().source() != nullptr) {
+        return link_out_of_game_folder(result.error().source()->display());
+    }
+    return result;
+}
+
+}  // namespace
+
+Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
+    auto folder = platform::Folder::open(root);
+    if (!folder) return std::move(folder).error();
+    return GameFolder(std::move(*folder));
+}
+
+Result<GameFolder> open_game_folder(const std::filesystem::path& root) {
+    auto folder = GameFolder::open(root);
+    if (!folder) return std::move(folder).error().wrap(root.string());
+    return folder;
+}
+
+Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::string relative, std::string temp) {
+    auto folder = open_game_folder(root);
+    if (!folder) return std::move(folder).error();
+    return ReplacedFile(std::move(*folder), std::move(relative), std::move(temp));
+}
+
+Result<void> ReplacedFile::place() const {
+    auto renamed = folder_.rename(temp_, relative_);
+    if (!renamed) (void)folder_.remove(temp_);
+    return renamed;
+}
+
+bool ReplacedFile::missing() const {
+    const auto info = folder_.info(relative_, false);
+    return !info && platform::os_error_code(info.error()) == ENOENT;
+}
+
+std::filesystem::path GameFolder::path_of(std::string_view relative) const {
+    auto key = normal_relative_path(relative);
+    return folder_.joined(key ? *key : std::string(relative));
+}
+
+Result<std::filesystem::path> GameFolder::inside_path(std::string_view relative) const {
+    auto seen = info(relative, true);
+    if (!seen) return std::move(seen).error();
+    return path_of(relative);
+}
+
+Result<platform::FileInfo> GameFolder::info(std::string_view relative, bool follow_links) const {
+    return beneath([&](const std::string& p) { return folder_.info(p, follow_links); }, relative);
+}
+
+Result<bool> GameFolder::is_file(std::string_view relative) const {
+    const auto seen = info(relative, true);
+    if (seen) return seen->kind == platform::FileKind::regular;
+    if (is_link_out_of_game_folder(seen.error())) return seen.error();
+    return false;
+}
+
+Result<std::string> GameFolder::read(std::string_view relative, std::uint64_t max_bytes) const {
+    return beneath([&](const std::string& p) { return folder_.read(p, max_bytes); }, relative);
+}
+
+Result<platform::StreamFile> GameFolder::open_reading(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.open_reading(p); }, relative);
+}
+
+Result<platform::StreamFile> GameFolder::open_temporary(std::string_view relative, bool keep) const {
+    return beneath([&](const std::string& p) { return folder_.open_temporary(p, keep); }, relative);
+}
+
+Result<void> GameFolder::write_temporary(std::string_view temp, std::string_view bytes,
+                                         platform::FileAccess access) const {
+    return beneath([&](const std::string& t) { return folder_.write_temporary(t, bytes, access); }, temp);
+}
+
+Result<void> GameFolder::write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
+                                      platform::FileAccess access) const {
+    return beneath(
+        [&](const std::string& p, const std::string& t) { return folder_.write_atomic(p, bytes, t, access); }, relative,
+        temp);
+}
+
+Result<void> GameFolder::copy(std::string_view from, std::string_view to, std::string_view temp) const {
+    return beneath(
+        [&](const std::string& f, const std::string& t, const std::string& tmp) { return folder_.copy(f, t, tmp); },
+        from, to, temp);
+}
+
+Result<void> GameFolder::rename(std::string_view from, std::string_view to) const {
+    return beneath([&](const std::string& f, const std::string& t) { return folder_.rename(f, t); }, from, to);
+}
+
+Result<void> GameFolder::remove(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.remove(p); }, relative);
+}
+
+Result<void> GameFolder::remove_empty_folder(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.remove_empty_folder(p); }, relative);
+}
+
+Result<void> GameFolder::create_folders(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.create_folders(p); }, relative);
+}
+
+Result<void> GameFolder::make_runnable(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.make_runnable(p); }, relative);
+}
+
+Result<void> GameFolder::flush_file(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.flush_file(p); }, relative);
+}
+
+Result<void> GameFolder::flush_folder(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.flush_folder(p); }, relative);
+}
+
+Result<std::vector<platform::Folder::Entry>> GameFolder::list(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.list(p); }, relative);
+}
+
+}  // namespace vy

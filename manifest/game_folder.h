@@ -1,0 +1,95 @@
+#pragma once
+// The game folder as one guarded place: every read and write of the client's files goes through this type.
+// Paths follow the manifest's rules (`is_safe_relative_path`) and are resolved beneath the folder's
+// descriptor (platform/folder_access.h), so a link that leads out of the folder is refused at the open
+// itself, however late it was put there; a link that stays inside is followed. Refusals name the relative
+// path: "небезопасный путь: {path}", or "{path}: ссылка ведёт за пределы папки игры / a link leads out of
+// the game folder". Other failures are the system's errors, for the caller to put in context.
+
+#include "platform/folder_access.h"
+#include "records/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vy {
+
+class GameFolder {
+public:
+    // Opens the folder once; its own path may be a link.
+    static Result<GameFolder> open(const std::filesystem::path& root);
+
+    const std::filesystem::path& root() const { return folder_.root(); }
+    // The folder's path with `relative` appended, for messages and for handing a checked path on.
+    std::filesystem::path path_of(std::string_view relative) const;
+    // `path_of`, once the path is found to lead to something inside the folder (links followed).
+    Result<std::filesystem::path> inside_path(std::string_view relative) const;
+
+    Result<platform::FileInfo> info(std::string_view relative, bool follow_links) const;
+    // Whether a regular file lies there (links followed inside the folder): false when nothing or something
+    // else does, the refusal when a link leads out.
+    Result<bool> is_file(std::string_view relative) const;
+    // A regular file whole, at most `max_bytes` (see platform::Folder::read).
+    Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
+    Result<platform::StreamFile> open_reading(std::string_view relative) const;
+    Result<platform::StreamFile> open_temporary(std::string_view relative, bool keep) const;
+    Result<void> write_temporary(std::string_view temp, std::string_view bytes,
+                                 platform::FileAccess access = platform::FileAccess::shared) const;
+    Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
+                              platform::FileAccess access = platform::FileAccess::shared) const;
+    Result<void> copy(std::string_view from, std::string_view to, std::string_view temp) const;
+    Result<void> rename(std::string_view from, std::string_view to) const;
+    Result<void> remove(std::string_view relative) const;
+    Result<void> remove_empty_folder(std::string_view relative) const;
+    Result<void> create_folders(std::string_view relative) const;
+    Result<void> make_runnable(std::string_view relative) const;
+    Result<void> flush_file(std::string_view relative) const;
+    Result<void> flush_folder(std::string_view relative) const;
+    Result<std::vector<platform::Folder::Entry>> list(std::string_view relative) const;
+
+private:
+    explicit GameFolder(platform::Folder folder) : folder_(std::move(folder)) {}
+    platform::Folder folder_;
+};
+
+// The game folder at `root`: a folder that cannot be opened fails as "{root}", its cause as the source.
+Result<GameFolder> open_game_folder(const std::filesystem::path& root);
+
+// The most one of the client's settings files, or one of the launcher's own records in the game folder,
+// may hold when it is read whole: they hold kilobytes, and anything far larger is no such file.
+inline constexpr std::uint64_t client_file_limit = 4 * 1024 * 1024;
+
+// One file of the game folder read whole and replaced through a temporary name beside it.
+class ReplacedFile {
+public:
+    static Result<ReplacedFile> open(const std::filesystem::path& root, std::string relative, std::string temp);
+
+    const GameFolder& folder() const { return folder_; }
+    const std::string& relative() const { return relative_; }
+    // The file's path, for messages.
+    std::filesystem::path target() const { return folder_.path_of(relative_); }
+    // The whole file, at most `client_file_limit`.
+    Result<std::string> read() const { return folder_.read(relative_, client_file_limit); }
+    // True only when nothing lies at its name: a read that failed otherwise is no missing file.
+    bool missing() const;
+    Result<void> replace(std::string_view bytes, platform::FileAccess access = platform::FileAccess::shared) const {
+        return folder_.write_atomic(relative_, bytes, temp_, access);
+    }
+    // The same in its two steps, for callers that tell their failures apart: the temporary written (and
+    // removed again when that fails), then renamed over the file.
+    std::filesystem::path temp_path() const { return folder_.path_of(temp_); }
+    Result<void> write_temporary(std::string_view bytes) const { return folder_.write_temporary(temp_, bytes); }
+    Result<void> place() const;
+
+private:
+    ReplacedFile(GameFolder folder, std::string relative, std::string temp)
+        : folder_(std::move(folder)), relative_(std::move(relative)), temp_(std::move(temp)) {}
+    GameFolder folder_;
+    std::string relative_;
+    std::string temp_;
+};
+
+}  // namespace vy

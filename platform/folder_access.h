@@ -1,0 +1,92 @@
+#pragma once
+// A folder opened once and reached only beneath itself: every path below it is resolved relative to the
+// folder's descriptor, so no link swapped in between a check and an open can lead a read or a write out of
+// it. A link that stays inside the folder is followed. The launcher's own temporary files are created anew
+// (never through an existing name), and renames and removals act on names within the folder.
+//
+// Relative paths given here are "/"-separated ordinary names (no "..", no leading separator): the caller
+// checks them by its own rules first. Errors are the system's (os_error); a path that leads out of the
+// folder, through a link or otherwise, fails with `leads_out_errno`, and the error's source names the path. Every
+// operation consults the test seam of file_ops.h with the folder's path joined with the relative one, after the path
+// was found inside.
+
+#include "platform/file_info.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "records/error.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vy::platform {
+
+inline constexpr int leads_out_errno = EXDEV;
+
+// Test seam: with `on`, paths are resolved by the walk that stands in where the kernel has no openat2.
+void resolve_by_walk_only(bool on);
+
+class Folder {
+public:
+    // Opens `root` (a link to a folder is followed here, once).
+    static Result<Folder> open(const std::filesystem::path& root);
+
+    const std::filesystem::path& root() const;
+    // `root` with `relative` appended, for messages and the test seam; names nothing on its own.
+    std::filesystem::path joined(std::string_view relative) const;
+
+    // What lies at `relative`; with `follow_links` false a link in the last place is described itself.
+    Result<FileInfo> info(std::string_view relative, bool follow_links) const;
+    // The whole of a regular file (opened without blocking, so a pipe in its place is refused at once), at
+    // most `max_bytes`: a folder fails with EISDIR, any other kind with EINVAL, a larger file with EFBIG.
+    Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
+    // A regular file opened for reading piece by piece.
+    Result<StreamFile> open_reading(std::string_view relative) const;
+    // The launcher's own temporary file at `relative`: an existing regular file there is kept (to resume)
+    // when `keep` is set and removed otherwise, then the file is created exclusively, never through a link.
+    Result<StreamFile> open_temporary(std::string_view relative, bool keep) const;
+    // `bytes` written to the launcher's temporary file `temp` and flushed to the disk; the file is removed
+    // when that fails.
+    Result<void> write_temporary(std::string_view temp, std::string_view bytes,
+                                 FileAccess access = FileAccess::shared) const;
+    // `bytes` written to the temporary `temp` beside it, flushed to the disk and renamed over `relative`.
+    Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
+                              FileAccess access = FileAccess::shared) const;
+    // A copy of `from` written as `to` through the temporary `temp`.
+    Result<void> copy(std::string_view from, std::string_view to, std::string_view temp) const;
+    // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
+    // is refused and left (it is the player's, and what it names is no file of the folder).
+    Result<void> rename(std::string_view from, std::string_view to) const;
+    // A file, or a link as a link; a missing one is no failure.
+    Result<void> remove(std::string_view relative) const;
+    // An empty folder; a missing one is no failure.
+    Result<void> remove_empty_folder(std::string_view relative) const;
+    // The folder at `relative` and every missing one above it.
+    Result<void> create_folders(std::string_view relative) const;
+    // The regular file at `relative` made runnable by its owner.
+    Result<void> make_runnable(std::string_view relative) const;
+    // A file's data, or a folder's entries, to the disk.
+    Result<void> flush_file(std::string_view relative) const;
+    Result<void> flush_folder(std::string_view relative) const;
+
+    struct Entry {
+        std::string name;
+        FileKind kind = FileKind::other;
+    };
+    // The entries of the folder at `relative` ("" for the folder itself), "." and ".." left out; kinds as
+    // the names are (links not followed).
+    Result<std::vector<Entry>> list(std::string_view relative) const;
+
+    struct State;
+
+private:
+    Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool seam) const;
+    explicit Folder(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vy::platform

@@ -1,0 +1,522 @@
+#include "platform/folder_access.h"
+
+#include "platform/linux/fd_io.h"
+#include "platform/regular_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vy::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A descriptor, or the errno that kept it from being opened.
+struct Opened {
+    Fd fd;
+    int error = 0;
+};
+
+Opened failed(int code) { return Opened{Fd(), code}; }
+
+std::vector<std::string> components_of(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string parent_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(relative.substr(0, slash));
+}
+
+std::string name_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return std::string(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+// Whether the kernel offers openat2; learnt at the first call (or set by the test seam).
+std::atomic<bool> openat2_missing{false};
+std::atomic<bool> walk_only{false};
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISDIR(mode)) return FileKind::folder;
+    if (S_ISLNK(mode)) return FileKind::link;
+    return FileKind::other;
+}
+
+FileInfo info_of(const struct stat& st) {
+    FileInfo info;
+    info.kind = kind_of(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.runnable = (st.st_mode & S_IXUSR) != 0;
+    if (st.st_mtim.tv_sec >= 0)
+        info.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return info;
+}
+
+// The refusal of `relative`, which leads out of the folder, naming it (for the caller's own text); any
+// other errno as the system says it.
+Error failure(int code, std::string_view relative) {
+    if (code == leads_out_errno) return Error(os_error_text(code), Error(std::string(relative)));
+    return os_error(code);
+}
+
+// Descriptors of the folders reached so far, so that each folder is resolved once per opened `Folder` and
+// not once per file; many folders are let go together rather than exhaust the process's descriptors.
+constexpr std::size_t most_held_folders = 256;
+
+}  // namespace
+
+struct Folder::State {
+    fs::path root;
+    std::string real_root;  // where the root lies, for absolute links that point back into it
+    Fd root_fd;
+    mutable std::shared_mutex mutex;
+    mutable std::unordered_map<std::string, std::shared_ptr<Fd>> folders;
+
+    // `relative` resolved beneath the root with `flags` (O_NOFOLLOW in them keeps a link in the last place
+    // from being followed): openat2 where the kernel has it, else one component at a time.
+    Opened resolve(std::string_view relative, int flags, mode_t mode = 0) const {
+        if (relative.empty()) {
+            Fd here(::openat(root_fd.get(), ".", (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_CLOEXEC));
+            if (here.get() < 0) return failed(errno);
+            return Opened{std::move(here), 0};
+        }
+        if (!openat2_missing.load(std::memory_order_relaxed) && !walk_only.load(std::memory_order_relaxed)) {
+            struct open_how how {};
+            how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+            how.mode = (flags & O_CREAT) ? mode : 0;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            const std::string text(relative);
+            for (;;) {
+                const long fd = ::syscall(SYS_openat2, root_fd.get(), text.c_str(), &how, sizeof how);
+                if (fd >= 0) return Opened{Fd(static_cast<int>(fd)), 0};
+                if (errno == EINTR || errno == EAGAIN) continue;
+                break;
+            }
+            if (errno == ENOSYS || errno == EPERM) {
+                // No openat2 here (or a filter forbids it): the walk below does the same.
+                openat2_missing.store(true, std::memory_order_relaxed);
+            } else if (errno != EXDEV && errno != EINVAL && errno != E2BIG) {
+                return failed(errno);
+            }
+            // EXDEV: out of the folder, or through an absolute link that the walk may find inside.
+        }
+        return walk(relative, flags, mode);
+    }
+
+    // The walk: each folder opened below the last with O_NOFOLLOW | O_DIRECTORY, each link read and its
+    // target taken apart here, so that no step can leave the root.
+    Opened walk(std::string_view relative, int flags, mode_t mode) const {
+        std::deque<std::string> rest;
+        for (auto& c : components_of(relative)) rest.push_back(std::move(c));
+        const bool follow_last = (flags & O_NOFOLLOW) == 0;
+        std::vector<Fd> stack;  // the folders below the root that the walk stands in
+        auto current = [&] { return stack.empty() ? root_fd.get() : stack.back().get(); };
+        int links = 0;
+        // Replaces what is left by the link's target followed by it; false when the target leads out.
+        auto expand = [&](const std::string& name, int& error) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(current(), name.c_str(), target, sizeof target - 1);
+            if (n < 0) {
+                error = errno == EINVAL ? ELOOP : errno;
+                return false;
+            }
+            if (++links > 40) {
+                error = ELOOP;
+                return false;
+            }
+            std::string_view text(target, static_cast<std::size_t>(n));
+            if (text.starts_with('/')) {
+                // Absolute: only a target below the root's own place stays inside.
+                if (!text.starts_with(real_root) ||
+                    (text.size() > real_root.size() && text[real_root.size()] != '/' && real_root != "/")) {
+                    error = leads_out_errno;
+                    return false;
+                }
+                text.remove_prefix(real_root.size());
+                stack.clear();
+            }
+            auto parts = components_of(text);
+            rest.insert(rest.begin(), parts.begin(), parts.end());
+            return true;
+        };
+        while (!rest.empty()) {
+            std::string c = std::move(rest.front());
+            rest.pop_front();
+            if (c == ".") continue;
+            if (c == "..") {
+                if (stack.empty()) return failed(leads_out_errno);
+                stack.pop_back();
+                continue;
+            }
+            const bool last = rest.empty();
+            if (!last) {
+                Fd next(::openat(current(), c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (next.get() >= 0) {
+                    stack.push_back(std::move(next));
+                    continue;
+                }
+                const int error = errno;
+                if (error != ENOTDIR && error != ELOOP) return failed(error);
+                int link_error = 0;
+                if (!expand(c, link_error))
+                    return failed(link_error == ELOOP && error == ENOTDIR ? ENOTDIR : link_error);
+                continue;
+            }
+            Fd opened(::openat(current(), c.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+            const int error = opened.get() >= 0 ? 0 : errno;
+            // A link shows as ELOOP, as ENOTDIR when a folder was asked for, or opened itself with O_PATH.
+            bool is_link = error == ELOOP;
+            struct stat st {};
+            if (opened.get() >= 0 && (flags & O_PATH) != 0 && follow_last) {
+                is_link = ::fstat(opened.get(), &st) == 0 && S_ISLNK(st.st_mode);
+            } else if (error == ENOTDIR) {
+                is_link = ::fstatat(current(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            }
+            if (!follow_last || !is_link) {
+                if (error != 0) return failed(error);
+                return Opened{std::move(opened), 0};
+            }
+            int link_error = 0;
+            if (!expand(c, link_error)) return failed(link_error);
+        }
+        // The path named a folder reached through ".." or a link: open it as asked.
+        Fd here(::openat(current(), ".", (flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW)) | O_CLOEXEC));
+        if (here.get() < 0) return failed(errno);
+        return Opened{std::move(here), 0};
+    }
+
+    // The folder that holds `relative`'s last component, resolved once and kept.
+    Result<std::shared_ptr<Fd>> parent(std::string_view relative) const {
+        const std::string key = parent_of(relative);
+        {
+            std::shared_lock lock(mutex);
+            if (auto it = folders.find(key); it != folders.end()) return it->second;
+        }
+        Opened opened = resolve(key, O_PATH | O_DIRECTORY);
+        if (opened.error != 0) return failure(opened.error, relative);
+        auto held = std::make_shared<Fd>(std::move(opened.fd));
+        std::unique_lock lock(mutex);
+        if (folders.size() >= most_held_folders) folders.clear();
+        return folders.try_emplace(key, held).first->second;
+    }
+
+    // Forgets the held folders at and below `relative`, when they are removed or replaced.
+    void forget(std::string_view relative) const {
+        std::unique_lock lock(mutex);
+        const std::string prefix = std::string(relative) + "/";
+        std::erase_if(folders,
+                      [&](const auto& item) { return item.first == relative || item.first.starts_with(prefix); });
+    }
+
+    // A file opened beneath the root: through its held folder first, the whole path again when the last
+    // component is a link (which may lead elsewhere inside).
+    Opened open_file(std::string_view relative, int flags) const {
+        auto dir = parent(relative);
+        if (!dir) return failed(os_error_code(dir.error()));
+        const std::string name = name_of(relative);
+        Fd fd(::openat((*dir)->get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0) return Opened{std::move(fd), 0};
+        if (errno != ELOOP) return failed(errno);
+        return resolve(relative, flags);
+    }
+
+    // A link at `relative` that leads out of the folder (or names nothing) is not to be moved or removed:
+    // it is the player's, and what it points at is not the launcher's to judge.
+    int refuse_outward_link(int dir, std::string_view relative) const {
+        struct stat st {};
+        const std::string name = name_of(relative);
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        Opened target = resolve(relative, O_PATH);
+        return target.error != 0 ? leads_out_errno : 0;
+    }
+};
+
+void resolve_by_walk_only(bool on) { walk_only.store(on); }
+
+Result<Folder> Folder::open(const fs::path& root) {
+    Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return os_error(errno);
+    auto state = std::make_shared<State>();
+    state->root = root;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    char real[PATH_MAX];
+    const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);
+    if (n > 0) state->real_root.assign(real, static_cast<std::size_t>(n));
+    state->root_fd = std::move(fd);
+    return Folder(std::move(state));
+}
+
+const fs::path& Folder::root() const { return state_->root; }
+
+fs::path Folder::joined(std::string_view relative) const {
+    fs::path path = state_->root;
+    for (const auto& c : components_of(relative)) path /= c;
+    return path;
+}
+
+Result<FileInfo> Folder::info(std::string_view relative, bool follow_links) const {
+    auto dir = state_->parent(relative);
+    if (!dir) return std::move(dir).error();
+    const std::string name = name_of(relative);
+    struct stat st {};
+    if (::fstatat((*dir)->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+    if (follow_links && S_ISLNK(st.st_mode)) {
+        Opened target = state_->resolve(relative, O_PATH);
+        if (target.error != 0) return failure(target.error, relative);
+        if (::fstat(target.fd.get(), &st) != 0) return os_error(errno);
+    }
+    return info_of(st);
+}
+
+Result<std::string> Folder::read(std::string_view relative, std::uint64_t max_bytes) const {
+    // O_NONBLOCK: a pipe put in a file's place must not hang the open; it is refused by its kind.
+    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
+    if (opened.error != 0) return failure(opened.error, relative);
+    if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
+    return read_regular_descriptor(opened.fd.get(), max_bytes);
+}
+
+Result<StreamFile> Folder::open_reading(std::string_view relative) const {
+    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
+    if (opened.error != 0) return failure(opened.error, relative);
+    if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
+    struct stat st {};
+    if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    const int flags = ::fcntl(opened.fd.get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return StreamFile(opened.fd.release(), joined(relative));
+}
+
+Result<StreamFile> Folder::open_temporary(std::string_view relative, bool keep) const {
+    return create_temporary(relative, keep, true);
+}
+
+// The launcher's own temporary file, the test seam consulted for its creation when `seam` is set (a copy
+// answers to the seam as a copy).
+Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool seam) const {
+    auto dir = state_->parent(relative);
+    if (!dir) return std::move(dir).error();
+    const int at = (*dir)->get();
+    const std::string name = name_of(relative);
+    if (int e = state_->refuse_outward_link(at, relative)) return failure(e, relative);
+    if (seam)
+        if (int e = injected_fault(FileOp::create, joined(relative))) return os_error(e);
+    if (keep) {
+        Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const int flags = ::fcntl(existing.get(), F_GETFL);
+            if (flags >= 0) (void)::fcntl(existing.get(), F_SETFL, flags & ~O_NONBLOCK);
+            return StreamFile(existing.release(), joined(relative));
+        }
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return StreamFile(fd, joined(relative));
+        if (errno != EEXIST) return os_error(errno);
+        // A leftover of an earlier run, or a link put in its place: the name goes, never what it points at.
+        if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
+    }
+    return os_error(EEXIST);
+}
+
+Result<void> Folder::write_temporary(std::string_view temp, std::string_view bytes, FileAccess access) const {
+    auto file = open_temporary(temp, false);
+    if (!file) return std::move(file).error();
+    auto written = [&]() -> Result<void> {
+        if (access == FileAccess::owner_only)
+            if (auto r = file->restrict_to_owner(); !r) return r;
+        if (int e = injected_fault(FileOp::write, joined(temp))) return os_error(e);
+        if (auto r = file->write(bytes); !r) return r;
+        if (int e = injected_fault(FileOp::durable_flush, joined(temp))) return os_error(e);
+        if (auto r = file->sync(); !r) return r;
+        return file->close();
+    }();
+    if (!written) (void)remove(temp);
+    return written;
+}
+
+Result<void> Folder::write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
+                                  FileAccess access) const {
+    auto dir = state_->parent(relative);
+    if (!dir) return std::move(dir).error();
+    if (int e = state_->refuse_outward_link((*dir)->get(), relative)) return failure(e, relative);
+    if (auto r = write_temporary(temp, bytes, access); !r) return r;
+    auto renamed = rename(temp, relative);
+    if (!renamed) (void)remove(temp);
+    return renamed;
+}
+
+Result<void> Folder::copy(std::string_view from, std::string_view to, std::string_view temp) const {
+    auto source = open_reading(from);
+    if (!source) return std::move(source).error();
+    auto dir = state_->parent(to);
+    if (!dir) return std::move(dir).error();
+    if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
+    if (int e = injected_fault(FileOp::copy, joined(to))) return os_error(e);
+    auto file = create_temporary(temp, false, false);
+    if (!file) return std::move(file).error();
+    auto copied = [&]() -> Result<void> {
+        char buffer[65536];
+        for (;;) {
+            auto n = source->read(buffer);
+            if (!n) return std::move(n).error();
+            if (*n == 0) break;
+            if (auto w = file->write(std::string_view(buffer, *n)); !w) return w;
+        }
+        if (auto r = file->sync(); !r) return r;
+        if (auto r = file->close(); !r) return r;
+        return rename(temp, to);
+    }();
+    if (!copied) (void)remove(temp);
+    return copied;
+}
+
+Result<void> Folder::rename(std::string_view from, std::string_view to) const {
+    auto from_dir = state_->parent(from);
+    if (!from_dir) return std::move(from_dir).error();
+    auto to_dir = state_->parent(to);
+    if (!to_dir) return std::move(to_dir).error();
+    if (int e = state_->refuse_outward_link((*from_dir)->get(), from)) return failure(e, from);
+    if (int e = injected_fault(FileOp::rename, joined(to))) return os_error(e);
+    const std::string from_name = name_of(from);
+    const std::string to_name = name_of(to);
+    if (::renameat((*from_dir)->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str()) != 0)
+        return os_error(errno);
+    state_->forget(from);
+    state_->forget(to);
+    return ok();
+}
+
+namespace {
+
+// A name removed by unlinkat with `flags`; a missing one, or one in a missing folder, is no failure.
+Result<void> remove_name(const Folder::State& state, const Folder& folder, std::string_view relative, int flags) {
+    auto dir = state.parent(relative);
+    if (!dir) {
+        if (os_error_code(dir.error()) == ENOENT) return ok();
+        return std::move(dir).error();
+    }
+    if (int e = injected_fault(FileOp::remove, folder.joined(relative))) return os_error(e);
+    const std::string name = name_of(relative);
+    if ((flags & AT_REMOVEDIR) != 0) state.forget(relative);
+    if (::unlinkat((*dir)->get(), name.c_str(), flags) != 0 && errno != ENOENT) return os_error(errno);
+    return ok();
+}
+
+}  // namespace
+
+Result<void> Folder::remove(std::string_view relative) const { return remove_name(*state_, *this, relative, 0); }
+
+Result<void> Folder::remove_empty_folder(std::string_view relative) const {
+    return remove_name(*state_, *this, relative, AT_REMOVEDIR);
+}
+
+Result<void> Folder::create_folders(std::string_view relative) const {
+    std::string walked;
+    for (const auto& c : components_of(relative)) {
+        const std::string here = walked.empty() ? c : walked + "/" + c;
+        walked = here;
+        auto dir = state_->parent(here);
+        if (!dir) return failure(os_error_code(dir.error()), relative);
+        struct stat st {};
+        if (::fstatat((*dir)->get(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (int e = injected_fault(FileOp::create_dirs, joined(relative))) return os_error(e);
+        if (::mkdirat((*dir)->get(), c.c_str(), 0755) != 0 && errno != EEXIST) return os_error(errno);
+    }
+    // What exists there must be a folder inside.
+    if (!walked.empty()) {
+        Opened folder = state_->resolve(walked, O_PATH | O_DIRECTORY);
+        if (folder.error != 0) return failure(folder.error, relative);
+    }
+    return ok();
+}
+
+Result<void> Folder::make_runnable(std::string_view relative) const {
+    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
+    if (opened.error != 0) return failure(opened.error, relative);
+    if (int e = injected_fault(FileOp::set_permissions, joined(relative))) return os_error(e);
+    struct stat st {};
+    if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
+    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (::fchmod(opened.fd.get(), (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> Folder::flush_file(std::string_view relative) const {
+    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
+    if (opened.error != 0) return failure(opened.error, relative);
+    if (int e = injected_fault(FileOp::durable_flush, joined(relative))) return os_error(e);
+    if (::fsync(opened.fd.get()) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> Folder::flush_folder(std::string_view relative) const {
+    Opened opened = state_->resolve(relative, O_RDONLY | O_DIRECTORY);
+    if (opened.error != 0) return failure(opened.error, relative);
+    if (int e = injected_fault(FileOp::flush_folder, joined(relative))) return os_error(e);
+    if (::fsync(opened.fd.get()) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<std::vector<Folder::Entry>> Folder::list(std::string_view relative) const {
+    Opened opened = state_->resolve(relative, O_RDONLY | O_DIRECTORY);
+    if (opened.error != 0) return failure(opened.error, relative);
+    DIR* dir = ::fdopendir(opened.fd.get());
+    if (dir == nullptr) return os_error(errno);
+    const int dir_fd = opened.fd.release();
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    std::vector<Entry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr) {
+            if (errno != 0) return os_error(errno);
+            break;
+        }
+        const std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        Entry entry{std::string(name), FileKind::other};
+        struct stat st {};
+        if (item->d_type != DT_UNKNOWN) {
+            entry.kind = item->d_type == DT_REG   ? FileKind::regular
+                         : item->d_type == DT_DIR ? FileKind::folder
+                         : item->d_type == DT_LNK ? FileKind::link
+                                                  : FileKind::other;
+        } else if (::fstatat(dir_fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.kind = kind_of(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace vy::platform

@@ -1,0 +1,129 @@
+// The game folder reached beneath its descriptor: links that stay inside are followed, links out of it are
+// refused at the open itself, by the kernel's own resolution and by the walk that stands in without it.
+
+#include "manifest/game_folder.h"
+#include "manifest/safe_path.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Seen { inside, missing, refused, unsafe };
+
+Seen seen_as(const Result<platform::FileInfo>& info) {
+    if (info) return Seen::inside;
+    if (is_link_out_of_game_folder(info.error())) return Seen::refused;
+    if (info.error().display().starts_with("небезопасный путь")) return Seen::unsafe;
+    EXPECT_EQ(platform::os_error_code(info.error()), ENOENT) << info.error().display();
+    return Seen::missing;
+}
+
+class GameFolderTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { platform::resolve_by_walk_only(GetParam()); }
+    void TearDown() override { platform::resolve_by_walk_only(false); }
+};
+
+TEST_P(GameFolderTest, FollowsLinksInsideAndRefusesLinksOut) {
+    const testing::TempDir dir("vy_game_folder");
+    const fs::path base = dir / "Game";
+    const fs::path outside = dir / "Outside";
+    testing::put_file(base / "data" / "x.bin", "x");
+    testing::put_file(outside / "bashrc", "the player's");
+    fs::create_directory_symlink(outside, base / "out");
+    fs::create_directory_symlink(base / "data", base / "alias");  // absolute, and inside
+    fs::create_directory_symlink("../data", base / "data" / "self");
+    fs::create_symlink(outside / "bashrc", base / "data" / "x.bin.part");
+    fs::create_symlink(dir / "Nowhere" / "new", base / "data" / "dangling.part");
+    fs::create_symlink("../../Outside", base / "data" / "up");
+    // A game folder that is itself a link: what lies inside its target is inside.
+    fs::create_directory_symlink(base, dir / "Linked");
+
+    struct Case {
+        fs::path base;
+        std::string relative;
+        bool follow;
+        Seen seen;
+    };
+    const std::vector<Case> cases = {
+        {base, "data/x.bin", true, Seen::inside},
+        {base, "data/new/deeper/file.bin", true, Seen::missing},  // not there yet: created inside
+        {base, "alias/x.bin", true, Seen::inside},
+        {base, "alias\\x.bin", true, Seen::inside},
+        {base, "data/self/self/x.bin", true, Seen::inside},
+        {base, "out/bashrc", true, Seen::refused},
+        {base, "out", true, Seen::refused},
+        {base, "data/x.bin.part", true, Seen::refused},
+        {base, "data/dangling.part", true, Seen::refused},
+        {base, "data/up/bashrc", true, Seen::refused},
+        {base, "alias/up/bashrc", true, Seen::refused},
+        {dir / "Linked", "data/x.bin", true, Seen::inside},
+        {dir / "Linked", "alias/x.bin", true, Seen::inside},
+        {dir / "Linked", "out/bashrc", true, Seen::refused},
+        {base, "../Outside/bashrc", true, Seen::unsafe},  // before any disk is read
+        // The link in the last place described itself: a removal or rename acts on it, never on what it names.
+        {base, "out", false, Seen::inside},
+        {base, "data/x.bin.part", false, Seen::inside},
+        {base, "data/dangling.part", false, Seen::inside},
+        {base, "out/bashrc", false, Seen::refused},
+        {base, "data/up/bashrc", false, Seen::refused},
+    };
+    for (const Case& c : cases) {
+        auto folder = GameFolder::open(c.base);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(seen_as(folder->info(c.relative, c.follow)), c.seen)
+            << c.base << " " << c.relative << (c.follow ? " followed" : " itself");
+    }
+}
+
+// What the launcher writes lands inside, and a link at any of its names leads nothing out.
+TEST_P(GameFolderTest, WritesRenamesAndRemovalsStayInside) {
+    const testing::TempDir dir("vy_game_folder_writes");
+    const fs::path base = dir / "Game";
+    const fs::path outside = dir / "Outside";
+    testing::put_file(outside / "victim", "the player's");
+    testing::put_file(base / "system" / "a.ini", "old");
+    fs::create_symlink(outside / "victim", base / "system" / "a.ini.tmp");
+    fs::create_symlink(outside / "victim", base / "system" / "b.ini");
+    auto folder = GameFolder::open(base);
+    ASSERT_TRUE(folder);
+
+    // A link out at the temporary name is refused and left, never written through; a leftover file there
+    // is replaced.
+    const auto through_temp = folder->write_atomic("system/a.ini", "new", "system/a.ini.tmp");
+    ASSERT_FALSE(through_temp);
+    EXPECT_EQ(through_temp.error().display(), link_out_of_game_folder("system/a.ini.tmp").display());
+    EXPECT_TRUE(fs::is_symlink(base / "system" / "a.ini.tmp"));
+    fs::remove(base / "system" / "a.ini.tmp");
+    testing::put_file(base / "system" / "a.ini.tmp", "leftover");
+    ASSERT_TRUE(folder->write_atomic("system/a.ini", "new", "system/a.ini.tmp"));
+    EXPECT_EQ(testing::file_text(base / "system" / "a.ini"), "new");
+    // A link out in the target's place is the player's: left as it is.
+    const auto refused = folder->write_atomic("system/b.ini", "new", "system/b.ini.tmp");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), link_out_of_game_folder("system/b.ini").display());
+    EXPECT_TRUE(fs::is_symlink(base / "system" / "b.ini"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "system" / "b.ini.tmp")));
+    // Removed as a link.
+    ASSERT_TRUE(folder->remove("system/b.ini"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "system" / "b.ini")));
+    ASSERT_TRUE(folder->create_folders("deep/er/still"));
+    EXPECT_TRUE(fs::is_directory(base / "deep" / "er" / "still"));
+    EXPECT_EQ(testing::file_text(outside / "victim"), "the player's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, GameFolderTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ByWalk" : "ByOpenat2"; });
+
+}  // namespace
+}  // namespace vy
