@@ -43,7 +43,7 @@ interface Command<A, R, M extends Mode = "async"> {
 
 export interface Commands {
   get_config: Command<NoArgs, LauncherConfig>;
-  save_config: Command<{ config: LauncherConfig }, null>;
+  save_config: Command<{ config: LauncherConfig; fields?: string[] | null }, null>;
   set_local_client: Command<{ enabled: boolean }, LauncherConfig>;
   set_client: Command<{ client: string }, LauncherConfig>;
   app_info: Command<NoArgs, AppInfo>;
