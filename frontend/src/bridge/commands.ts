@@ -21,6 +21,7 @@ import type {
   PollData,
   PresenceButton,
   ReportData,
+  SavedAccount,
   SacState,
   SelfUpdateInfo,
   ServerStatus,
@@ -49,7 +50,7 @@ export interface Commands {
   app_info: Command<NoArgs, AppInfo>;
   saved_accounts_list: Command<NoArgs, string[]>;
   saved_account_remove: Command<{ login: string }, null>;
-  saved_account_save: Command<{ login: string; password: string }, string>;
+  saved_account_save: Command<{ login: string; password: string }, SavedAccount>;
   auth_me: Command<NoArgs, Me | null>;
   auth_begin: Command<NoArgs, StartData>;
   auth_poll: Command<{ secret: string }, PollData>;
