@@ -5,6 +5,7 @@
 
 #include "records/error.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,17 +15,30 @@ namespace vy::platform {
 
 // Status codes of credential-store failures, shown in the platform's error text as "0x%08X".
 enum class CredentialStatus : std::uint32_t {
-    not_found = 0x80070490,      // no entry under that target
-    unavailable = 0xA0C10001,    // no Secret Service answers on the session bus
-    locked = 0xA0C10002,         // the collection is locked and would have to prompt
-    invalid_text = 0xA0C10003,   // a target or user name that is not valid UTF-8
-    failed = 0xA0C10004,         // any other refusal of the service
-    no_collection = 0xA0C10005,  // the keyring has no default collection to hold a new entry
+    not_found = 0x80070490,       // no entry under that target
+    unavailable = 0xA0C10001,     // no Secret Service answers on the session bus
+    locked = 0xA0C10002,          // the collection is locked and would have to prompt
+    invalid_text = 0xA0C10003,    // a target or user name that is not valid UTF-8
+    failed = 0xA0C10004,          // any other refusal of the service
+    no_collection = 0xA0C10005,   // the keyring has no default collection to hold a new entry
+    dismissed = 0xA0C10006,       // the user cancelled the keyring's window, or the keyring refused to ask
+    prompt_timeout = 0xA0C10007,  // no one answered the keyring's window within keyring_prompt_limit
+};
+
+// How long a write waits for the user to answer the keyring's window before it closes the window and refuses.
+inline constexpr std::chrono::milliseconds keyring_prompt_limit{std::chrono::minutes(2)};
+// For tests: another limit for the lifetime of the object.
+class ScopedKeyringPromptLimit {
+public:
+    explicit ScopedKeyringPromptLimit(std::chrono::milliseconds limit);
+    ~ScopedKeyringPromptLimit();
+    ScopedKeyringPromptLimit(const ScopedKeyringPromptLimit&) = delete;
+    ScopedKeyringPromptLimit& operator=(const ScopedKeyringPromptLimit&) = delete;
 };
 
 // Whether a write may have the keyring make its default collection when it has none. Making one asks the
 // user for the new collection's password in the keyring's own window, so only a write the user asked for
-// may do it.
+// may do it; a cancelled or unanswered window is a refusal (dismissed, prompt_timeout).
 enum class MissingCollection { refuse, create };
 
 // "<message> (0xXXXXXXXX)", or the status alone in that form when there is no message.

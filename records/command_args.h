@@ -106,10 +106,14 @@ struct NoArgs {
     static constexpr std::array<ArgField<NoArgs>, 0> fields() { return {}; }
 };
 
-// save_config.
+// save_config. With `fields` only the named fields of `config` are stored, on top of the configuration the
+// back end holds then; without it `config` replaces the whole configuration.
 struct SaveConfigArgs {
     LauncherConfig config;
-    static constexpr auto fields() { return std::array{arg<&SaveConfigArgs::config>("config")}; }
+    std::optional<std::vector<std::string>> changed;
+    static constexpr auto fields() {
+        return std::array{arg<&SaveConfigArgs::config>("config"), arg<&SaveConfigArgs::changed>("fields")};
+    }
 };
 
 // set_local_client, set_performance_mode, set_reshade.

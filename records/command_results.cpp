@@ -76,6 +76,10 @@ void write_json(json::Writer& w, const DiskSpace& r) {
     w.begin_object().field("free_bytes", r.free_bytes).field("total_bytes", r.total_bytes).end_object();
 }
 
+void write_json(json::Writer& w, const SavedAccount& r) {
+    w.begin_object().field("login", r.login).field("kept", r.kept).end_object();
+}
+
 void write_json(json::Writer& w, const GameWindows& r) {
     w.begin_object().field("running", r.running).field("max", r.max).end_object();
 }

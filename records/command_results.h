@@ -71,6 +71,15 @@ struct DiskSpace {
     bool operator==(const DiskSpace&) const = default;
 };
 
+// saved_account_save: the saved login and where its password is kept, "keyring" (the system's password
+// service) or "file" (an owner-only file in the launcher's folder, used only when no such service answers).
+struct SavedAccount {
+    std::string login;
+    std::string kept = "keyring";
+
+    bool operator==(const SavedAccount&) const = default;
+};
+
 // game_windows.
 struct GameWindows {
     std::uint64_t running = 0;
@@ -173,6 +182,7 @@ void write_json(json::Writer& w, const CheckUpdateResult& r);
 void write_json(json::Writer& w, const VerifyResult& r);
 void write_json(json::Writer& w, const SelfUpdateInfo& r);
 void write_json(json::Writer& w, const DiskSpace& r);
+void write_json(json::Writer& w, const SavedAccount& r);
 void write_json(json::Writer& w, const GameWindows& r);
 void write_json(json::Writer& w, const ClientSettings& r);
 void write_json(json::Writer& w, const AppInfo& r);

@@ -25,6 +25,8 @@ enum class ErrorKind : std::uint8_t {
     store_locked,       // the collection is locked and would have to prompt
     name_not_text,      // a name that is not valid UTF-8
     no_collection,      // no default collection to hold a new entry
+    prompt_dismissed,   // the keyring's window was cancelled or refused
+    prompt_timed_out,   // the keyring's window got no answer in time
 };
 
 class Error {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <utility>
 
 namespace vy {
 namespace {
@@ -37,6 +38,32 @@ constexpr std::array<FieldSpec<LauncherConfig>, 16> config_fields{{
     {"zbt_layer_migrated", false, read_member<&LauncherConfig::zbt_layer_migrated>},
     {"client", false, read_member<&LauncherConfig::client>},
     {"other_clients", false, read_member<&LauncherConfig::other_clients>},
+}};
+
+// Copies one field of a record into another, for a save that changes only some fields.
+using FieldCopy = void (*)(const LauncherConfig& from, LauncherConfig& to);
+template <auto Member>
+void copy_member(const LauncherConfig& from, LauncherConfig& to) {
+    to.*Member = from.*Member;
+}
+
+constexpr std::array<std::pair<std::string_view, FieldCopy>, 16> config_copies{{
+    {"install_dir", copy_member<&LauncherConfig::install_dir>},
+    {"manifest_url", copy_member<&LauncherConfig::manifest_url>},
+    {"api_base", copy_member<&LauncherConfig::api_base>},
+    {"server_host", copy_member<&LauncherConfig::server_host>},
+    {"server_port", copy_member<&LauncherConfig::server_port>},
+    {"concurrency", copy_member<&LauncherConfig::concurrency>},
+    {"performance", copy_member<&LauncherConfig::performance>},
+    {"language", copy_member<&LauncherConfig::language>},
+    {"max_clients", copy_member<&LauncherConfig::max_clients>},
+    {"defender_excluded", copy_member<&LauncherConfig::defender_excluded>},
+    {"reshade", copy_member<&LauncherConfig::reshade>},
+    {"sharpen", copy_member<&LauncherConfig::sharpen>},
+    {"local_client", copy_member<&LauncherConfig::local_client>},
+    {"zbt_layer_migrated", copy_member<&LauncherConfig::zbt_layer_migrated>},
+    {"client", copy_member<&LauncherConfig::client>},
+    {"other_clients", copy_member<&LauncherConfig::other_clients>},
 }};
 
 const Error invalid_path("path contains invalid UTF-8 characters");
@@ -113,6 +140,16 @@ Result<ClientSlot> deserialize_client_slot(std::string_view bytes) {
 
 Result<ClientSlot> client_slot_from_value(const nlohmann::json& value) {
     return json::read_root<ClientSlot>(json::Document::from_value(value));
+}
+
+bool copy_config_field(std::string_view name, const LauncherConfig& from, LauncherConfig& to) {
+    for (const auto& [field, copy] : config_copies) {
+        if (field == name) {
+            copy(from, to);
+            return true;
+        }
+    }
+    return false;
 }
 
 Result<std::string> serialize_launcher_config(const LauncherConfig& config) { return write_config_form(config, false); }

@@ -51,6 +51,9 @@ Result<LauncherConfig> launcher_config_from_value(const nlohmann::json& value);
 Result<ClientSlot> deserialize_client_slot(std::string_view bytes);
 Result<ClientSlot> client_slot_from_value(const nlohmann::json& value);
 
+// Copies the field of that JSON key from `from` into `to`; false when no field has that key.
+bool copy_config_field(std::string_view name, const LauncherConfig& from, LauncherConfig& to);
+
 // Fail only with "path contains invalid UTF-8 characters" for a path taken from the system.
 Result<std::string> serialize_launcher_config(const LauncherConfig& config);
 Result<std::string> serialize_launcher_config_pretty(const LauncherConfig& config);
@@ -60,7 +63,7 @@ Result<std::string> serialize_client_slot_pretty(const ClientSlot& slot);
 namespace json {
 class Document;
 struct Node;
-}
+}  // namespace json
 // The field-list readers, for records that nest these.
 std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, ClientSlot& out);
 std::optional<std::string> read_value(const json::Document& doc, const json::Node& n, LauncherConfig& out);

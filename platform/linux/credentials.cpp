@@ -4,8 +4,12 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vy::platform {
@@ -71,7 +75,8 @@ bool is_unavailable(const GError* e) {
             default: return false;
         }
     }
-    return e->domain == G_IO_ERROR;  // connecting, a closed connection, a missing bus address
+    // Connecting, a closed connection, a missing bus address; a cancelled call is the caller's own doing.
+    return e->domain == G_IO_ERROR && e->code != G_IO_ERROR_CANCELLED;
 }
 
 Error from_gerror(GErrorPtr error) {
@@ -84,6 +89,59 @@ Error from_gerror(GErrorPtr error) {
         status = CredentialStatus::unavailable;
     }
     return failure(status, error->message ? error->message : "");
+}
+
+std::atomic<std::int64_t> prompt_limit_ms{keyring_prompt_limit.count()};
+
+// Cancels a call that waits on the keyring's window once the limit has passed; libsecret then dismisses the
+// window. `fired` tells a closed window from one the user cancelled.
+class PromptDeadline {
+public:
+    PromptDeadline() : cancellable_(g_cancellable_new()) {
+        const std::chrono::milliseconds limit(prompt_limit_ms.load());
+        thread_ = std::thread([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (!ended_cv_.wait_for(lock, limit, [this] { return ended_; })) {
+                fired_ = true;
+                g_cancellable_cancel(cancellable_.get());
+            }
+        });
+    }
+    ~PromptDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        ended_cv_.notify_all();
+        thread_.join();
+    }
+    PromptDeadline(const PromptDeadline&) = delete;
+    PromptDeadline& operator=(const PromptDeadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    GRef<GCancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    bool ended_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// The keyring's window ended without a collection: closed by the limit, cancelled by the user, or refused by
+// the keyring (one that has no window to ask in dismisses at once). A dismissed window reads as an empty
+// collection path, which libsecret then fails to open with an I/O error; the service has answered all the
+// same, so no failure here counts as a missing service.
+Error prompt_refusal(PromptDeadline& deadline, GErrorPtr error) {
+    if (deadline.fired()) return failure(CredentialStatus::prompt_timeout, "The keyring's prompt got no answer");
+    if (error) g_dbus_error_strip_remote_error(error.get());
+    return failure(CredentialStatus::dismissed,
+                   error && error->message ? error->message : "The keyring's prompt was dismissed");
 }
 
 // A service proxy of its own for each call, so a keyring that restarted is found again. The session bus
@@ -171,9 +229,11 @@ public:
         if (!collection) {
             // A keyring that never made a login collection: have it make the default one, as the desktop's
             // own programs do. The keyring asks for the new collection's password in its own window.
+            PromptDeadline deadline;
             collection.reset(secret_collection_create_sync(s, "Default keyring", SECRET_COLLECTION_DEFAULT,
-                                                           SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
-            if (!collection) return from_gerror(GErrorPtr(raw));
+                                                           SECRET_COLLECTION_CREATE_NONE, deadline.cancellable(),
+                                                           &raw));
+            if (!collection) return prompt_refusal(deadline, GErrorPtr(raw));
         }
         // A locked collection would start a prompt that nobody may answer: refuse instead.
         if (secret_collection_get_locked(collection.get())) {
@@ -273,6 +333,8 @@ constexpr std::pair<CredentialStatus, ErrorKind> status_kinds[] = {
     {CredentialStatus::locked, ErrorKind::store_locked},
     {CredentialStatus::invalid_text, ErrorKind::name_not_text},
     {CredentialStatus::no_collection, ErrorKind::no_collection},
+    {CredentialStatus::dismissed, ErrorKind::prompt_dismissed},
+    {CredentialStatus::prompt_timeout, ErrorKind::prompt_timed_out},
 };
 
 }  // namespace
@@ -289,6 +351,11 @@ CredentialStatus credential_status_of(const Error& error) {
         if (kind == error.kind()) return status;
     return CredentialStatus::failed;
 }
+
+ScopedKeyringPromptLimit::ScopedKeyringPromptLimit(std::chrono::milliseconds limit) {
+    prompt_limit_ms.store(limit.count());
+}
+ScopedKeyringPromptLimit::~ScopedKeyringPromptLimit() { prompt_limit_ms.store(keyring_prompt_limit.count()); }
 
 CredentialStore& system_credential_store() {
     static SecretServiceStore store;

@@ -51,8 +51,8 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 13> system_trees = {
     "/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr"};
 // Folders that hold the folders of many users or programs: a game folder may lie inside, never be one.
-constexpr std::array<std::string_view, 9> shared_folders = {"/home", "/media", "/mnt", "/opt", "/root",
-                                                            "/snap", "/srv",   "/tmp", "/var"};
+constexpr std::array<std::string_view, 10> shared_folders = {"/home", "/media", "/mnt", "/opt", "/root",
+                                                             "/snap", "/srv",   "/tmp", "/var", "/var/tmp"};
 
 // Without ".", ".." or a final separator.
 fs::path normal_folder(const fs::path& path) {

@@ -10,11 +10,18 @@ namespace vy {
 Result<LauncherConfig> get_config(Configuration& configuration) { return configuration.launcher_config.copy(); }
 
 Result<void> save_config(const Services& services, Configuration& configuration, const SaveConfigArgs& args) {
-    const LauncherConfig& config = args.config;
-    if (auto failure = validate_config(config, services.endpoints)) return Error(*failure);
+    // The page's fields go onto the configuration held under the lock, so a change another command made since
+    // the page read it stays, whatever the order in which the two come.
     return configuration.launcher_config.with([&](LauncherConfig& live) -> Result<void> {
-        if (auto written = write_config(config, configuration.config_path); !written) return std::move(written).error();
-        live = config;
+        LauncherConfig next = args.changed ? live : args.config;
+        for (const std::string& name : args.changed.value_or(std::vector<std::string>{})) {
+            if (!copy_config_field(name, args.config, next)) {
+                return Error("неизвестное поле конфигурации: " + excerpt(name));
+            }
+        }
+        if (auto failure = validate_config(next, services.endpoints)) return Error(*failure);
+        if (auto written = write_config(next, configuration.config_path); !written) return std::move(written).error();
+        live = std::move(next);
         return ok();
     });
 }

@@ -55,6 +55,10 @@ Json fields_of<SelfUpdateInfo>() {
     return {field<&SelfUpdateInfo::version>("version"), field<&SelfUpdateInfo::current>("current")};
 }
 template <>
+Json fields_of<SavedAccount>() {
+    return {field<&SavedAccount::login>("login"), field<&SavedAccount::kept>("kept")};
+}
+template <>
 Json fields_of<DiskSpace>() {
     return {field<&DiskSpace::free_bytes>("free_bytes"), field<&DiskSpace::total_bytes>("total_bytes")};
 }
@@ -247,11 +251,12 @@ nlohmann::json page_contract() {
         entry["mode"] = c.mode == Mode::async ? "async" : "short";
         commands.push_back(std::move(entry));
     }
-    return {{"commands", std::move(commands)},
-            {"records", records_of<PlayResult, CheckUpdateResult, VerifyResult, SelfUpdateInfo, DiskSpace, GameWindows,
-                                   ClientSettings, AppInfo, Diagnostics, DeviceStatus, MeOverview, AccountOverview,
-                                   Character, SiteResponse, EnvStatus, StartData, PollData, AttestDone, Me, GameAccount,
-                                   ReportData, ServerStatus, PatchNote, LauncherConfig, ClientSlot>()}};
+    return {
+        {"commands", std::move(commands)},
+        {"records", records_of<PlayResult, CheckUpdateResult, VerifyResult, SelfUpdateInfo, DiskSpace, SavedAccount,
+                               GameWindows, ClientSettings, AppInfo, Diagnostics, DeviceStatus, MeOverview,
+                               AccountOverview, Character, SiteResponse, EnvStatus, StartData, PollData, AttestDone, Me,
+                               GameAccount, ReportData, ServerStatus, PatchNote, LauncherConfig, ClientSlot>()}};
 }
 
 }  // namespace vy

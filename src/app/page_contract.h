@@ -34,6 +34,8 @@ inline constexpr std::string_view record_name<SelfUpdateInfo> = "SelfUpdateInfo"
 template <>
 inline constexpr std::string_view record_name<DiskSpace> = "DiskSpace";
 template <>
+inline constexpr std::string_view record_name<SavedAccount> = "SavedAccount";
+template <>
 inline constexpr std::string_view record_name<GameWindows> = "GameWindows";
 template <>
 inline constexpr std::string_view record_name<ClientSettings> = "ClientSettings";

@@ -53,21 +53,125 @@ std::optional<std::string> text_rule(std::string_view field, std::string_view va
     return std::nullopt;
 }
 
+// C0 controls, DEL, and C1 controls in their UTF-8 form.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> install_dir_rule(std::string_view install_dir) {
     // The system calls would cut the path at a NUL and work on another folder.
     if (install_dir.find('\0') != std::string_view::npos) return std::string("install_dir содержит символ NUL");
+    // A line feed or another control character makes a folder the player cannot see or type, and breaks
+    // every line of the log that names it.
+    if (has_control_character(install_dir)) return std::string("install_dir содержит управляющий символ");
     if (!platform::is_absolute_user_path(install_dir)) return std::string("install_dir должен быть абсолютным путём");
     // The launcher writes, sweeps and deletes inside the game folder: never in one that holds far more.
     if (platform::is_unfit_game_folder(install_dir)) return unfit_game_folder_text(install_dir);
     return std::nullopt;
 }
 
+std::optional<std::string> manifest_url_rule(std::string_view manifest_url, const Endpoints& e) {
+    if (auto failure = text_rule("manifest_url", manifest_url)) return failure;
+    if (!is_trusted_url(manifest_url, e)) return "недоверенный manifest_url: " + excerpt(manifest_url);
+    return std::nullopt;
+}
+
+std::optional<std::string> folder_rule(std::string_view install_dir) {
+    if (auto failure = text_rule("install_dir", install_dir)) return failure;
+    return install_dir_rule(install_dir);
+}
+
 // The rules of a client's own values, as the page's save and the client switch apply them.
 std::optional<std::string> slot_rule(std::string_view install_dir, std::string_view manifest_url, const Endpoints& e) {
-    if (auto failure = text_rule("manifest_url", manifest_url)) return failure;
-    if (auto failure = text_rule("install_dir", install_dir)) return failure;
-    if (!is_trusted_url(manifest_url, e)) return "недоверенный manifest_url: " + excerpt(manifest_url);
-    return install_dir_rule(install_dir);
+    if (auto failure = manifest_url_rule(manifest_url, e)) return failure;
+    return folder_rule(install_dir);
+}
+
+bool record_too_large(const LauncherConfig& c) {
+    auto text = serialize_launcher_config_pretty(c);
+    return text && text->size() > config_record_limit;
+}
+
+// The rules of a configuration, in order. A check (`mend` false) stops at the first failure and answers its
+// text. A mend brings every value that fails back to one the rules accept, logs it, and goes on: a stored
+// file written by an older launcher or by hand must not make every later save fail.
+std::optional<std::string> walk_rules(LauncherConfig& c, const Endpoints& e, bool mend) {
+    std::optional<std::string> first;
+    // True when the walk stops here.
+    const auto failed = [&](std::string text, auto&& put_right) {
+        if (!mend) {
+            first = std::move(text);
+            return true;
+        }
+        log_line("config.json: stored value not used: " + text);
+        put_right();
+        return false;
+    };
+    const LauncherConfig fresh = default_config(e);
+    const std::pair<std::string_view, std::string LauncherConfig::*> texts[] = {
+        {"manifest_url", &LauncherConfig::manifest_url}, {"api_base", &LauncherConfig::api_base},
+        {"install_dir", &LauncherConfig::install_dir},   {"server_host", &LauncherConfig::server_host},
+        {"language", &LauncherConfig::language},         {"client", &LauncherConfig::client},
+    };
+    for (const auto& [field, member] : texts) {
+        if (auto f = text_rule(field, c.*member); f && failed(*f, [&] { c.*member = fresh.*member; })) return first;
+    }
+    if (!is_trusted_url(c.manifest_url, e) &&
+        failed("недоверенный manifest_url: " + c.manifest_url, [&] { c.manifest_url = fresh.manifest_url; })) {
+        return first;
+    }
+    if (!is_trusted_url(c.api_base, e) &&
+        failed("недоверенный api_base: " + c.api_base, [&] { c.api_base = fresh.api_base; })) {
+        return first;
+    }
+    if (auto f = install_dir_rule(c.install_dir); f && failed(*f, [&] { c.install_dir = fresh.install_dir; })) {
+        return first;
+    }
+    if ((c.concurrency < 1 || c.concurrency > 32) && failed("concurrency должен быть 1..32", [&] {
+            c.concurrency = std::clamp<std::uint64_t>(c.concurrency, 1, 32);
+        })) {
+        return first;
+    }
+    if (!is_language_code(c.language) &&
+        failed(unknown_language_error(c.language), [&] { c.language = fresh.language; })) {
+        return first;
+    }
+    if (c.other_clients.size() > other_clients_limit &&
+        failed("other_clients: больше " + std::to_string(other_clients_limit) + " клиентов", [&] {
+            c.other_clients.erase(std::next(c.other_clients.begin(), other_clients_limit), c.other_clients.end());
+        })) {
+        return first;
+    }
+    // Another client's values become the active ones at a switch: they meet the same rules now.
+    for (auto it = c.other_clients.begin(); it != c.other_clients.end();) {
+        bool drop = false;
+        if (auto f = text_rule("other_clients", it->first); f && failed(*f, [&] { drop = true; })) return first;
+        ClientSlot& slot = it->second;
+        if (auto f = drop ? std::nullopt : slot_rule(slot.install_dir, slot.manifest_url, e);
+            f && failed("other_clients." + excerpt(it->first) + ": " + *f, [&] {
+                if (manifest_url_rule(slot.manifest_url, e)) slot.manifest_url = fresh.manifest_url;
+                if (folder_rule(slot.install_dir)) slot.install_dir = fresh.install_dir;
+            })) {
+            return first;
+        }
+        it = drop ? c.other_clients.erase(it) : std::next(it);
+    }
+    // Each text fits on its own, yet together they must still make a small file.
+    if (record_too_large(c) && failed("конфигурация длиннее " + std::to_string(config_record_limit) + " байт", [&] {
+            while (record_too_large(c) && !c.other_clients.empty())
+                c.other_clients.erase(std::prev(c.other_clients.end()));
+        })) {
+        return first;
+    }
+    return first;
 }
 
 }  // namespace
@@ -94,18 +198,10 @@ LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& e
         if (auto parsed = deserialize_launcher_config(*bytes)) config = std::move(*parsed);
     }
     rewrite_retired_values(config, endpoints);
-    // Written by an older launcher or by hand: such a folder would fail every later save of the page.
-    const auto fit_folder = [&](std::string& install_dir) {
-        if (!platform::is_unfit_game_folder(install_dir)) return;
-        log_line("install_dir " + excerpt(install_dir) + " not used: the root, the home or a system folder");
-        install_dir = endpoints.default_install_dir;
-    };
-    fit_folder(config.install_dir);
-    for (auto& [id, slot] : config.other_clients) fit_folder(slot.install_dir);
-    if (config.client != live_client_id) {
-        switch_client(config, live_client_id, endpoints);
-        (void)write_config(config, path);
-    }
+    const bool switched = config.client != live_client_id;
+    if (switched) switch_client(config, live_client_id, endpoints);
+    walk_rules(config, endpoints, true);
+    if (switched) (void)write_config(config, path);
     return config;
 }
 
@@ -141,33 +237,8 @@ void switch_client(LauncherConfig& c, const std::string& id, const Endpoints& e)
 }
 
 std::optional<std::string> validate_config(const LauncherConfig& c, const Endpoints& e) {
-    const std::pair<std::string_view, std::string_view> texts[] = {
-        {"manifest_url", c.manifest_url}, {"api_base", c.api_base}, {"install_dir", c.install_dir},
-        {"server_host", c.server_host},   {"language", c.language}, {"client", c.client},
-    };
-    for (const auto& [field, value] : texts) {
-        if (auto failure = text_rule(field, value)) return failure;
-    }
-    if (!is_trusted_url(c.manifest_url, e)) return "недоверенный manifest_url: " + c.manifest_url;
-    if (!is_trusted_url(c.api_base, e)) return "недоверенный api_base: " + c.api_base;
-    if (auto failure = install_dir_rule(c.install_dir)) return failure;
-    if (c.concurrency < 1 || c.concurrency > 32) return std::string("concurrency должен быть 1..32");
-    if (!is_language_code(c.language)) return unknown_language_error(c.language);
-    if (c.other_clients.size() > other_clients_limit) {
-        return "other_clients: больше " + std::to_string(other_clients_limit) + " клиентов";
-    }
-    // Another client's values become the active ones at a switch: they meet the same rules now.
-    for (const auto& [id, slot] : c.other_clients) {
-        if (auto failure = text_rule("other_clients", id)) return failure;
-        if (auto failure = slot_rule(slot.install_dir, slot.manifest_url, e)) {
-            return "other_clients." + excerpt(id) + ": " + *failure;
-        }
-    }
-    // Each text fits on its own, yet together they must still make a small file.
-    if (auto text = serialize_launcher_config_pretty(c); text && text->size() > config_record_limit) {
-        return "конфигурация длиннее " + std::to_string(config_record_limit) + " байт";
-    }
-    return std::nullopt;
+    LauncherConfig checked = c;
+    return walk_rules(checked, e, false);
 }
 
 bool is_language_code(std::string_view code) { return code == "ru" || code == "en" || code == "ua" || code == "uk"; }

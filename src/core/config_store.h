@@ -18,8 +18,8 @@ inline std::string default_client_id() { return live_client_id; }
 inline std::string default_language() { return "en"; }
 
 // Never fails: an unreadable or unparsable file gives the fresh configuration and stays on disk untouched. A
-// game folder that could not be saved today (the root, the home, a system folder) is not used: the default
-// one takes its place.
+// stored value that validate_config would refuse (written by an older launcher or by hand) is not used: it is
+// brought back to one the checks accept, mostly the fresh configuration's, with a log line.
 LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints);
 
 // Writes the file form through a temporary file and a rename, so a cut-short write never loses the

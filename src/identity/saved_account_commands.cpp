@@ -17,11 +17,9 @@ Result<void> saved_account_remove_command(SessionParts parts, const LoginArgs& a
     return ok();
 }
 
-Result<std::string> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args) {
-    auto saved =
-        saved_account_save(*parts.services.credentials, parts.session.saved_password_folder, args.login, args.password);
-    if (!saved) return std::move(saved).error();
-    return std::move(*saved);
+Result<SavedAccount> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args) {
+    return saved_account_save(*parts.services.credentials, parts.session.saved_password_folder, args.login,
+                              args.password);
 }
 
 }  // namespace vy

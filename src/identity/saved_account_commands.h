@@ -2,6 +2,7 @@
 // The page's commands over the game passwords kept on this PC.
 
 #include "records/command_args.h"
+#include "records/command_results.h"
 #include "records/error.h"
 #include "src/identity/session_parts.h"
 
@@ -12,6 +13,7 @@ namespace vy {
 
 Result<std::vector<std::string>> saved_accounts_list_command(SessionParts parts);  // list of logins
 Result<void> saved_account_remove_command(SessionParts parts, const LoginArgs& args);
-Result<std::string> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args);  // the stored login
+// The stored login and where its password is kept.
+Result<SavedAccount> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args);
 
 }  // namespace vy

@@ -13,10 +13,9 @@ namespace vy {
 
 std::optional<std::string> saved_login_form(std::string_view login) {
     std::string saved = text::to_lower_full(text::trim_white_space(login));
-    const bool valid = !saved.empty() && saved.size() <= 14 &&
-                       std::all_of(saved.begin(), saved.end(), [](char c) {
-                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-                       });
+    const bool valid = !saved.empty() && saved.size() <= 14 && std::all_of(saved.begin(), saved.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    });
     if (!valid) return std::nullopt;
     return saved;
 }
@@ -29,22 +28,28 @@ Error file_error(std::string_view what, Error system_error) {
 
 }  // namespace
 
-Result<void> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
-                                 std::string login, std::string password) {
+Result<PasswordPlace> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                          std::string login, std::string password) {
     const auto file = saved_password_file(folder, login);
     // The player asked for this write: a keyring without a default collection may make one now.
-    auto r = cred_write(store, saved_account_target(login), login, password, platform::MissingCollection::create);
-    if (r && file) {
+    Result<PasswordPlace> kept = PasswordPlace::keyring;
+    if (auto r = cred_write(store, saved_account_target(login), login, password, platform::MissingCollection::create);
+        r && file) {
         // A password saved while the keyring was away would be read before this one.
         if (auto removed = platform::remove_file(*file); !removed) {
-            r = file_error("пароль сохранён, но прежний остался в файле", std::move(removed).error());
+            kept = file_error("пароль сохранён, но прежний остался в файле", std::move(removed).error());
         }
     } else if (!r && file && cred_status(r.error()) == platform::CredentialStatus::unavailable) {
-        r = platform::write_protected_file(*file, password);
-        if (!r) r = file_error("служба паролей не отвечает, а файл пароля не записан", std::move(r).error());
+        if (auto written = platform::write_protected_file(*file, password); written) {
+            kept = PasswordPlace::owner_file;
+        } else {
+            kept = file_error("служба паролей не отвечает, а файл пароля не записан", std::move(written).error());
+        }
+    } else if (!r) {
+        kept = std::move(r).error();
     }
     if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
-    return r;
+    return kept;
 }
 
 Result<void> delete_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
@@ -67,13 +72,14 @@ Result<void> delete_saved_account(platform::CredentialStore& store, const std::f
     return r;
 }
 
-Result<std::string> saved_account_save(platform::CredentialStore& store, const std::filesystem::path& folder,
-                                       std::string_view login, std::string_view password) {
+Result<SavedAccount> saved_account_save(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                        std::string_view login, std::string_view password) {
     auto saved = saved_login_form(login);
     if (!saved) return Error(std::string(saved_login_error));
     if (password.empty() || password.size() > 64) return Error(std::string(saved_password_error));
-    if (auto r = store_saved_account(store, folder, *saved, std::string(password)); !r) return std::move(r).error();
-    return std::move(*saved);
+    auto kept = store_saved_account(store, folder, *saved, std::string(password));
+    if (!kept) return std::move(kept).error();
+    return SavedAccount{std::move(*saved), *kept == PasswordPlace::owner_file ? "file" : "keyring"};
 }
 
 std::vector<std::string> saved_accounts_list(platform::CredentialStore& store, const std::filesystem::path& folder) {

@@ -8,6 +8,7 @@
 // `saved_account_remove`; the dispatcher runs them on the blocking pool and writes their answers.
 
 #include "platform/credentials.h"
+#include "records/command_results.h"
 #include "records/error.h"
 
 #include <filesystem>
@@ -26,18 +27,23 @@ inline constexpr std::string_view saved_password_error = "Пароль: 1-64 с�
 // bytes of a-z and 0-9.
 std::optional<std::string> saved_login_form(std::string_view login);
 
-// Checks the login, then the password (1 to 64 bytes, kept exactly), stores them and gives the saved login.
-Result<std::string> saved_account_save(platform::CredentialStore& store, const std::filesystem::path& folder,
-                                       std::string_view login, std::string_view password);
+// Where a saved password is kept.
+enum class PasswordPlace { keyring, owner_file };
+
+// Checks the login, then the password (1 to 64 bytes, kept exactly), stores them and gives the saved login
+// with where the password is kept.
+Result<SavedAccount> saved_account_save(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                        std::string_view login, std::string_view password);
 std::vector<std::string> saved_accounts_list(platform::CredentialStore& store, const std::filesystem::path& folder);
 // The login may come in any case and with blanks around it; removing a login that is not saved fails.
 Result<void> saved_account_remove(platform::CredentialStore& store, const std::filesystem::path& folder,
                                   std::string_view login);
 
-// Into the keyring, whose default collection may be made for it, and out of `folder`; into `folder` when no
-// Secret Service answers. `login` is in its saved form.
-Result<void> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
-                                 std::string login, std::string password);
+// Into the keyring, whose default collection may be made for it, and out of `folder`; into `folder` only when
+// no Secret Service answers at all. A keyring that answers and refuses (its window cancelled, left unanswered,
+// a locked collection) stores nothing. `login` is in its saved form.
+Result<PasswordPlace> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                          std::string login, std::string password);
 // Out of both places; fails when neither held the login, or when the keyring refuses for another reason
 // than that.
 Result<void> delete_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,

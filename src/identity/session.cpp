@@ -26,6 +26,9 @@ std::string_view refusal_reason(platform::CredentialStatus status) {
         case platform::CredentialStatus::locked: return "связка ключей заблокирована";
         case platform::CredentialStatus::invalid_text: return "имя записи не является текстом UTF-8";
         case platform::CredentialStatus::no_collection: return "в связке ключей нет основной коллекции";
+        case platform::CredentialStatus::dismissed: return "окно связки ключей отменено, пароль не сохранён";
+        case platform::CredentialStatus::prompt_timeout:
+            return "окно связки ключей осталось без ответа, пароль не сохранён";
         case platform::CredentialStatus::failed: break;
     }
     return "служба паролей отказала";

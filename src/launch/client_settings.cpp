@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 namespace vy {
 namespace {
@@ -98,8 +99,10 @@ std::optional<Error> performance_not_applied(const SettingsOutcome& outcome, con
 }
 
 std::optional<Error> reshade_not_applied(const SettingsOutcome& outcome, const LauncherConfig& config) {
-    // A layer the manifest keeps for itself is never switched, whatever happens to be on disk.
-    if (!outcome.reshade_owned) return Error(reshade_not_managed_text);
+    // A layer the manifest keeps for itself is never switched, whatever happens to be on disk. With no manifest
+    // known yet (offline, or before the first check) the choice is kept and the step applies it once one is.
+    if (!outcome.reshade_owned)
+        return outcome.manifest_cached ? std::optional(Error(reshade_not_managed_text)) : std::nullopt;
     if (outcome.reshade) return Error(reshade_not_switched_text + outcome.reshade->display(), *outcome.reshade);
     if (outcome.reshade_on_disk == config.reshade) return std::nullopt;
     return Error(reshade_absent_text);
@@ -123,13 +126,16 @@ Result<void> apply_client_settings(FileTasks& tasks, const LauncherConfig& confi
 
 Result<SettingsOutcome> apply_client_settings_outcome(FileTasks& tasks, const LauncherConfig& config) {
     const fs::path install_dir(config.install_dir);
-    const bool reshade_owned = tasks.manifest_cache.with([](const std::optional<Manifest>& manifest) {
-        return manifest && is_launcher_owned_path(*manifest, "system/ReShade.ini");
-    });
+    const auto [manifest_cached, reshade_owned] =
+        tasks.manifest_cache.with([](const std::optional<Manifest>& manifest) {
+            return std::pair{manifest.has_value(), manifest && is_launcher_owned_path(*manifest, "system/ReShade.ini")};
+        });
     try {
         std::lock_guard lock(client_files_mutex());
-        return apply_client_settings_step(install_dir, config.language, config.performance, config.reshade,
-                                          config.sharpen, reshade_owned);
+        SettingsOutcome outcome = apply_client_settings_step(install_dir, config.language, config.performance,
+                                                             config.reshade, config.sharpen, reshade_owned);
+        outcome.manifest_cached = manifest_cached;
+        return outcome;
     } catch (const std::exception& e) { return Error(std::string("шаг настроек клиента прерван: ") + e.what()); }
 }
 

@@ -34,6 +34,7 @@ std::mutex& client_files_mutex();
 struct SettingsOutcome {
     std::optional<Error> performance;  // the mode's vy.ini payload was not put in place
     std::optional<Error> reshade;      // the layer's DLL could not be switched
+    bool manifest_cached = false;      // a manifest was cached, so `reshade_owned` is known
     bool reshade_owned = false;        // the cached manifest hands ReShade to the launcher
     bool reshade_on_disk = false;      // the layer's DLL is in place once the step has run
 };

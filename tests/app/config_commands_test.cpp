@@ -4,6 +4,8 @@
 #include "src/app/app_state.h"
 #include "src/core/config_store.h"
 #include "tests/fixtures/command_calls.h"
+#include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/reshade_manifest.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace vy {
@@ -76,9 +80,8 @@ TEST_F(ConfigCommands, SaveConfigValidatesWritesThenReplaces) {
     EXPECT_TRUE(state_->manifest_cache.copy().has_value());  // saving leaves the cache alone
 
     // A failed write answers the system's text and changes nothing in memory.
-    platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
-        return op == platform::FileOp::write ? EIO : 0;
-    });
+    platform::ScopedFileFault fault(
+        [](platform::FileOp op, const std::filesystem::path&) { return op == platform::FileOp::write ? EIO : 0; });
     auto failed = call("save_config", saved_config(R"({"concurrency":3})"));
     EXPECT_EQ(rejection_text(failed), "Input/output error (os error 5)");
     EXPECT_EQ(state_->launcher_config.copy(), live);
@@ -140,9 +143,8 @@ TEST_F(ConfigCommands, SetClientSwitchesBackWritesAndEmptiesTheCache) {
 TEST_F(ConfigCommands, SetClientWriteFailureStillEmptiesTheCache) {
     ASSERT_TRUE(call("save_config", saved_config(R"({"client":"311"})")).ok);
     state_->manifest_cache.set(Manifest{});
-    platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
-        return op == platform::FileOp::rename ? ENOSPC : 0;
-    });
+    platform::ScopedFileFault fault(
+        [](platform::FileOp op, const std::filesystem::path&) { return op == platform::FileOp::rename ? ENOSPC : 0; });
     auto failed = call("set_client", Json{{"client", "110"}});
     EXPECT_EQ(rejection_text(failed), "No space left on device (os error 28)");
     EXPECT_EQ(state_->launcher_config.copy().client, "110");
@@ -161,8 +163,9 @@ TEST_F(ConfigCommands, SetClientRefusesWhileALaunchRuns) {
 
 TEST_F(ConfigCommands, LocalClientIsRefusedAndAppInfoIsFixed) {
     EXPECT_EQ(rejection_text(call("set_local_client", Json{{"enabled", true}})), "Только в ЗБТ / ZBT only");
-    EXPECT_EQ(rejection_text(call("set_local_client")),
-              "invalid args `enabled` for command `set_local_client`: command set_local_client missing required key enabled");
+    EXPECT_EQ(
+        rejection_text(call("set_local_client")),
+        "invalid args `enabled` for command `set_local_client`: command set_local_client missing required key enabled");
     state_->launcher_config.with([](LauncherConfig& c) { c.local_client = true; });
     auto info = call("app_info");
     EXPECT_EQ(
@@ -175,13 +178,108 @@ TEST_F(ConfigCommands, ConcurrentReadsAndWritesAllAnswer) {
     std::atomic<int> ok{0};
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
-            auto a = i % 2 ? call("get_config") : call("save_config", saved_config(R"({"concurrency":)" + std::to_string(i + 1) + "}"));
+            auto a = i % 2 ? call("get_config")
+                           : call("save_config", saved_config(R"({"concurrency":)" + std::to_string(i + 1) + "}"));
             if (a.ok && a.answers == 1) ++ok;
         });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok, 8);
     EXPECT_EQ(*deserialize_launcher_config(*platform::read_file(state_->config_path)), state_->launcher_config.copy());
+}
+
+// The page reads the configuration, changes one field and saves the record it read with the names of the
+// fields it changed; whatever another command changed in between stays, in memory and in config.json.
+TEST_F(ConfigCommands, ASaveKeepsWhatAnotherCommandChangedAfterThePageRead) {
+    const std::filesystem::path game = state_->endpoints.default_install_dir;
+    testing::put_file(game / "_launcher/perf/vy.ini.perf", "PERF");
+    testing::put_file(game / "_launcher/perf/vy.ini.std", "STD");
+    testing::put_file(game / "system/d3d9.dll", "DLL");
+    testing::put_file(game / "system/ReShade.ini", "[GENERAL]\n");
+    state_->manifest_cache.set(testing::manifest_owning_reshade(true));
+    const LauncherConfig base = state_->launcher_config.copy();
+    struct Road {
+        const char* command;
+        Json args;
+        std::function<void(LauncherConfig&)> before;
+    };
+    const Road roads[] = {
+        {"set_performance_mode", {{"enabled", true}}, nullptr},
+        {"set_client_language", {{"lang", "ru"}}, nullptr},
+        {"set_reshade", {{"enabled", false}}, nullptr},
+        {"set_sharpen", {{"value", 1.5}}, nullptr},
+        {"set_client",
+         {{"client", "110"}},
+         [&](LauncherConfig& c) {
+             c.client = "311";
+             c.other_clients["110"] = ClientSlot{(dir_ / "Games" / "Live").string(), base.manifest_url, true};
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.command);
+        state_->launcher_config.with([&](LauncherConfig& c) {
+            c = base;
+            if (road.before) road.before(c);
+        });
+        Json page = Json::parse(call("get_config").json);
+        call(road.command, road.args);
+        LauncherConfig expected = state_->launcher_config.copy();
+        ASSERT_NE(*serialize_launcher_config(expected), page.dump()) << "the command changed nothing";
+
+        page["concurrency"] = 9;
+        const auto saved = call("save_config", Json{{"config", page}, {"fields", {"concurrency"}}});
+        ASSERT_TRUE(saved.ok) << saved.json;
+        expected.concurrency = 9;
+        EXPECT_EQ(state_->launcher_config.copy(), expected);
+        EXPECT_EQ(*deserialize_launcher_config(*platform::read_file(state_->config_path)), expected);
+    }
+}
+
+// Two saves made from the same read, each changing its own field, both stay whichever lands first.
+TEST_F(ConfigCommands, TwoSavesOfDifferentFieldsAtOnceBothStay) {
+    const Json page = Json::parse(call("get_config").json);
+    for (int round = 0; round < 8; ++round) {
+        Json sharper = page, wider = page;
+        sharper["sharpen"] = 1.0 + round;
+        wider["max_clients"] = 4 + round;
+        std::promise<void> go;
+        std::shared_future<void> start = go.get_future().share();
+        testing::Answer first, second;
+        std::thread a([&] {
+            start.wait();
+            first = call("save_config", Json{{"config", sharper}, {"fields", {"sharpen"}}});
+        });
+        std::thread b([&] {
+            start.wait();
+            second = call("save_config", Json{{"config", wider}, {"fields", {"max_clients"}}});
+        });
+        go.set_value();
+        a.join();
+        b.join();
+        ASSERT_TRUE(first.ok && second.ok) << first.json << second.json;
+        const LauncherConfig live = state_->launcher_config.copy();
+        EXPECT_EQ(live.sharpen, 1.0f + round);
+        EXPECT_EQ(live.max_clients, 4u + round);
+        EXPECT_EQ(*deserialize_launcher_config(*platform::read_file(state_->config_path)), live);
+    }
+}
+
+// The named fields are checked as the whole record they make; a name that is no field is refused.
+TEST_F(ConfigCommands, ASaveOfSomeFieldsIsCheckedAsTheRecordItMakes) {
+    const LauncherConfig before = state_->launcher_config.copy();
+    Json page = Json::parse(call("get_config").json);
+    page["concurrency"] = 0;
+    page["manifest_url"] = "https://evil.test/m";
+    // The untrusted URL is not among the named fields: it is never looked at, nor stored.
+    EXPECT_EQ(rejection_text(call("save_config", Json{{"config", page}, {"fields", {"concurrency"}}})),
+              "concurrency должен быть 1..32");
+    EXPECT_EQ(rejection_text(call("save_config", Json{{"config", page}, {"fields", {"concurrency", "Sharpen"}}})),
+              "неизвестное поле конфигурации: Sharpen");
+    EXPECT_EQ(state_->launcher_config.copy(), before);
+    EXPECT_FALSE(config_file_exists());
+    page["concurrency"] = 4;
+    ASSERT_TRUE(call("save_config", Json{{"config", page}, {"fields", Json::array()}}).ok);
+    EXPECT_EQ(state_->launcher_config.copy(), before);
 }
 
 }  // namespace vy

@@ -90,8 +90,8 @@ TEST(ConfigStoreLoad, RetiredValuesAreRewrittenInMemoryOnly) {
          "https://code.test/owner/other/manifest.json", "https://site.test", "game.site.test"},
         {R"("api_base":"https://second.test//")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
         {R"("api_base":"https://maker.test")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
-        {R"("api_base":"https://maker.test.evil")", "https://cdn.test/m.json", "https://maker.test.evil",
-         "game.site.test"},
+        // Not a retired base, yet not trusted either: the checks of a save bring it back all the same.
+        {R"("api_base":"https://maker.test.evil")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
         {R"("manifest_url":"https://files.maker.test/manifest.json")", e.default_manifest_url, "https://site.test",
          "game.site.test"},
         {R"("server_host":"192.0.2.1")", "https://cdn.test/m.json", "https://site.test", "game.site.test"},
@@ -182,8 +182,105 @@ TEST(ConfigStoreLoad, AGameFolderThePageCouldNotSaveIsNotUsed) {
     EXPECT_EQ(loaded.other_clients.at("311").manifest_url, "https://cdn.test/m");
     EXPECT_EQ(validate_config(loaded, e), std::nullopt);
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"install_dir / not used: the root, the home or a system folder",
-                                        "install_dir /etc not used: the root, the home or a system folder"}));
+              (std::vector<std::string>{
+                  "config.json: stored value not used: " + unfit_game_folder_text("/"),
+                  "config.json: stored value not used: other_clients.311: " + unfit_game_folder_text("/etc")}));
+}
+
+// A config.json written by an older launcher or by hand that breaks one of today's checks: loading brings the
+// value back to one the checks accept and logs why, so the page's next save is not refused for a field the
+// player never touched. The other values stay as stored.
+TEST(ConfigStoreLoad, EachStoredValueTheChecksWouldRefuseIsBroughtBackAndLogged) {
+    TempDir dir;
+    const Endpoints e = test_endpoints(dir.path());
+    const auto path = dir / "config.json";
+    const std::string long_text(5000, 'a');
+    using Json = nlohmann::json;
+    const auto slots = [](int count, const std::string& folder_tail) {
+        Json out = Json::object();
+        for (int i = 0; i < count; ++i) {
+            out[std::to_string(100 + i)] = {{"install_dir", "/g" + std::to_string(i) + folder_tail},
+                                            {"manifest_url", "https://cdn.test/m"}};
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> spoil;
+        std::string logged;  // the check's text, as the page's save would have been refused
+        std::function<bool(const LauncherConfig&)> mended;
+    };
+    const Case cases[] = {
+        {"long install_dir", [&](Json& c) { c["install_dir"] = "/" + long_text; }, "install_dir длиннее 4096 байт",
+         [&](const LauncherConfig& c) { return c.install_dir == e.default_install_dir; }},
+        {"long manifest_url", [&](Json& c) { c["manifest_url"] = "https://cdn.test/" + long_text; },
+         "manifest_url длиннее 4096 байт",
+         [&](const LauncherConfig& c) { return c.manifest_url == e.default_manifest_url; }},
+        {"long api_base", [&](Json& c) { c["api_base"] = "https://site.test/" + long_text; },
+         "api_base длиннее 4096 байт", [&](const LauncherConfig& c) { return c.api_base == e.default_site_base; }},
+        {"long server_host", [&](Json& c) { c["server_host"] = long_text; }, "server_host длиннее 4096 байт",
+         [&](const LauncherConfig& c) { return c.server_host == e.game_server_host; }},
+        {"long language", [&](Json& c) { c["language"] = long_text; }, "language длиннее 4096 байт",
+         [](const LauncherConfig& c) { return c.language == "en"; }},
+        // Switched back to the live client, the former id keeps the former values as a slot: too long an id.
+        {"long client", [&](Json& c) { c["client"] = long_text; }, "other_clients длиннее 4096 байт",
+         [](const LauncherConfig& c) { return c.client == "110" && c.other_clients.empty(); }},
+        {"untrusted manifest_url", [](Json& c) { c["manifest_url"] = "https://evil.test/m"; },
+         "недоверенный manifest_url: https://evil.test/m",
+         [&](const LauncherConfig& c) { return c.manifest_url == e.default_manifest_url; }},
+        {"untrusted api_base", [](Json& c) { c["api_base"] = "http://site.test"; },
+         "недоверенный api_base: http://site.test",
+         [&](const LauncherConfig& c) { return c.api_base == e.default_site_base; }},
+        {"relative install_dir", [](Json& c) { c["install_dir"] = "games"; },
+         "install_dir должен быть абсолютным путём",
+         [&](const LauncherConfig& c) { return c.install_dir == e.default_install_dir; }},
+        {"NUL in install_dir", [](Json& c) { c["install_dir"] = std::string("/g\0/x", 5); },
+         "install_dir содержит символ NUL",
+         [&](const LauncherConfig& c) { return c.install_dir == e.default_install_dir; }},
+        {"system install_dir", [](Json& c) { c["install_dir"] = "/etc"; }, unfit_game_folder_text("/etc"),
+         [&](const LauncherConfig& c) { return c.install_dir == e.default_install_dir; }},
+        {"no downloads at once", [](Json& c) { c["concurrency"] = 0; }, "concurrency должен быть 1..32",
+         [](const LauncherConfig& c) { return c.concurrency == 1; }},
+        {"too many downloads at once", [](Json& c) { c["concurrency"] = 500; }, "concurrency должен быть 1..32",
+         [](const LauncherConfig& c) { return c.concurrency == 32; }},
+        {"unknown language", [](Json& c) { c["language"] = "de"; }, "неизвестный язык: de",
+         [](const LauncherConfig& c) { return c.language == "en"; }},
+        {"20 client slots", [&](Json& c) { c["other_clients"] = slots(20, ""); }, "other_clients: больше 16 клиентов",
+         [](const LauncherConfig& c) { return c.other_clients.size() == 16 && c.other_clients.count("100") == 1; }},
+        {"slot with an untrusted manifest",
+         [](Json& c) {
+             c["other_clients"] = {{"311", {{"install_dir", "/z"}, {"manifest_url", "https://evil.test/m"}}}};
+         },
+         "other_clients.311: недоверенный manifest_url: https://evil.test/m",
+         [&](const LauncherConfig& c) {
+             return c.other_clients.at("311") == ClientSlot{"/z", e.default_manifest_url, false};
+         }},
+        {"slot with a relative folder",
+         [](Json& c) {
+             c["other_clients"] = {{"311", {{"install_dir", "z"}, {"manifest_url", "https://cdn.test/m"}}}};
+         },
+         "other_clients.311: install_dir должен быть абсолютным путём",
+         [&](const LauncherConfig& c) {
+             return c.other_clients.at("311") == ClientSlot{e.default_install_dir, "https://cdn.test/m", false};
+         }},
+        {"16 slots of long folders", [&](Json& c) { c["other_clients"] = slots(16, "/" + long_text.substr(0, 4000)); },
+         "конфигурация длиннее 65536 байт",
+         [](const LauncherConfig& c) { return !c.other_clients.empty() && c.other_clients.size() < 16; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json stored = Json::parse(config_text(R"("language":"ru","sharpen":1.5)"));
+        c.spoil(stored);
+        put(path, stored.dump());
+        testing::CapturedLog log;
+        const LauncherConfig loaded = load_config(path, e);
+        EXPECT_EQ(validate_config(loaded, e), std::nullopt);
+        EXPECT_TRUE(c.mended(loaded));
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"config.json: stored value not used: " + c.logged});
+        // What broke no rule is kept.
+        EXPECT_EQ(loaded.sharpen, 1.5f);
+        EXPECT_EQ(loaded.server_port, 2106);
+    }
 }
 
 TEST(ConfigStoreWrite, FileFormCreatedFoldersAndAFailedWriteLeavesTheOldFileWhole) {
@@ -226,6 +323,16 @@ TEST(ConfigStoreValidate, ChecksInOrder) {
         {"https://cdn.test/m", "https://site.test", "C:/Games", 4, "install_dir должен быть абсолютным путём"},
         {"https://cdn.test/m", "https://site.test", "/", 0, unfit_game_folder_text("/")},
         {"https://cdn.test/m", "https://site.test", "/etc/", 4, unfit_game_folder_text("/etc/")},
+        // A folder the player can neither see nor type whole, however it is written.
+        {"https://cdn.test/m", "https://site.test", "/g\nx", 4, "install_dir содержит управляющий символ"},
+        {"https://cdn.test/m", "https://site.test", "/g\tx", 4, "install_dir содержит управляющий символ"},
+        {"https://cdn.test/m", "https://site.test", "/g\x7Fx", 4, "install_dir содержит управляющий символ"},
+        {"https://cdn.test/m", "https://site.test", "/g\xC2\x85x", 4, "install_dir содержит управляющий символ"},
+        {"https://cdn.test/m", "https://site.test", "/g\xC2\xA0x", 4, std::nullopt},  // a no-break space is text
+        // Both shared temporary folders alike: a game folder may lie inside, never be one.
+        {"https://cdn.test/m", "https://site.test", "/tmp", 4, unfit_game_folder_text("/tmp")},
+        {"https://cdn.test/m", "https://site.test", "/var/tmp", 4, unfit_game_folder_text("/var/tmp")},
+        {"https://cdn.test/m", "https://site.test", "/var/tmp/vy", 4, std::nullopt},
         {"https://cdn.test/m", "https://site.test", "/g", 0, "concurrency должен быть 1..32"},
         {"https://cdn.test/m", "https://site.test", "/g", 33, "concurrency должен быть 1..32"},
         {"https://cdn.test/m", "https://site.test", "/g", 1, std::nullopt},

@@ -14,13 +14,15 @@ namespace vy {
 TEST(SavedAccountCommands, SaveListRemoveThroughTheDispatcher) {
     testing::TempDir dir;
     testing::MemoryCredentialStore store;
-    auto state = build_app_state(state_paths_in(dir / "state"), testing::test_endpoints(dir.path()), HttpClient(), store);
+    auto state =
+        build_app_state(state_paths_in(dir / "state"), testing::test_endpoints(dir.path()), HttpClient(), store);
     testing::RecordingApp app;
     using Json = nlohmann::json;
 
-    auto saved = testing::call_command(*state, app, "saved_account_save", Json{{"login", " Hero1 "}, {"password", "p w"}});
+    auto saved =
+        testing::call_command(*state, app, "saved_account_save", Json{{"login", " Hero1 "}, {"password", "p w"}});
     ASSERT_TRUE(saved.ok) << saved.json;
-    EXPECT_EQ(saved.json, "\"hero1\"");
+    EXPECT_EQ(saved.json, R"({"login":"hero1","kept":"keyring"})");
     ASSERT_TRUE(testing::call_command(*state, app, "saved_account_save", Json{{"login", "alt"}, {"password", "x"}}).ok);
     EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json, R"(["alt","hero1"])");
 

@@ -2,12 +2,14 @@
 
 #include "src/identity/session.h"
 #include "tests/fixtures/memory_credential_store.h"
+#include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace vy {
 namespace {
@@ -23,7 +25,7 @@ TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
     testing::MemoryCredentialStore store;
     auto saved = saved_account_save(store, dir_.path(), " Hero42\t", "  pass word  ");
     ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(*saved, "hero42");
+    EXPECT_EQ(*saved, (SavedAccount{"hero42", "keyring"}));
     const auto& entry = store.entries.at("Vellmora/account/hero42");
     EXPECT_EQ(entry.user_name, "hero42");
     EXPECT_EQ(entry.secret, "  pass word  ");  // passwords are kept exactly
@@ -34,7 +36,7 @@ TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
     EXPECT_EQ(saved_accounts_list(store, dir_.path()), std::vector<std::string>{"hero42"});
 
     // The Kelvin sign lower-cases to the ASCII letter k.
-    EXPECT_EQ(*saved_account_save(store, dir_.path(), "\u212A42", "pw"), "k42");
+    EXPECT_EQ(saved_account_save(store, dir_.path(), "\u212A42", "pw")->login, "k42");
 }
 
 TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
@@ -49,7 +51,7 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
         EXPECT_TRUE(store.entries.empty());
     }
     testing::MemoryCredentialStore longest;
-    EXPECT_EQ(*saved_account_save(longest, dir_.path(), "ABCDEFGHIJKLMN", "p"), "abcdefghijklmn");
+    EXPECT_EQ(saved_account_save(longest, dir_.path(), "ABCDEFGHIJKLMN", "p")->login, "abcdefghijklmn");
 
     const std::pair<std::string, bool> passwords[] = {
         {"", false},
@@ -119,7 +121,9 @@ protected:
 TEST_F(KeyringComingBack, APasswordSavedWhileAwayIsReadFirstAndMovesIntoTheKeyringAtTheNextSave) {
     store_.entries["Vellmora/account/hero"] = {"hero", "older"};
     keyring_away(true);
-    ASSERT_TRUE(saved_account_save(store_, folder_, "Hero", "while-away").ok());
+    auto away = saved_account_save(store_, folder_, "Hero", "while-away");
+    ASSERT_TRUE(away.ok());
+    EXPECT_EQ(away->kept, "file");  // the dialog says where
     EXPECT_EQ(password("hero"), "while-away");
 
     // Back again: the file, newer than any entry, still wins until the next save puts that into the keyring
@@ -127,7 +131,7 @@ TEST_F(KeyringComingBack, APasswordSavedWhileAwayIsReadFirstAndMovesIntoTheKeyri
     keyring_away(false);
     EXPECT_EQ(password("hero"), "while-away");
     EXPECT_EQ(saved_accounts_list(store_, folder_), std::vector<std::string>{"hero"});
-    ASSERT_TRUE(saved_account_save(store_, folder_, "hero", "newest").ok());
+    EXPECT_EQ(saved_account_save(store_, folder_, "hero", "newest")->kept, "keyring");
     EXPECT_EQ(store_.entries.at("Vellmora/account/hero").secret, "newest");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "hero"));
     EXPECT_EQ(password("HERO"), "newest");
@@ -157,6 +161,61 @@ TEST_F(KeyringComingBack, ListAndRemoveCoverBothPlaces) {
     keyring_away(true);
     EXPECT_EQ(saved_account_remove(store_, folder_, "zed").error().display(),
               "Хранилище паролей: служба паролей рабочего стола не отвечает");
+}
+
+// The real password service in each state a desktop may be in: where the password ends up, what the player
+// reads, and that a refusal leaves it nowhere.
+class SavedAccountOnThisDesktop : public ::testing::Test {
+protected:
+    // Tests return when this skipped or failed.
+    void save_on(bool keyring, bool login_collection) {
+        if (!testing::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
+        if (auto missing = testing::SecretServiceSession::missing_programs(); !missing.empty()) {
+            GTEST_SKIP() << "no Secret Service on this machine (missing " << missing << ")";
+        }
+        ASSERT_EQ(session_.start(keyring, login_collection), "");
+        saved_ = saved_account_save(store_, folder_, "Hero", "secret-pw");
+    }
+    bool stopped() const { return IsSkipped() || HasFatalFailure(); }
+    bool in_file() const { return std::filesystem::exists(folder_ / "hero"); }
+    bool in_keyring() { return store_.read("Vellmora/account/hero").ok(); }
+
+    testing::SecretServiceSession session_;
+    platform::CredentialStore& store_ = platform::system_credential_store();
+    testing::TempDir dir_{"vy_saved"};
+    std::filesystem::path folder_ = dir_ / "saved-passwords";
+    std::optional<Result<SavedAccount>> saved_;
+};
+
+TEST_F(SavedAccountOnThisDesktop, AKeyringThatAnswersKeepsItAndSaysSo) {
+    save_on(true, true);
+    if (stopped()) return;
+    ASSERT_TRUE(saved_->ok()) << saved_->error().display();
+    EXPECT_EQ(**saved_, (SavedAccount{"hero", "keyring"}));
+    EXPECT_TRUE(in_keyring());
+    EXPECT_FALSE(in_file());
+}
+
+// The keyring has no default collection and asks for a new one's password; its window is cancelled (here the
+// keyring finds no one to ask and dismisses it, as a Cancel does). Nothing is kept, in clear or otherwise.
+TEST_F(SavedAccountOnThisDesktop, ACancelledKeyringWindowKeepsItNowhereAndSaysWhy) {
+    save_on(true, false);
+    if (stopped()) return;
+    ASSERT_FALSE(saved_->ok());
+    EXPECT_EQ(saved_->error().display(), "Хранилище паролей: окно связки ключей отменено, пароль не сохранён");
+    EXPECT_FALSE(in_file());
+    EXPECT_FALSE(in_keyring());
+    EXPECT_TRUE(saved_account_logins(store_, folder_).empty());
+}
+
+TEST_F(SavedAccountOnThisDesktop, NoPasswordServiceAtAllKeepsItInAnOwnerOnlyFileAndSaysSo) {
+    save_on(false, false);
+    if (stopped()) return;
+    ASSERT_TRUE(saved_->ok()) << saved_->error().display();
+    EXPECT_EQ(**saved_, (SavedAccount{"hero", "file"}));
+    EXPECT_TRUE(in_file());
+    EXPECT_EQ(std::filesystem::status(folder_ / "hero").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace vy

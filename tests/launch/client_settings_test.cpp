@@ -337,6 +337,22 @@ TEST_F(ClientSettingsTest, SetCommandsChangeTheirFieldThenApply) {
     EXPECT_FALSE(fs::exists(sys("d3d9.dll")));
 }
 
+// Offline, or before the first check, no manifest says whose the layer is: the choice is kept, and the
+// settings step switches the files once a manifest hands the layer to the launcher.
+TEST_F(ClientSettingsTest, AReShadeChoiceWithNoManifestKnownIsKeptAndAppliedOnceOneIs) {
+    ASSERT_FALSE(state_->manifest_cache.copy().has_value());
+    const auto a = call("set_reshade", {{"enabled", false}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_FALSE(config().reshade);
+    EXPECT_FALSE(load_config(state_->config_path, state_->endpoints).reshade);
+    EXPECT_EQ(read(sys("d3d9.dll")), "DLL");
+
+    state_->manifest_cache.set(testing::manifest_owning_reshade(true));
+    ASSERT_TRUE(apply_client_settings(*state_, config()).ok());
+    EXPECT_EQ(read(sys("d3d9.dll.off")), "DLL");
+    EXPECT_FALSE(fs::exists(sys("d3d9.dll")));
+}
+
 // A switch the game files cannot take answers why and keeps its former value, in memory and in config.json,
 // so that the page's switch shows the files as they are.
 TEST_F(ClientSettingsTest, ASwitchTheFilesCannotTakeAnswersWhyAndKeepsItsFormerValue) {

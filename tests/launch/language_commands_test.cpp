@@ -68,7 +68,10 @@ protected:
         auto update = std::async(std::launch::async, [this] { return call("start_update"); });
         return {std::move(language), std::move(update)};
     }
-    std::string stored_language() { return load_config(state_->config_path, state_->endpoints).language; }
+    // As config.json holds it: loading would bring the test's own manifest address back to the default.
+    std::string stored_language() {
+        return deserialize_launcher_config(*platform::read_file(state_->config_path))->language;
+    }
 };
 
 TEST_F(LanguageCommands, UkrainianIsOfferedWhenInstalledOrWhenTheCachedManifestCanBringIt) {

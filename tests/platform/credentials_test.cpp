@@ -113,11 +113,32 @@ TEST_F(NoSecretServiceTest, RefusesWhenNoServiceAnswers) {
 TEST_F(NoDefaultCollectionTest, RefusesUnlessAskedToMakeOneAndFailsWhenNoOneAnswers) {
     EXPECT_EQ(store_.write("Vellmora/session/p", "launcher", "token").error().display(),
               "No default collection (0xA0C10005)");
-    // Asked to make one, the keyring needs its password from the user; with no window to ask in, the write
-    // fails at once rather than waiting.
+    // Asked to make one, the keyring needs its password from the user; with no window to ask in, it
+    // dismisses its prompt at once, as a user's Cancel does: a refusal, not a missing service.
     auto made = store_.write("Vellmora/account/anna", "anna", "pw", MissingCollection::create);
     ASSERT_FALSE(made.ok());
+    EXPECT_EQ(credential_status_of(made.error()), CredentialStatus::dismissed) << made.error().display();
     EXPECT_TRUE(store_.enumerate("Vellmora/account/*")->empty());
+}
+
+// A keyring whose window for a new collection nobody answers.
+class UnansweredPromptTest : public SecretServiceTest {
+protected:
+    void SetUp() override {
+        if (!testing::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
+        if (auto missing = testing::SecretServiceSession::missing_programs(); !missing.empty()) {
+            GTEST_SKIP() << "no D-Bus on this machine (missing " << missing << ")";
+        }
+        ASSERT_EQ(session_.start_unanswered_prompts(), "");
+    }
+};
+
+TEST_F(UnansweredPromptTest, AWindowLeftOpenIsClosedAtTheLimitAndTheWriteRefused) {
+    const ScopedKeyringPromptLimit limit(std::chrono::milliseconds(300));
+    auto made = store_.write("Vellmora/account/anna", "anna", "pw", MissingCollection::create);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(credential_status_of(made.error()), CredentialStatus::prompt_timeout) << made.error().display();
+    EXPECT_EQ(session_.dismissed_prompts(), 1);  // the window does not stay behind
 }
 
 TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessageAndCarriedAsItsKind) {
@@ -125,7 +146,8 @@ TEST(CredentialErrorText, StatusInUpperCaseHexWithOrWithoutMessageAndCarriedAsIt
               "Element not found. (0x80070490)");
     EXPECT_EQ(credential_error_text(CredentialStatus::unavailable, ""), "0xA0C10001");
     for (auto status : {CredentialStatus::not_found, CredentialStatus::unavailable, CredentialStatus::locked,
-                        CredentialStatus::invalid_text, CredentialStatus::failed, CredentialStatus::no_collection}) {
+                        CredentialStatus::invalid_text, CredentialStatus::failed, CredentialStatus::no_collection,
+                        CredentialStatus::dismissed, CredentialStatus::prompt_timeout}) {
         const Error refusal = credential_error(status, "msg 0x1 (0x00000000)");
         EXPECT_EQ(refusal.display(), credential_error_text(status, "msg 0x1 (0x00000000)"));
         EXPECT_EQ(credential_status_of(refusal), status);

@@ -27,12 +27,39 @@ TEST(GameFolder, TheRootTheHomeAndSystemFoldersAreUnfit) {
     testing::ScopedEnv env;
     env.set("HOME", home.string());
 
-    const std::vector<std::string> unfit = {
-        "/", "//", "/.", "/etc", "/etc/", "/etc/vy", "/usr", "/usr/local/games/vy", "/proc/self", "/boot", "/dev",
-        "/bin/x", "/lib/x", "/home", "/home/", "/tmp", "/var", "/opt", "/mnt", "/media", "/srv", "/root",
-        home.string(), home.string() + "/", home.string() + "/.", home.string() + "/Games/..",
-        (dir / "home").string(),  // a folder above the home holds the home
-        dir.path().string(), (dir / "to-home").string(), (dir / "to-etc").string(), (dir / "to-etc" / "x").string()};
+    const std::vector<std::string> unfit = {"/",
+                                            "//",
+                                            "/.",
+                                            "/etc",
+                                            "/etc/",
+                                            "/etc/vy",
+                                            "/usr",
+                                            "/usr/local/games/vy",
+                                            "/proc/self",
+                                            "/boot",
+                                            "/dev",
+                                            "/bin/x",
+                                            "/lib/x",
+                                            "/home",
+                                            "/home/",
+                                            "/tmp",
+                                            "/var",
+                                            "/opt",
+                                            "/mnt",
+                                            "/media",
+                                            "/srv",
+                                            "/root",
+                                            "/var/tmp",
+                                            "/var/tmp/",
+                                            home.string(),
+                                            home.string() + "/",
+                                            home.string() + "/.",
+                                            home.string() + "/Games/..",
+                                            (dir / "home").string(),  // a folder above the home holds the home
+                                            dir.path().string(),
+                                            (dir / "to-home").string(),
+                                            (dir / "to-etc").string(),
+                                            (dir / "to-etc" / "x").string()};
     for (const std::string& folder : unfit) EXPECT_TRUE(platform::is_unfit_game_folder(folder)) << folder;
 
     const std::vector<std::string> fit = {(home / "Games").string(),
@@ -45,6 +72,7 @@ TEST(GameFolder, TheRootTheHomeAndSystemFoldersAreUnfit) {
                                           "/opt/vy",
                                           "/var/games/vy",
                                           "/tmp/vy-game",
+                                          "/var/tmp/vy-game",
                                           "/etcetera/vy",
                                           "relative/folder"};  // refused by the absolute-path rule instead
     for (const std::string& folder : fit) EXPECT_FALSE(platform::is_unfit_game_folder(folder)) << folder;

@@ -54,7 +54,8 @@ export const api = {
   setClient: (client: string) => call("set_client", { client }),
   getConfig: () => call("get_config"),
   geoLocale: () => call("geo_locale"),
-  saveConfig: (config: LauncherConfig) => call("save_config", { config }),
+  // With `fields`, the back end stores only those fields of `config`, on top of what it holds then.
+  saveConfig: (config: LauncherConfig, fields?: (keyof LauncherConfig)[]) => call("save_config", { config, fields }),
   serverStatus: () => call("server_status"),
   patchNotes: (lang: string) => call("patch_notes", { lang }),
   meOverview: () => call("me_overview"),

@@ -21,6 +21,7 @@ import type {
   PollData,
   PresenceButton,
   ReportData,
+  SavedAccount,
   SacState,
   SelfUpdateInfo,
   ServerStatus,
@@ -43,13 +44,13 @@ interface Command<A, R, M extends Mode = "async"> {
 
 export interface Commands {
   get_config: Command<NoArgs, LauncherConfig>;
-  save_config: Command<{ config: LauncherConfig }, null>;
+  save_config: Command<{ config: LauncherConfig; fields?: string[] | null }, null>;
   set_local_client: Command<{ enabled: boolean }, LauncherConfig>;
   set_client: Command<{ client: string }, LauncherConfig>;
   app_info: Command<NoArgs, AppInfo>;
   saved_accounts_list: Command<NoArgs, string[]>;
   saved_account_remove: Command<{ login: string }, null>;
-  saved_account_save: Command<{ login: string; password: string }, string>;
+  saved_account_save: Command<{ login: string; password: string }, SavedAccount>;
   auth_me: Command<NoArgs, Me | null>;
   auth_begin: Command<NoArgs, StartData>;
   auth_poll: Command<{ secret: string }, PollData>;

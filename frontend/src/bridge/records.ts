@@ -60,6 +60,13 @@ export interface SelfUpdateInfo {
   current: string;
 }
 
+// Where a saved game password is kept: "keyring" (the system's password service) or "file" (an owner-only
+// file in the launcher's folder, used only when no password service answers).
+export interface SavedAccount {
+  login: string;
+  kept: string;
+}
+
 export interface DiskSpace {
   free_bytes: number;
   total_bytes: number;

@@ -309,7 +309,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
       const login = String(args.login ?? "").trim().toLowerCase();
       if (!/^[a-z0-9]{1,14}$/.test(login)) throw "Недопустимый логин / Invalid login";
       if (!devAccounts.saved.includes(login)) devAccounts.saved.push(login);
-      return login;
+      return { login, kept: "keyring" };
     }
     case "saved_account_remove":
       devAccounts.saved = devAccounts.saved.filter((l) => l !== args.login);

@@ -259,6 +259,7 @@ export const en = {
   gaSavedHint: "Kept in Windows Credential Manager. The password never reaches the game: before launch the launcher swaps it for a one-time login key.",
   gaSavedRemove: "Forget",
   gaSavedDone: "Password saved in Windows",
+  gaSavedInFile: "No password service answers: the password is kept in a file in the launcher's folder that only you can read",
   gaClaimOrSave: "Account linked to another profile? Save its password on this PC — signing in from the launcher still works.",
   deviceClassTpm: "This PC's key is kept in TPM 2.0 and cannot be copied to another computer",
   deviceClassSoft: "TPM is unavailable: the PC key is kept by Windows. More than one game window requires TPM 2.0",

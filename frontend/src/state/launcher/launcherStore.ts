@@ -424,7 +424,7 @@ export function createLauncherStore(): LauncherStore {
       const next = { ...base, ...change };
       set({ config: next });
       try {
-        await api.saveConfig(next);
+        await api.saveConfig(next, Object.keys(change) as (keyof LauncherConfig)[]);
       } catch (e) {
         // Not stored: the page shows the configuration the back end holds.
         await reloadConfig();

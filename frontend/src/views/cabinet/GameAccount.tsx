@@ -104,14 +104,14 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     );
 
   const savePassword = () => {
-    let answer = "";
+    let saved = { login: "", kept: "keyring" };
     return runForm(
       "save",
       async () => {
-        answer = String(await api.savedAccountSave(login.trim(), password));
+        saved = await api.savedAccountSave(login.trim(), password);
       },
       () => {
-        setSavedMsg(`${t.gaSavedDone}: ${answer}`);
+        setSavedMsg(`${saved.kept === "file" ? t.gaSavedInFile : t.gaSavedDone}: ${saved.login}`);
         resetForm();
         loadSaved();
         emitBus("accounts");

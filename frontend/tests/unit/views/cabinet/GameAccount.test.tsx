@@ -96,7 +96,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
       saved_accounts_list: () => [...saved],
       saved_account_save: (a: Record<string, unknown>) => {
         saved.push(String(a.login).toLowerCase());
-        return String(a.login).toLowerCase();
+        return { login: String(a.login).toLowerCase(), kept: "keyring" };
       },
       saved_account_remove: new Error("no such credential"),
     });
@@ -133,6 +133,22 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: label() }));
     await waitFor(() => expect(document.querySelectorAll(".ga-form .spin")).toHaveLength(1));
     expect(screen.getByRole("button", { name: label() }).querySelector(".spin")).not.toBeNull();
+  });
+
+  it("says where the password went when no password service answered and it is kept in a file", async () => {
+    installFakeShell({
+      list_game_accounts: [],
+      saved_accounts_list: [],
+      saved_account_save: { login: "hero", kept: "file" },
+    });
+    render(<GameAccountModal onClose={() => {}} />);
+    await screen.findByText(en.gaEmpty);
+    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
+    type(en.gaLogin, "hero");
+    type(en.gaPassword, "pw");
+    fireEvent.click(screen.getByRole("button", { name: en.gaSavePassword }));
+    expect(await screen.findByText(`${en.gaSavedInFile}: hero`)).toBeInTheDocument();
+    expect(screen.queryByText(`${en.gaSavedDone}: hero`)).toBeNull();
   });
 
   it("changes a password from one character on and draws the result under that row", async () => {
