@@ -80,6 +80,16 @@ export function buildStatusView(s: Snapshot, t: Texts): StatusView {
         action: enabled("install", t.stInstall),
       };
     case "outdated":
+      if (s.unfinishedInstall) {
+        return {
+          ...base,
+          tone: "warn",
+          title: t.stInstallUnfinished,
+          detail: fillText(t.stInstallUnfinishedDetail, { size: formatBytes(s.bytesNeeded) }),
+          action: enabled("install", t.stInstall),
+          canVerify: true,
+        };
+      }
       return {
         ...base,
         tone: "warn",
