@@ -79,15 +79,18 @@ export function buildStatusView(s: Snapshot, t: Texts): StatusView {
         detail: s.bytesNeeded > 0 ? fillText(t.stNotInstalledDetail, { size: formatBytes(s.bytesNeeded) }) : t.stNotInstalledHint,
         action: enabled("install", t.stInstall),
       };
-    case "outdated":
+    case "outdated": {
+      // A first install that stopped part-way also needs files, but it is no update of an installed game.
+      const unfinished = s.unfinishedInstall;
       return {
         ...base,
         tone: "warn",
-        title: t.stUpdateAvailable,
-        detail: fillText(t.stUpdateSize, { size: formatBytes(s.bytesNeeded) }),
-        action: enabled("update", t.update),
+        title: unfinished ? t.stInstallUnfinished : t.stUpdateAvailable,
+        detail: fillText(unfinished ? t.stInstallUnfinishedDetail : t.stUpdateSize, { size: formatBytes(s.bytesNeeded) }),
+        action: unfinished ? enabled("install", t.stInstall) : enabled("update", t.update),
         canVerify: true,
       };
+    }
     case "updating": {
       const progress = progressOr(s.paused, indeterminate(t.stPreparing));
       // Copying from another client folder cannot be paused.

@@ -15,6 +15,7 @@ export const prefKeys = {
   gameNotify: "vy.game.notify.v1",
   gameNotifySince: "vy.game.notify.since.v1:",
   playAccount: "vy.play.account.v1:",
+  unfinishedInstall: "vy.game.unfinished.v1:",
 } as const;
 
 function storage(): Storage | null {
@@ -38,6 +39,14 @@ function store(key: string, text: string): void {
     storage()?.setItem(key, text);
   } catch {
     // Ignored: the preference holds for this run only.
+  }
+}
+
+function drop(key: string): void {
+  try {
+    storage()?.removeItem(key);
+  } catch {
+    // Ignored as a failed write.
   }
 }
 
@@ -133,5 +142,15 @@ export const prefs = {
   },
   setPlayAccount(userId: string, login: string): void {
     writePref(prefKeys.playAccount + userId, login);
+  },
+  // A first install begun in this folder and not yet finished, keyed by the folder.
+  unfinishedInstall(installDir: string): boolean {
+    return readPref<unknown>(prefKeys.unfinishedInstall + installDir, false) === true;
+  },
+  // Bookkeeping, not a preference the views show: stored without the change event.
+  setUnfinishedInstall(installDir: string, on: boolean): void {
+    const key = prefKeys.unfinishedInstall + installDir;
+    if (on) store(key, "true");
+    else drop(key);
   },
 };

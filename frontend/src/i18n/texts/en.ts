@@ -66,6 +66,8 @@ export const en = {
   stInstall: "Install",
   stUpdateAvailable: "Update available",
   stUpdateSize: "A game update is out: {size}. Press Update.",
+  stInstallUnfinished: "The installation is not finished",
+  stInstallUnfinishedDetail: "Left to download: {size}. Press Install to continue.",
   stDownloading: "Downloading update",
   stPreparing: "Preparing download…",
   stInstalling: "Installing update",

@@ -67,6 +67,8 @@ export const ru: Texts = {
   stInstall: "Установить",
   stUpdateAvailable: "Доступно обновление",
   stUpdateSize: "Вышло обновление игры: {size}. Нажмите «Обновить».",
+  stInstallUnfinished: "Установка не завершена",
+  stInstallUnfinishedDetail: "Осталось загрузить: {size}. Нажмите «Установить», чтобы продолжить.",
   stDownloading: "Загружаем обновление",
   stPreparing: "Готовим загрузку…",
   stInstalling: "Установка обновления",

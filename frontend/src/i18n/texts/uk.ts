@@ -67,6 +67,8 @@ export const uk: Texts = {
   stInstall: "Встановити",
   stUpdateAvailable: "Доступне оновлення",
   stUpdateSize: "Вийшло оновлення гри: {size}. Натисніть «Оновити».",
+  stInstallUnfinished: "Встановлення не завершено",
+  stInstallUnfinishedDetail: "Залишилося завантажити: {size}. Натисніть «Встановити», щоб продовжити.",
   stDownloading: "Завантажуємо оновлення",
   stPreparing: "Готуємо завантаження…",
   stInstalling: "Встановлення оновлення",

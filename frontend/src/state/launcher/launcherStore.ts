@@ -6,6 +6,7 @@ import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
+import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
 import { rejectionText, type ErrorKind } from "./failure";
 import {
@@ -118,12 +119,26 @@ export function createLauncherStore(): LauncherStore {
 
   function dispatch(e: LauncherEvent): void {
     const prev = state;
-    const next = reduce(prev, e);
+    let next = reduce(prev, e);
     if (next === prev) return;
+    next = withStoredMark(prev, next);
     state = next;
     snapshot = snapshotOf(next);
     changed(prev, next);
     for (const l of [...listeners]) l();
+  }
+
+  // The unfinished-install mark lives in storage by folder: a new folder brings its own mark (none for a
+  // folder never marked), and a change of the mark in the same folder is written back.
+  function withStoredMark(prev: LauncherState, next: LauncherState): LauncherState {
+    const dir = next.config?.install_dir;
+    if (!dir) return next;
+    if (dir !== prev.config?.install_dir) {
+      const unfinishedInstall = prefs.unfinishedInstall(dir);
+      return unfinishedInstall === next.unfinishedInstall ? next : reduce(next, { type: "set", patch: { unfinishedInstall } });
+    }
+    if (next.unfinishedInstall !== prev.unfinishedInstall) prefs.setUnfinishedInstall(dir, next.unfinishedInstall);
+    return next;
   }
 
   const set = (patch: Extract<LauncherEvent, { type: "set" }>["patch"]) => dispatch({ type: "set", patch });
@@ -251,7 +266,8 @@ export function createLauncherStore(): LauncherStore {
       const r = await api.checkUpdate(false);
       dispatch({ type: "updateChecked", result: r });
       if (r.needs_update) {
-        addToast(`${t().stUpdateAvailable}: ${formatBytes(r.bytes_to_download)}`, "warn");
+        const title = state.unfinishedInstall ? t().stInstallUnfinished : t().stUpdateAvailable;
+        addToast(`${title}: ${formatBytes(r.bytes_to_download)}`, "warn");
       } else {
         showFlash({ title: t().stUpdated, detail: t().stReadyDetail, tone: "ok" });
         addToast(t().toastDownloadDone, "success");
@@ -259,6 +275,11 @@ export function createLauncherStore(): LauncherStore {
     } catch (e) {
       fail("update", e);
     }
+  }
+
+  // An unfinished install is not an update that came out: the footer already says what is left.
+  function announceGameUpdate(): void {
+    if (!state.unfinishedInstall) addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
   }
 
   async function runVerify(): Promise<void> {
@@ -280,7 +301,7 @@ export function createLauncherStore(): LauncherStore {
     } else if (bad === 0) {
       showFlash({ title: t().allFilesOk, detail: fillText(t().allFilesOkCount, { n: formatCount(v.ok ?? 0, env.lang) }), tone: "ok" });
     } else if (v.update_available && outdated) {
-      addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
+      announceGameUpdate();
     } else {
       dispatch({ type: "filesBad", bad: Array.from({ length: bad }, () => "") });
       addToast(`${t().integrityViolated}: ${bad}`, "warn");
@@ -351,7 +372,7 @@ export function createLauncherStore(): LauncherStore {
       showFlash({ title: t().verificationCancelled, detail: "", tone: "warn" });
     } else if (r.update_available && (await runCheck())) {
       dispatch({ type: "badCleared" });
-      addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
+      announceGameUpdate();
     } else {
       dispatch({ type: "filesBad", bad });
     }
@@ -405,7 +426,7 @@ export function createLauncherStore(): LauncherStore {
     }
     loadProfile(profileRetries);
     if (await runCheck()) {
-      addToast(t().toastUpdateFound, "info");
+      if (!state.unfinishedInstall) addToast(t().toastUpdateFound, "info");
       await runUpdate();
     }
   }

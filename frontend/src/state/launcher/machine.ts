@@ -51,6 +51,9 @@ export interface LauncherState {
   lastVerdict: boolean | null;
   lastDownloadSize: number;
   lastAnnouncedUpdate: string;
+  // A first install was begun in the configured folder and no verdict has said the game is complete since.
+  // The store keeps it in the page's storage by folder, so that a restart still knows it.
+  unfinishedInstall: boolean;
   me: Me | null;
   overview: MeOverview | null;
   savedLogins: string[];
@@ -86,6 +89,7 @@ export const initialLauncherState: LauncherState = {
   lastVerdict: null,
   lastDownloadSize: 0,
   lastAnnouncedUpdate: "",
+  unfinishedInstall: false,
   me: null,
   overview: null,
   savedLogins: [],
@@ -108,6 +112,7 @@ export type PlainFields = Pick<
   | "config"
   | "selfUpd"
   | "lastAnnouncedUpdate"
+  | "unfinishedInstall"
   | "me"
   | "overview"
   | "savedLogins"
@@ -154,6 +159,15 @@ function notInstalled(r: CheckUpdateResult): boolean {
   return r.files_total > 0 && r.missing >= r.files_total;
 }
 
+// Every verdict of a check goes through here: a game that needs nothing is a finished install.
+function verdict(s: LauncherState, r: CheckUpdateResult): Partial<LauncherState> {
+  return {
+    bytesNeeded: r.bytes_to_download,
+    lastVerdict: r.needs_update,
+    unfinishedInstall: s.unfinishedInstall && r.needs_update,
+  };
+}
+
 export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
   switch (e.type) {
     case "set":
@@ -173,25 +187,22 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "checkDone": {
       const r = e.result;
       const phase: Phase = r.needs_update ? (notInstalled(r) ? "notInstalled" : "outdated") : "ready";
-      return {
-        ...s,
-        bytesNeeded: r.bytes_to_download,
-        lastDownloadSize: r.bytes_to_download,
-        lastVerdict: r.needs_update,
-        phase,
-      };
+      return { ...s, ...verdict(s, r), lastDownloadSize: r.bytes_to_download, phase };
     }
     case "updateStarted":
-      return { ...s, ...cleared, paused: false, bad: [], flash: null, phase: "updating" };
+      return {
+        ...s,
+        ...cleared,
+        paused: false,
+        bad: [],
+        flash: null,
+        unfinishedInstall: s.unfinishedInstall || s.phase === "notInstalled",
+        phase: "updating",
+      };
     case "updateDownloaded":
       return { ...s, progress: null, phase: "installing" };
     case "updateChecked":
-      return {
-        ...s,
-        bytesNeeded: e.result.bytes_to_download,
-        lastVerdict: e.result.needs_update,
-        phase: e.result.needs_update ? "outdated" : "ready",
-      };
+      return { ...s, ...verdict(s, e.result), phase: e.result.needs_update ? "outdated" : "ready" };
     case "verifyStarted":
       return { ...s, ...cleared, paused: false, flash: null, phase: "verifying" };
     case "filesBad":
@@ -221,7 +232,7 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
       let phase = s.phase;
       if (r.needs_update && phase !== "outdated" && (phase === "ready" || phase === "error")) phase = "outdated";
       else if (!r.needs_update && phase === "outdated") phase = "ready";
-      return { ...s, bytesNeeded: r.bytes_to_download, lastVerdict: r.needs_update, phase };
+      return { ...s, ...verdict(s, r), phase };
     }
     case "serverAnswered": {
       const online = e.servers[0]?.online === true;
@@ -261,5 +272,6 @@ export function snapshotOf(s: LauncherState): Snapshot {
     flash: s.flash,
     localClient: s.info?.local_client === true,
     windows: s.windows,
+    unfinishedInstall: s.unfinishedInstall,
   };
 }

@@ -43,6 +43,8 @@ export interface Snapshot {
   flash: Flash | null;
   localClient: boolean;
   windows: GameWindows | null;
+  // The first install in this folder was begun and is not finished: "outdated" then means "not finished".
+  unfinishedInstall: boolean;
 }
 
 export const initSnapshot: Snapshot = Object.freeze({
@@ -60,6 +62,7 @@ export const initSnapshot: Snapshot = Object.freeze({
   flash: null,
   localClient: false,
   windows: null,
+  unfinishedInstall: false,
 }) as Snapshot;
 
 // Phases in which a download, verify, repair or launcher update is under way.
