@@ -1,8 +1,7 @@
 #include "src/updates/download_record.h"
 
+#include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
-#include "platform/file_ops.h"
-#include "platform/regular_file.h"
 #include "src/core/chore_report.h"
 
 #include <atomic>
@@ -30,9 +29,9 @@ std::atomic<std::uint64_t>& notes_made() {
 
 std::set<std::string> read_paths(const std::filesystem::path& install_dir) {
     std::set<std::string> paths;
-    const auto path = game_folder_path(install_dir, record_name);
-    if (!path) return paths;
-    const auto text = platform::read_regular_file(*path, record_byte_limit);
+    const auto folder = GameFolder::open(install_dir);
+    if (!folder) return paths;
+    const auto text = folder->read(record_name, record_byte_limit);
     if (!text) return paths;
     std::string_view rest = *text;
     while (!rest.empty()) {
@@ -45,20 +44,18 @@ std::set<std::string> read_paths(const std::filesystem::path& install_dir) {
 }
 
 void write_paths(const std::filesystem::path& install_dir, const std::set<std::string>& paths) {
-    const auto target = game_folder_replaced_path(install_dir, record_name, std::string(record_name) + ".tmp");
-    if (!target) {
-        report_chore(target.error().display());
-        return;
-    }
+    const auto folder = GameFolder::open(install_dir);
+    if (!folder) return;
     if (paths.empty()) {
-        (void)platform::remove_file(target->target);
+        (void)folder->remove(record_name);
         return;
     }
     std::string text;
     for (const std::string& p : paths) text += p + "\n";
-    (void)platform::create_folder_tree(target->target.parent_path());
-    if (auto written = platform::write_file_atomic(target->target, text, target->temp); !written)
-        report_chore("запись " + std::string(record_name) + ": " + written.error().display());
+    const std::string temp = std::string(record_name) + ".tmp";
+    auto written = folder->create_folders("_launcher");
+    if (written) written = folder->write_atomic(record_name, text, temp);
+    if (!written) report_chore("запись " + std::string(record_name) + ": " + written.error().display());
 }
 
 }  // namespace
