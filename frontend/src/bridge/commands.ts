@@ -100,9 +100,10 @@ export interface Commands {
   >;
   presence_set: Command<
     { appId: string; details: string; stateText: string; start: number; buttons: PresenceButton[] },
-    null
+    null,
+    "short"
   >;
-  presence_clear: Command<NoArgs, null>;
+  presence_clear: Command<NoArgs, null, "short">;
   pause_tasks: Command<NoArgs, null, "short">;
   resume_tasks: Command<NoArgs, null, "short">;
   cancel_tasks: Command<NoArgs, null, "short">;

@@ -3,8 +3,6 @@
 // a rejection that is a mark becomes a MarkedFailure carrying that text, and a site reply whose `error` is
 // a mark gets the text in its place.
 
-import { en } from "../i18n/texts/en";
-
 export type FailureMark = "noReply" | "replyUnread";
 
 const marks: Record<string, FailureMark> = {
@@ -16,8 +14,12 @@ export function failureMarkOf(value: unknown): FailureMark | null {
   return typeof value === "string" && Object.prototype.hasOwnProperty.call(marks, value) ? marks[value] : null;
 }
 
-// English until the page's texts are handed over (I18nProvider does it as it renders).
-let markTexts: Record<FailureMark, string> = { noReply: en.errNoReply, replyUnread: en.errReplyUnread };
+// The page's texts are handed over by the i18n module (English as it loads, then the page's language as it
+// renders); the bridge knows no language of its own.
+let markTexts: Record<FailureMark, string> = {
+  noReply: "error sending request",
+  replyUnread: "error reading response body",
+};
 
 export function setFailureMarkTexts(texts: Record<FailureMark, string>): void {
   markTexts = texts;

@@ -4,6 +4,9 @@ import { setFailureMarkTexts } from "../bridge/failureMarks";
 import { en, textsFor, type Texts } from "./texts";
 import { browserLanguage, clientLanguageCode, readStoredLang, storeLang, type Lang } from "./languages";
 
+// Failures of the network read in English until the page's language is known.
+setFailureMarkTexts({ noReply: en.errNoReply, replyUnread: en.errReplyUnread });
+
 export interface I18nValue {
   lang: Lang;
   t: Texts;
