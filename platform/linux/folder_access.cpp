@@ -1,6 +1,7 @@
 #include "platform/folder_access.h"
 
 #include "platform/linux/fd_io.h"
+#include "platform/linux/stat_info.h"
 #include "platform/regular_file.h"
 
 #include <atomic>
@@ -56,24 +57,6 @@ std::string name_of(std::string_view relative) {
 // Whether the kernel offers openat2; learnt at the first call (or set by the test seam).
 std::atomic<bool> openat2_missing{false};
 std::atomic<bool> walk_only{false};
-
-FileKind kind_of(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::regular;
-    if (S_ISDIR(mode)) return FileKind::folder;
-    if (S_ISLNK(mode)) return FileKind::link;
-    return FileKind::other;
-}
-
-FileInfo info_of(const struct stat& st) {
-    FileInfo info;
-    info.kind = kind_of(st.st_mode);
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.runnable = (st.st_mode & S_IXUSR) != 0;
-    if (st.st_mtim.tv_sec >= 0)
-        info.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
-                           static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-    return info;
-}
 
 // The refusal of `relative`, which leads out of the folder, naming it (for the caller's own text); any
 // other errno as the system says it.

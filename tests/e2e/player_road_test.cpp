@@ -147,8 +147,10 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_FALSE(progress["later"]["ring"].get<std::string>().empty()) << progress;
     EXPECT_EQ(progress["later"]["footer"]["pausable"], true) << progress;
     EXPECT_EQ(seen["cancelled"]["pausable"], false) << seen["cancelled"];
-    // Part of the client is on disk: what is left is offered as an update.
-    EXPECT_EQ(seen["cancelled"]["button"], in("Update", "Обновить")) << seen["cancelled"];
+    // Part of the client is on disk, yet it was never whole: the install is offered again as unfinished.
+    EXPECT_EQ(seen["cancelled"]["title"], in("The installation is not finished", "Установка не завершена"))
+        << seen["cancelled"];
+    EXPECT_EQ(seen["cancelled"]["button"], in("Install", "Установить")) << seen["cancelled"];
     EXPECT_EQ(seen["installed"]["button"], in("Play", "Играть")) << seen["installed"];
 
     // The site's news on both views.
