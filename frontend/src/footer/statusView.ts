@@ -119,7 +119,8 @@ export function buildStatusView(s: Snapshot, t: Texts): StatusView {
         ...base,
         tone: "ok",
         title: t.stRunning,
-        detail: withWindows(serverLine || t.stRunningDetail),
+        // "You can open another window" only while another window may be opened.
+        detail: withWindows(serverLine || (full ? "" : t.stRunningDetail)),
         action: play,
         reason: playReason,
       };

@@ -47,6 +47,8 @@ describe("buildStatusView", () => {
       { tone: "busy", title: en.stLaunching, detail: en.stLaunchingDetail, action: `none:${en.stLaunchingBtn}:off`, canPause: false, canVerify: false, reason: null }],
     ["playing with a window left", { phase: "playing", windows: { running: 1, max: 3 } },
       { tone: "ok", title: en.stRunning, detail: `${en.stRunningDetail} · Game windows: 1 of 3, 2 more available`, action: `play:${en.play}:on`, canPause: false, canVerify: false, reason: null }],
+    ["playing with every window open: no promise of another", { phase: "playing", windows: { running: 1, max: 1 } },
+      { tone: "ok", title: en.stRunning, detail: "Game windows: 1 of 1, no more available", action: `play:${en.play}:off`, canPause: false, canVerify: false, reason: en.stWindowsFullReason }],
     ["ready with full windows", { windows: { running: 2, max: 2 } },
       { tone: "ok", title: en.stReady, detail: `${en.stReadyDetail} · Game windows: 2 of 2, no more available`, action: `play:${en.play}:off`, canPause: false, canVerify: true, reason: en.stWindowsFullReason }],
     ["ready, server offline first", { serverOnline: false },
