@@ -32,15 +32,21 @@ struct Opened {
 
 Opened failed(int code) { return Opened{Fd(), code}; }
 
-std::vector<std::string> components_of(std::string_view path) {
-    std::vector<std::string> parts;
+// Calls `take` with each name between the separators of `path`, empty ones left out.
+template <class Take>
+void each_component(std::string_view path, Take&& take) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        if (end > start) take(path.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::vector<std::string> components_of(std::string_view path) {
+    std::vector<std::string> parts;
+    each_component(path, [&](std::string_view c) { parts.emplace_back(c); });
     return parts;
 }
 
@@ -255,9 +261,13 @@ Result<Folder> Folder::open(const fs::path& root) {
 const fs::path& Folder::root() const { return state_->root; }
 
 fs::path Folder::joined(std::string_view relative) const {
-    fs::path path = state_->root;
-    for (const auto& c : components_of(relative)) path /= c;
-    return path;
+    // As `/=` would join them, in one piece: a verification joins a path for every file it looks at.
+    std::string text = state_->root.native();
+    each_component(relative, [&](std::string_view c) {
+        if (!text.empty() && text.back() != '/') text += '/';
+        text += c;
+    });
+    return fs::path(std::move(text));
 }
 
 Result<FileInfo> Folder::info(std::string_view relative, bool follow_links) const {
