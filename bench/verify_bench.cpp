@@ -9,6 +9,10 @@
 //   verify_bench [benchmark flags]
 //   VY_BENCH_COLD_FILES (64), VY_BENCH_COLD_MIB (16), VY_BENCH_WARM_FILES (100000) change the data sets;
 //   VY_BENCH_MIXED=1 makes the cold set mixed sizes (most small, a few large) of about the same total.
+//   Under `valgrind --tool=callgrind`, each warm benchmark's loop is dumped on its own (the set-up left out),
+//   so its instruction count, divided by iterations and files, is the cost of one file, whatever the load.
+//   VY_BENCH_WARM_DIR keeps the warm set in that folder, written once and kept, so that two builds run in
+//   turn (bench/warm_pair.sh) re-check the very same files.
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +30,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 #include "manifest/hashing.h"
 #include "src/updates/verify.h"
@@ -48,9 +60,15 @@ std::size_t env_size(const char* name, std::size_t fallback) {
 }
 
 // Files written, flushed to disk (only clean pages can be dropped) and listed as manifest entries.
+// With `kept_in`, the set lives there: written when its last file is missing, else only listed, and left
+// in place afterwards.
 struct FileSet {
-    FileSet(const std::string& tag, std::size_t count, const std::function<std::size_t(std::size_t)>& size_of)
-        : dir(tag) {
+    FileSet(const std::string& tag, std::size_t count, const std::function<std::size_t(std::size_t)>& size_of,
+            const char* kept_in = nullptr)
+        : made(kept_in == nullptr ? std::make_optional<testing::TempDir>(tag) : std::nullopt),
+          root(made ? made->path() : fs::path(kept_in)) {
+        const bool write = !fs::exists(
+            root / ("data/" + std::to_string((count - 1) % 100) + "/file" + std::to_string(count - 1) + ".pak"));
         std::mt19937_64 gen(count * 31);
         std::string content;
         for (std::size_t i = 0; i < count; ++i) {
@@ -64,16 +82,18 @@ struct FileSet {
             e.path = "data/" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".pak";
             e.size = bytes;
             e.sha256 = sha256_hex(content);
-            fs::create_directories((dir / e.path).parent_path());
-            std::ofstream(dir / e.path, std::ios::binary) << content;
+            if (write) {
+                fs::create_directories((root / e.path).parent_path());
+                std::ofstream(root / e.path, std::ios::binary) << content;
+            }
             files.push_back(std::move(e));
         }
-        ::sync();
+        if (write) ::sync();
         for (const auto& f : files) refs.push_back(&f);
     }
     void drop_page_cache() const {
         for (const auto& f : files) {
-            const int fd = ::open((dir / f.path).c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = ::open((root / f.path).c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             ::close(fd);
@@ -85,7 +105,8 @@ struct FileSet {
         return total;
     }
 
-    testing::TempDir dir;
+    std::optional<testing::TempDir> made;
+    fs::path root;
     std::vector<FileEntry> files;
     EntryRefs refs;
 };
@@ -108,8 +129,9 @@ const FileSet& cold_set() {
 }
 
 const FileSet& warm_set() {
-    static const FileSet set("vy_verify_bench_warm", env_size("VY_BENCH_WARM_FILES", 100000),
-                             [](std::size_t) { return std::size_t{200}; });
+    static const FileSet set(
+        "vy_verify_bench_warm", env_size("VY_BENCH_WARM_FILES", 100000), [](std::size_t) { return std::size_t{200}; },
+        std::getenv("VY_BENCH_WARM_DIR"));
     return set;
 }
 
@@ -140,10 +162,9 @@ void read_all_parallel(const FileSet& set) {
         readers.emplace_back([&] {
             std::vector<char> buffer(1 << 20);
             for (std::size_t i = next++; i < set.files.size(); i = next++) {
-                const int fd = ::open((set.dir / set.files[i].path).c_str(), O_RDONLY | O_CLOEXEC);
+                const int fd = ::open((set.root / set.files[i].path).c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) continue;
-                while (::read(fd, buffer.data(), buffer.size()) > 0) {
-                }
+                while (::read(fd, buffer.data(), buffer.size()) > 0) {}
                 ::close(fd);
             }
         });
@@ -168,15 +189,14 @@ int run_to_null(std::vector<std::string> args) {
 
 std::filesystem::path write_list(const FileSet& set, const fs::path& list) {
     std::ofstream out(list, std::ios::binary);
-    for (const auto& f : set.files) out << (set.dir / f.path).string() << '\0';
+    for (const auto& f : set.files) out << (set.root / f.path).string() << '\0';
     return list;
 }
 
 bool verify_forced(const FileSet& set, const fs::path& cache_dir) {
     auto control = std::make_shared<TaskControl>();
     VerifyCache cache(cache_dir / "verify-cache.json");
-    const auto outcome =
-        run_verify_parallel(set.dir.path(), set.refs, "", control, [](DownloadProgress) {}, true, {&cache});
+    const auto outcome = run_verify_parallel(set.root, set.refs, "", control, [](DownloadProgress) {}, true, {&cache});
     return outcome.ok == set.files.size();
 }
 
@@ -186,8 +206,8 @@ void BM_ColdPaired(benchmark::State& state) {
     const FileSet& set = cold_set();
     testing::TempDir work("vy_verify_bench_cold_work");
     const fs::path list = write_list(set, work / "files");
-    const std::vector<std::string> openssl = {"xargs", "-0", "-a", list.string(), "-P", std::to_string(cores()),
-                                              "-n", "16", "openssl", "dgst", "-sha256"};
+    const std::vector<std::string> openssl = {
+        "xargs", "-0", "-a", list.string(), "-P", std::to_string(cores()), "-n", "16", "openssl", "dgst", "-sha256"};
     std::vector<double> vs_read;
     std::vector<double> vs_openssl;
     int round = 0;
@@ -221,8 +241,8 @@ void BM_ColdPaired(benchmark::State& state) {
 
 // `openssl speed -evp sha256` on all cores, in bytes per second (its table is in thousands of bytes).
 double openssl_speed_bytes_per_second() {
-    const std::string command = "openssl speed -evp sha256 -bytes 1048576 -seconds 2 -multi " +
-                                std::to_string(cores()) + " 2>/dev/null";
+    const std::string command =
+        "openssl speed -evp sha256 -bytes 1048576 -seconds 2 -multi " + std::to_string(cores()) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return 0;
     char line[512];
@@ -266,17 +286,26 @@ void BM_HotPaired(benchmark::State& state) {
     report_ratios(state, "vs_speed", vs_speed);
 }
 
+// The instruction counts since the last zeroing, named by the benchmark and its iterations.
+void dump_instruction_counts(const std::string& name, const benchmark::State& state) {
+    const std::string label = name + " iterations " + std::to_string(state.iterations());
+    CALLGRIND_DUMP_STATS_AT(label.c_str());
+    (void)label;
+}
+
 void BM_WarmRecheck(benchmark::State& state) {
     const FileSet& set = warm_set();
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
     auto control = std::make_shared<TaskControl>();
-    verify_entries(set.dir.path(), set.refs, "", false, &cache);  // the check before: every file hashed once
+    verify_entries(set.root, set.refs, "", false, &cache);  // the check before: every file hashed once
+    CALLGRIND_ZERO_STATS;
     for (auto _ : state) {
         const auto outcome =
-            run_verify_parallel(set.dir.path(), set.refs, "", control, [](DownloadProgress) {}, false, {&cache});
+            run_verify_parallel(set.root, set.refs, "", control, [](DownloadProgress) {}, false, {&cache});
         if (outcome.ok != set.files.size()) state.SkipWithError("verification failed");
     }
+    dump_instruction_counts("BM_WarmRecheck", state);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.files.size()));
 }
 
@@ -284,11 +313,13 @@ void BM_WarmRecheckSilent(benchmark::State& state) {
     const FileSet& set = warm_set();
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
-    verify_entries(set.dir.path(), set.refs, "", false, &cache);
+    verify_entries(set.root, set.refs, "", false, &cache);
+    CALLGRIND_ZERO_STATS;
     for (auto _ : state) {
-        if (verify_entries(set.dir.path(), set.refs, "", false, &cache).ok != set.files.size())
+        if (verify_entries(set.root, set.refs, "", false, &cache).ok != set.files.size())
             state.SkipWithError("verification failed");
     }
+    dump_instruction_counts("BM_WarmRecheckSilent", state);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.files.size()));
 }
 

@@ -32,15 +32,21 @@ struct Opened {
 
 Opened failed(int code) { return Opened{Fd(), code}; }
 
-std::vector<std::string> components_of(std::string_view path) {
-    std::vector<std::string> parts;
+// Calls `take` with each name between the separators of `path`, empty ones left out.
+template <class Take>
+void each_component(std::string_view path, Take&& take) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        if (end > start) take(path.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::vector<std::string> components_of(std::string_view path) {
+    std::vector<std::string> parts;
+    each_component(path, [&](std::string_view c) { parts.emplace_back(c); });
     return parts;
 }
 
@@ -206,6 +212,25 @@ struct Folder::State {
         return folders.try_emplace(key, held).first->second;
     }
 
+    // What `relative`'s last component is, itself (a link not followed), read in its held folder. A folder
+    // already held is used under the shared lock, with no count taken on its descriptor: a check reads this
+    // for every file on every thread, and each count taken would be one more write they all share.
+    Result<struct stat> stat_name(std::string_view relative) const {
+        const std::string name = name_of(relative);
+        const auto stat_in = [&](int dir) -> Result<struct stat> {
+            struct stat st {};
+            if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+            return st;
+        };
+        {
+            std::shared_lock lock(mutex);
+            if (auto it = folders.find(parent_of(relative)); it != folders.end()) return stat_in(it->second->get());
+        }
+        auto dir = parent(relative);
+        if (!dir) return std::move(dir).error();
+        return stat_in((*dir)->get());
+    }
+
     // Forgets the held folders at and below `relative`, when they are removed or replaced.
     void forget(std::string_view relative) const {
         std::unique_lock lock(mutex);
@@ -255,17 +280,19 @@ Result<Folder> Folder::open(const fs::path& root) {
 const fs::path& Folder::root() const { return state_->root; }
 
 fs::path Folder::joined(std::string_view relative) const {
-    fs::path path = state_->root;
-    for (const auto& c : components_of(relative)) path /= c;
-    return path;
+    // As `/=` would join them, in one piece: a verification joins a path for every file it looks at.
+    std::string text = state_->root.native();
+    each_component(relative, [&](std::string_view c) {
+        if (!text.empty() && text.back() != '/') text += '/';
+        text += c;
+    });
+    return fs::path(std::move(text));
 }
 
 Result<FileInfo> Folder::info(std::string_view relative, bool follow_links) const {
-    auto dir = state_->parent(relative);
-    if (!dir) return std::move(dir).error();
-    const std::string name = name_of(relative);
-    struct stat st {};
-    if (::fstatat((*dir)->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+    auto seen = state_->stat_name(relative);
+    if (!seen) return std::move(seen).error();
+    struct stat st = *seen;
     if (follow_links && S_ISLNK(st.st_mode)) {
         Opened target = state_->resolve(relative, O_PATH);
         if (target.error != 0) return failure(target.error, relative);
