@@ -60,8 +60,7 @@ DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool
     // a large file from a near cache and the first piece of every worker's file arrive at once, and would
     // promise the rest as fast. Whole seconds are rounded up, so the last stretch never reads as less.
     const bool start_left_behind = base.at > state.start;
-    p.eta_secs =
-        p.speed_bps == 0 || !start_left_behind ? 0 : left / p.speed_bps + (left % p.speed_bps != 0 ? 1 : 0);
+    p.eta_secs = p.speed_bps == 0 || !start_left_behind ? 0 : left / p.speed_bps + (left % p.speed_bps != 0 ? 1 : 0);
     p.phase = state.phase;
     p.total = state.total;
     p.files_done = state.files_done.load();

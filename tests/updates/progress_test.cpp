@@ -75,11 +75,10 @@ TEST(ProgressSnapshot, SpeedAndTimeLeftFollowTheLastSecondsOfTheTransfer) {
          [](Ms t) -> std::uint64_t { return 300 * t.count() / 1000; }, 3s, 300, 0},
         // The program from a near cache, then the rest at 100 B/s: the start would promise 3 s for 36.
         {"a burst at the start, then steady: nothing told while the window holds the start", 10'000,
-         [](Ms t) -> std::uint64_t { return t <= 250ms ? 6000 : 6000 + 100 * (t.count() - 250) / 1000; }, 5s, 1295,
-         0},
+         [](Ms t) -> std::uint64_t { return t <= 250ms ? 6000 : 6000 + 100 * (t.count() - 250) / 1000; }, 5s, 1295, 0},
         {"a burst at the start, then steady: the steady pace once the start is out", 10'000,
-         [](Ms t) -> std::uint64_t { return t <= 250ms ? 6000 : 6000 + 100 * (t.count() - 250) / 1000; }, 5250ms,
-         100, 35},
+         [](Ms t) -> std::uint64_t { return t <= 250ms ? 6000 : 6000 + 100 * (t.count() - 250) / 1000; }, 5250ms, 100,
+         35},
         {"a restarted file took bytes back: no speed, no estimate", 1000,
          [](Ms t) -> std::uint64_t { return t < 7s ? 800 : 200; }, 9s, 0, 0},
     };
