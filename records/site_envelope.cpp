@@ -16,6 +16,8 @@ std::string SiteError::display() const {
     return text;
 }
 
+Error SiteError::as_error() const { return Error(display()).with_kind(cause); }
+
 SiteError::Kind site_error_kind(std::uint16_t status) {
     if (status == 401) return SiteError::Kind::unauthorised;
     if (status == 408 || status == 425 || status == 429) return SiteError::Kind::unavailable;

@@ -39,9 +39,14 @@ struct SiteError {
     enum class Kind { unauthorised, unavailable, other };
     Kind kind = Kind::other;
     std::string text;
+    // The kind of the failure the text came from: a network failure's kind rides along, so that the page is
+    // told that failure's mark and never the client's text.
+    ErrorKind cause = ErrorKind::unspecified;
 
     // "не авторизован: {}", "сайт недоступен: {}", or the text alone.
     std::string display() const;
+    // display() as an error of the cause's kind, for the commands that answer with it.
+    Error as_error() const;
 
     bool operator==(const SiteError&) const = default;
 };

@@ -45,7 +45,7 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
     HttpRequest request = site.post("/session/refresh");
     request.json_body(refresh_body(did, session, *sig, ts)).secret();
     auto reply = send_site_request(site, request);
-    if (!reply) return RefreshFailure{Kind::unavailable, reply.error().display()};
+    if (!reply) return RefreshFailure{Kind::unavailable, reply.error().display(), reply.error().kind()};
     if (reply->status == 401) {
         const std::string body = reply->body_error ? std::string() : reply_text(reply->body);
         if (body.find("timestamp_out_of_window") != std::string::npos) {
@@ -53,7 +53,10 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
         }
         return RefreshFailure{Kind::refused, body};
     }
-    if (reply->body_error) return RefreshFailure{Kind::unavailable, server_reply_error(reply->body_error->display())};
+    if (reply->body_error) {
+        const Error unread = unread_reply_error(*reply->body_error);
+        return RefreshFailure{Kind::unavailable, unread.display(), unread.kind()};
+    }
     auto data = read_envelope_reply<RefreshData>(static_cast<std::uint16_t>(reply->status), reply->body);
     if (!data) return RefreshFailure{Kind::unavailable, data.error().display()};
     return std::move(*data);
@@ -85,7 +88,7 @@ AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
     const RefreshFailure& failure = refreshed.error();
     if (failure.kind == RefreshFailure::Kind::unavailable) {
         log_line("токен доступа: сайт недоступен: " + loggable_site_text(failure.text));
-        return Unavailable{failure.text};
+        return Unavailable{failure.text, failure.cause};
     }
     log_line("сайт не выдал токен доступа, нужен новый вход: " + loggable_site_text(failure.text));
     const bool cleared = state.session_token.with([&](std::optional<std::string>& s) {

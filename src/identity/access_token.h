@@ -27,6 +27,7 @@ struct AccessToken {
 struct SignedOut {};
 struct Unavailable {
     std::string text;
+    ErrorKind cause = ErrorKind::unspecified;  // a network failure's kind, for the page's mark
 };
 using AccessOutcome = std::variant<AccessToken, SignedOut, Unavailable>;
 
@@ -37,6 +38,7 @@ struct RefreshFailure {
     enum class Kind { unavailable, refused };
     Kind kind = Kind::unavailable;
     std::string text;
+    ErrorKind cause = ErrorKind::unspecified;  // a network failure's kind, for the page's mark
 };
 
 // The signed exchange of the session token for an access token.

@@ -75,7 +75,8 @@ Result<std::optional<Me>> auth_me(SessionParts parts) {
     const SiteLink site = site_link(parts.services, parts.configuration);
     AccessOutcome outcome = access_token(parts, site.base);
     if (std::holds_alternative<SignedOut>(outcome)) return std::optional<Me>();
-    if (auto* down = std::get_if<Unavailable>(&outcome)) return Error("сайт недоступен: " + down->text);
+    if (auto* down = std::get_if<Unavailable>(&outcome))
+        return SiteError{SiteError::Kind::unavailable, down->text, down->cause}.as_error();
     const std::string& token = std::get<AccessToken>(outcome).token;
 
     HttpRequest request = site.get("/me");
@@ -86,7 +87,7 @@ Result<std::optional<Me>> auth_me(SessionParts parts) {
         parts.session.access_cache.set(std::nullopt);
         return std::optional<Me>();
     }
-    return Error(me.error().display());
+    return me.error().as_error();
 }
 
 Result<void> auth_logout(SessionParts parts) {

@@ -44,6 +44,14 @@ Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& 
     return site.http->send(request);
 }
 
+Error unread_reply_error(const Error& body_error) {
+    return Error(server_reply_error(body_error.display())).with_kind(body_error.kind());
+}
+
+SiteError site_unavailable(const Error& failure) {
+    return SiteError{SiteError::Kind::unavailable, failure.display(), failure.kind()};
+}
+
 Result<nlohmann::json> parse_any_json(std::string_view body) {
     const json::Document doc = json::Document::parse(body);
     auto value = json::read_root<nlohmann::json>(doc);

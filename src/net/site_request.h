@@ -57,13 +57,19 @@ SiteLink site_link(const Services& services, Configuration& configuration);
 // HttpRequest::has_secret) is refused with untrusted_base_error when the base is not trusted.
 Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& request);
 
-// The rule of most site calls: the HTTP client's text when nothing arrived, "ответ сервера: {}" around its
-// text when the body broke off, otherwise read_envelope_reply.
+// "ответ сервера: {}" around the client's text of a body that could not be had, of that failure's kind.
+Error unread_reply_error(const Error& body_error);
+// A site that could not be heard (nothing arrived, or the body broke off): unavailable, with the client's
+// text and the failure's kind.
+SiteError site_unavailable(const Error& failure);
+
+// The rule of most site calls: the HTTP client's text when nothing arrived, unread_reply_error when the body
+// broke off, otherwise read_envelope_reply.
 template <class T>
 Result<T> read_envelope(const SiteLink& site, const HttpRequest& request) {
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
-    if (reply->body_error) return Error(server_reply_error(reply->body_error->display()));
+    if (reply->body_error) return unread_reply_error(*reply->body_error);
     const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     return read_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
 }
@@ -75,8 +81,8 @@ SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
     if (request.has_secret() && !site.trusted())
         return SiteError{SiteError::Kind::other, untrusted_base_error(site.base)};
     auto reply = send_site_request(site, request);
-    if (!reply) return SiteError{SiteError::Kind::unavailable, reply.error().display()};
-    if (reply->body_error) return SiteError{SiteError::Kind::unavailable, reply->body_error->display()};
+    if (!reply) return site_unavailable(reply.error());
+    if (reply->body_error) return site_unavailable(*reply->body_error);
     const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
     return fetch_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
 }

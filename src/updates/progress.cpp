@@ -56,7 +56,11 @@ DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool
     const std::uint64_t moved = transferred > base.transferred ? transferred - base.transferred : 0;
     p.speed_bps = saturating_u64(static_cast<double>(moved) / std::max(seconds, 0.001));
     const std::uint64_t left = p.processed > state.total ? 0 : state.total - p.processed;
-    p.eta_secs = p.speed_bps == 0 ? 0 : left / p.speed_bps;
+    // Only a window that has left the start behind tells the pace of what is still to come: the start is where
+    // a large file from a near cache and the first piece of every worker's file arrive at once, and would
+    // promise the rest as fast. Whole seconds are rounded up, so the last stretch never reads as less.
+    const bool start_left_behind = base.at > state.start;
+    p.eta_secs = p.speed_bps == 0 || !start_left_behind ? 0 : left / p.speed_bps + (left % p.speed_bps != 0 ? 1 : 0);
     p.phase = state.phase;
     p.total = state.total;
     p.files_done = state.files_done.load();

@@ -62,8 +62,9 @@ inline constexpr std::chrono::seconds progress_speed_window{5};
 inline constexpr std::chrono::milliseconds progress_sample_gap{100};
 
 // The payload of one report: the speed over the last `progress_speed_window` (since the start while the
-// operation is younger; over at least 0.001 s), the whole seconds left at that speed, the counters as they
-// stand (read one after another, not as one consistent picture). Each call adds to the window.
+// operation is younger; over at least 0.001 s), the bytes still to come at that speed in whole seconds
+// rounded up (0, no estimate, while the window still reaches back to the start), the counters as they stand
+// (read one after another, not as one consistent picture). Each call adds to the window.
 DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool done);
 
 // Where a driver's reports go; the driver never knows. Callable from any thread.

@@ -192,38 +192,75 @@ TEST(OutsideTextGuards, EachCutsAtItsLimitOnACharacterBoundary) {
 namespace vy {
 namespace {
 
-// A failure of the network's making answers a mark the page shows in its own words, whatever command met it;
-// the client's text, which names the address, goes to the log.
+// A failure of the network's making answers a mark the page shows in its own words, whatever command met it
+// and whatever the launcher wrapped it in on the way (a site said unavailable, "ответ сервера: …"); the
+// client's text, which names the address, goes to the log.
 TEST(DispatchAnswers, NetworkFailuresAnswerTheirMarkAndLogTheClientsText) {
     testing::CapturedLog log;
     testing::SiteState s;
     testing::Reply dropped;
     dropped.fault = testing::Reply::Fault::drop_before_reply;
+    // The head and a few bytes of a longer body, then the connection closes.
+    const auto cut = [] {
+        return testing::Reply::json(200, std::string(4096, ' ')).with_fault(testing::Reply::Fault::drop_mid_body, 10);
+    };
+    const std::string site = s.site.base();
+    const std::string closed = "https://localhost:1";
     const std::string big_status = R"({"servers":[)" + std::string(200 * 1024, ' ') + "]}";
     const struct {
         std::string name;
         std::function<void()> arrange;
         std::string command;
+        Json args;
         std::string answer;
         std::string logged;  // the start of the log line
     } cases[] = {
+        {"sign-in poll, the body cut", [&] { s.site.script("/auth/poll", cut()); }, "auth_poll",
+         Json{{"secret", "abc"}}, "error reading response body",
+         "auth_poll: ответ сервера: error reading response body for url (" + site + "/api/launcher/auth/poll)"},
+        {"profile, the body cut",
+         [&] {
+             s.sign_in();
+             ASSERT_TRUE(s.call("auth_me").ok);  // the access token is kept for the next calls
+             s.site.script("/me", cut());
+         },
+         "auth_me", Json::object(), "error reading response body",
+         "auth_me: сайт недоступен: error reading response body for url (" + site + "/api/launcher/me)"},
+        {"profile, the site down", [&] { s.set_base(closed + "/"); }, "auth_me", Json::object(),
+         "error sending request",
+         "auth_me: сайт недоступен: error sending request for url (" + closed + "/api/launcher/me)"},
+        {"profile's access token, the site down", [&] { s.state->access_cache.set(std::nullopt); }, "auth_me",
+         Json::object(), "error sending request",
+         "auth_me: сайт недоступен: error sending request for url (" + closed + "/api/launcher/session/refresh)"},
+        {"profile's access token, the body cut",
+         [&] {
+             s.set_base(site + "/");
+             s.site.script("/session/refresh", cut());
+         },
+         "auth_me", Json::object(), "error reading response body",
+         "auth_me: сайт недоступен: ответ сервера: error reading response body for url (" + site +
+             "/api/launcher/session/refresh)"},
+        {"game accounts, the body cut", [&] { s.site.script("/game-accounts", cut()); }, "list_game_accounts",
+         Json::object(), "error reading response body",
+         "list_game_accounts: ответ сервера: error reading response body for url (" + site +
+             "/api/launcher/game-accounts)"},
         {"sign-in, the connection dropped",
          [&] {
              // Twice: a connection kept from an earlier request is retried once by the client.
              s.site.script("/auth/start", dropped);
              s.site.script("/auth/start", dropped);
          },
-         "auth_begin", "error sending request",
-         "auth_begin: error sending request for url (" + s.site.base() + "/api/launcher/auth/start)"},
+         "auth_begin", Json::object(), "error sending request",
+         "auth_begin: error sending request for url (" + site + "/api/launcher/auth/start)"},
         {"server status past its cap", [&] { s.site.set_status_reply(testing::Reply::json(200, big_status)); },
-         "server_status", "error reading response body",
-         "server_status: error reading response body for url (" + s.site.base() + "/api/status"},
-        {"patch notes, nobody listening", [&] { s.set_base("https://localhost:1/"); }, "patch_notes",
-         "error sending request", "patch_notes: error sending request for url (https://localhost:1/api/patch-notes"},
+         "server_status", Json::object(), "error reading response body",
+         "server_status: error reading response body for url (" + site + "/api/status"},
+        {"patch notes, nobody listening", [&] { s.set_base(closed + "/"); }, "patch_notes", Json{{"lang", "ru"}},
+         "error sending request", "patch_notes: error sending request for url (" + closed + "/api/patch-notes"},
     };
     for (const auto& c : cases) {
         c.arrange();
-        const auto a = s.call(c.command, c.command == "patch_notes" ? Json{{"lang", "ru"}} : Json::object());
+        const auto a = s.call(c.command, c.args);
         EXPECT_FALSE(a.ok) << c.name;
         EXPECT_EQ(rejection_text(a), c.answer) << c.name;
         const auto lines = log.messages();
@@ -231,7 +268,6 @@ TEST(DispatchAnswers, NetworkFailuresAnswerTheirMarkAndLogTheClientsText) {
         EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.name << ": " << lines.back();
     }
     // A failure that is not the network's keeps its own text.
-    s.set_base("https://localhost:1/");
     EXPECT_EQ(rejection_text(s.call("site_get", {{"path", "/api/launcher/cabinet"}})),
               "запрос не разрешён: /api/launcher/cabinet");
 }

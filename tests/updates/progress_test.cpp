@@ -15,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ManualClock;
 
+// One report after `elapsed`: the window holds only the start, so the speed is the average since then and no
+// time left is told.
 TEST(ProgressSnapshot, SpeedAndTimeLeftFromTheAverageSinceTheStart) {
     struct Case {
         const char* name;
@@ -26,8 +28,9 @@ TEST(ProgressSnapshot, SpeedAndTimeLeftFromTheAverageSinceTheStart) {
         {"at once after creation", 5000, 0, 0ns, 0, 0},
         {"nothing yet after a while: no division by zero", 100, 0, 5s, 0, 0},
         {"at once with bytes: divides by a millisecond", 100, 5, 0ns, 5000, 0},
-        {"steady average, truncated seconds left", 5000, 1000, 3s, 333, 12},
-        {"fraction of a second counts", 10'000, 1000, 500ms, 2000, 4},
+        {"steady average", 5000, 1000, 3s, 333, 0},
+        {"fraction of a second counts", 10'000, 1000, 500ms, 2000, 0},
+        {"older than the window, yet the window still holds the start", 5000, 1000, 6s, 166, 0},
         {"more done than expected (a restarted file)", 1000, 1500, 1s, 1500, 0},
         {"huge speed saturates", 0, ~std::uint64_t{0}, 1ns, ~std::uint64_t{0}, 0},
     };
@@ -64,11 +67,18 @@ TEST(ProgressSnapshot, SpeedAndTimeLeftFollowTheLastSecondsOfTheTransfer) {
         {"a fast start, then a trickle", 1000,
          [](Ms t) -> std::uint64_t { return t < 1s ? 900 * t.count() / 1000 : 900 + 4 * (t.count() - 1000) / 1000; },
          10s, 4, 16},
+        // 92.95 s left: a part of a second counts as a whole one.
         {"a slow start, then full speed", 100'000,
          [](Ms t) -> std::uint64_t { return t < 5s ? t.count() / 100 : 50 + 1000 * (t.count() - 5000) / 1000; }, 12s,
-         1000, 92},
-        {"younger than the window: since the start", 10'000,
-         [](Ms t) -> std::uint64_t { return 300 * t.count() / 1000; }, 3s, 300, 30},
+         1000, 93},
+        {"younger than the window: the speed since the start, no time left yet", 10'000,
+         [](Ms t) -> std::uint64_t { return 300 * t.count() / 1000; }, 3s, 300, 0},
+        // The program from a near cache, then the rest at 100 B/s: the start would promise 3 s for 36.
+        {"a burst at the start, then steady: nothing told while the window holds the start", 10'000,
+         [](Ms t) -> std::uint64_t { return t <= 250ms ? 6000 : 6000 + 100 * (t.count() - 250) / 1000; }, 5s, 1295, 0},
+        {"a burst at the start, then steady: the steady pace once the start is out", 10'000,
+         [](Ms t) -> std::uint64_t { return t <= 250ms ? 6000 : 6000 + 100 * (t.count() - 250) / 1000; }, 5250ms, 100,
+         35},
         {"a restarted file took bytes back: no speed, no estimate", 1000,
          [](Ms t) -> std::uint64_t { return t < 7s ? 800 : 200; }, 9s, 0, 0},
     };
@@ -95,14 +105,14 @@ TEST(ProgressSnapshot, BytesResumedFromTheDiskDoNotHastenTheTimeLeft) {
     state.processed = 6'000;
     state.resumed = 6'000;
     DownloadProgress last;
-    for (int step = 1; step <= 8; ++step) {
+    for (int step = 1; step <= 24; ++step) {
         clock->advance(250ms);
         state.processed = 6'000 + 25 * step;
         last = progress_snapshot(state, false, false);
     }
-    EXPECT_EQ(last.processed, 6'200u);
+    EXPECT_EQ(last.processed, 6'600u);
     EXPECT_EQ(last.speed_bps, 100u);
-    EXPECT_EQ(last.eta_secs, 38u);
+    EXPECT_EQ(last.eta_secs, 34u);
 }
 
 TEST(ProgressSnapshot, CurrentIsEmptyUntilSetAndShowsTheLastWriter) {

@@ -644,4 +644,54 @@ TEST_F(UpdateRoad, OneFileTaskAtATime) {
     EXPECT_EQ(call("start_update").json, "null");
 }
 
+namespace {
+
+// An install of known shape: the program, large and served at once (a near cache), then slow files that two
+// workers fetch side by side, each served a KiB at a time 50 ms apart. Once the program is in, the rest comes
+// at the pace the CDN was given, so every time left the page is told must be about the bytes still to come
+// at that pace, not at the pace of the start.
+TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtTheRecentPace) {
+    testing::TempDir dir("vy_time_left");
+    testing::SigningKey key;
+    TestCdn cdn(key);
+    constexpr std::size_t workers = 2;
+    constexpr std::size_t piece = 1024;
+    constexpr auto gap = 50ms;
+    const double pace = static_cast<double>(workers * piece) / std::chrono::duration<double>(gap).count();
+    const std::string program = bytes_of(200'000, 'x');
+    cdn.add_file("system/Vy.exe", program);
+    std::vector<std::string> slow;
+    for (int n = 0; n < 8; ++n) {
+        slow.push_back("data/slow-" + std::to_string(n) + ".pak");
+        cdn.add_file(slow.back(), bytes_of(40 * piece, static_cast<char>('a' + n)));
+    }
+    cdn.publish();
+    for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, gap));
+    testing::MemoryCredentialStore credentials;
+    auto state = testing::cdn_app_state(dir.path(), cdn, key, credentials);
+    state->launcher_config.with([&](LauncherConfig& c) {
+        c.language = "ru";
+        c.concurrency = workers;
+    });
+    testing::RecordingApp app;
+    ASSERT_EQ(testing::call_command(*state, app, "start_update").json, "null");
+
+    std::size_t told = 0;
+    for (const auto& [event, payload] : app.events) {
+        const auto report = nlohmann::json::parse(payload);
+        const auto processed = report.at("processed").get<std::uint64_t>();
+        const auto total = report.at("total").get<std::uint64_t>();
+        const auto eta = report.at("eta_secs").get<std::uint64_t>();
+        if (processed < program.size() || eta == 0) continue;  // the start, or nothing said
+        ++told;
+        const double expected = static_cast<double>(total - processed) / pace;
+        // A loaded machine serves slower than the pace set, never faster: more room above than below.
+        EXPECT_GE(static_cast<double>(eta), 0.7 * expected) << payload;
+        EXPECT_LE(static_cast<double>(eta), 2 * expected + 1) << payload;
+    }
+    EXPECT_GT(told, 0u) << "no report told a time left";
+}
+
+}  // namespace
+
 }  // namespace vy
