@@ -229,6 +229,35 @@ describe("every site read keeps its view drawing when one field has the wrong ty
     expect(failures).toEqual([]);
   });
 
+  // The lists a view keys by the site's id, each with its first entry's name: when the second entry
+  // repeats the first one's id, the first is drawn, the second skipped, and React meets no twin keys.
+  it.each([
+    ["bosses", "Моровой Змей"],
+    ["Discord news", "First news"],
+    ["Discord events", "Siege night"],
+  ])("%s keep the first of two entries with one id", async (listName, first) => {
+    const read = reads.find(([n]) => n === listName)![1];
+    const good = read.answers();
+    const list = read.entry.slice(0, -1);
+    const twinned = spoil(good[read.path], [...list, 1, "id"], get(good[read.path], [...list, 0, "id"]));
+    const answers = { ...good, [read.path]: twinned };
+    const reply = (args: Record<string, unknown>) => ok(answers[String(args.path)] ?? null);
+    installFakeShell({ site_get: reply, site_auth_get: reply });
+    resetSiteCache();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      await read.mount();
+      await act(() => settle(10));
+      const body = document.body.textContent ?? "";
+      expect(body).toContain(first);
+      for (const second of read.shown) expect(body).not.toContain(second);
+      expect(errors.mock.calls.map(String).filter((c) => c.includes("same key"))).toEqual([]);
+    } finally {
+      errors.mockRestore();
+      document.body.innerHTML = "";
+    }
+  });
+
   it("site notifications hand on the good items when one item's field has the wrong type", async () => {
     const items = () => [
       { id: 1, title: "First", body: "one", personal: true },
