@@ -45,7 +45,7 @@
     await click('nav settings', () => $('.nav-item[data-section="settings"]'));
     await report('offer_launcher', true);
     await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
-    await step('offered', () => titleBarUpdate() && { flag: pressed(), ...shown(titleBarUpdate()) }, 20000);
+    await step('offered', () => titleBarUpdate() && { flag: pressed(), update: shown(titleBarUpdate()) }, 20000);
     await click('install', () => $('.play-btn'));
     await until(() => fill() > 0 && pausable(), 20000);
 

@@ -280,6 +280,14 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
         {"RU", {"Обновить лаунчер " + newer, "Недоступно, пока идёт загрузка или проверка файлов игры"}},
         {"EN", {"Update Launcher " + newer, "Unavailable while the game files are being downloaded or checked"}},
         {"UA", {"Оновити лаунчер " + newer, "Недоступно, поки триває завантаження або перевірка файлів гри"}}};
+    // Found before the install, the button takes a press.
+    const auto enabled = [&](const Json& seen_button, const Json& flag) {
+        ASSERT_TRUE(flag.is_string() && texts.contains(flag.get<std::string>())) << flag;
+        EXPECT_EQ(seen_button, Json({{"disabled", false}, {"title", ""}, {"label", texts.at(flag).first}}));
+    };
+    enabled(seen["offered"]["update"], seen["offered"]["flag"]);
+
+    // While it runs, and while it is paused, the button and the settings' own update are held with the reason.
     const Json& held = seen["held"];
     ASSERT_TRUE(held.is_object()) << held;
     EXPECT_EQ(held.size(), texts.size()) << held;
@@ -298,13 +306,9 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
     // Nothing asked for the newer launcher's program.
     EXPECT_EQ(services.output().find("/launcher/withheld.exe"), std::string::npos) << services.output();
 
-    const Json& offer = seen["offered"];
-    ASSERT_TRUE(offer.is_object() && texts.contains(offer.value("flag", ""))) << offer;
-    EXPECT_EQ(offer, Json({{"flag", offer["flag"]}, {"disabled", false}, {"title", ""}, {"label", texts.at(offer["flag"]).first}}));
+    // Once the install has ended, both take a press again.
     const Json& ended = seen["ended"];
-    ASSERT_TRUE(ended.is_object()) << ended;
-    const auto& last = texts.at(ended["flag"].get<std::string>());
-    EXPECT_EQ(ended["update"], Json({{"disabled", false}, {"title", ""}, {"label", last.first}})) << ended;
+    enabled(ended["update"], ended["flag"]);
     EXPECT_EQ(ended["settings"]["disabled"], false) << ended;
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

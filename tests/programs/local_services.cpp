@@ -298,11 +298,11 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
 // A newer launcher described and signed, its program never served: the launcher offers it, and an update
 // to it ends at the download instead of replacing the program under test.
 void offer_newer_launcher(vy::testing::TestCdn& cdn, const vy::testing::SigningKey& key, const std::string& version) {
-    const std::string body = Json{{"version", version},
-                                  {"exe_url", cdn.url("/launcher/withheld.exe")},
-                                  {"sha256", std::string(64, '0')},
-                                  {"size", 1}}
-                                 .dump();
+    const std::string body = Json{
+        {"version", version},
+        {"exe_url", cdn.url("/launcher/withheld.exe")},
+        {"sha256", std::string(64, '0')},
+        {"size", 1}}.dump();
     cdn.serve_launcher_json(body, key.sign_base64(body));
 }
 
