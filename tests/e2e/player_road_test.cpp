@@ -244,5 +244,74 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
+// While an install runs, and while it is paused, the title bar's launcher update is held with the reason as
+// its title in each language, and a real press on it starts nothing; before the install and once it has
+// ended the button takes a press. The start-up's own update would apply a newer launcher at once, so the
+// local site offers one only later, and the player finds it by the settings' check. On the way the player signs
+// in from the account picker's entry, which goes with its menu: the picker's trigger keeps the focus.
+TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
+    const std::string newer = "0.16.0";
+    testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services",
+                                    {"--approve", "--drip-ms", "5000", "--newer-launcher", newer});
+    ASSERT_TRUE(services.wait_ready()) << services.output();
+    window_.install_browser();
+    const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"park", {640, 22}}};
+    window_.start({.binary = VY_DEMO_LAUNCHER,
+                   .driver = window_.driver_with_prelude(VY_HELD_DRIVER, "__VY_HELD__", plan),
+                   .env = {{"VY_DEMO_SERVICES", services.state().string()}},
+                   .keyring = true});
+    ASSERT_TRUE(window_.launcher().started());
+    bool offered = false;
+    const bool done = window_.follow_driver(300s, [&](const std::string& name, const std::string&) {
+        if (name == "offer_launcher") offered = services.offer_newer_launcher();
+    });
+    const auto run = window_.wait(30s);
+    services.stop();
+
+    std::map<std::string, Json> seen;
+    for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"] << "\n" << run.out;
+    EXPECT_TRUE(offered) << services.output();
+    EXPECT_EQ(seen["focus_after_picker_sign_in"], "account-trigger") << seen["focus_after_picker_sign_in"];
+
+    // The texts as the player reads them: the button's label and, while held, the reason as its title.
+    const std::map<std::string, std::pair<std::string, std::string>> texts = {
+        {"RU", {"Обновить лаунчер " + newer, "Недоступно, пока идёт загрузка или проверка файлов игры"}},
+        {"EN", {"Update Launcher " + newer, "Unavailable while the game files are being downloaded or checked"}},
+        {"UA", {"Оновити лаунчер " + newer, "Недоступно, поки триває завантаження або перевірка файлів гри"}}};
+    // Found before the install, the button takes a press.
+    const auto enabled = [&](const Json& seen_button, const Json& flag) {
+        ASSERT_TRUE(flag.is_string() && texts.contains(flag.get<std::string>())) << flag;
+        EXPECT_EQ(seen_button, Json({{"disabled", false}, {"title", ""}, {"label", texts.at(flag).first}}));
+    };
+    enabled(seen["offered"]["update"], seen["offered"]["flag"]);
+
+    // While it runs, and while it is paused, the button and the settings' own update are held with the reason.
+    const Json& held = seen["held"];
+    ASSERT_TRUE(held.is_object()) << held;
+    EXPECT_EQ(held.size(), texts.size()) << held;
+    bool running_seen = false;
+    for (const auto& [flag, text] : texts) {
+        SCOPED_TRACE(flag);
+        const Json& in = held[flag];
+        running_seen |= in["running"] == true;
+        EXPECT_EQ(in["update"], Json({{"disabled", true}, {"title", text.second}, {"label", text.first}})) << in;
+        EXPECT_EQ(in["settings"]["disabled"], true) << in;
+        EXPECT_EQ(in["settings"]["title"], text.second) << in;
+        // The press left the offer standing and the install held.
+        EXPECT_EQ(in["after_press"], Json({{"update", true}, {"busy", true}})) << in;
+    }
+    EXPECT_TRUE(running_seen) << "no language was seen while the install ran: " << held;
+    // Nothing asked for the newer launcher's program.
+    EXPECT_EQ(services.output().find("/launcher/withheld.exe"), std::string::npos) << services.output();
+
+    // Once the install has ended, both take a press again.
+    const Json& ended = seen["ended"];
+    enabled(ended["update"], ended["flag"]);
+    EXPECT_EQ(ended["settings"]["disabled"], false) << ended;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 }  // namespace
 }  // namespace vy

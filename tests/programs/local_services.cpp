@@ -3,7 +3,7 @@
 // site content of demo_site_content.cpp on the pages the views read.
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
-//                          [--drip-ms N]
+//                          [--drip-ms N] [--newer-launcher VERSION]
 //   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
 //                   run and the endpoints file; default: the demo launcher's folder in the build tree
 //   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
@@ -13,6 +13,10 @@
 //                   end-to-end test checks the launcher never left in the clear
 //   --drip-ms N     the pause between the 8 KiB pieces of the slow files (default 50): a player's install
 //                   that a person, or a test's pointer, can watch and cancel needs some seconds
+//   --newer-launcher VERSION
+//                   on SIGUSR1 the CDN offers launcher VERSION, signed, whose program it never serves: a
+//                   running launcher's check finds it while its own start-up update (which would apply a
+//                   release at once) found none, and an update to it fails at the download
 //
 // On start it prints "vy-services: site URL", "vy-services: cdn URL" and, once both listen,
 // "vy-services: ready FILE", FILE being DIR/services.json, written whole (through a rename) with:
@@ -24,7 +28,8 @@
 // NAME:SIZE ...", and the report the site took is kept whole under DIR/reports (see keep_report). It keeps the ports of
 // its last run when they are free. Each client-integrity report is one line "integrity report ok files N" when
 // the site took it (the device's signature, the nonce and every file checked against the published manifest),
-// else "integrity report refused: WHY". SIGINT or SIGTERM ends it and removes services.json.
+// else "integrity report refused: WHY". The newer launcher, once offered, is one line "launcher VERSION
+// offered". SIGINT or SIGTERM ends it and removes services.json.
 
 #include "manifest/hashing.h"
 #include "src/launch/client_language.h"
@@ -71,12 +76,13 @@ struct Options {
     fs::path game = VY_GAME_STUB;
     std::optional<fs::path> secrets;
     int drip_ms = 50;
+    std::optional<std::string> newer_launcher;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "vy_local_services: " << problem
               << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
-                 " [--secrets FILE] [--drip-ms N]\n";
+                 " [--secrets FILE] [--drip-ms N] [--newer-launcher VERSION]\n";
     std::exit(2);
 }
 
@@ -104,6 +110,11 @@ Options parse(int argc, char** argv) {
             if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
                 usage("--drip-ms takes a number of milliseconds up to 99999");
             o.drip_ms = std::stoi(text);
+        } else if (arg == "--newer-launcher") {
+            const std::string version = value();
+            if (version.empty() || version.size() > 32 || version.find_first_not_of("0123456789.") != std::string::npos)
+                usage("--newer-launcher takes a version of digits and dots");
+            o.newer_launcher = version;
         } else {
             usage("unknown argument " + arg);
         }
@@ -284,16 +295,28 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
     cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
 }
 
+// A newer launcher described and signed, its program never served: the launcher offers it, and an update
+// to it ends at the download instead of replacing the program under test.
+void offer_newer_launcher(vy::testing::TestCdn& cdn, const vy::testing::SigningKey& key, const std::string& version) {
+    const std::string body = Json{
+        {"version", version},
+        {"exe_url", cdn.url("/launcher/withheld.exe")},
+        {"sha256", std::string(64, '0')},
+        {"size", 1}}.dump();
+    cdn.serve_launcher_json(body, key.sign_base64(body));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     // Signals are taken by sigwait below; every thread started from here on inherits the mask.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGINT);
+    sigaddset(&taken, SIGTERM);
+    sigaddset(&taken, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
 
     Console console;
     const fs::path endpoints_file = o.state / "services.json";
@@ -385,8 +408,11 @@ int main(int argc, char** argv) {
             }
         }).detach();
 
-        int signal = 0;
-        sigwait(&stop, &signal);
+        for (int signal = 0; sigwait(&taken, &signal) == 0 && signal == SIGUSR1;) {
+            if (!o.newer_launcher) continue;
+            offer_newer_launcher(*cdn, key, *o.newer_launcher);
+            console.line("launcher " + *o.newer_launcher + " offered");
+        }
         console.line("vy-services: stopping");
         std::error_code ignored;
         fs::remove(endpoints_file, ignored);

@@ -58,7 +58,7 @@ export function readBosses(raw: unknown): BossesData {
         rsp: rsp.length === 2 && rsp[0] !== null && rsp[1] !== null ? [rsp[0], rsp[1]] : null,
         state: state && { alive: flag(state.alive), from: num(state.from), to: num(state.to) },
       };
-    }),
+    }, (b) => b.id),
   };
 }
 

@@ -69,17 +69,17 @@ export function readCabinet(data: unknown): CabinetData {
     warehouse: entries(d.warehouse, (w, i) => {
       const itemName = name(w.name);
       return itemName === null ? null : { id: rowKey(w.id, i), name: itemName, count: num(w.count), enchant: num(w.enchant) };
-    }),
+    }, (w) => w.id),
     warehouseCount: num(d.warehouseCount),
     promos: entries(d.promos, (p, i) => {
       const code = name(p.code);
       if (code === null) return null;
       return { id: rowKey(p.id, i), code, rewardDescription: textOrNull(p.rewardDescription), redeemedAt: text(p.redeemedAt) };
-    }),
+    }, (p) => p.id),
     tickets: entries(d.tickets, (tk) => {
       if (typeof tk.id !== "number" || !Number.isFinite(tk.id)) return null;
       return { id: tk.id, subject: text(tk.subject), status: text(tk.status), open: flag(tk.open), answered: flag(tk.answered) };
-    }),
+    }, (tk) => tk.id),
     modules: { warehouse: flag(modules.warehouse), exchange: flag(modules.exchange), unstuck: flag(modules.unstuck) },
   };
 }

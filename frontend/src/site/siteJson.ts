@@ -12,13 +12,22 @@ function isRecord(v: unknown): v is Json {
 
 // The one rule for a bad list entry: an entry that is no record, or that its reader turns down (null,
 // because a field that names the entry is missing or mistyped), is skipped, never drawn as an empty row.
-export function entries<T>(v: unknown, read: (entry: Json, index: number) => T | null): T[] {
+// A list whose rows the view keys by the site's id passes `idOf`: a row whose id repeats one already kept
+// is skipped the same way, so the first stands and no two rows share a key.
+export function entries<T>(v: unknown, read: (entry: Json, index: number) => T | null, idOf?: (row: T) => string | number): T[] {
   if (!Array.isArray(v)) return [];
   const out: T[] = [];
+  const kept = new Set<string>();
   v.forEach((x, i) => {
     if (!isRecord(x)) return;
     const row = read(x, i);
-    if (row !== null) out.push(row);
+    if (row === null) return;
+    if (idOf) {
+      const id = String(idOf(row));
+      if (kept.has(id)) return;
+      kept.add(id);
+    }
+    out.push(row);
   });
   return out;
 }

@@ -36,12 +36,12 @@ export function readDiscordData(raw: unknown): DiscordData {
     news: entries(d.news, (n, i) => {
       const body = name(n.text);
       return body === null ? null : { key: rowKey(n.id, i), author: text(n.author), at: text(n.at), text: body };
-    }),
+    }, (n) => n.key),
     events: entries(d.events, (e, i) => {
       const title = name(e.name);
       if (title === null) return null;
       return { key: rowKey(e.id, i), name: title, start: text(e.start), interested: num(e.interested), description: textOrNull(e.description) };
-    }),
+    }, (e) => e.key),
   };
 }
 

@@ -21,32 +21,63 @@ function withTexts(node: React.ReactNode) {
 }
 
 describe("keyboard roads", { timeout: 30_000 }, () => {
-  it("after a sign-in the focus goes to the profile button that took the sign-in button's place", async () => {
-    installFakeShell();
-    // The page's own shape: the sign-in dialog and the signed-in profile arrive in one render.
-    function Page() {
-      const [state, setState] = useState<"out" | "waiting" | "in">("out");
-      return (
-        <>
-          <ProfileMenu me={state === "in" ? me : null} waiting={state === "waiting"} error={null} onLogin={() => setState("waiting")} onLogout={() => {}} />
-          <button type="button" onClick={() => setState("in")}>
-            confirm
-          </button>
-          {state === "waiting" && <LoginPrompt code="ABCD" onCancel={() => setState("out")} />}
-        </>
-      );
-    }
-    withTexts(<Page />);
-    const login = screen.getByRole("button", { name: en.login });
-    login.focus();
-    await act(async () => fireEvent.click(login));
-    expect(screen.getByRole("dialog")).toContainElement(document.activeElement as HTMLElement);
-    // The confirmation comes from the back end, not from a control behind the dialog.
-    await act(async () => screen.getByText("confirm", { ignore: false }).click());
-    await act(async () => {});
-    expect(screen.queryByRole("dialog")).toBeNull();
-    expect(document.activeElement).toBe(screen.getByRole("button", { name: /Teodric/ }));
-  });
+  // Where the sign-in is begun, what begins it, and the control that must hold the focus once the dialog
+  // is gone: the signed-in profile stands where the sign-in button was, while the account picker keeps its
+  // trigger and only its "sign in to choose" entry, which went with its menu, is replaced.
+  const openers: [string, () => Promise<void>, { in: () => HTMLElement; out: () => HTMLElement }][] = [
+    [
+      "the profile box",
+      async () => {
+        const login = screen.getByRole("button", { name: en.login });
+        login.focus();
+        await act(async () => fireEvent.click(login));
+      },
+      { in: () => screen.getByRole("button", { name: /Teodric/ }), out: () => screen.getByRole("button", { name: en.login }) },
+    ],
+    [
+      "the account picker",
+      async () => {
+        await act(async () => fireEvent.keyDown(document.querySelector(".account-trigger")!, { key: "ArrowDown" }));
+        await act(async () => fireEvent.click(screen.getByRole("button", { name: en.accLoginToChoose })));
+      },
+      { in: () => document.querySelector<HTMLElement>(".account-trigger")!, out: () => document.querySelector<HTMLElement>(".account-trigger")! },
+    ],
+  ];
+  // The sign-in confirmed (the back end's answer, not a control behind the dialog) or given up by Escape.
+  const endings: ["in" | "out", (finish: () => void) => void][] = [
+    ["in", (finish) => finish()],
+    ["out", () => fireEvent.keyDown(document.activeElement!, { key: "Escape" })],
+  ];
+  it.each(openers.flatMap(([from, begin, after]) => endings.map(([end, go]) => [from, end, begin, after[end], go] as const)))(
+    "a sign-in begun from %s and ended %s leaves the focus in its place",
+    async (_from, _end, begin, focused, go) => {
+      installFakeShell();
+      // The page's own shape: the dialog opens once the back end has begun the sign-in, and the dialog's
+      // end and the signed-in controls arrive in one render.
+      let finish = () => {};
+      function Page() {
+        const [state, setState] = useState<"out" | "waiting" | "in">("out");
+        finish = () => setState("in");
+        const beginLater = () => void Promise.resolve().then(() => setState("waiting"));
+        const signedIn = state === "in";
+        return (
+          <>
+            <ProfileMenu me={signedIn ? me : null} waiting={state === "waiting"} error={null} onLogin={beginLater} onLogout={() => {}} />
+            <AccountPicker loggedIn={signedIn} accounts={[]} savedOnly={[]} value="" linkOffer={[]} disabled={false} onChange={() => {}} onAddAccount={() => {}} onLinkOffer={() => {}} onLogin={beginLater} />
+            {state === "waiting" && <LoginPrompt code="ABCD" onCancel={() => setState("out")} />}
+          </>
+        );
+      }
+      withTexts(<Page />);
+      await begin();
+      await act(async () => {});
+      expect(screen.getByRole("dialog")).toContainElement(document.activeElement as HTMLElement);
+      await act(async () => go(finish));
+      await act(async () => {});
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.activeElement).toBe(focused());
+    },
+  );
 
   // Each popup opened, then the focus moved past it as Tab and Shift+Tab move it in the window.
   const popups: [string, () => void, () => HTMLElement | null][] = [

@@ -190,6 +190,27 @@ function spoil(data: Data, path: Path, value: unknown): Data {
   return copy;
 }
 
+// The read's view drawn with the site giving these answers (any other path: not found): its text, its rows
+// without a name, and what React reported on the console.
+async function drawn(read: SiteRead, answers: Record<string, Data>): Promise<{ body: string; unnamed: number; errors: string[] }> {
+  const reply = (args: Record<string, unknown>) => {
+    const p = String(args.path);
+    return p in answers ? ok(answers[p]) : { status: 404, ok: false, error: "not found", data: null };
+  };
+  installFakeShell({ site_get: reply, site_auth_get: reply });
+  resetSiteCache();
+  const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+  try {
+    await read.mount();
+    await act(() => settle(10));
+    const unnamed = read.names ? [...document.querySelectorAll(read.names)].filter((e) => !e.textContent?.trim()).length : 0;
+    return { body: document.body.textContent ?? "", unnamed, errors: errors.mock.calls.map(String) };
+  } finally {
+    errors.mockRestore();
+    document.body.innerHTML = "";
+  }
+}
+
 beforeEach(() => setFormatLanguage("en"));
 afterEach(() => resetSiteCache());
 
@@ -201,32 +222,35 @@ describe("every site read keeps its view drawing when one field has the wrong ty
     const failures: string[] = [];
     for (const path of paths) {
       for (const [label, value] of wrongValues) {
-        const answers = { ...good, [read.path]: spoil(good[read.path], path, value) };
-        const reply = (args: Record<string, unknown>) => {
-          const p = String(args.path);
-          return p in answers ? ok(answers[p]) : { status: 404, ok: false, error: "not found", data: null };
-        };
-        installFakeShell({ site_get: reply, site_auth_get: reply });
-        resetSiteCache();
-        const errors = vi.spyOn(console, "error").mockImplementation(() => {});
         try {
-          await read.mount();
-          await act(() => settle(10));
-          const body = document.body.textContent ?? "";
+          const { body, unnamed } = await drawn(read, { ...good, [read.path]: spoil(good[read.path], path, value) });
           const missing = read.shown.filter((s) => !body.includes(s));
-          const unnamed = read.names ? [...document.querySelectorAll(read.names)].filter((e) => !e.textContent?.trim()).length : 0;
           if (missing.length > 0 || unnamed > 0 || body.includes("[object")) {
             failures.push(`${path.join(".")} as ${label}: missing [${missing.join(", ")}], ${unnamed} rows without a name`);
           }
         } catch (e) {
           failures.push(`${path.join(".")} as ${label}: ${String(e).slice(0, 120)}`);
-        } finally {
-          errors.mockRestore();
-          document.body.innerHTML = "";
         }
       }
     }
     expect(failures).toEqual([]);
+  });
+
+  // The lists a view keys by the site's id, each with its first entry's name: when the second entry
+  // repeats the first one's id, the first is drawn, the second skipped, and React meets no twin keys.
+  it.each([
+    ["bosses", "Моровой Змей"],
+    ["Discord news", "First news"],
+    ["Discord events", "Siege night"],
+  ])("%s keep the first of two entries with one id", async (listName, first) => {
+    const read = reads.find(([n]) => n === listName)![1];
+    const good = read.answers();
+    const list = read.entry.slice(0, -1);
+    const twinned = spoil(good[read.path], [...list, 1, "id"], get(good[read.path], [...list, 0, "id"]));
+    const { body, errors } = await drawn(read, { ...good, [read.path]: twinned });
+    expect(body).toContain(first);
+    for (const second of read.shown) expect(body).not.toContain(second);
+    expect(errors.filter((e) => e.includes("same key"))).toEqual([]);
   });
 
   it("site notifications hand on the good items when one item's field has the wrong type", async () => {

@@ -1,0 +1,75 @@
+// Injected into the demo launcher by the player-road suite's held-update test, after a line that sets
+// window.__VY_HELD__ (the flags and the spot the pointer rests on). It never calls the bridge: it reads what
+// the page shows and asks the test for the player's input ("act=..."). Its report "offer_launcher" asks the
+// test to have the local site offer a newer launcher, which the page finds through the settings' check
+// before the install begins.
+(async () => {
+  const plan = window.__VY_HELD__;
+  const { test, report, sleep, until, text, named, act, click, step } = window.vyDriverKit({ park: plan.park });
+  const $ = (sel) => document.querySelector(sel);
+  const $$ = (sel) => [...document.querySelectorAll(sel)];
+  const settled = () => {
+    const el = $('.client-status-title');
+    return !!el && text(el) !== '' && !el.classList.contains('tone-busy');
+  };
+  const pausable = () => $$('.status-actions .text-btn').length === 2;
+  const fill = () => parseFloat($('.progress-fill')?.style.width ?? '') || 0;
+  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
+  const titleBarUpdate = () => $('.titlebar-selfupdate');
+  const settingsUpdate = () => {
+    const view = $('.settings-view');
+    return view ? named('button', /^(Update now|Обновить сейчас|Оновити зараз)$/, view) : null;
+  };
+  const shown = (b) => (b ? { disabled: b.disabled, title: b.title, label: text(b) } : null);
+  // The held controls as the player sees them, then a real press at the title bar button's centre (the
+  // kit's click waits for an enabled control): it must start nothing.
+  const pressHeld = async () => {
+    const seen = { update: shown(titleBarUpdate()), settings: shown(settingsUpdate()) };
+    const r = titleBarUpdate().getBoundingClientRect();
+    await act({ click: [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], name: 'held launcher update' }, 1500);
+    seen.after_press = { update: !!titleBarUpdate(), busy: !settled() };
+    return seen;
+  };
+  try {
+    await until(() => settled() && text($('.play-text')) !== '', 60000);
+
+    // Signed in from the account picker's entry: the picker's trigger keeps the focus once the dialog is gone.
+    await click('accounts', () => $('.account-trigger'));
+    await click('sign in to choose', () => $('.account-menu-btn'));
+    await step('signed_in', () => !$('.overlay') && $('.profile-name'), 40000);
+    await until(() => document.activeElement?.matches('.account-trigger'), 3000);
+    await report('focus_after_picker_sign_in', document.activeElement?.className || document.activeElement?.tagName);
+
+    // The site now offers a newer launcher, and the settings' check finds it: the button takes a press
+    // until the install begins.
+    await click('nav settings', () => $('.nav-item[data-section="settings"]'));
+    await report('offer_launcher', true);
+    await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
+    await step('offered', () => titleBarUpdate() && { flag: pressed(), update: shown(titleBarUpdate()) }, 20000);
+    await click('install', () => $('.play-btn'));
+    await until(() => fill() > 0 && pausable(), 20000);
+
+    // Held while the install runs, and while it is paused, in each language.
+    const held = {};
+    held[pressed()] = { running: pausable(), ...(await pressHeld()) };
+    await click('pause', () => $$('.status-actions .text-btn')[0]);
+    await until(() => /^(Resume|Продолжить|Продовжити)$/.test(text($('.status-actions .text-btn'))), 20000);
+    for (const flag of plan.flags.filter((f) => !(f in held))) {
+      await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
+      await step('flag_' + flag, () => pressed() === flag, 20000);
+      await sleep(300);
+      held[flag] = { running: false, ...(await pressHeld()) };
+    }
+    await report('held', held);
+
+    // Once the install has ended, the button takes a press again.
+    await click('resume', () => $$('.status-actions .text-btn')[0]);
+    await until(() => !pausable() && settled(), 180000);
+    await sleep(500);
+    await report('ended', { flag: pressed(), update: shown(titleBarUpdate()), settings: shown(settingsUpdate()), status: text($('.client-status-title')) });
+  } catch (e) {
+    await report('driver_error', String(e) + ' ' + (e && e.stack) + ' ' + document.body.innerText.slice(0, 1500));
+  }
+  await report('done', true);
+  await test({ op: 'tray', id: 'quit' });
+})();
