@@ -86,8 +86,8 @@ TEST(ErrorContext, TheCauseAPlayerCanActOnFollowsTheContext) {
         const Error deeper = system.wrap("/games/Vy");
         auto twice = path_context(Result<int>(with_context(deeper, "копирование /a")), ContextKind::create, part);
         EXPECT_EQ(twice.error().display(), c.text) << c.code;
-        EXPECT_EQ(twice.error().chain().substr(twice.error().chain().size() - platform::os_error_text(c.code).size()),
-                  platform::os_error_text(c.code));
+        // The system's own message stays for the log.
+        EXPECT_THAT(twice.error().chain(), ::testing::EndsWith(platform::os_error_text(c.code)));
     }
     const Error link_out = link_out_of_game_folder("system/Vy.exe");
     EXPECT_EQ(with_context(link_out, "создание " + part).display(), link_out.display());
