@@ -1,6 +1,7 @@
 #include "manifest/game_folder.h"
 
 #include "manifest/safe_path.h"
+#include "platform/file_ops.h"
 
 #include <cerrno>
 #include <optional>
@@ -45,7 +46,7 @@ Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
 
 Result<GameFolder> open_game_folder(const std::filesystem::path& root) {
     auto folder = GameFolder::open(root);
-    if (!folder) return std::move(folder).error().wrap(root.string());
+    if (!folder) return platform::with_player_cause(std::move(folder).error(), root.string());
     return folder;
 }
 

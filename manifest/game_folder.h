@@ -55,7 +55,8 @@ private:
     platform::Folder folder_;
 };
 
-// The game folder at `root`: a folder that cannot be opened fails as "{root}", its cause as the source.
+// The game folder at `root`: a folder that cannot be opened fails as "{root}" (with the player's cause after it
+// where there is one), the system's error as the source.
 Result<GameFolder> open_game_folder(const std::filesystem::path& root);
 
 // The most one of the client's settings files, or one of the launcher's own records in the game folder,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ void set_file_fault_hook(FileFaultHook hook);
 int injected_fault(FileOp op, const std::filesystem::path& path);
 // The code N of an error made by os_error ("... (os error N)"), or 0 for any other error.
 int os_error_code(const Error& error);
+// What stopped a file operation, in words a player can act on ("ru / en"): no permission, a read-only disk,
+// a full disk. The first system error down `error`'s chain decides; none for any other cause.
+std::optional<std::string_view> player_cause(const Error& error);
+// `error` under the text `context`, with its player's cause after the context when it has one
+// ("создание {path}: на диске нет места / no space left on the disk"): only the outer text reaches the page,
+// and the system's own message is in English and names no remedy.
+Error with_player_cause(Error error, std::string context);
 // Installs a hook for the lifetime of the object.
 class ScopedFileFault {
 public:

@@ -42,6 +42,26 @@ int os_error_code(const Error& error) {
     return code;
 }
 
+std::optional<std::string_view> player_cause(const Error& error) {
+    for (const Error* e = &error; e != nullptr; e = e->source()) {
+        switch (os_error_code(*e)) {
+            case 0: continue;
+            case EACCES:
+            case EPERM: return "нет прав доступа / no permission";
+            case EROFS: return "диск только для чтения / the disk is read-only";
+            case ENOSPC:
+            case EDQUOT: return "на диске нет места / no space left on the disk";
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+Error with_player_cause(Error error, std::string context) {
+    if (auto cause = player_cause(error)) context.append(": ").append(*cause);
+    return std::move(error).wrap(std::move(context));
+}
+
 int injected_fault(FileOp op, const std::filesystem::path& path) { return injected(op, path); }
 
 void set_file_fault_hook(FileFaultHook hook) {

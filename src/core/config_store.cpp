@@ -3,6 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
+#include "src/core/error_context.h"
 #include "src/core/log.h"
 
 #include <nlohmann/json.hpp>
@@ -207,13 +208,14 @@ LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& e
 
 Result<void> write_config(const LauncherConfig& config, const std::filesystem::path& path) {
     if (path.has_parent_path()) {
-        if (auto r = platform::create_folder_tree(path.parent_path()); !r) return r;
+        if (auto r = platform::create_folder_tree(path.parent_path()); !r)
+            return path_context(std::move(r), ContextKind::create, path.parent_path());
     }
     auto text = serialize_launcher_config_pretty(config);
     if (!text) return std::move(text).error();
     std::filesystem::path temp = path;
     temp += ".tmp";
-    return platform::write_file_atomic(path, *text, temp);
+    return path_context(platform::write_file_atomic(path, *text, temp), ContextKind::write, path);
 }
 
 void switch_client(LauncherConfig& c, const std::string& id, const Endpoints& e) {

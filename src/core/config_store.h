@@ -23,7 +23,8 @@ inline std::string default_language() { return "en"; }
 LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& endpoints);
 
 // Writes the file form through a temporary file and a rename, so a cut-short write never loses the
-// settings already stored. Callers after set-up hold the configuration lock.
+// settings already stored. A failure names the file or folder ("запись {path}", "создание {folder}") and the
+// cause in the player's words. Callers after set-up hold the configuration lock.
 Result<void> write_config(const LauncherConfig& config, const std::filesystem::path& path);
 
 // Makes `id` the active client, keeping the former active values in `other_clients`.

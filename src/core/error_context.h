@@ -1,8 +1,10 @@
 #pragma once
 // Context for failures of file, download and process steps: "<operation> <object>", wrapped around the
-// step's own error. Only the context text reaches the page; the system's message stays in the source.
+// step's own error. Only the context text reaches the page, with the cause in the player's words where there
+// is one; the system's message stays in the source.
 
 #include "manifest/safe_path.h"
+#include "platform/file_ops.h"
 #include "records/error.h"
 
 #include <concepts>
@@ -40,11 +42,12 @@ requires std::same_as<P, std::filesystem::path> std::string context_text(Context
 // The languages looked for, joined by " / ".
 std::string language_list(std::span<const std::string> names);
 
-// `error` under `context`, except a path refused for a link out of the game folder, which already says why
-// in the player's words and stays as it is.
+// `error` under `context`, with the cause after it when a player can act on it (no permission, a read-only
+// disk, a full disk: platform::with_player_cause), except a path refused for a link out of the game folder,
+// which already says why in the player's words and stays as it is.
 inline Error with_context(Error error, std::string context) {
     if (is_link_out_of_game_folder(error)) return error;
-    return std::move(error).wrap(std::move(context));
+    return platform::with_player_cause(std::move(error), std::move(context));
 }
 
 // On success the value passes through and nothing is formatted; on failure the error is put in context.

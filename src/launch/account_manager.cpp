@@ -258,12 +258,14 @@ Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
 
     const std::string new_bytes = encode_account_manager(live);
     if (!live_bytes || new_bytes != *live_bytes) {
-        if (auto made = folder.create_folders("system"); !made) return std::move(made).error();
+        if (auto made = folder.create_folders("system"); !made)
+            return path_context(std::move(made), ContextKind::create, folder.path_of("system")).error();
         if (auto written = write_ini_atomic(*live_file, new_bytes); !written) return std::move(written).error();
     }
 
     if (state_changed) {
-        if (auto made = folder.create_folders("_launcher"); !made) return std::move(made).error();
+        if (auto made = folder.create_folders("_launcher"); !made)
+            return path_context(std::move(made), ContextKind::create, folder.path_of("_launcher")).error();
         auto written =
             path_context(state_file->replace(serialize_state(state)), ContextKind::write, state_file->target());
         if (!written) return std::move(written).error();

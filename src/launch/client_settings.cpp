@@ -263,7 +263,8 @@ Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
     blob->data = std::move(set->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error();
-    if (auto written = file->write_temporary(*encoded); !written) return written;
+    if (auto written = file->write_temporary(*encoded); !written)
+        return with_context(std::move(written).error(), "Замена vy.ini / Replacing vy.ini");
     if (auto replaced = file->place(); !replaced)
         return with_context(std::move(replaced).error(), "Замена vy.ini / Replacing vy.ini");
     return ok();

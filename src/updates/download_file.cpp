@@ -182,7 +182,7 @@ private:
         file_ = std::move(*opened);
         auto placed = append ? file_.seek(have_) : file_.truncate(0);
         if (!placed) {
-            failure_ = std::move(placed).error();
+            failure_ = written_failure(std::move(placed).error());
             return false;
         }
         attempt.taken = true;
@@ -201,7 +201,7 @@ private:
             return false;
         }
         if (auto w = file_.write(chunk); !w) {
-            failure_ = std::move(w).error();
+            failure_ = written_failure(std::move(w).error());
             return false;
         }
         received_ += chunk.size();
@@ -224,9 +224,14 @@ private:
             Error cause = attempt.body_error ? std::move(*attempt.body_error) : Error("the body broke off");
             return std::move(cause).wrap("обрыв загрузки");
         }
-        if (auto f = file_.flush(); !f) return std::move(f).error();
-        if (auto c = file_.close(); !c) return std::move(c).error();
+        if (auto f = file_.flush(); !f) return written_failure(std::move(f).error());
+        if (auto c = file_.close(); !c) return written_failure(std::move(c).error());
         return Outcome::body_complete;
+    }
+
+    // A write to the temporary that failed (a full disk, most often), with its path.
+    Error written_failure(Error cause) const {
+        return with_context(std::move(cause), context_text(ContextKind::write, job_.folder.path_of(temp_)));
     }
 
     const FileJob& job_;
@@ -262,7 +267,8 @@ Error place_error(const std::string& path, Error cause) {
 Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, std::string_view finished) {
     if (entry.path == job.program) {
         if (auto runnable = job.folder.make_runnable(finished); !runnable)
-            return std::move(runnable).error().wrap(context_text(ContextKind::write, job.folder.path_of(finished)));
+            return with_context(std::move(runnable).error(),
+                                context_text(ContextKind::write, job.folder.path_of(finished)));
     }
     return flush_before_placing(job.folder, finished);
 }
@@ -301,7 +307,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const s
 
     auto opened = folder.open_reading(temp);
     auto digest = opened ? sha256_stream(*opened) : Result<std::string>(std::move(opened).error());
-    if (!digest) return std::move(digest).error().wrap(context_text(ContextKind::hash, entry.path));
+    if (!digest) return with_context(std::move(digest).error(), context_text(ContextKind::hash, entry.path));
     if (*digest != entry.sha256) {
         remove_quietly(folder, temp);
         return mismatch_after_download(entry.path);
@@ -330,9 +336,10 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     // Each file is reached beneath the game folder: a link out of it on the way is refused at the open.
     const auto slash = normal->rfind('/');
     if (slash != std::string::npos) {
-        if (auto made = job.folder.create_folders(normal->substr(0, slash)); !made) {
+        const std::string parent = normal->substr(0, slash);
+        if (auto made = job.folder.create_folders(parent); !made) {
             if (is_link_out_of_game_folder(made.error())) return link_out_of_game_folder(entry.path);
-            // Otherwise the open reports what went wrong.
+            return path_context(std::move(made), ContextKind::create, job.folder.path_of(parent));
         }
     }
     // A temporary name already taken by a link out is refused before anything is fetched; the opens
@@ -381,7 +388,7 @@ Error replace_error(std::string_view path, const Error& os_error) {
         return Error(std::string(path) +
                      ": файл занят — закройте игру и повторите обновление / file is in use — close the game and "
                      "update again");
-    return os_error.wrap(context_text(ContextKind::replace, path));
+    return with_context(os_error, context_text(ContextKind::replace, path));
 }
 
 }  // namespace vy

@@ -42,7 +42,9 @@ Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder
         // A fresh session with the default parameters, whatever the previous file left.
         ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
 
-        auto unpack_error = [&](Error cause) { return cause.wrap(context_text(ContextKind::unpack, path)); };
+        auto unpack_error = [&](Error cause) {
+            return with_context(std::move(cause), context_text(ContextKind::unpack, path));
+        };
         std::uint64_t written = 0;
         std::size_t frame_left = 0;  // non-zero while a frame is unfinished
         for (;;) {

@@ -79,11 +79,11 @@ TEST_F(ConfigCommands, SaveConfigValidatesWritesThenReplaces) {
     EXPECT_EQ(*platform::read_file(state_->config_path), *serialize_launcher_config_pretty(live));
     EXPECT_TRUE(state_->manifest_cache.copy().has_value());  // saving leaves the cache alone
 
-    // A failed write answers the system's text and changes nothing in memory.
+    // A failed write answers what it wrote and changes nothing in memory.
     platform::ScopedFileFault fault(
         [](platform::FileOp op, const std::filesystem::path&) { return op == platform::FileOp::write ? EIO : 0; });
     auto failed = call("save_config", saved_config(R"({"concurrency":3})"));
-    EXPECT_EQ(rejection_text(failed), "Input/output error (os error 5)");
+    EXPECT_EQ(rejection_text(failed), "запись " + state_->config_path.string());
     EXPECT_EQ(state_->launcher_config.copy(), live);
 }
 
@@ -146,7 +146,8 @@ TEST_F(ConfigCommands, SetClientWriteFailureStillEmptiesTheCache) {
     platform::ScopedFileFault fault(
         [](platform::FileOp op, const std::filesystem::path&) { return op == platform::FileOp::rename ? ENOSPC : 0; });
     auto failed = call("set_client", Json{{"client", "110"}});
-    EXPECT_EQ(rejection_text(failed), "No space left on device (os error 28)");
+    EXPECT_EQ(rejection_text(failed),
+              "запись " + state_->config_path.string() + ": на диске нет места / no space left on the disk");
     EXPECT_EQ(state_->launcher_config.copy().client, "110");
     EXPECT_FALSE(state_->manifest_cache.copy().has_value());
 }

@@ -298,7 +298,7 @@ TEST(ConfigStoreWrite, FileFormCreatedFoldersAndAFailedWriteLeavesTheOldFileWhol
             [op](platform::FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
         auto r = write_config(c, path);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
+        EXPECT_EQ(r.error().display(), "запись " + path.string() + ": на диске нет места / no space left on the disk");
         EXPECT_EQ(slurp(path), before);
     }
     c.install_dir = "/bad\xFF";

@@ -1,8 +1,17 @@
 #include "src/core/error_context.h"
 
+#include "platform/file_ops.h"
+#include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/private_mounts.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 namespace vy {
+namespace fs = std::filesystem;
 
 TEST(ErrorContext, TemplatesTable) {
     struct Case {
@@ -34,11 +43,11 @@ TEST(ErrorContext, TemplatesTable) {
 
 TEST(ErrorContext, WrapsFailuresOnlyAndOnlyTheOuterTextShows) {
     const std::filesystem::path option = "/games/Vy/system/Option.ini";
-    Result<int> failed = Error("Permission denied (os error 13)");
+    Result<int> failed = Error("Input/output error (os error 5)");
     auto wrapped = path_context(std::move(failed), ContextKind::write, option);
     ASSERT_FALSE(wrapped.ok());
     EXPECT_EQ(wrapped.error().display(), "запись /games/Vy/system/Option.ini");
-    EXPECT_EQ(wrapped.error().chain(), "запись /games/Vy/system/Option.ini: Permission denied (os error 13)");
+    EXPECT_EQ(wrapped.error().chain(), "запись /games/Vy/system/Option.ini: Input/output error (os error 5)");
 
     auto outer = path_context(std::move(wrapped), ContextKind::elevated_start, std::string("/games/Vy/system/Vy"));
     EXPECT_EQ(outer.error().display(), "не удалось запустить с повышением прав: /games/Vy/system/Vy");
@@ -51,6 +60,145 @@ TEST(ErrorContext, WrapsFailuresOnlyAndOnlyTheOuterTextShows) {
     EXPECT_EQ(missing.error().display(), "в [LanguageSet] нет языка ru / en");
     EXPECT_EQ(missing.error().source(), nullptr);
     EXPECT_EQ(*path_context(std::optional<int>{7}, ContextKind::read, option), 7);
+}
+
+// The causes a player can act on are named after the context, however deep the system's error lies; any
+// other cause, and a link refused in the player's words already, add nothing.
+TEST(ErrorContext, TheCauseAPlayerCanActOnFollowsTheContext) {
+    const std::string part = "/games/Vy/system/Vy.exe.part";
+    struct Case {
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {EACCES, "создание " + part + ": нет прав доступа / no permission"},
+        {EPERM, "создание " + part + ": нет прав доступа / no permission"},
+        {EROFS, "создание " + part + ": диск только для чтения / the disk is read-only"},
+        {ENOSPC, "создание " + part + ": на диске нет места / no space left on the disk"},
+        {EDQUOT, "создание " + part + ": на диске нет места / no space left on the disk"},
+        {EIO, "создание " + part},
+        {ENOENT, "создание " + part},
+    };
+    for (const Case& c : cases) {
+        const Error system = platform::os_error(c.code);
+        EXPECT_EQ(with_context(system, context_text(ContextKind::create, part)).display(), c.text) << c.code;
+        // Beneath a text of the launcher's own, and under a second context.
+        const Error deeper = system.wrap("/games/Vy");
+        auto twice = path_context(Result<int>(with_context(deeper, "копирование /a")), ContextKind::create, part);
+        EXPECT_EQ(twice.error().display(), c.text) << c.code;
+        // The system's own message stays for the log.
+        EXPECT_THAT(twice.error().chain(), ::testing::EndsWith(platform::os_error_text(c.code)));
+    }
+    const Error link_out = link_out_of_game_folder("system/Vy.exe");
+    EXPECT_EQ(with_context(link_out, "создание " + part).display(), link_out.display());
+}
+
+// A folder the launcher cannot write, for each cause a player can act on, met on each road that writes in
+// the game folder or the launcher's own: the answer names the cause and the place. Root may write anywhere,
+// so each cause is made as a player would meet it: a read-only mount, a full disk (a small tmpfs filled up),
+// and a folder of another user, written as the unprivileged user. The mounts need a mount namespace of the
+// test's own.
+class CauseOnTheRoads : public testing::CdnCommandTest {
+protected:
+    CauseOnTheRoads() : CdnCommandTest("vy_cause") {}
+    void SetUp() override {
+        if (!testing::in_private_mounts()) return;
+        make_state();
+        cdn_.manifest().version = "1.0.0";
+        cdn_.add_file("system/Vy.exe", "game executable")
+            .add_file("data/pack.bin", std::string(100'000, 'p'), testing::CdnFileOptions::zstd());
+        cdn_.publish();
+    }
+    using Json = nlohmann::json;
+    Json get_config() { return Json::parse(call("get_config").json); }
+};
+
+TEST_F(CauseOnTheRoads, EveryRoadThatWritesSaysWhyItCannot) {
+    if (!testing::in_private_mounts()) return testing::rerun_in_private_mounts();
+    const auto nobody = testing::nobody_uid();
+    if (!nobody) GTEST_SKIP() << "no unprivileged user \"nobody\" here";
+    // Root's folders (mode 0755) are open to "nobody" to walk, not to write; the launcher reads the test
+    // authority as any player's launcher reads the system's.
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::permissions(cdn_.ca_file().parent_path(), fs::perms(0755));
+
+    struct Cause {
+        std::string name;
+        std::string text;
+        // Readies `place` before the road puts its folders there, then makes it unwritable.
+        std::function<std::optional<testing::TestMount>(const fs::path&)> mount;
+        std::function<bool(const fs::path&, std::optional<testing::TestMount>&)> seal;
+        bool as_nobody = false;
+    };
+    const Cause causes[] = {
+        {"no permission", "нет прав доступа / no permission",
+         [](const fs::path& place) {
+             fs::create_directories(place);
+             return std::optional<testing::TestMount>();
+         },
+         [](const fs::path&, std::optional<testing::TestMount>&) { return true; }, true},
+        {"read-only disk", "диск только для чтения / the disk is read-only",
+         [](const fs::path& place) { return std::optional(testing::TestMount::bound(place)); },
+         [](const fs::path&, std::optional<testing::TestMount>& mount) { return mount->make_read_only(); }},
+        {"full disk", "на диске нет места / no space left on the disk",
+         [](const fs::path& place) { return std::optional(testing::TestMount::small_tmpfs(place, 256 * 1024)); },
+         [](const fs::path& place, std::optional<testing::TestMount>&) { return testing::fill_disk(place); }},
+    };
+    struct Road {
+        std::string name;
+        std::function<void(const fs::path&)> prepare;
+        std::function<testing::Answer(const fs::path&)> run;
+    };
+    const Road roads[] = {
+        // The player's own case: the folders are there, the first file is not.
+        {"a first install into the game folder",
+         [](const fs::path& place) { fs::create_directories(place / "Client" / "system"); },
+         [&](const fs::path& place) {
+             state_->launcher_config.with([&](LauncherConfig& c) { c.install_dir = (place / "Client").string(); });
+             return call("start_update");
+         }},
+        // The folder the player chose, made by the first install.
+        {"a first install into a folder chosen anew", [](const fs::path&) {},
+         [&](const fs::path& place) {
+             state_->launcher_config.with([&](LauncherConfig& c) { c.install_dir = (place / "Chosen").string(); });
+             return call("start_update");
+         }},
+        {"a settings write", [](const fs::path&) {},
+         [&](const fs::path& place) {
+             state_->config_path = place / "launcher" / "config.json";
+             // The test CDN's address is no host a saved configuration may name.
+             Json config = get_config();
+             config["manifest_url"] = "https://cdn.test/manifest.json";
+             return call("save_config", Json{{"config", config}});
+         }},
+    };
+    const fs::path config_path = state_->config_path;
+    for (const Cause& cause : causes) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(cause.name + ", " + road.name);
+            state_->config_path = config_path;
+            const fs::path place = dir_ / (cause.name + " " + road.name);
+            auto mounted = cause.mount(place);
+            if (mounted && mounted->unavailable()) GTEST_SKIP() << *mounted->unavailable();
+            road.prepare(place);
+            if (!cause.seal(place, mounted)) {
+                if (mounted && mounted->unavailable()) GTEST_SKIP() << *mounted->unavailable();
+                FAIL() << place << " could not be made unwritable";
+            }
+            std::optional<testing::Answer> answer;
+            if (cause.as_nobody) {
+                const testing::EffectiveUser player(*nobody);
+                ASSERT_TRUE(player.changed()) << std::strerror(errno);
+                answer = road.run(place);
+            } else {
+                answer = road.run(place);
+            }
+            ASSERT_FALSE(answer->ok) << answer->json;
+            const std::string text = testing::rejection_text(*answer);
+            EXPECT_THAT(text, ::testing::HasSubstr(place.string()));
+            EXPECT_THAT(text, ::testing::EndsWith(": " + cause.text));
+        }
+    }
 }
 
 }  // namespace vy

@@ -303,7 +303,7 @@ TEST(AccountManagerSync, ALiveFileThatCannotBeReadNowIsNotReplaced) {
 
 TEST(AccountManagerSync, ErrorTexts) {
     const auto live_tmp = [](const GameFolder& g) { return fs::path(g.live()).replace_extension("ini.tmp"); };
-    const std::string enospc = platform::os_error_text(ENOSPC);
+    const std::string no_space = ": на диске нет места / no space left on the disk";
     struct Case {
         const char* name;
         std::function<int(FileOp, const fs::path&, const GameFolder&)> fault;
@@ -312,20 +312,28 @@ TEST(AccountManagerSync, ErrorTexts) {
     };
     const Case cases[] = {
         {"the backup copy cannot be replaced",
-         [](FileOp op, const fs::path& p, const GameFolder& g) { return op == FileOp::rename && p == g.backup() ? ENOSPC : 0; },
-         [](const GameFolder& g) { return "замена " + g.backup().string(); }, false},
+         [](FileOp op, const fs::path& p, const GameFolder& g) {
+             return op == FileOp::rename && p == g.backup() ? ENOSPC : 0;
+         },
+         [&](const GameFolder& g) { return "замена " + g.backup().string() + no_space; }, false},
         {"the live file's temporary file cannot be written",
-         [&](FileOp op, const fs::path& p, const GameFolder& g) { return op == FileOp::write && p == live_tmp(g) ? ENOSPC : 0; },
-         [&](const GameFolder& g) { return "запись " + live_tmp(g).string(); }, false},
+         [&](FileOp op, const fs::path& p, const GameFolder& g) {
+             return op == FileOp::write && p == live_tmp(g) ? ENOSPC : 0;
+         },
+         [&](const GameFolder& g) { return "запись " + live_tmp(g).string() + no_space; }, false},
         {"the live file cannot be replaced",
-         [](FileOp op, const fs::path& p, const GameFolder& g) { return op == FileOp::rename && p == g.live() ? ENOSPC : 0; },
-         [](const GameFolder& g) { return "замена " + g.live().string(); }, false},
+         [](FileOp op, const fs::path& p, const GameFolder& g) {
+             return op == FileOp::rename && p == g.live() ? ENOSPC : 0;
+         },
+         [&](const GameFolder& g) { return "замена " + g.live().string() + no_space; }, false},
         {"the system folder cannot be made",
          [](FileOp op, const fs::path&, const GameFolder&) { return op == FileOp::create_dirs ? ENOSPC : 0; },
-         [&](const GameFolder&) { return enospc; }, false},
+         [&](const GameFolder& g) { return "создание " + (g.path() / "system").string() + no_space; }, false},
         {"the sync state cannot be written",
-         [](FileOp op, const fs::path& p, const GameFolder& g) { return op == FileOp::rename && p == g.state() ? ENOSPC : 0; },
-         [](const GameFolder& g) { return "запись " + g.state().string(); }, true},
+         [](FileOp op, const fs::path& p, const GameFolder& g) {
+             return op == FileOp::rename && p == g.state() ? ENOSPC : 0;
+         },
+         [&](const GameFolder& g) { return "запись " + g.state().string() + no_space; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,7 +368,8 @@ TEST(AccountManagerSync, TheStepLogsCountsAndFailuresButNeverFails) {
     }
     EXPECT_EQ(log.messages(), (std::vector<std::string>{
                                   "менеджер аккаунтов игры: паролей стёрто 1, логинов добавлено 1",
-                                  "менеджер аккаунтов игры: замена " + broken.live().string(),
+                                  "менеджер аккаунтов игры: замена " + broken.live().string() +
+                                      ": на диске нет места / no space left on the disk",
                               }));
 }
 

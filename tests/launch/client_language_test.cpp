@@ -110,7 +110,8 @@ TEST_F(ClientLanguage, RefusalsLeaveTheFileUntouched) {
     platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
         return op == platform::FileOp::rename ? EACCES : 0;
     });
-    EXPECT_EQ(apply_client_language(dir_.path(), "en").error().display(), "запись " + file().string());
+    EXPECT_EQ(apply_client_language(dir_.path(), "en").error().display(),
+              "запись " + file().string() + ": нет прав доступа / no permission");
     EXPECT_EQ(body(), legacy);
 }
 

@@ -283,8 +283,7 @@ TEST_F(ClientSettingsTest, AutologinSwitchesThroughATemporaryFile) {
         });
         auto failed = set_autologin(game_, false);
         ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().display(), failing == platform::FileOp::write ? "Input/output error (os error 5)"
-                                                                               : "Замена vy.ini / Replacing vy.ini");
+        EXPECT_EQ(failed.error().display(), "Замена vy.ini / Replacing vy.ini");
         EXPECT_EQ(read(vy), before);
         EXPECT_TRUE(temp_files().empty());
     }
@@ -411,7 +410,7 @@ TEST_F(ClientSettingsTest, AFailedConfigWriteKeepsTheValueAndSkipsTheStep) {
     platform::ScopedFileFault fault(
         [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::write ? EIO : 0; });
     const auto a = call("set_performance_mode", {{"enabled", true}});
-    EXPECT_EQ(rejection_text(a), "Input/output error (os error 5)");
+    EXPECT_EQ(rejection_text(a), "запись " + state_->config_path.string());
     EXPECT_TRUE(config().performance);
     EXPECT_FALSE(fs::exists(sys("vy.ini")));
 }

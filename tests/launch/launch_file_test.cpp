@@ -209,6 +209,7 @@ TEST(LaunchFile, ErrorTexts) {
     const auto fail_rename = [&](FileOp op, const fs::path& p) { return op == FileOp::rename && p == game.file() ? EACCES : 0; };
     const auto fail_read = [&](FileOp op, const fs::path& p) { return op == FileOp::read && p == game.file() ? EACCES : 0; };
     const std::string eacces = platform::os_error_text(EACCES);
+    const std::string no_permission = ": нет прав доступа / no permission";
 
     fs::remove(game.path() / "system");
     auto no_folder = write_pc_pass(game.path(), "p", two_tickets);
@@ -235,18 +236,18 @@ TEST(LaunchFile, ErrorTexts) {
         ScopedFileFault fault(fail_read);
         auto wipe_unreadable = wipe_login_tickets(game.path());
         ASSERT_FALSE(wipe_unreadable);
-        EXPECT_EQ(wipe_unreadable.error().display(), "чтение " + path);
+        EXPECT_EQ(wipe_unreadable.error().display(), "чтение " + path + no_permission);
         EXPECT_EQ(wipe_unreadable.error().source()->display(), eacces);
     }
     {
         ScopedFileFault fault(fail_rename);
         auto wipe_locked = wipe_login_tickets(game.path());
         ASSERT_FALSE(wipe_locked);
-        EXPECT_EQ(wipe_locked.error().display(), "запись " + path);
+        EXPECT_EQ(wipe_locked.error().display(), "запись " + path + no_permission);
         EXPECT_EQ(wipe_locked.error().source()->display(), eacces);
         auto lang_locked = write_client_lang(game.path(), "en");
         ASSERT_FALSE(lang_locked);
-        EXPECT_EQ(lang_locked.error().display(), "запись " + path);
+        EXPECT_EQ(lang_locked.error().display(), "запись " + path + no_permission);
         auto account_locked = write_launch_account(game.path(), "bob", std::nullopt, {});
         ASSERT_FALSE(account_locked);
         EXPECT_EQ(account_locked.error().display(), eacces);

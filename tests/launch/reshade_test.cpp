@@ -217,14 +217,16 @@ TEST_F(ReShade, UnreadableSettingsAreSkippedAndThePresetStillRuns) {
 
 TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
     const fs::path dll = sys("d3d9.dll"), off = sys("d3d9.dll.off"), preset = sys("ReShadePreset.ini");
+    const std::string no_permission = ": нет прав доступа / no permission";
     put("d3d9.dll.off", "DLL");
     {
         platform::ScopedFileFault fault(
             [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::rename ? EACCES : 0; });
         auto on = apply_reshade(dir_.path(), true);
         ASSERT_FALSE(on.ok());
-        EXPECT_EQ(on.error().display(), "включение ReShade: " + dll.string());
-        EXPECT_EQ(on.error().chain(), "включение ReShade: " + dll.string() + ": Permission denied (os error 13)");
+        EXPECT_EQ(on.error().display(), "включение ReShade: " + dll.string() + no_permission);
+        EXPECT_EQ(on.error().chain(),
+                  "включение ReShade: " + dll.string() + no_permission + ": Permission denied (os error 13)");
     }
     ASSERT_TRUE(platform::rename_file(off, dll).ok());
     {
@@ -232,7 +234,7 @@ TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
             [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::rename ? EACCES : 0; });
         auto parked = apply_reshade(dir_.path(), false);
         ASSERT_FALSE(parked.ok());
-        EXPECT_EQ(parked.error().display(), "выключение ReShade: " + off.string());
+        EXPECT_EQ(parked.error().display(), "выключение ReShade: " + off.string() + no_permission);
     }
 
     // ReShade.ini that cannot be written is reported; the preset is still edited. A preset that cannot be
@@ -322,7 +324,8 @@ TEST_F(ReShade, TheSettingsStepTouchesOnlyLauncherOwnedReShade) {
     });
     CaptureStderr();
     apply_reshade_settings(dir_.path(), true, 3, true);
-    EXPECT_EQ(GetCapturedStderr(), "apply reshade: включение ReShade: " + sys("d3d9.dll").string() + "\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "apply reshade: включение ReShade: " + sys("d3d9.dll").string() + ": нет прав доступа / no permission\n");
     EXPECT_EQ(read("ReShadePreset.ini"), "PreprocessorDefinitions=\n[rj_sharpen.fx]\nsharp_strength=3.000000\n");
 }
 

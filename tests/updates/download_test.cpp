@@ -524,12 +524,16 @@ TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
     const std::string part = (dir / "plain.bin.part").string();
     const std::string zst_part = (dir / "packed.bin.zst.part").string();
     const std::string unpack = (dir / "packed.bin.unpack").string();
+    // The causes a player can act on follow the step's own text.
+    const std::string no_permission = ": нет прав доступа / no permission";
+    const std::string no_space = ": на диске нет места / no space left on the disk";
     const Case cases[] = {
-        {"temporary cannot be created", &plain, FileOp::create, part, EACCES, "создание " + part},
-        {"disk full while writing", &plain, FileOp::write, part, ENOSPC, platform::os_error_text(ENOSPC)},
+        {"temporary cannot be created", &plain, FileOp::create, part, EACCES, "создание " + part + no_permission},
+        {"disk full while writing", &plain, FileOp::write, part, ENOSPC, "запись " + part + no_space},
         {"download cannot be hashed", &plain, FileOp::read, part, EIO, "хеш plain.bin"},
         {"download cannot be opened for unpacking", &packed, FileOp::read, zst_part, EIO, "открытие " + zst_part},
-        {"unpack temporary cannot be created", &packed, FileOp::create, unpack, ENOSPC, "создание " + unpack},
+        {"unpack temporary cannot be created", &packed, FileOp::create, unpack, ENOSPC,
+         "создание " + unpack + no_space},
     };
     for (const auto& c : cases) {
         fs::remove(dir / (c.entry->path + ".part"));
