@@ -64,8 +64,7 @@ Result<std::optional<std::string>> read_key_file(const std::filesystem::path& pa
     if (bytes) return std::optional<std::string>(std::move(*bytes));
     const int code = os_error_code(bytes.error());
     if (code == ENOENT) return std::optional<std::string>();
-    if (code == EINVAL || code == EFBIG)
-        return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
+    if (code == EINVAL || code == EFBIG) return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
     return errno_error(code);
 }
 

@@ -232,7 +232,6 @@ std::optional<WrappedKey> decode(std::string_view in) {
     return k;
 }
 
-
 class TpmKey final : public StoredKey {
 public:
     // A persisted key, loaded.

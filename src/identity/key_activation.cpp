@@ -133,7 +133,8 @@ Result<std::string> activate_elevated_with(const std::filesystem::path& program,
         auto waited = std::get<platform::Child>(started).wait();
         if (auto* failure = std::get_if<platform::StartFailure>(&waited)) return Error(failure->text);
         std::optional<std::string> text;
-        if (auto bytes = platform::read_regular_file(out, exchange_file_limit); bytes && text::is_valid_utf8(*bytes)) text = std::move(*bytes);
+        if (auto bytes = platform::read_regular_file(out, exchange_file_limit); bytes && text::is_valid_utf8(*bytes))
+            text = std::move(*bytes);
         auto answer = read_activation_answer(text, std::get<int>(waited));
         if (text) OPENSSL_cleanse(text->data(), text->size());
         return answer;

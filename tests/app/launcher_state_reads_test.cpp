@@ -34,8 +34,8 @@ struct StateFile {
 void start(testing::SiteState& s, const fs::path& folder) { s.build(folder); }
 
 void answers(testing::SiteState& s, const std::string& command) {
-    const auto answer = testing::call_command(*s.state, s.app, command, nlohmann::json::object(),
-                                              std::chrono::seconds(10));
+    const auto answer =
+        testing::call_command(*s.state, s.app, command, nlohmann::json::object(), std::chrono::seconds(10));
     EXPECT_GT(answer.answers, 0) << command << " gave no answer";
 }
 

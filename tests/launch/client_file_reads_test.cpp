@@ -46,11 +46,11 @@ std::string read_text(const fs::path& file) {
 constexpr std::uint64_t copied_size = std::uint64_t{4} << 20;
 
 using testing::Hostile;
-using testing::Planted;
 using testing::hostile_kinds;
+using testing::Planted;
 
-// A signed-in launcher whose player has a game account on the site, whose site and CDN share one authority; the client folder
-// holds one game file, the stub as system/Vy.exe, a plain vy.ini and ReShade's parked layer.
+// A signed-in launcher whose player has a game account on the site, whose site and CDN share one authority; the client
+// folder holds one game file, the stub as system/Vy.exe, a plain vy.ini and ReShade's parked layer.
 class ClientFileReads : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,24 +65,15 @@ protected:
         std::ofstream(install_ / "_launcher" / "policy" / "user-ini.ini", std::ios::binary) << "[Game]\r\nFps=60\r\n";
         fs::create_directories(install_ / "_launcher" / "perf");
         for (const char* mode : {"vy.ini.perf", "vy.ini.std"})
-            std::ofstream(install_ / "_launcher" / "perf" / mode, std::ios::binary) << "[Auth]\r\nCmdLineLogin=false\r\n";
+            std::ofstream(install_ / "_launcher" / "perf" / mode, std::ios::binary)
+                << "[Auth]\r\nCmdLineLogin=false\r\n";
         std::ofstream(install_ / "_launcher" / "perf" / "dgVoodoo.conf", std::ios::binary) << "[General]\r\n";
         fs::create_directories(install_ / "data");
         std::ofstream(install_ / "data" / "a.txt", std::ios::binary) << "alpha";
         testing::place_stub(stub, install_ / "system" / "Vy.exe");
         std::ofstream(install_ / "system" / "vy.ini", std::ios::binary) << "[Auth]\r\nCmdLineLogin=false\r\n";
         std::ofstream(install_ / "system" / "d3d9.dll.off", std::ios::binary) << "layer";
-
-        Endpoints& e = s_.state->endpoints;
-        e.default_manifest_url = cdn_.manifest_url();
-        e.manifest_mirror_urls = {};
-        e.launcher_release_url = cdn_.launcher_json_url();
-        e.manifest_public_key = testing::base64_encode(
-            std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
-        s_.state->launcher_config.with([&](LauncherConfig& c) {
-            c.install_dir = install_.string();
-            c.manifest_url = cdn_.manifest_url();
-        });
+        testing::serve_client_from(*s_.state, cdn_, key_, install_);
         s_.sign_in();
         s_.site.add_game_account("hero1", "pw1", true);
     }
@@ -169,18 +160,19 @@ TEST_F(ClientFileReads, EveryCommandAnswersAtOnceTakesNoMemoryByTheFileAndCopies
         const fs::path path = install_ / file.relative;
         const std::string name = path.filename().string();
         // A file of the fixture is put back afterwards.
-        const std::optional<std::string> kept = fs::is_regular_file(path) ? std::optional(read_text(path)) : std::nullopt;
+        const std::optional<std::string> kept =
+            fs::is_regular_file(path) ? std::optional(read_text(path)) : std::nullopt;
         for (Hostile kind : hostile_kinds) {
             {
                 Planted planted(path, kind);
                 for (const Road& road : file.roads) {
                     const std::string row = file.relative + " as " + testing::name_of(kind) + ", " + road.command;
-                    s_.state->manifest_cache.set(road.reshade_manifest ? std::optional(testing::manifest_owning_reshade())
-                                                                      : std::nullopt);
+                    s_.state->manifest_cache.set(
+                        road.reshade_manifest ? std::optional(testing::manifest_owning_reshade()) : std::nullopt);
                     testing::Answer answer;
                     const std::size_t growth = testing::peak_growth([&] {
-                        answer = testing::call_command(*s_.state, s_.app, road.command, road.args,
-                                                       std::chrono::seconds(20));
+                        answer =
+                            testing::call_command(*s_.state, s_.app, road.command, road.args, std::chrono::seconds(20));
                     });
                     if (answer.answers == 0) {
                         ADD_FAILURE() << row << ": no answer while the file stays as it is";
