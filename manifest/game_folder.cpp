@@ -113,10 +113,11 @@ Result<void> GameFolder::write_atomic(std::string_view relative, std::string_vie
         temp);
 }
 
-Result<void> GameFolder::copy(std::string_view from, std::string_view to, std::string_view temp) const {
-    return beneath(
-        [&](const std::string& f, const std::string& t, const std::string& tmp) { return folder_.copy(f, t, tmp); },
-        from, to, temp);
+Result<void> GameFolder::copy(std::string_view from, std::string_view to, std::string_view temp,
+                              std::uint64_t max_bytes) const {
+    return beneath([&](const std::string& f, const std::string& t,
+                       const std::string& tmp) { return folder_.copy(f, t, tmp, max_bytes); },
+                   from, to, temp);
 }
 
 Result<void> GameFolder::rename(std::string_view from, std::string_view to) const {

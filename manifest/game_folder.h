@@ -40,7 +40,7 @@ public:
                                  platform::FileAccess access = platform::FileAccess::shared) const;
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               platform::FileAccess access = platform::FileAccess::shared) const;
-    Result<void> copy(std::string_view from, std::string_view to, std::string_view temp) const;
+    Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
     Result<void> rename(std::string_view from, std::string_view to) const;
     Result<void> remove(std::string_view relative) const;
     Result<void> remove_empty_folder(std::string_view relative) const;

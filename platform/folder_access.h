@@ -56,8 +56,9 @@ public:
     // `bytes` written to the temporary `temp` beside it, flushed to the disk and renamed over `relative`.
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               FileAccess access = FileAccess::shared) const;
-    // A copy of `from` written as `to` through the temporary `temp`.
-    Result<void> copy(std::string_view from, std::string_view to, std::string_view temp) const;
+    // A copy of the regular file `from` written as `to` through the temporary `temp`; a source above
+    // `max_bytes` fails with EFBIG and leaves `to` as it was.
+    Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
     // is refused and left (it is the player's, and what it names is no file of the folder).
     Result<void> rename(std::string_view from, std::string_view to) const;

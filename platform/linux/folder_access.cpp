@@ -382,9 +382,13 @@ Result<void> Folder::write_atomic(std::string_view relative, std::string_view by
     return renamed;
 }
 
-Result<void> Folder::copy(std::string_view from, std::string_view to, std::string_view temp) const {
+Result<void> Folder::copy(std::string_view from, std::string_view to, std::string_view temp,
+                          std::uint64_t max_bytes) const {
     auto source = open_reading(from);
     if (!source) return std::move(source).error();
+    struct stat st {};
+    if (::fstat(source->fd_, &st) != 0) return os_error(errno);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return os_error(EFBIG);
     auto dir = state_->parent(to);
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
@@ -393,10 +397,14 @@ Result<void> Folder::copy(std::string_view from, std::string_view to, std::strin
     if (!file) return std::move(file).error();
     auto copied = [&]() -> Result<void> {
         char buffer[65536];
+        std::uint64_t copied = 0;
         for (;;) {
             auto n = source->read(buffer);
             if (!n) return std::move(n).error();
             if (*n == 0) break;
+            // The file may grow while it is copied.
+            copied += *n;
+            if (copied > max_bytes) return os_error(EFBIG);
             if (auto w = file->write(std::string_view(buffer, *n)); !w) return w;
         }
         if (auto r = file->sync(); !r) return r;

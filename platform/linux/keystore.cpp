@@ -4,6 +4,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/linux/keystore_files.h"
+#include "platform/regular_file.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -53,6 +54,19 @@ struct BioFree {
 };
 
 }  // namespace
+
+Result<std::optional<std::string>> read_key_file(const std::filesystem::path& path) {
+    if (int e = injected_fault(FileOp::read, path)) {
+        if (e == ENOENT) return std::optional<std::string>();
+        return errno_error(e);
+    }
+    auto bytes = read_regular_file(path, key_file_limit);
+    if (bytes) return std::optional<std::string>(std::move(*bytes));
+    const int code = os_error_code(bytes.error());
+    if (code == ENOENT) return std::optional<std::string>();
+    if (code == EINVAL || code == EFBIG) return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
+    return errno_error(code);
+}
 
 // Key names become file names: nothing that could leave the folder or hide the file.
 bool usable_key_name(std::string_view name) {
@@ -183,34 +197,10 @@ public:
     Result<std::unique_ptr<StoredKey>> open_key(std::string_view name) override {
         if (!usable_key_name(name)) return key_error(KeyStoreStatus::not_supported, "Unusable key name");
         const auto path = file_of(name);
-        std::string pem;
-        if (int e = injected_fault(FileOp::read, path)) {
-            if (e == ENOENT) return std::unique_ptr<StoredKey>();
-            return errno_error(e);
-        }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            if (errno == ENOENT) return std::unique_ptr<StoredKey>();
-            return errno_error(errno);
-        }
-        char buf[4096];
-        Result<void> r = ok();
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                r = errno_error(errno);
-                break;
-            }
-            if (n == 0) break;
-            pem.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        OPENSSL_cleanse(buf, sizeof buf);
-        if (!r) {
-            OPENSSL_cleanse(pem.data(), pem.size());
-            return std::move(r).error();
-        }
+        auto read = read_key_file(path);
+        if (!read) return std::move(read).error();
+        if (!*read) return std::unique_ptr<StoredKey>();
+        std::string& pem = **read;
         std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
         Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
         bio.reset();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ void put_u32le(std::string& out, std::uint32_t v);
 // Writes `bytes` to a fresh owner-only temporary file, then links it under `path`, which must not exist:
 // the key file appears whole or not at all, and an existing key is never replaced.
 Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes);
+// The key file's bytes; nothing when there is no file. A key file holds a few kilobytes: anything that is no
+// regular file, or larger than `key_file_limit`, is a damaged key file; other failures are the system's.
+inline constexpr std::uint64_t key_file_limit = 64 * 1024;
+Result<std::optional<std::string>> read_key_file(const std::filesystem::path& path);
 
 Result<std::unique_ptr<KeyProvider>> open_tpm_provider(const KeyStoreLocation& location);
 

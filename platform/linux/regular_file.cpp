@@ -4,12 +4,23 @@
 #include "platform/linux/fd_io.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vy::platform {
+
+namespace {
+
+// The buffer a read went through is cleared when it ends: the file may hold a key or a password.
+struct WipedBuffer {
+    char bytes[65536];
+    ~WipedBuffer() { ::explicit_bzero(bytes, sizeof bytes); }
+};
+
+}  // namespace
 
 // The one bounded reader behind every whole-file read of a file someone else may have put in place: only a
 // regular file, at most `max_bytes`, counted as it is read too (the file may grow meanwhile).
@@ -22,16 +33,16 @@ Result<std::string> read_regular_descriptor(int fd, std::uint64_t max_bytes) {
 
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
+    WipedBuffer buffer;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.bytes, sizeof buffer.bytes);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
         if (n == 0) break;
         if (content.size() + static_cast<std::size_t>(n) > max_bytes) return os_error(EFBIG);
-        content.append(buffer, static_cast<std::size_t>(n));
+        content.append(buffer.bytes, static_cast<std::size_t>(n));
     }
     return content;
 }

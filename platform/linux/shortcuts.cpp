@@ -2,11 +2,14 @@
 
 #include "platform/folders.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/regular_file.h"
 
-#include <fstream>
+#include <sstream>
 
 namespace vy::platform {
 namespace {
+
+constexpr std::uint64_t user_dirs_limit = 64 * 1024;
 
 // XDG_DESKTOP_DIR from the user's `user-dirs.dirs`: "$HOME/<folder>" or an absolute path, in double quotes.
 std::optional<std::filesystem::path> configured_desktop_folder(const std::filesystem::path& home) {
@@ -16,7 +19,10 @@ std::optional<std::filesystem::path> configured_desktop_folder(const std::filesy
     } else {
         config = home / ".config";
     }
-    std::ifstream in(config / "user-dirs.dirs");
+    // The player's own file, read as every file someone else may have put in place.
+    const auto text = read_regular_file(config / "user-dirs.dirs", user_dirs_limit);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
     std::string line;
     constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
     while (std::getline(in, line)) {

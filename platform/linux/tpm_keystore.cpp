@@ -232,34 +232,6 @@ std::optional<WrappedKey> decode(std::string_view in) {
     return k;
 }
 
-// The key file's bytes; nothing when there is no file, an error for every other failure.
-Result<std::optional<std::string>> read_key_file(const std::filesystem::path& path) {
-    if (int e = injected_fault(FileOp::read, path)) {
-        if (e == ENOENT) return std::optional<std::string>();
-        return errno_error(e);
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return errno_error(errno);
-    }
-    std::string bytes;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return errno_error(e);
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::optional<std::string>(std::move(bytes));
-}
-
 class TpmKey final : public StoredKey {
 public:
     // A persisted key, loaded.

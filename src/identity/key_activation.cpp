@@ -3,6 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/game_process.h"
 #include "platform/process.h"
+#include "platform/regular_file.h"
 #include "records/hex.h"
 #include "records/unicode_text.h"
 #include "src/core/state_paths.h"
@@ -16,6 +17,9 @@
 
 namespace vy {
 namespace {
+
+// The activation's blob and answer each hold some hundred bytes.
+constexpr std::uint64_t exchange_file_limit = 64 * 1024;
 
 std::string system_error_text(const std::error_code& ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
@@ -78,7 +82,7 @@ std::optional<int> attest_activate_main(const std::vector<std::string>& args,
     if (args.size() < 4) return 2;
     std::string outcome;
     int code = 1;
-    if (auto blob = platform::read_file(args[2]); !blob) {
+    if (auto blob = platform::read_regular_file(args[2], exchange_file_limit); !blob) {
         outcome = "ERR " + blob.error().display();
     } else if (auto secret = activate_attestation_key(location, *blob); !secret) {
         outcome = "ERR " + secret.error().display();
@@ -129,7 +133,8 @@ Result<std::string> activate_elevated_with(const std::filesystem::path& program,
         auto waited = std::get<platform::Child>(started).wait();
         if (auto* failure = std::get_if<platform::StartFailure>(&waited)) return Error(failure->text);
         std::optional<std::string> text;
-        if (auto bytes = platform::read_file(out); bytes && text::is_valid_utf8(*bytes)) text = std::move(*bytes);
+        if (auto bytes = platform::read_regular_file(out, exchange_file_limit); bytes && text::is_valid_utf8(*bytes))
+            text = std::move(*bytes);
         auto answer = read_activation_answer(text, std::get<int>(waited));
         if (text) OPENSSL_cleanse(text->data(), text->size());
         return answer;

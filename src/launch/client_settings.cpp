@@ -16,6 +16,7 @@
 #include "vyini/ini_container.h"
 #include "vyini/ini_text.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -35,10 +36,16 @@ void make_parent(const GameFolder& folder, std::string_view relative) {
     if (slash != std::string_view::npos) (void)folder.create_folders(relative.substr(0, slash));
 }
 
-// `source` copied over `destination` (made through "{destination}.tmp"), both in the game folder.
-Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, std::string_view destination) {
+// The graphics library the performance mode brings weighs some megabytes; every other file the step copies
+// is a settings text, no larger than the client's own (`client_file_limit`).
+constexpr std::uint64_t graphics_library_limit = 64 * 1024 * 1024;
+
+// `source` copied over `destination` (made through "{destination}.tmp"), both in the game folder; a source
+// above `max_bytes` is not copied.
+Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, std::string_view destination,
+                            std::uint64_t max_bytes) {
     make_parent(folder, destination);
-    return folder.copy(source, destination, std::string(destination) + ".tmp");
+    return folder.copy(source, destination, std::string(destination) + ".tmp", max_bytes);
 }
 
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
@@ -54,7 +61,8 @@ void install_default_windows_info(const fs::path& install_dir) {
         return;
     }
     if (present || !*from) return;
-    if (auto copied = copy_in_folder(*folder, source, target); !copied && is_link_out_of_game_folder(copied.error()))
+    if (auto copied = copy_in_folder(*folder, source, target, client_file_limit);
+        !copied && is_link_out_of_game_folder(copied.error()))
         report_chore(copied.error().display());
 }
 
@@ -173,8 +181,8 @@ std::optional<Error> apply_defaults(const fs::path& install_dir, bool performanc
 }
 
 Result<void> apply_performance_mode(const fs::path& install_dir, bool performance) {
-    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll");
-    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf");
+    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll", graphics_library_limit);
+    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf", client_file_limit);
     auto folder = open_game_folder(install_dir);
     if (!folder) return std::move(folder).error();
     const std::string_view payload = performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std";
@@ -185,10 +193,15 @@ Result<void> apply_performance_mode(const fs::path& install_dir, bool performanc
         return Error("нет файла полезной нагрузки: " + folder->path_of(payload).native() +
                      " — папка _launcher/perf отсутствует в клиенте");
     }
-    return path_context(copy_in_folder(*folder, payload, target), ContextKind::copy, folder->path_of(target));
+    auto copied = copy_in_folder(*folder, payload, target, client_file_limit);
+    // A payload too large to be one is named itself: the copy never began.
+    if (!copied && platform::os_error_code(copied.error()) == EFBIG)
+        return path_context(std::move(copied), ContextKind::read, folder->path_of(payload));
+    return path_context(std::move(copied), ContextKind::copy, folder->path_of(target));
 }
 
-void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name) {
+void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name,
+                     std::uint64_t max_bytes) {
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
     const auto present = folder->is_file(source_name);
@@ -197,7 +210,7 @@ void copy_if_present(const fs::path& install_dir, std::string_view source_name, 
         return;
     }
     if (!*present) return;
-    if (auto copied = copy_in_folder(*folder, source_name, destination_name); !copied) {
+    if (auto copied = copy_in_folder(*folder, source_name, destination_name, max_bytes); !copied) {
         if (is_link_out_of_game_folder(copied.error())) {
             report_chore(copied.error().display());
         } else {

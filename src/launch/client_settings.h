@@ -58,9 +58,10 @@ std::optional<Error> apply_defaults(const std::filesystem::path& install_dir, bo
 // Copies d3d8.dll and dgVoodoo.conf when the client carries them, then the mode's vy.ini payload.
 Result<void> apply_performance_mode(const std::filesystem::path& install_dir, bool performance);
 
-// Copies `source` over `destination` (both relative to the game folder) when it is a file; a failed copy, or a
-// link that leads either out of the folder, is reported.
-void copy_if_present(const std::filesystem::path& install_dir, std::string_view source, std::string_view destination);
+// Copies `source` over `destination` (both relative to the game folder) when it is a file of at most
+// `max_bytes`; a failed copy (a larger file too), or a link that leads either out of the folder, is reported.
+void copy_if_present(const std::filesystem::path& install_dir, std::string_view source, std::string_view destination,
+                     std::uint64_t max_bytes);
 
 // Brings system/User.ini to the values of `_launcher/policy/user-ini.ini`, keeping its encrypted or plain
 // form; the number of keys changed. Nothing to do (no policy, no entries, no User.ini) gives 0.

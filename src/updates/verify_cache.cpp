@@ -2,6 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "platform/regular_file.h"
 #include "records/json_writer.h"
 #include "records/strict_json.h"
 #include "records/unicode_text.h"
@@ -11,6 +12,10 @@
 
 namespace vy {
 namespace {
+
+// A cached entry takes a few hundred bytes: room for several clients of the largest manifest (50,000 files).
+// A larger file is no cache of ours, and is read as none.
+constexpr std::uint64_t verify_cache_limit = 64ull * 1024 * 1024;
 
 bool read_record(const json::Node& n, CachedHash& out) {
     using Kind = json::Node::Kind;
@@ -55,7 +60,7 @@ std::string serialize_verify_cache(const VerifyCacheEntries& entries) {
 }
 
 VerifyCacheEntries read_verify_cache_file(const std::filesystem::path& file) {
-    auto text = platform::read_file(file);
+    auto text = platform::read_regular_file(file, verify_cache_limit);
     if (!text) return {};
     auto entries = parse_verify_cache(*text);
     return entries ? std::move(*entries) : VerifyCacheEntries{};

@@ -7,11 +7,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vy {
 namespace {
@@ -66,6 +71,28 @@ TEST_F(LogTest, LineFormAndAppending) {
     }
     log_line("third");
     EXPECT_TRUE(testing::file_text(log()).starts_with(text));  // never truncated
+}
+
+// A pipe in the log's place, with nobody reading it or with a reader that never reads, is no log: a line
+// is dropped at once, and nothing reaches the pipe.
+TEST_F(LogTest, APipeInTheLogsPlaceIsNoLog) {
+    for (const bool read_by_someone : {false, true}) {
+        std::filesystem::remove(log());
+        ASSERT_EQ(::mkfifo(log().c_str(), 0644), 0);
+        const int reader = read_by_someone ? ::open(log().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        auto logged = std::async(std::launch::async, [] { log_line("a line"); });
+        if (logged.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "a line is held by the pipe, read by someone: " << read_by_someone;
+            const int unblock = ::open(log().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            logged.wait();
+            ::close(unblock);
+        }
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "a line was written into the pipe";
+            ::close(reader);
+        }
+    }
 }
 
 TEST_F(LogTest, FolderChoice) {

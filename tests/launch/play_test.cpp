@@ -102,16 +102,7 @@ protected:
         testing::place_stub(stub, install_ / "system" / "Vy.exe");
         std::ofstream(install_ / "system" / "vy.ini", std::ios::binary) << "[Auth]\r\nCmdLineLogin=false\r\n";
 
-        Endpoints& e = s_.state->endpoints;
-        e.default_manifest_url = cdn_.manifest_url();
-        e.manifest_mirror_urls = {};
-        e.launcher_release_url = cdn_.launcher_json_url();
-        e.manifest_public_key = testing::base64_encode(
-            std::string(reinterpret_cast<const char*>(key_.public_key().data()), key_.public_key().size()));
-        s_.state->launcher_config.with([&](LauncherConfig& c) {
-            c.install_dir = install_.string();
-            c.manifest_url = cdn_.manifest_url();
-        });
+        testing::serve_client_from(*s_.state, cdn_, key_, install_);
     }
     void TearDown() override {
         // A report still on its way uses the site and the device key of this test.

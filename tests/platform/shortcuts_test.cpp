@@ -2,12 +2,16 @@
 
 #include "platform/file_ops.h"
 #include "platform/notify_identity.h"
+#include "tests/fixtures/hostile_file.h"
+#include "tests/fixtures/peak_memory.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 namespace vy::platform {
 namespace {
@@ -55,6 +59,22 @@ TEST_F(DesktopEntries, DesktopFolderComesFromTheUsersFolderSettings) {
     EXPECT_EQ(desktop_folder(), "/elsewhere/desk");
     env_.unset("XDG_DESKTOP_DIR").unset("HOME");
     EXPECT_EQ(desktop_folder(), std::nullopt);
+}
+
+// The folder settings as a pipe or a huge file are no settings: the usual folder, at once.
+TEST_F(DesktopEntries, APipeOrAHugeFileAsTheFolderSettingsIsNone) {
+    for (const auto kind : vy::testing::hostile_kinds) {
+        vy::testing::Planted planted(home() / ".config" / "user-dirs.dirs", kind);
+        std::future<std::optional<std::filesystem::path>> found;
+        const std::size_t growth = vy::testing::peak_growth([&] {
+            found = std::async(std::launch::async, [] { return desktop_folder(); });
+            if (found.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return;
+            ADD_FAILURE() << vy::testing::name_of(kind) << " holds the lookup";
+            planted.release();
+        });
+        EXPECT_EQ(found.get(), home() / "Desktop") << vy::testing::name_of(kind);
+        EXPECT_LT(growth, std::size_t{100} << 20) << vy::testing::name_of(kind);
+    }
 }
 
 TEST_F(DesktopEntries, ApplicationsFolderAndIdentityFileFollowTheDataHome) {

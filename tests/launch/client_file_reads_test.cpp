@@ -1,0 +1,207 @@
+// The client's files a command reads whole, each put in place as something no settings file is: a named pipe
+// nobody writes to, one whose writer never writes, and a 512 MiB sparse file. Every command that reads the
+// file answers at once, with a text naming the file when it answers a refusal, takes no memory by the
+// file's size, copies nothing of it anywhere, and leaves the launch free for the next play.
+
+#include "src/launch/play.h"
+
+#include "src/app/app_state.h"
+#include "src/core/endpoints.h"
+#include "src/launch/integrity_report.h"
+#include "src/launch/launch_sign_in.h"
+#include "tests/fixtures/cdn_state.h"
+#include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/hostile_file.h"
+#include "tests/fixtures/peak_memory.h"
+#include "tests/fixtures/reshade_manifest.h"
+#include "tests/fixtures/signing_key.h"
+#include "tests/fixtures/site_state.h"
+#include "tests/fixtures/test_cdn.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace vy {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string stub = VY_GAME_STUB;
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Larger than any file the client keeps: a file above it is a copy of the hostile one.
+constexpr std::uint64_t copied_size = std::uint64_t{4} << 20;
+
+using testing::Hostile;
+using testing::hostile_kinds;
+using testing::Planted;
+
+// A signed-in launcher whose player has a game account on the site, whose site and CDN share one authority; the client
+// folder holds one game file, the stub as system/Vy.exe, a plain vy.ini and ReShade's parked layer.
+class ClientFileReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        process_last_launch()->set(std::nullopt);
+        s_.site.count_as_attested();
+        cdn_.add_file("data/a.txt", "alpha");
+        cdn_.publish();
+        s_.site.know_manifest(cdn_.manifest());
+        // A policy for User.ini, so that the settings step reads the player's file, and the performance
+        // payloads it copies.
+        fs::create_directories(install_ / "_launcher" / "policy");
+        std::ofstream(install_ / "_launcher" / "policy" / "user-ini.ini", std::ios::binary) << "[Game]\r\nFps=60\r\n";
+        fs::create_directories(install_ / "_launcher" / "perf");
+        for (const char* mode : {"vy.ini.perf", "vy.ini.std"})
+            std::ofstream(install_ / "_launcher" / "perf" / mode, std::ios::binary)
+                << "[Auth]\r\nCmdLineLogin=false\r\n";
+        std::ofstream(install_ / "_launcher" / "perf" / "dgVoodoo.conf", std::ios::binary) << "[General]\r\n";
+        fs::create_directories(install_ / "data");
+        std::ofstream(install_ / "data" / "a.txt", std::ios::binary) << "alpha";
+        testing::place_stub(stub, install_ / "system" / "Vy.exe");
+        std::ofstream(install_ / "system" / "vy.ini", std::ios::binary) << "[Auth]\r\nCmdLineLogin=false\r\n";
+        std::ofstream(install_ / "system" / "d3d9.dll.off", std::ios::binary) << "layer";
+        testing::serve_client_from(*s_.state, cdn_, key_, install_);
+        s_.sign_in();
+        s_.site.add_game_account("hero1", "pw1", true);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(testing::eventually([] { return integrity_reports_in_flight() == 0; }));
+    }
+
+    // The game a launch started, ended and gone, so that it takes no window of the next launch.
+    void end_game() {
+        const fs::path record = install_ / "system" / "launch-record";
+        const auto fields = testing::await_stub_record(record);
+        fs::remove(record);
+        if (!fields || fields->empty()) return;
+        const int pid = std::stoi((*fields)[0]);
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(testing::eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+    }
+
+    // What the folder holds that is as large as the hostile file, or was filled from it.
+    std::vector<std::string> copies_of(const fs::path& planted) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(install_)) {
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const bool filled = static_cast<std::uint64_t>(st.st_blocks) * 512 >= copied_size;
+            const bool large = static_cast<std::uint64_t>(st.st_size) >= copied_size;
+            if (filled || (large && entry.path() != planted)) found.push_back(entry.path().string());
+        }
+        return found;
+    }
+
+    testing::SiteState s_;
+    testing::SigningKey key_;
+    testing::TestCdn cdn_{key_, &s_.site.server()};
+    fs::path install_ = s_.dir / "Client";
+};
+
+struct Road {
+    std::string command;
+    Json args;
+    // ReShade's switch acts only where the manifest hands the layer to the launcher; play fetches its own.
+    bool reshade_manifest = false;
+};
+
+const Road play_road{"play", Json::object()};
+const Road game_languages_road{"game_languages", Json::object()};
+const Road set_language_road{"set_client_language", {{"lang", "ru"}}};
+const Road set_reshade_road{"set_reshade", {{"enabled", true}}, true};
+const Road set_sharpen_road{"set_sharpen", {{"value", 2.5}}, true};
+const Road settings_road{"get_client_settings", Json::object()};
+const Road performance_road{"set_performance_mode", {{"enabled", true}}};
+const Road performance_off_road{"set_performance_mode", {{"enabled", false}}};
+const Road check_road{"check_update", Json::object()};
+const Road update_road{"start_update", Json::object()};
+const Road verify_road{"verify_files", Json::object()};
+
+struct ClientFile {
+    std::string relative;
+    std::vector<Road> roads;
+};
+
+TEST_F(ClientFileReads, EveryCommandAnswersAtOnceTakesNoMemoryByTheFileAndCopiesNothingOfIt) {
+    const std::vector<ClientFile> files = {
+        {"system/AccountManager.ini", {play_road}},
+        {"_launcher/state-backup/AccountManager.ini", {play_road}},
+        {"_launcher/account-sync.json", {play_road}},
+        {"system/Localization.ini", {play_road, game_languages_road, set_language_road}},
+        {"system/ReShade.ini", {set_reshade_road, play_road}},
+        {"system/ReShadePreset.ini", {set_reshade_road, set_sharpen_road, settings_road, play_road}},
+        {"system/User.ini", {play_road, performance_road}},
+        {"_launcher/state-backup/User.ini", {play_road}},
+        {"_launcher/policy/user-ini.ini", {performance_road, play_road}},
+        {"system/Option.ini", {play_road}},
+        {"system/vy.ini", {play_road}},
+        {"_launcher/perf/vy.ini.std", {play_road, performance_off_road}},
+        {"_launcher/perf/dgVoodoo.conf", {performance_road, play_road}},
+        {"_launcher/perf/d3d8.dll", {performance_road}},
+        {"_launcher/defaults/WindowsInfo.ini", {play_road}},
+        {"system/vellmora.ini", {play_road}},
+        {"_launcher/installed-manifest.txt", {check_road, play_road}},
+        {"_launcher/download-paths.txt", {update_road, verify_road}},
+    };
+    for (const ClientFile& file : files) {
+        const fs::path path = install_ / file.relative;
+        const std::string name = path.filename().string();
+        // A file of the fixture is put back afterwards.
+        const std::optional<std::string> kept =
+            fs::is_regular_file(path) ? std::optional(read_text(path)) : std::nullopt;
+        for (Hostile kind : hostile_kinds) {
+            {
+                Planted planted(path, kind);
+                for (const Road& road : file.roads) {
+                    const std::string row = file.relative + " as " + testing::name_of(kind) + ", " + road.command;
+                    s_.state->manifest_cache.set(
+                        road.reshade_manifest ? std::optional(testing::manifest_owning_reshade()) : std::nullopt);
+                    testing::Answer answer;
+                    const std::size_t growth = testing::peak_growth([&] {
+                        answer =
+                            testing::call_command(*s_.state, s_.app, road.command, road.args, std::chrono::seconds(20));
+                    });
+                    if (answer.answers == 0) {
+                        ADD_FAILURE() << row << ": no answer while the file stays as it is";
+                        planted.release();
+                        EXPECT_TRUE(testing::eventually([&] {
+                            if (!s_.state->launch_lock.try_acquire()) return false;
+                            s_.state->launch_lock.release();
+                            return true;
+                        })) << row;
+                    } else if (!answer.ok) {
+                        EXPECT_NE(testing::rejection_text(answer).find(name), std::string::npos)
+                            << row << ": " << answer.json;
+                    }
+                    EXPECT_LT(growth, std::size_t{100} << 20) << row;
+                    EXPECT_EQ(copies_of(path), std::vector<std::string>()) << row;
+                    if (answer.json.find("\"launched\":true") != std::string::npos) end_game();
+                }
+            }
+            if (kept) std::ofstream(path, std::ios::binary) << *kept;
+            // The launch is free again: a play with the file gone (or back as it was) starts the game.
+            s_.state->manifest_cache.set(std::nullopt);
+            const auto after = s_.call("play");
+            EXPECT_TRUE(after.ok) << file.relative << " as " << testing::name_of(kind) << ": " << after.json;
+            EXPECT_NE(after.json.find("\"launched\":true"), std::string::npos)
+                << file.relative << " as " << testing::name_of(kind) << ": " << after.json;
+            end_game();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vy
