@@ -5,6 +5,7 @@
 #include "manifest/safe_path.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
+#include "src/updates/durable_record.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,7 +13,6 @@
 namespace vy {
 namespace {
 
-constexpr std::string_view record_folder = "_launcher";
 constexpr std::string_view record_name = "_launcher/installed-manifest.txt";
 
 // 64 digits with room for blanks and line ends around them; anything longer is no record of ours.
@@ -50,16 +50,9 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
     auto folder = open_game_folder(install_dir);
-    auto written = [&]() -> Result<void> {
-        if (!folder) return std::move(folder).error();
-        if (auto made = folder->create_folders(record_folder); !made) return made;
-        if (auto r =
-                folder->write_atomic(record_name, manifest_fingerprint(manifest), std::string(record_name) + ".tmp");
-            !r)
-            return r;
-        // Made durable at once: the files it stands for reached the disk before it.
-        return folder->flush_folder(record_folder);
-    }();
+    // The files it stands for reach the disk before it, however the run that placed them ended.
+    auto written = folder ? write_durable_record(*folder, record_name, manifest_fingerprint(manifest))
+                          : Result<void>(std::move(folder).error());
     if (!written && is_link_out_of_game_folder(written.error()))
         report_chore(link_out_of_game_folder(record_name).display());
 }
