@@ -66,8 +66,8 @@ using NotApplied = std::optional<Error> (*)(const SettingsOutcome&, const Launch
 // The set commands: change one field under the configuration lock and store the file, then run the settings
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
 // When `not_applied` finds the files without the new value, the field goes back to its former value (unless
-// another change came meanwhile) and the command answers why.
-// Otherwise a file of the setting's `part` that the step was refused is the answer (the value stays).
+// another change came meanwhile) and the command answers why. Otherwise a file of the setting's `part` that
+// the step was refused (a link out of the game folder) is the answer, and the value stays for a later step.
 template <class Field>
 Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Field LauncherConfig::*field, Field value,
                               SettingsPart part, NotApplied not_applied = nullptr) {
