@@ -49,10 +49,13 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 }
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
+    const std::string fingerprint = manifest_fingerprint(manifest);
+    // A record that already says so is left as it is: the checks that come every minute flush nothing.
+    if (stored_manifest_fingerprint(install_dir) == fingerprint) return;
     auto folder = open_game_folder(install_dir);
     // The files it stands for reach the disk before it, however the run that placed them ended.
-    auto written = folder ? write_durable_record(*folder, record_name, manifest_fingerprint(manifest))
-                          : Result<void>(std::move(folder).error());
+    auto written =
+        folder ? write_durable_record(*folder, record_name, fingerprint) : Result<void>(std::move(folder).error());
     if (!written && is_link_out_of_game_folder(written.error()))
         report_chore(link_out_of_game_folder(record_name).display());
 }

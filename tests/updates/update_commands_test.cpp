@@ -615,6 +615,18 @@ TEST_F(UpdateRoad, EveryRecordFollowsAFlushOfWhatItVouchesFor) {
     EXPECT_FALSE(fs::exists(install_ / "_launcher" / "installed-manifest.txt"));
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);
     EXPECT_TRUE(fs::exists(install_ / "_launcher" / "installed-manifest.txt"));
+
+    // The checks that come every minute find the record saying so already: nothing is flushed or written.
+    int writes = 0;
+    {
+        const platform::ScopedFileFault counting([&](FileOp op, const fs::path& path) {
+            const bool replaced = op == FileOp::rename || op == FileOp::remove;
+            if (op == FileOp::flush_file_system || (replaced && records.contains(path.lexically_normal()))) ++writes;
+            return 0;
+        });
+        EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+    }
+    EXPECT_EQ(writes, 0);
 }
 
 // A fresh ext4 file system on a loop device, mounted for the test's life; `reason` says why not where the
