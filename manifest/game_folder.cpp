@@ -82,11 +82,25 @@ Result<platform::FileInfo> GameFolder::info(std::string_view relative, bool foll
     return beneath([&](const std::string& p) { return folder_.info(p, follow_links); }, relative);
 }
 
-Result<bool> GameFolder::is_file(std::string_view relative) const {
-    const auto seen = info(relative, true);
-    if (seen) return seen->kind == platform::FileKind::regular;
+namespace {
+
+// Whether something of `kind` lies at `relative`: false when nothing or something else does, the refusal
+// when a link leads out.
+Result<bool> holds(const GameFolder& folder, std::string_view relative, platform::FileKind kind) {
+    const auto seen = folder.info(relative, true);
+    if (seen) return seen->kind == kind;
     if (is_link_out_of_game_folder(seen.error())) return seen.error();
     return false;
+}
+
+}  // namespace
+
+Result<bool> GameFolder::is_file(std::string_view relative) const {
+    return holds(*this, relative, platform::FileKind::regular);
+}
+
+Result<bool> GameFolder::is_folder(std::string_view relative) const {
+    return holds(*this, relative, platform::FileKind::folder);
 }
 
 Result<std::string> GameFolder::read(std::string_view relative, std::uint64_t max_bytes) const {

@@ -32,6 +32,8 @@ public:
     // Whether a regular file lies there (links followed inside the folder): false when nothing or something
     // else does, the refusal when a link leads out.
     Result<bool> is_file(std::string_view relative) const;
+    // The same for a folder.
+    Result<bool> is_folder(std::string_view relative) const;
     // A regular file whole, at most `max_bytes` (see platform::Folder::read).
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     Result<platform::StreamFile> open_reading(std::string_view relative) const;
@@ -48,6 +50,7 @@ public:
     Result<void> make_runnable(std::string_view relative) const;
     Result<void> flush_file(std::string_view relative) const;
     Result<void> flush_folder(std::string_view relative) const;
+    Result<void> flush_file_system() const { return folder_.flush_file_system(); }
     Result<std::vector<platform::Folder::Entry>> list(std::string_view relative) const;
 
 private:

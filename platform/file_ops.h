@@ -13,7 +13,8 @@
 
 namespace vy::platform {
 
-// `flush` hands a stream's data to the system; `durable_flush` waits until the disk holds it.
+// `flush` hands a stream's data to the system; `durable_flush` waits until the disk holds it;
+// `flush_file_system` waits until the disk holds everything written to a folder's file system.
 enum class FileOp {
     read,
     create,
@@ -21,6 +22,7 @@ enum class FileOp {
     flush,
     durable_flush,
     flush_folder,
+    flush_file_system,
     rename,
     remove,
     create_dirs,

@@ -73,6 +73,9 @@ public:
     // A file's data, or a folder's entries, to the disk.
     Result<void> flush_file(std::string_view relative) const;
     Result<void> flush_folder(std::string_view relative) const;
+    // Everything written to the file system the folder lies on, by this process or another, to the disk:
+    // one call however many files and folders a run left unflushed (the seam sees the folder's own path).
+    Result<void> flush_file_system() const;
 
     struct Entry {
         std::string name;

@@ -502,6 +502,15 @@ Result<void> Folder::flush_folder(std::string_view relative) const {
     return ok();
 }
 
+Result<void> Folder::flush_file_system() const {
+    // syncfs takes no O_PATH descriptor: the folder is opened for reading once more, beneath itself.
+    Opened opened = state_->resolve("", O_RDONLY | O_DIRECTORY);
+    if (opened.error != 0) return os_error(opened.error);
+    if (int e = injected_fault(FileOp::flush_file_system, state_->root)) return os_error(e);
+    if (::syncfs(opened.fd.get()) != 0) return os_error(errno);
+    return ok();
+}
+
 Result<std::vector<Folder::Entry>> Folder::list(std::string_view relative) const {
     Opened opened = state_->resolve(relative, O_RDONLY | O_DIRECTORY);
     if (opened.error != 0) return failure(opened.error, relative);

@@ -1,5 +1,6 @@
 #include "src/core/config_store.h"
 
+#include "manifest/game_folder.h"
 #include "platform/file_ops.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
@@ -265,9 +266,10 @@ bool is_trusted_url(std::string_view url, const Endpoints& e) {
 }
 
 bool is_client_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(dir / "system" / "Vy.exe", ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    const auto folder = GameFolder::open(dir);
+    if (!folder) return false;
+    const auto program = folder->is_file("system/Vy.exe");
+    return program && *program;
 }
 
 std::optional<std::filesystem::path> read_install_dir_from_config(const Endpoints& endpoints) {

@@ -54,7 +54,7 @@ std::optional<std::string> validate_config(const LauncherConfig& config, const E
 // "https://" followed by a trusted host, then nothing, or "/" or ":" and anything.
 bool is_trusted_url(std::string_view url, const Endpoints& endpoints);
 
-// A folder holding `system/Vy.exe` as a file.
+// A folder holding `system/Vy.exe` as a regular file inside it (a link out of the folder is no client's).
 bool is_client_dir(const std::filesystem::path& dir);
 
 // A folder that holds an installed client: the `install_dir` of the stored configuration under `APPDATA`

@@ -20,15 +20,12 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace vy {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path system_dir(const fs::path& install_dir) { return install_dir / "system"; }
 
 // The parent folder of a file of the game folder, made when missing; the copy after it says what failed.
 void make_parent(const GameFolder& folder, std::string_view relative) {
@@ -49,7 +46,7 @@ Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, s
 }
 
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
-void install_default_windows_info(const fs::path& install_dir) {
+void install_default_windows_info(const fs::path& install_dir, SettingsReport& report) {
     constexpr std::string_view source = "_launcher/defaults/WindowsInfo.ini";
     constexpr std::string_view target = "system/WindowsInfo.ini";
     auto folder = GameFolder::open(install_dir);
@@ -57,13 +54,13 @@ void install_default_windows_info(const fs::path& install_dir) {
     const auto present = folder->info(target, true);
     const auto from = folder->is_file(source);
     if (!from || (!present && is_link_out_of_game_folder(present.error()))) {
-        report_chore((!from ? from.error() : present.error()).display());
+        report.failed(SettingsPart::other, !from ? from.error() : present.error());
         return;
     }
     if (present || !*from) return;
     if (auto copied = copy_in_folder(*folder, source, target, client_file_limit);
         !copied && is_link_out_of_game_folder(copied.error()))
-        report_chore(copied.error().display());
+        report.failed(SettingsPart::other, copied.error());
 }
 
 std::string nanoseconds_since_epoch() {
@@ -77,10 +74,11 @@ using NotApplied = std::optional<Error> (*)(const SettingsOutcome&, const Launch
 // The set commands: change one field under the configuration lock and store the file, then run the settings
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
 // When `not_applied` finds the files without the new value, the field goes back to its former value (unless
-// another change came meanwhile) and the command answers why.
+// another change came meanwhile) and the command answers why. Otherwise a file of the setting's `part` that
+// the step was refused (a link out of the game folder) is the answer, and the value stays for a later step.
 template <class Field>
 Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Field LauncherConfig::*field, Field value,
-                              NotApplied not_applied = nullptr) {
+                              SettingsPart part, NotApplied not_applied = nullptr) {
     Field former{};
     auto copy = configuration.launcher_config.with([&](LauncherConfig& live) -> Result<LauncherConfig> {
         former = live.*field;
@@ -92,7 +90,10 @@ Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Fi
     auto outcome = apply_client_settings_outcome(tasks, *copy);
     if (!outcome) return std::move(outcome).error();
     std::optional<Error> why = not_applied ? not_applied(*outcome, *copy) : std::nullopt;
-    if (!why) return ok();
+    if (!why) {
+        if (auto refused = outcome->report.refusal(part)) return std::move(*refused);
+        return ok();
+    }
     configuration.launcher_config.with([&](LauncherConfig& live) {
         if (live.*field != value) return;
         live.*field = former;
@@ -150,39 +151,39 @@ Result<SettingsOutcome> apply_client_settings_outcome(FileTasks& tasks, const La
 SettingsOutcome apply_client_settings_step(const fs::path& install_dir, std::string_view language, bool performance,
                                            bool reshade, float sharpen, bool reshade_owned) {
     SettingsOutcome outcome;
-    outcome.performance = apply_defaults(install_dir, performance, language);
-    outcome.reshade = apply_reshade_settings(install_dir, reshade, sharpen, reshade_owned);
+    outcome.performance = apply_defaults(install_dir, performance, language, outcome.report);
+    outcome.reshade = apply_reshade_settings(install_dir, reshade, sharpen, reshade_owned, outcome.report);
     outcome.reshade_owned = reshade_owned;
     // Read under the same lock as the switch: a later step may switch it again.
     outcome.reshade_on_disk = reshade_enabled(install_dir);
     return outcome;
 }
 
-std::optional<Error> apply_defaults(const fs::path& install_dir, bool performance, std::string_view language) {
-    install_default_windows_info(install_dir);
+std::optional<Error> apply_defaults(const fs::path& install_dir, bool performance, std::string_view language,
+                                    SettingsReport& report) {
+    install_default_windows_info(install_dir, report);
     std::optional<Error> payload;
-    if (auto applied = apply_performance_mode(install_dir, performance); !applied) {
-        report_chore("apply perf: " + applied.error().display());
+    if (auto applied = apply_performance_mode(install_dir, performance, report); !applied) {
+        report.failed(SettingsPart::performance, applied.error(), "apply perf: ");
         payload = std::move(applied).error();
     }
-    if (auto applied = apply_client_language(install_dir, language); !applied) {
-        report_chore("apply lang: " + applied.error().display());
-    }
+    if (auto applied = apply_client_language(install_dir, language); !applied)
+        report.failed(SettingsPart::language, applied.error(), "apply lang: ");
     if (const PlayerStateSync sync = sync_player_state(install_dir); sync.restored > 0) {
         report_chore(restored_player_files_text(sync.restored));
     }
     auto policy = apply_user_ini_policy(install_dir);
     if (!policy) {
-        report_chore("apply policy: " + policy.error().display());
+        report.failed(SettingsPart::other, policy.error(), "apply policy: ");
     } else if (*policy > 0) {
         report_chore("политика клиента: приведено ключей в User.ini: " + std::to_string(*policy));
     }
     return payload;
 }
 
-Result<void> apply_performance_mode(const fs::path& install_dir, bool performance) {
-    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll", graphics_library_limit);
-    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf", client_file_limit);
+Result<void> apply_performance_mode(const fs::path& install_dir, bool performance, SettingsReport& report) {
+    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll", graphics_library_limit, report);
+    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf", client_file_limit, report);
     auto folder = open_game_folder(install_dir);
     if (!folder) return std::move(folder).error();
     const std::string_view payload = performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std";
@@ -201,22 +202,19 @@ Result<void> apply_performance_mode(const fs::path& install_dir, bool performanc
 }
 
 void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name,
-                     std::uint64_t max_bytes) {
+                     std::uint64_t max_bytes, SettingsReport& report) {
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
     const auto present = folder->is_file(source_name);
     if (!present) {
-        report_chore(present.error().display());
+        report.failed(SettingsPart::performance, present.error());
         return;
     }
     if (!*present) return;
     if (auto copied = copy_in_folder(*folder, source_name, destination_name, max_bytes); !copied) {
-        if (is_link_out_of_game_folder(copied.error())) {
-            report_chore(copied.error().display());
-        } else {
-            report_chore("не удалось скопировать " + folder->path_of(destination_name).native() + ": " +
-                         copied.error().display());
-        }
+        const bool refused = is_link_out_of_game_folder(copied.error());
+        report.failed(SettingsPart::performance, copied.error(),
+                      refused ? "" : "не удалось скопировать " + folder->path_of(destination_name).native() + ": ");
     }
 }
 
@@ -284,9 +282,11 @@ Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
 }
 
 fs::path screenshots_folder(const fs::path& install_dir) {
-    const fs::path system = system_dir(install_dir);
-    std::error_code ec;
-    return fs::is_directory(system, ec) ? system : install_dir;
+    const auto folder = GameFolder::open(install_dir);
+    if (!folder) return install_dir;
+    // A `system` that a link leads out of the folder is not the client's: the game folder is shown instead.
+    const auto system = folder->is_folder("system");
+    return system && *system ? folder->path_of("system") : install_dir;
 }
 
 Result<ClientSettings> get_client_settings(Configuration& configuration) {
@@ -300,18 +300,20 @@ Result<ClientSettings> get_client_settings(Configuration& configuration) {
 }
 
 Result<void> set_performance_mode(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args) {
-    return change_and_apply(configuration, tasks, &LauncherConfig::performance, args.enabled, performance_not_applied);
+    return change_and_apply(configuration, tasks, &LauncherConfig::performance, args.enabled, SettingsPart::performance,
+                            performance_not_applied);
 }
 
 Result<void> set_reshade(Configuration& configuration, FileTasks& tasks, const EnabledArgs& args) {
-    return change_and_apply(configuration, tasks, &LauncherConfig::reshade, args.enabled, reshade_not_applied);
+    return change_and_apply(configuration, tasks, &LauncherConfig::reshade, args.enabled, SettingsPart::reshade,
+                            reshade_not_applied);
 }
 
 Result<void> set_sharpen(Configuration& configuration, FileTasks& tasks, const SharpenArgs& args) {
     const float value = args.value;
     // config.json cannot hold a non-finite number; the clamping to 0..4 happens where the preset is written.
     if (!std::isfinite(value)) return Error("Недопустимая резкость / Invalid sharpen value");
-    return change_and_apply(configuration, tasks, &LauncherConfig::sharpen, value);
+    return change_and_apply(configuration, tasks, &LauncherConfig::sharpen, value, SettingsPart::reshade);
 }
 
 Result<void> reset_game_settings(Configuration& configuration) {

@@ -6,13 +6,15 @@
 // The settings step never fails on a single file: each sub-step reports on standard error and the step goes
 // on. The file operations the launch preparation calls on their own, and the commands, return their errors.
 // No file is read or written where a link leads it out of the game folder: each such file is refused with
-// "<path>: ссылка ведёт за пределы папки игры / a link leads out of the game folder".
+// "<path>: ссылка ведёт за пределы папки игры / a link leads out of the game folder", and the command that
+// changed the setting such a file serves answers that refusal (settings_report.h).
 
 #include "records/command_results.h"
 #include "records/error.h"
 #include "records/launcher_config.h"
 #include "records/command_args.h"
 #include "src/core/configuration.h"
+#include "src/launch/settings_report.h"
 #include "src/updates/file_tasks.h"
 
 #include <cstddef>
@@ -37,6 +39,7 @@ struct SettingsOutcome {
     bool manifest_cached = false;      // a manifest was cached, so `reshade_owned` is known
     bool reshade_owned = false;        // the cached manifest hands ReShade to the launcher
     bool reshade_on_disk = false;      // the layer's DLL is in place once the step has run
+    SettingsReport report;             // what every file of the step reported, the refusals kept
 };
 
 // The settings step for a configuration the caller copied (no configuration lock is taken here). Looks up in
@@ -50,18 +53,20 @@ Result<SettingsOutcome> apply_client_settings_outcome(FileTasks& tasks, const La
 SettingsOutcome apply_client_settings_step(const std::filesystem::path& install_dir, std::string_view language,
                                            bool performance, bool reshade, float sharpen, bool reshade_owned);
 
-// Default WindowsInfo.ini, performance payload, language, player files, User.ini policy, each reported;
-// answers the payload's failure.
+// Default WindowsInfo.ini, performance payload, language, player files, User.ini policy, each reported to
+// `report`; answers the payload's failure.
 std::optional<Error> apply_defaults(const std::filesystem::path& install_dir, bool performance,
-                                    std::string_view language);
+                                    std::string_view language, SettingsReport& report);
 
-// Copies d3d8.dll and dgVoodoo.conf when the client carries them, then the mode's vy.ini payload.
-Result<void> apply_performance_mode(const std::filesystem::path& install_dir, bool performance);
+// Copies d3d8.dll and dgVoodoo.conf when the client carries them (their failures go to `report`), then the
+// mode's vy.ini payload.
+Result<void> apply_performance_mode(const std::filesystem::path& install_dir, bool performance, SettingsReport& report);
 
 // Copies `source` over `destination` (both relative to the game folder) when it is a file of at most
-// `max_bytes`; a failed copy (a larger file too), or a link that leads either out of the folder, is reported.
+// `max_bytes`; a failed copy (a larger file too), or a link that leads either out of the folder, goes to
+// `report` as the performance mode's.
 void copy_if_present(const std::filesystem::path& install_dir, std::string_view source, std::string_view destination,
-                     std::uint64_t max_bytes);
+                     std::uint64_t max_bytes, SettingsReport& report);
 
 // Brings system/User.ini to the values of `_launcher/policy/user-ini.ini`, keeping its encrypted or plain
 // form; the number of keys changed. Nothing to do (no policy, no entries, no User.ini) gives 0.

@@ -10,7 +10,6 @@
 #include "src/core/log.h"
 #include "src/launch/system_programs.h"
 
-#include <system_error>
 #include <variant>
 
 namespace vy {
@@ -45,45 +44,63 @@ Result<std::vector<std::string>> launch_arguments(const LaunchSpec& spec, const 
     return args;
 }
 
+namespace {
+
+// What `relative` names in the game folder, through the folder's descriptor: nothing when the folder
+// cannot be opened or nothing lies there; the refusal when a link leads out of it.
+Result<std::optional<platform::FileInfo>> seen_inside(const Result<GameFolder>& folder, std::string_view relative) {
+    if (!folder) return std::optional<platform::FileInfo>();
+    auto seen = folder->info(relative, true);
+    if (seen) return std::optional(*seen);
+    if (is_link_out_of_game_folder(seen.error())) return std::move(seen).error();
+    return std::optional<platform::FileInfo>();
+}
+
+// The folder of a path in its normal form ("" for the game folder itself).
+std::string parent_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(relative.substr(0, slash));
+}
+
+}  // namespace
+
 Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchSpec& spec,
                          const std::optional<std::string>& ticket, const std::optional<std::string>& login) {
-    if (!is_safe_relative_path(spec.exe)) return unsafe_path("exe", spec.exe);
-    auto folder = GameFolder::open(install_dir);
-    // A program that a link leads to outside the folder is not the client the manifest describes. The
-    // program is started by its path: what is checked here is what the system then finds there.
-    if (folder) {
-        if (auto seen = folder->info(spec.exe, true); !seen && is_link_out_of_game_folder(seen.error()))
-            return seen.error();
-    }
-    // Resolved against the launcher's folder now: the start changes folders before it looks for the program.
-    const std::filesystem::path exe = std::filesystem::absolute(*safe_join(install_dir, spec.exe));
-
-    std::error_code ec;
-    const auto exe_status = std::filesystem::status(exe, ec);
-    if (ec || !std::filesystem::exists(exe_status)) {
+    const auto exe_relative = normal_relative_path(spec.exe);
+    if (!exe_relative || exe_relative->empty()) return unsafe_path("exe", spec.exe);
+    const auto cwd_relative = spec.cwd ? normal_relative_path(*spec.cwd) : parent_of(*exe_relative);
+    if (!cwd_relative) return unsafe_path("cwd", *spec.cwd);
+    // The program and its working folder are looked at beneath the folder's descriptor, so a link that leads
+    // out of it is refused: what lies outside is not the client the manifest describes. The start itself
+    // needs a path; it is the checked one, resolved against the launcher's folder now (the start changes
+    // folders before it looks for the program).
+    const auto folder = GameFolder::open(install_dir);
+    const auto in_folder = [&](const std::string& relative) {
+        if (relative.empty()) return std::filesystem::absolute(install_dir);
+        return std::filesystem::absolute(folder ? folder->path_of(relative) : *safe_join(install_dir, relative));
+    };
+    const std::filesystem::path exe = in_folder(*exe_relative);
+    auto program = seen_inside(folder, *exe_relative);
+    if (!program) return std::move(program).error();
+    if (!*program) {
         return Error("файл игры не найден: " + path_text(exe) +
                      "\nПроверь, что выбрана правильная папка установки в Настройках, и нажми «Проверить файлы».");
     }
-    if (!std::filesystem::is_regular_file(exe_status)) return Error("путь игры не является файлом: " + path_text(exe));
+    if ((*program)->kind != platform::FileKind::regular)
+        return Error("путь игры не является файлом: " + path_text(exe));
     // The launch check counts such a program as broken; this also holds when the check did not look at it.
-    if (auto info = platform::file_info(exe, true); !info || !info->runnable) {
+    if (!(*program)->runnable) {
         return Error("файл игры не запускается (нет права на запуск): " + path_text(exe) +
                      "\nНажми «Проверить файлы», чтобы восстановить его.");
     }
 
-    std::filesystem::path cwd;
-    if (spec.cwd) {
-        auto joined_cwd = safe_join(install_dir, *spec.cwd);
-        if (!joined_cwd) return unsafe_path("cwd", *spec.cwd);
-        if (folder) {
-            if (auto seen = folder->info(*spec.cwd, true); !seen && is_link_out_of_game_folder(seen.error()))
-                return seen.error();
-        }
-        cwd = std::filesystem::absolute(*joined_cwd);
-    } else {
-        cwd = exe.has_parent_path() ? exe.parent_path() : std::filesystem::absolute(install_dir);
+    const std::filesystem::path cwd = in_folder(*cwd_relative);
+    if (!cwd_relative->empty()) {
+        auto seen = seen_inside(folder, *cwd_relative);
+        if (!seen) return std::move(seen).error();
+        if (!*seen || (*seen)->kind != platform::FileKind::folder)
+            return Error("рабочая папка не найдена: " + path_text(cwd));
     }
-    if (!std::filesystem::is_directory(cwd, ec)) return Error("рабочая папка не найдена: " + path_text(cwd));
 
     auto args = launch_arguments(spec, ticket, login);
     if (!args) return std::move(args).error();

@@ -102,7 +102,10 @@ Result<void> set_client_language(FileTaskParts parts, AppHandle& app, const Lang
             log_line("набор EN не докачан: " + pack.error().display());
         }
     }
-    if (auto applied = apply_client_settings(parts.tasks, config); !applied) return std::move(applied).error();
+    auto applied = apply_client_settings_outcome(parts.tasks, config);
+    if (!applied) return std::move(applied).error();
+    // The choice stays stored: the step applies it once the link is gone.
+    if (auto refused = applied->report.refusal(SettingsPart::language)) return std::move(*refused);
     return ok();
 }
 

@@ -3,7 +3,6 @@
 #include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "records/unicode_text.h"
-#include "src/core/chore_report.h"
 #include "src/core/error_context.h"
 #include "vyini/ini_text.h"
 
@@ -143,22 +142,22 @@ Result<std::string> read_text(const GameFolder& folder, std::string_view name) {
 }
 
 // ReShade.ini is fixed only when it exists and reads as text; a failed write is reported, not returned.
-void fix_settings_file(const fs::path& install_dir) {
+void fix_settings_file(const fs::path& install_dir, SettingsReport& report) {
     const auto file = replaced_ini(install_dir, settings_name);
     if (!file) {
-        report_chore(file.error().display());
+        report.failed(SettingsPart::reshade, file.error());
         return;
     }
     auto text = read_text(file->folder(), settings_name);
     if (!text) {
-        if (is_link_out_of_game_folder(text.error())) report_chore(text.error().display());
+        if (is_link_out_of_game_folder(text.error())) report.failed(SettingsPart::reshade, text.error());
         return;
     }
     const std::string fixed = fixed_settings(*text);
     if (fixed == *text) return;
     if (auto written = file->replace(fixed); !written) {
-        report_chore(is_link_out_of_game_folder(written.error()) ? written.error().display()
-                                                                 : "ReShade.ini: " + written.error().display());
+        report.failed(SettingsPart::reshade, written.error(),
+                      is_link_out_of_game_folder(written.error()) ? "" : "ReShade.ini: ");
     }
 }
 
@@ -178,7 +177,7 @@ Result<void> edit_preset(const fs::path& install_dir, const std::function<std::s
 }
 
 // The layer's DLL switched by renaming it to or from its parked name.
-Result<void> switch_dll(const fs::path& install_dir, bool on) {
+Result<void> switch_dll(const fs::path& install_dir, bool on, SettingsReport& report) {
     auto folder = open_game_folder(install_dir);
     if (!folder) return std::move(folder).error();
     const auto dll = folder->is_file(dll_name);
@@ -196,7 +195,7 @@ Result<void> switch_dll(const fs::path& install_dir, bool on) {
                 return ok();  // not installed in this client
             }
         }
-        fix_settings_file(install_dir);
+        fix_settings_file(install_dir, report);
         return edit_preset(install_dir, [](std::string_view text) {
             return ini_upsert(text, "", "Techniques", "rj_sharpen@rj_sharpen.fx");
         });
@@ -242,7 +241,10 @@ float clamp_sharpen(float strength) {
     return std::fmin(std::fmax(strength, 0.0f), 4.0f);
 }
 
-Result<void> apply_reshade(const fs::path& install_dir, bool enabled) { return switch_dll(install_dir, enabled); }
+Result<void> apply_reshade(const fs::path& install_dir, bool enabled) {
+    SettingsReport report;
+    return switch_dll(install_dir, enabled, report);
+}
 
 Result<void> apply_sharpen(const fs::path& install_dir, float strength) {
     // Locale-free: the game reads a point whatever the player's locale.
@@ -255,17 +257,16 @@ Result<void> apply_sharpen(const fs::path& install_dir, float strength) {
 }
 
 std::optional<Error> apply_reshade_settings(const fs::path& install_dir, bool reshade, float sharpen,
-                                            bool reshade_owned) {
+                                            bool reshade_owned, SettingsReport& report) {
     if (!reshade_owned) return std::nullopt;
     std::optional<Error> switched;
-    if (auto applied = apply_reshade(install_dir, reshade); !applied) {
-        report_chore("apply reshade: " + applied.error().display());
+    if (auto applied = switch_dll(install_dir, reshade, report); !applied) {
+        report.failed(SettingsPart::reshade, applied.error(), "apply reshade: ");
         switched = std::move(applied).error();
     }
     if (!reshade) return switched;
-    if (auto applied = apply_sharpen(install_dir, sharpen); !applied) {
-        report_chore("apply sharpen: " + applied.error().display());
-    }
+    if (auto applied = apply_sharpen(install_dir, sharpen); !applied)
+        report.failed(SettingsPart::reshade, applied.error(), "apply sharpen: ");
     return switched;
 }
 

@@ -7,6 +7,7 @@
 // refusal, the readers take the file for absent.
 
 #include "records/error.h"
+#include "src/launch/settings_report.h"
 
 #include <filesystem>
 #include <optional>
@@ -16,13 +17,14 @@
 namespace vy {
 
 // Settings step part: does nothing unless the manifest hands ReShade.ini to the launcher (`reshade_owned`);
-// failures go to standard error ("apply reshade: {}", "apply sharpen: {}") and never stop the step. Answers
+// failures go to `report` ("apply reshade: {}", "apply sharpen: {}") and never stop the step. Answers
 // the failure of switching the layer, for the command that asked for the switch.
 std::optional<Error> apply_reshade_settings(const std::filesystem::path& install_dir, bool reshade, float sharpen,
-                                            bool reshade_owned);
+                                            bool reshade_owned, SettingsReport& report);
 
-// Turning on renames the parked DLL back and fixes ReShade.ini and the preset's technique; turning off parks
-// the DLL and leaves the ini files alone. Without the DLL in either form both succeed and change nothing.
+// Turning on renames the parked DLL back and fixes ReShade.ini (a failure there only reported) and the
+// preset's technique; turning off parks the DLL and leaves the ini files alone. Without the DLL in either form
+// both succeed and change nothing.
 Result<void> apply_reshade(const std::filesystem::path& install_dir, bool enabled);
 
 // Writes the clamped strength into the preset's "[rj_sharpen.fx]" section; no preset, nothing to do.

@@ -82,13 +82,11 @@ Result<void> flush_placed_folders(const GameFolder& folder, const std::vector<Fi
         }
     }
     for (const auto& relative : folders) {
-        if (!relative.empty()) {
-            const auto info = folder.info(relative, true);
-            if (!info || info->kind != platform::FileKind::folder) continue;
-        }
-        if (auto r = folder.flush_folder(relative.empty() ? "." : relative); !r) {
-            return path_context(std::move(r), ContextKind::write, folder.path_of(relative));
-        }
+        auto r = folder.flush_folder(relative.empty() ? "." : relative);
+        if (r || is_link_out_of_game_folder(r.error())) continue;
+        const int code = platform::os_error_code(r.error());
+        if (code == ENOENT || code == ENOTDIR) continue;
+        return path_context(std::move(r), ContextKind::write, folder.path_of(relative));
     }
     return ok();
 }

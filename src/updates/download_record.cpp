@@ -3,6 +3,7 @@
 #include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "src/core/chore_report.h"
+#include "src/updates/durable_record.h"
 
 #include <atomic>
 #include <mutex>
@@ -46,15 +47,14 @@ std::set<std::string> read_paths(const std::filesystem::path& install_dir) {
 void write_paths(const std::filesystem::path& install_dir, const std::set<std::string>& paths) {
     const auto folder = GameFolder::open(install_dir);
     if (!folder) return;
+    // Durable before the temporaries it names are made, and after the removals it no longer names them for.
     if (paths.empty()) {
-        (void)folder->remove(record_name);
+        (void)remove_durable_record(*folder, record_name);
         return;
     }
     std::string text;
     for (const std::string& p : paths) text += p + "\n";
-    const std::string temp = std::string(record_name) + ".tmp";
-    auto written = folder->create_folders("_launcher");
-    if (written) written = folder->write_atomic(record_name, text, temp);
+    auto written = write_durable_record(*folder, record_name, text);
     if (!written) report_chore("запись " + std::string(record_name) + ": " + written.error().display());
 }
 

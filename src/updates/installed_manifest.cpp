@@ -5,6 +5,7 @@
 #include "manifest/safe_path.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
+#include "src/updates/durable_record.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,7 +13,6 @@
 namespace vy {
 namespace {
 
-constexpr std::string_view record_folder = "_launcher";
 constexpr std::string_view record_name = "_launcher/installed-manifest.txt";
 
 // 64 digits with room for blanks and line ends around them; anything longer is no record of ours.
@@ -49,17 +49,13 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 }
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
+    const std::string fingerprint = manifest_fingerprint(manifest);
+    // A record that already says so is left as it is: the checks that come every minute flush nothing.
+    if (stored_manifest_fingerprint(install_dir) == fingerprint) return;
     auto folder = open_game_folder(install_dir);
-    auto written = [&]() -> Result<void> {
-        if (!folder) return std::move(folder).error();
-        if (auto made = folder->create_folders(record_folder); !made) return made;
-        if (auto r =
-                folder->write_atomic(record_name, manifest_fingerprint(manifest), std::string(record_name) + ".tmp");
-            !r)
-            return r;
-        // Made durable at once: the files it stands for reached the disk before it.
-        return folder->flush_folder(record_folder);
-    }();
+    // The files it stands for reach the disk before it, however the run that placed them ended.
+    auto written =
+        folder ? write_durable_record(*folder, record_name, fingerprint) : Result<void>(std::move(folder).error());
     if (!written && is_link_out_of_game_folder(written.error()))
         report_chore(link_out_of_game_folder(record_name).display());
 }

@@ -18,7 +18,7 @@ std::optional<std::string> stored_manifest_fingerprint(const std::filesystem::pa
 // True when the stored fingerprint is absent, unreadable or different.
 bool installed_manifest_differs(const std::filesystem::path& install_dir, const Manifest& manifest);
 // Best effort: a folder that cannot be written simply keeps no record; one that a link leads out of the game
-// folder keeps none either, and the refusal is reported.
+// folder keeps none either, and the refusal is reported. A record that holds the fingerprint already stays.
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest);
 
 }  // namespace vy

@@ -1,25 +1,27 @@
 #include "src/updates/language_sets.h"
 
-#include <system_error>
+#include "manifest/game_folder.h"
 
 namespace vy {
 namespace {
 
-std::filesystem::path system_dir(const std::filesystem::path& install_dir) { return install_dir / "system"; }
-
-bool is_regular(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
+// A set's file is there when a regular file lies at its name inside the game folder; one that a link leads
+// out of the folder is no file of the client's.
+bool set_file_present(const std::filesystem::path& install_dir, std::string_view relative) {
+    const auto folder = GameFolder::open(install_dir);
+    if (!folder) return false;
+    const auto present = folder->is_file(relative);
+    return present && *present;
 }
 
 }  // namespace
 
 bool english_set_present(const std::filesystem::path& install_dir) {
-    return is_regular(system_dir(install_dir) / "SysString-eu.dat");
+    return set_file_present(install_dir, "system/SysString-eu.dat");
 }
 
 bool ukrainian_files_present(const std::filesystem::path& install_dir) {
-    return is_regular(system_dir(install_dir) / "SysString-ua.dat");
+    return set_file_present(install_dir, "system/SysString-ua.dat");
 }
 
 std::pair<bool, bool> language_sets_available(const std::filesystem::path& install_dir, std::string_view lang) {

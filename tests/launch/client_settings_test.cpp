@@ -169,7 +169,8 @@ TEST_F(ClientSettingsTest, ChoresThatFailAreReportedAndTheStepGoesOn) {
         return op == platform::FileOp::copy && p == sys("dgVoodoo.conf") ? EACCES : 0;
     });
     CaptureStderr();
-    apply_defaults(game_, false, "en");
+    SettingsReport report;
+    apply_defaults(game_, false, "en", report);
     const std::string err = GetCapturedStderr();
     EXPECT_THAT(err, HasSubstr("не удалось скопировать " + sys("dgVoodoo.conf").string() +
                                ": Permission denied (os error 13)\n"));
@@ -184,7 +185,7 @@ TEST_F(ClientSettingsTest, ChoresThatFailAreReportedAndTheStepGoesOn) {
     platform::set_file_fault_hook([&](platform::FileOp op, const fs::path& p) {
         return op == platform::FileOp::copy && p == sys("vy.ini") ? EIO : 0;
     });
-    auto perf = apply_performance_mode(game_, true);
+    auto perf = apply_performance_mode(game_, true, report);
     ASSERT_FALSE(perf.ok());
     EXPECT_EQ(perf.error().display(), "копирование " + sys("vy.ini").string());
 }

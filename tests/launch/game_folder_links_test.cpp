@@ -12,7 +12,9 @@
 #include "src/launch/launch_file.h"
 #include "src/launch/launch_prepare.h"
 #include "src/launch/player_backup.h"
+#include "src/core/config_store.h"
 #include "src/updates/installed_manifest.h"
+#include "src/updates/language_sets.h"
 #include "src/updates/launch_check.h"
 #include "src/updates/update_plan.h"
 #include "src/updates/verify.h"
@@ -71,6 +73,7 @@ void fill_client(const fs::path& root, const std::string& tag) {
     put_file(root / "system/AccountManager.ini", "[EASYLOGIN]\r\nid1=" + tag + "\r\npw1=secret\r\n");
     put_file(root / "system/vellmora.ini", "[Launch]\r\nPass=old\r\n[Login]\r\n" + tag + "=TICKET\r\n");
     put_file(root / "system/Vy", "#!/bin/sh\n# " + tag + "\n");
+    put_file(root / "system/Vy.exe", "MZ " + tag);
 }
 
 // Each file and folder below `root` (links not followed) with what it holds and when it was last written.
@@ -151,7 +154,45 @@ protected:
         const std::string answer = rejection_text(call(name, std::move(args)));
         return answer + "\n" + GetCapturedStderr();
     }
+    // A command's rejection text, or "ok".
+    std::string answer_of(const std::string& name, Json args) {
+        const testing::Answer answer = call(name, std::move(args));
+        return answer.ok ? "ok" : rejection_text(answer);
+    }
     static std::string text_of(const Result<void>& r) { return r ? "ok" : r.error().display(); }
+
+    // Runs `road` on fresh trees with `place` in the game folder replaced by a link to `target` of the outside
+    // tree, and checks that nothing outside was reached, changed or copied in, and that the link is left;
+    // answers what the road answered.
+    std::string through_link_out(const std::string& place, const std::string& target,
+                                 const std::function<std::string()>& road) {
+        start_over();
+        link(game_ / place, outside_ / target);
+        const auto outside_before = tree_state(outside_);
+        const fs::path outside_root = fs::canonical(outside_);
+        std::mutex seen_mutex;
+        std::set<std::string> reached;  // what the layer was asked to touch that lies outside
+        std::string answer;
+        {
+            platform::ScopedFileFault watch([&](platform::FileOp, const fs::path& path) {
+                std::error_code ec;
+                const fs::path resolved = fs::weakly_canonical(path, ec);
+                const auto end =
+                    std::mismatch(outside_root.begin(), outside_root.end(), resolved.begin(), resolved.end()).first;
+                if (!ec && end == outside_root.end()) {
+                    std::lock_guard lock(seen_mutex);
+                    reached.insert(path.string());
+                }
+                return 0;
+            });
+            answer = road();
+        }
+        EXPECT_THAT(reached, ::testing::IsEmpty());
+        EXPECT_THAT(changed_paths(outside_before, tree_state(outside_)), ::testing::IsEmpty());
+        EXPECT_THAT(files_showing(game_, "OUTSIDE"), ::testing::IsEmpty());
+        EXPECT_TRUE(fs::is_symlink(game_ / place));
+        return answer;
+    }
     static std::string reports_of(const std::function<void()>& step) {
         CaptureStderr();
         step();
@@ -290,6 +331,11 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
              return diagnostics_of(state_->launcher_config.copy(), manifest, 0).exe_present ? "present" : "absent";
          },
          "absent"},
+        {"language sets", "system", [&] { return english_set_present(game_) ? "present" : "absent"; }, "absent"},
+        {"screenshots folder", "system",
+         [&] { return screenshots_folder(game_) == game_ ? "the game folder" : screenshots_folder(game_).string(); },
+         "the game folder"},
+        {"client folder", "system", [&] { return is_client_dir(game_) ? "a client" : "no client"; }, "no client"},
         // The player's file behind the link is not the player's: fetched, and the download answers for it.
         {"player-file plan", "system",
          [&] { return should_fetch_entry(game_, entry_of("system/Option.ini", "")) ? "fetched" : "kept"; }, "fetched"},
@@ -303,33 +349,43 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.road + " through " + c.link);
-        start_over();
-        link(game_ / c.link, outside_ / (c.target.empty() ? c.link : c.target));
-        const auto outside_before = tree_state(outside_);
-        const fs::path outside_root = fs::canonical(outside_);
-        std::mutex seen_mutex;
-        std::set<std::string> reached;  // what the layer was asked to touch that lies outside
-        std::string answer;
-        {
-            platform::ScopedFileFault watch([&](platform::FileOp, const fs::path& path) {
-                std::error_code ec;
-                const fs::path resolved = fs::weakly_canonical(path, ec);
-                const auto end =
-                    std::mismatch(outside_root.begin(), outside_root.end(), resolved.begin(), resolved.end()).first;
-                if (!ec && end == outside_root.end()) {
-                    std::lock_guard lock(seen_mutex);
-                    reached.insert(path.string());
-                }
-                return 0;
-            });
-            answer = c.run();
-        }
+        const std::string answer = through_link_out(c.link, c.target.empty() ? c.link : c.target, c.run);
         EXPECT_THAT(answer, HasSubstr(c.answer));
-        EXPECT_THAT(reached, ::testing::IsEmpty());
-        EXPECT_THAT(changed_paths(outside_before, tree_state(outside_)), ::testing::IsEmpty());
-        EXPECT_THAT(files_showing(game_, "OUTSIDE"), ::testing::IsEmpty());
-        EXPECT_TRUE(fs::is_symlink(game_ / c.link));
         if (!c.kept.empty()) { EXPECT_TRUE(fs::is_regular_file(game_ / c.kept)) << c.kept; }
+    }
+}
+
+// A settings command whose files a link out kept the step from answers that refusal, whether the link lies at
+// the file, at the temporary name it is rewritten through, or in place of its folder.
+TEST_F(GameFolderLinksTest, ASettingsCommandAnswersTheLinkThatKeptItsFilesFromIt) {
+    struct Case {
+        std::string command;
+        Json args;
+        std::string link;
+        std::string answer;
+    };
+    const Json sharpen = {{"value", 3.0}};
+    const Json english = {{"lang", "en"}};
+    const Json reshade_on = {{"enabled", true}};
+    const Json performance_on = {{"enabled", true}};
+    const std::string not_switched = reshade_not_switched_text;
+    const Case cases[] = {
+        {"set_sharpen", sharpen, "system/ReShadePreset.ini", "system/ReShadePreset.ini" + link_out},
+        {"set_sharpen", sharpen, "system/ReShadePreset.ini.tmp", "system/ReShadePreset.ini.tmp" + link_out},
+        {"set_sharpen", sharpen, "system/ReShade.ini", "system/ReShade.ini" + link_out},
+        {"set_sharpen", sharpen, "system", "system/d3d9.dll" + link_out},
+        {"set_client_language", english, "system/Localization.ini", "system/Localization.ini" + link_out},
+        {"set_client_language", english, "system/Localization.ini.tmp", "system/Localization.ini.tmp" + link_out},
+        {"set_client_language", english, "system", "system/Localization.ini" + link_out},
+        {"set_reshade", reshade_on, "system/ReShade.ini", "system/ReShade.ini" + link_out},
+        {"set_reshade", reshade_on, "system/ReShade.ini.tmp", "system/ReShade.ini.tmp" + link_out},
+        {"set_reshade", reshade_on, "system", not_switched + "system/d3d9.dll" + link_out},
+        {"set_performance_mode", performance_on, "system/d3d8.dll", "system/d3d8.dll" + link_out},
+        {"set_performance_mode", performance_on, "system/d3d8.dll.tmp", "system/d3d8.dll.tmp" + link_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " through " + c.link);
+        EXPECT_EQ(through_link_out(c.link, c.link, [&] { return answer_of(c.command, c.args); }), c.answer);
     }
 }
 

@@ -313,8 +313,9 @@ TEST_F(ReShade, ReadsTheFirstStrengthOfTheSharpeningSection) {
 TEST_F(ReShade, TheSettingsStepTouchesOnlyLauncherOwnedReShade) {
     install_parked();
     const Files before = system_files();
-    apply_reshade_settings(dir_.path(), true, 3, false);
-    apply_reshade_settings(dir_.path(), false, 3, false);
+    SettingsReport report;
+    apply_reshade_settings(dir_.path(), true, 3, false, report);
+    apply_reshade_settings(dir_.path(), false, 3, false, report);
     EXPECT_EQ(system_files(), before);
 
     // A failed turn-on is reported and the strength is still written.
@@ -323,7 +324,7 @@ TEST_F(ReShade, TheSettingsStepTouchesOnlyLauncherOwnedReShade) {
         return op == platform::FileOp::rename && p != sys("ReShadePreset.ini") ? EACCES : 0;
     });
     CaptureStderr();
-    apply_reshade_settings(dir_.path(), true, 3, true);
+    apply_reshade_settings(dir_.path(), true, 3, true, report);
     EXPECT_EQ(GetCapturedStderr(),
               "apply reshade: включение ReShade: " + sys("d3d9.dll").string() + ": нет прав доступа / no permission\n");
     EXPECT_EQ(read("ReShadePreset.ini"), "PreprocessorDefinitions=\n[rj_sharpen.fx]\nsharp_strength=3.000000\n");

@@ -22,10 +22,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -548,6 +550,83 @@ TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
     }
     // The new folders are entries of the install folder, which is flushed too.
     EXPECT_LT(first(FileOp::flush_folder, install_), record);
+}
+
+// A run killed after placing or removing files never flushed those folders: whichever road later writes a
+// record that vouches for the folder (the installed-manifest record, the download record), everything written
+// to the folder's file system reaches the disk first, and no placement comes between that flush and the record.
+TEST_F(UpdateRoad, EveryRecordFollowsAFlushOfWhatItVouchesFor) {
+    using platform::FileOp;
+    struct Case {
+        std::string road;
+        std::function<void()> before;  // brings the folder to where the road starts
+        std::string command;
+    };
+    const auto installed = [&] { ASSERT_EQ(call("start_update").json, "null"); };
+    const Case cases[] = {
+        {"install", [] {}, "start_update"},
+        {"check", installed, "check_update"},
+        {"verification", installed, "verify_files"},
+        {"repair",
+         [&] {
+             installed();
+             overwrite_keeping_size(install_ / "data" / "pack.bin");
+         },
+         "repair"},
+    };
+    const std::set<fs::path> records = {install_ / "_launcher" / "installed-manifest.txt",
+                                        install_ / "_launcher" / "download-paths.txt"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        fs::remove_all(install_);
+        c.before();
+        std::mutex mutex;
+        std::vector<std::string> steps;  // "flush", "placed" or "record", in order
+        {
+            const platform::ScopedFileFault recording([&](FileOp op, const fs::path& path) {
+                const bool record = records.contains(path.lexically_normal());
+                std::lock_guard lock(mutex);
+                if (op == FileOp::flush_file_system && path == install_) steps.emplace_back("flush");
+                if ((op == FileOp::rename || op == FileOp::remove) && !record) steps.emplace_back("placed");
+                if ((op == FileOp::rename || op == FileOp::remove) && record) steps.emplace_back("record");
+                return 0;
+            });
+            ASSERT_TRUE(call(c.command).ok);
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_NE(std::find(steps.begin(), steps.end(), "record"), steps.end()) << "no record was written";
+        std::string last = "placed";
+        for (const std::string& step : steps) {
+            if (step == "record") {
+                EXPECT_EQ(last, "flush") << "a record not preceded by a flush of what it names";
+            } else {
+                last = step;
+            }
+        }
+    }
+
+    // A flush that fails leaves the record unwritten: it would vouch for what may not be on the disk.
+    fs::remove(install_ / "_launcher" / "installed-manifest.txt");
+    {
+        const platform::ScopedFileFault failing(
+            [&](FileOp op, const fs::path&) { return op == FileOp::flush_file_system ? EIO : 0; });
+        EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+    }
+    EXPECT_FALSE(fs::exists(install_ / "_launcher" / "installed-manifest.txt"));
+    EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+    EXPECT_TRUE(fs::exists(install_ / "_launcher" / "installed-manifest.txt"));
+
+    // The checks that come every minute find the record saying so already: nothing is flushed or written.
+    int writes = 0;
+    {
+        const platform::ScopedFileFault counting([&](FileOp op, const fs::path& path) {
+            const bool replaced = op == FileOp::rename || op == FileOp::remove;
+            if (op == FileOp::flush_file_system || (replaced && records.contains(path.lexically_normal()))) ++writes;
+            return 0;
+        });
+        EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+    }
+    EXPECT_EQ(writes, 0);
 }
 
 // A fresh ext4 file system on a loop device, mounted for the test's life; `reason` says why not where the

@@ -1,0 +1,32 @@
+#include "src/updates/durable_record.h"
+
+#include <cerrno>
+#include <string>
+
+namespace vy {
+namespace {
+
+std::string_view folder_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string_view(".") : relative.substr(0, slash);
+}
+
+}  // namespace
+
+Result<void> write_durable_record(const GameFolder& folder, std::string_view relative, std::string_view bytes) {
+    if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
+    const std::string_view record_folder = folder_of(relative);
+    if (auto made = folder.create_folders(record_folder); !made) return made;
+    if (auto written = folder.write_atomic(relative, bytes, std::string(relative) + ".tmp"); !written) return written;
+    return folder.flush_folder(record_folder);
+}
+
+Result<void> remove_durable_record(const GameFolder& folder, std::string_view relative) {
+    if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
+    if (auto removed = folder.remove(relative); !removed) return removed;
+    const auto flushed = folder.flush_folder(folder_of(relative));
+    if (!flushed && platform::os_error_code(flushed.error()) == ENOENT) return ok();
+    return flushed;
+}
+
+}  // namespace vy
