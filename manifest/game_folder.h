@@ -25,8 +25,6 @@ public:
     const std::filesystem::path& root() const { return folder_.root(); }
     // The folder's path with `relative` appended, for messages and for handing a checked path on.
     std::filesystem::path path_of(std::string_view relative) const;
-    // `path_of`, once the path is found to lead to something inside the folder (links followed).
-    Result<std::filesystem::path> inside_path(std::string_view relative) const;
 
     Result<platform::FileInfo> info(std::string_view relative, bool follow_links) const;
     // Whether a regular file lies there (links followed inside the folder): false when nothing or something

@@ -59,10 +59,6 @@ public:
 };
 
 Result<std::string> read_file(const std::filesystem::path& path);
-// Reads `path` from start to end through the caller's `buffer`, handing each filled part to `sink` in order,
-// so memory use stays the (non-empty) buffer's size whatever the file's. The first open or read error ends it.
-Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                              const std::function<void(std::string_view)>& sink);
 // Who may read a file written anew: everyone (the default), or its owner alone (files holding secrets that
 // their reader needs in the clear).
 enum class FileAccess { shared, owner_only };

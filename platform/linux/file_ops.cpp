@@ -87,22 +87,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
-Result<void> read_file_chunks(const std::filesystem::path& path, std::span<char> buffer,
-                              const std::function<void(std::string_view)>& sink) {
-    if (int e = injected(FileOp::read, path)) return os_error(e);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error(errno);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_error(errno);
-        }
-        if (n == 0) return ok();
-        sink(std::string_view(buffer.data(), static_cast<size_t>(n)));
-    }
-}
-
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
     if (int e = injected(FileOp::create, path)) return os_error(e);
     const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;

@@ -39,7 +39,7 @@ Result<PasswordPlace> store_saved_account(platform::CredentialStore& store, cons
         if (auto removed = platform::remove_file(*file); !removed) {
             kept = file_error("пароль сохранён, но прежний остался в файле", std::move(removed).error());
         }
-    } else if (!r && file && cred_status(r.error()) == platform::CredentialStatus::unavailable) {
+    } else if (!r && file && platform::credential_status_of(r.error()) == platform::CredentialStatus::unavailable) {
         if (auto written = platform::write_protected_file(*file, password); written) {
             kept = PasswordPlace::owner_file;
         } else {
@@ -64,7 +64,7 @@ Result<void> delete_saved_account(platform::CredentialStore& store, const std::f
     auto r = cred_delete(store, saved_account_target(login));
     if (!r && file_removed) {
         // The file was the login's one place, or the keyring is not there to hold another.
-        const auto status = cred_status(r.error());
+        const auto status = platform::credential_status_of(r.error());
         if (status == platform::CredentialStatus::not_found || status == platform::CredentialStatus::unavailable) {
             return ok();
         }

@@ -110,8 +110,6 @@ Result<void> cred_delete(platform::CredentialStore& store, std::string_view targ
     return ok();
 }
 
-platform::CredentialStatus cred_status(const Error& error) { return platform::credential_status_of(error); }
-
 std::vector<std::string> saved_account_logins(platform::CredentialStore& store, const std::filesystem::path& folder) {
     std::vector<std::string> logins;
     if (auto names = store.enumerate(std::string(saved_account_prefix) + "*")) {

@@ -29,8 +29,6 @@ Result<void> cred_write(platform::CredentialStore& store, std::string_view targe
 std::optional<std::string> cred_read(platform::CredentialStore& store, std::string_view target);
 // Deleting a missing entry is an error too.
 Result<void> cred_delete(platform::CredentialStore& store, std::string_view target);
-// The store's status behind an error of cred_write or cred_delete.
-platform::CredentialStatus cred_status(const Error& error);
 
 // Saved game passwords: `folder` holds, one owner-only file per saved login, those saved while no Secret
 // Service answered. A save into the keyring removes that login's file, so a file is never older than an

@@ -1,12 +1,13 @@
 #include "src/net/http_request.h"
 
+#include "records/unicode_text.h"
 #include "src/net/http_rules.h"
 
 namespace vy {
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
     for (const auto& h : headers)
-        if (http::iequals(h.name, name)) return h.value;
+        if (text::ascii_iequals(h.name, name)) return h.value;
     return std::nullopt;
 }
 
@@ -99,8 +100,8 @@ HttpRequest& HttpRequest::no_redirects() {
 bool HttpRequest::has_secret() const {
     if (carries_secret) return true;
     for (const auto& h : headers) {
-        if (h.sensitive || http::iequals(h.name, "authorization") || http::iequals(h.name, "proxy-authorization") ||
-            http::iequals(h.name, "cookie"))
+        if (h.sensitive || text::ascii_iequals(h.name, "authorization") ||
+            text::ascii_iequals(h.name, "proxy-authorization") || text::ascii_iequals(h.name, "cookie"))
             return true;
     }
     return false;

@@ -1,5 +1,7 @@
 #include "src/net/http_rules.h"
 
+#include "records/unicode_text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -43,21 +45,8 @@ struct UrlHandle {
 
 }  // namespace
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_ascii_alnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
 }
 
 std::string_view trim(std::string_view text) {
@@ -99,7 +88,7 @@ std::optional<Origin> origin_of(const std::string& url) {
     auto host = h.part(CURLUPART_HOST);
     auto port = h.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port) return std::nullopt;
-    return Origin{lower(*scheme), lower(*host), *port};
+    return Origin{text::ascii_lower(*scheme), text::ascii_lower(*host), *port};
 }
 
 // `location` resolved against `base`, or none when it does not parse.

@@ -14,10 +14,7 @@ namespace vy::http {
 
 // Character classes of the wire are ASCII's whatever the process's locale: under a single-byte locale the C
 // classifiers would take bytes above 0x7F for letters.
-char ascii_lower(char c);
 bool is_ascii_alnum(unsigned char c);
-bool iequals(std::string_view a, std::string_view b);
-std::string lower(std::string_view text);
 // Without blanks and tabs around it, and without a line end after it.
 std::string_view trim(std::string_view text);
 bool has_line_break(std::string_view text);

@@ -35,12 +35,21 @@ std::string manifest_fingerprint(const Manifest& manifest) {
     return sha256_hex(text);
 }
 
+namespace {
+
+// The record's fingerprint, read in the folder already opened.
+std::optional<std::string> fingerprint_in(const GameFolder& folder) {
+    auto stored = folder.read(record_name, record_byte_limit);
+    if (!stored || !text::is_valid_utf8(*stored)) return std::nullopt;
+    return text::trim_white_space(*stored);
+}
+
+}  // namespace
+
 std::optional<std::string> stored_manifest_fingerprint(const std::filesystem::path& install_dir) {
     auto folder = GameFolder::open(install_dir);
     if (!folder) return std::nullopt;
-    auto stored = folder->read(record_name, record_byte_limit);
-    if (!stored || !text::is_valid_utf8(*stored)) return std::nullopt;
-    return text::trim_white_space(*stored);
+    return fingerprint_in(*folder);
 }
 
 bool installed_manifest_differs(const std::filesystem::path& install_dir, const Manifest& manifest) {
@@ -50,9 +59,9 @@ bool installed_manifest_differs(const std::filesystem::path& install_dir, const 
 
 void write_installed_manifest(const std::filesystem::path& install_dir, const Manifest& manifest) {
     const std::string fingerprint = manifest_fingerprint(manifest);
-    // A record that already says so is left as it is: the checks that come every minute flush nothing.
-    if (stored_manifest_fingerprint(install_dir) == fingerprint) return;
     auto folder = open_game_folder(install_dir);
+    // A record that already says so is left as it is: the checks that come every minute flush nothing.
+    if (folder && fingerprint_in(*folder) == fingerprint) return;
     // The files it stands for reach the disk before it, however the run that placed them ended.
     auto written =
         folder ? write_durable_record(*folder, record_name, fingerprint) : Result<void>(std::move(folder).error());

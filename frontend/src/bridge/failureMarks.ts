@@ -25,10 +25,6 @@ export function setFailureMarkTexts(texts: Record<FailureMark, string>): void {
   markTexts = texts;
 }
 
-export function failureMarkText(mark: FailureMark): string {
-  return markTexts[mark];
-}
-
 export class MarkedFailure extends Error {
   constructor(readonly mark: FailureMark) {
     super(markTexts[mark]);

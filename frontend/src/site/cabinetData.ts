@@ -85,7 +85,6 @@ export function readCabinet(data: unknown): CabinetData {
 }
 
 export type RankBoard = "pvp" | "pk" | "clans" | "olympiad" | "castles";
-export const rankBoards: RankBoard[] = ["pvp", "pk", "clans", "olympiad", "castles"];
 
 export interface RankRow {
   place: string;
