@@ -50,6 +50,13 @@ Result<GameFolder> open_game_folder(const std::filesystem::path& root) {
     return folder;
 }
 
+bool file_present(const std::filesystem::path& root, std::string_view relative) {
+    const auto folder = GameFolder::open(root);
+    if (!folder) return false;
+    const auto present = folder->is_file(relative);
+    return present && *present;
+}
+
 Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::string relative, std::string temp) {
     auto folder = open_game_folder(root);
     if (!folder) return std::move(folder).error();

@@ -59,6 +59,9 @@ private:
 // The game folder at `root`: a folder that cannot be opened fails as "{root}" (with the player's cause after it
 // where there is one), the system's error as the source.
 Result<GameFolder> open_game_folder(const std::filesystem::path& root);
+// Whether a regular file lies at `relative` in the game folder at `root` (links followed inside it): a folder
+// that cannot be opened, or a link that leads out of it, holds no file of the client's.
+bool file_present(const std::filesystem::path& root, std::string_view relative);
 
 // The most one of the client's settings files, or one of the launcher's own records in the game folder,
 // may hold when it is read whole: they hold kilobytes, and anything far larger is no such file.

@@ -14,10 +14,7 @@ Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>&
     if (manifest) {
         d.client_version = manifest->version;
         d.manifest_signature_ok = true;
-        if (auto folder = GameFolder::open(config.install_dir)) {
-            const auto exe = folder->is_file(manifest->launch.exe);
-            d.exe_present = exe && *exe;
-        }
+        d.exe_present = file_present(config.install_dir, manifest->launch.exe);
     }
     d.sac = sac_state_from_number(sac_state);
     d.defender_excluded = config.defender_excluded;

@@ -265,12 +265,7 @@ bool is_trusted_url(std::string_view url, const Endpoints& e) {
     return true;
 }
 
-bool is_client_dir(const std::filesystem::path& dir) {
-    const auto folder = GameFolder::open(dir);
-    if (!folder) return false;
-    const auto program = folder->is_file("system/Vy.exe");
-    return program && *program;
-}
+bool is_client_dir(const std::filesystem::path& dir) { return file_present(dir, "system/Vy.exe"); }
 
 std::optional<std::filesystem::path> read_install_dir_from_config(const Endpoints& endpoints) {
     std::optional<std::filesystem::path> first;

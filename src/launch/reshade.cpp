@@ -270,12 +270,7 @@ std::optional<Error> apply_reshade_settings(const fs::path& install_dir, bool re
     return switched;
 }
 
-bool reshade_enabled(const fs::path& install_dir) {
-    auto folder = GameFolder::open(install_dir);
-    if (!folder) return false;
-    const auto dll = folder->is_file(dll_name);
-    return dll && *dll;
-}
+bool reshade_enabled(const fs::path& install_dir) { return file_present(install_dir, dll_name); }
 
 std::optional<float> read_sharp_strength(const fs::path& install_dir) {
     auto folder = GameFolder::open(install_dir);

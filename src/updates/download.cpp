@@ -113,10 +113,9 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
         return path_context(std::move(made), ContextKind::create, dir).error();
     auto folder = open_game_folder(dir);
     if (!folder) return std::move(folder).error();
-    // A temporary of an entry that no earlier run noted is not the launcher's: it is fetched anew.
-    const std::set<std::string> resumable = read_download_record(dir).paths;
-    // Before the first temporary exists: the sweep then knows it as the launcher's whatever manifest comes next.
-    note_downloads(dir, entries);
+    // Noted before the first temporary exists: the sweep then knows it as the launcher's whatever manifest comes
+    // next. A temporary of an entry that no earlier run noted is not the launcher's: it is fetched anew.
+    const std::set<std::string> resumable = note_downloads(*folder, entries);
     std::uint64_t total = 0;
     for (const auto& entry : entries) total = saturating_add(total, download_size(entry));
     auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);

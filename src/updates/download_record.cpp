@@ -28,11 +28,9 @@ std::atomic<std::uint64_t>& notes_made() {
     return count;
 }
 
-std::set<std::string> read_paths(const std::filesystem::path& install_dir) {
+std::set<std::string> read_paths(const GameFolder& folder) {
     std::set<std::string> paths;
-    const auto folder = GameFolder::open(install_dir);
-    if (!folder) return paths;
-    const auto text = folder->read(record_name, record_byte_limit);
+    const auto text = folder.read(record_name, record_byte_limit);
     if (!text) return paths;
     std::string_view rest = *text;
     while (!rest.empty()) {
@@ -44,45 +42,43 @@ std::set<std::string> read_paths(const std::filesystem::path& install_dir) {
     return paths;
 }
 
-void write_paths(const std::filesystem::path& install_dir, const std::set<std::string>& paths) {
-    const auto folder = GameFolder::open(install_dir);
-    if (!folder) return;
+void write_paths(const GameFolder& folder, const std::set<std::string>& paths) {
     // Durable before the temporaries it names are made, and after the removals it no longer names them for.
     if (paths.empty()) {
-        (void)remove_durable_record(*folder, record_name);
+        (void)remove_durable_record(folder, record_name);
         return;
     }
     std::string text;
     for (const std::string& p : paths) text += p + "\n";
-    auto written = write_durable_record(*folder, record_name, text);
+    auto written = write_durable_record(folder, record_name, text);
     if (!written) report_chore("запись " + std::string(record_name) + ": " + written.error().display());
 }
 
 }  // namespace
 
-DownloadRecord read_download_record(const std::filesystem::path& install_dir) {
+DownloadRecord read_download_record(const GameFolder& folder) {
     const std::lock_guard turn(record_turns());
-    return DownloadRecord{read_paths(install_dir), notes_made().load()};
+    return DownloadRecord{read_paths(folder), notes_made().load()};
 }
 
-void note_downloads(const std::filesystem::path& install_dir, const std::vector<FileEntry>& entries) {
-    if (entries.empty()) return;
+std::set<std::string> note_downloads(const GameFolder& folder, const std::vector<FileEntry>& entries) {
     const std::lock_guard turn(record_turns());
+    const std::set<std::string> noted = read_paths(folder);
+    if (entries.empty()) return noted;
     ++notes_made();
-    std::set<std::string> paths = read_paths(install_dir);
-    const std::size_t before = paths.size();
+    std::set<std::string> paths = noted;
     for (const FileEntry& entry : entries) paths.insert(path_key(entry.path));
-    if (paths.size() != before) write_paths(install_dir, paths);
+    if (paths.size() != noted.size()) write_paths(folder, paths);
+    return noted;
 }
 
-void narrow_download_record(const std::filesystem::path& install_dir, const DownloadRecord& read,
-                            const std::set<std::string>& left) {
+void narrow_download_record(const GameFolder& folder, const DownloadRecord& read, const std::set<std::string>& left) {
     const std::lock_guard turn(record_turns());
     if (notes_made().load() != read.notes) return;
     std::set<std::string> kept;
     for (const std::string& path : read.paths)
         if (left.contains(path)) kept.insert(path);
-    if (kept != read.paths) write_paths(install_dir, kept);
+    if (kept != read.paths) write_paths(folder, kept);
 }
 
 }  // namespace vy

@@ -4,6 +4,7 @@
 // so the sweep still knows them as the launcher's own once the manifest no longer names them, and the sweep
 // narrows the record to the temporaries it left.
 
+#include "manifest/game_folder.h"
 #include "records/game_manifest.h"
 
 #include <cstdint>
@@ -20,12 +21,12 @@ struct DownloadRecord {
     std::uint64_t notes = 0;
 };
 
-DownloadRecord read_download_record(const std::filesystem::path& install_dir);
-// Adds the entries' paths. Best effort: a record that cannot be written is reported and the run goes on.
-void note_downloads(const std::filesystem::path& install_dir, const std::vector<FileEntry>& entries);
+DownloadRecord read_download_record(const GameFolder& folder);
+// Adds the entries' paths and answers the paths noted before (the entries whose temporaries an earlier run
+// made). Best effort: a record that cannot be written is reported and the run goes on.
+std::set<std::string> note_downloads(const GameFolder& folder, const std::vector<FileEntry>& entries);
 // Drops from the record the paths `read` holds and `left` does not (their temporaries are gone), unless a
 // download run noted more since `read` was read.
-void narrow_download_record(const std::filesystem::path& install_dir, const DownloadRecord& read,
-                            const std::set<std::string>& left);
+void narrow_download_record(const GameFolder& folder, const DownloadRecord& read, const std::set<std::string>& left);
 
 }  // namespace vy

@@ -3,25 +3,13 @@
 #include "manifest/game_folder.h"
 
 namespace vy {
-namespace {
-
-// A set's file is there when a regular file lies at its name inside the game folder; one that a link leads
-// out of the folder is no file of the client's.
-bool set_file_present(const std::filesystem::path& install_dir, std::string_view relative) {
-    const auto folder = GameFolder::open(install_dir);
-    if (!folder) return false;
-    const auto present = folder->is_file(relative);
-    return present && *present;
-}
-
-}  // namespace
 
 bool english_set_present(const std::filesystem::path& install_dir) {
-    return set_file_present(install_dir, "system/SysString-eu.dat");
+    return file_present(install_dir, "system/SysString-eu.dat");
 }
 
 bool ukrainian_files_present(const std::filesystem::path& install_dir) {
-    return set_file_present(install_dir, "system/SysString-ua.dat");
+    return file_present(install_dir, "system/SysString-ua.dat");
 }
 
 std::pair<bool, bool> language_sets_available(const std::filesystem::path& install_dir, std::string_view lang) {

@@ -134,7 +134,7 @@ std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const 
     if (!opened) return 0;
     const GameFolder& folder = *opened;
 
-    const DownloadRecord record = read_download_record(fs::path(install_dir));
+    const DownloadRecord record = read_download_record(folder);
     const SweepScope scope(manifest, record.paths);
     std::uint64_t removed = 0;
     std::set<std::string> left;
@@ -158,7 +158,7 @@ std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const 
     }
     // A walk that a download run met may have missed what that run made: the run noted it, and the record
     // stays as it is.
-    if (!download_running()) narrow_download_record(fs::path(install_dir), record, left);
+    if (!download_running()) narrow_download_record(folder, record, left);
     return removed;
 }
 

@@ -139,7 +139,8 @@ protected:
     HttpClient client;  // after the server: its connections close first
     testing::TempDir dir{"vy_download"};
     testing::RecordingApp app;
-    std::shared_ptr<testing::ManualClock> clock = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
+    std::shared_ptr<testing::ManualClock> clock =
+        std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
     std::shared_ptr<TaskControl> control = std::make_shared<TaskControl>();
     DownloadOptions options;
 };
@@ -300,7 +301,7 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
             on_disk.resize(*c.temp_length, 'x');
             if (!c.made_by_an_earlier_run) on_disk[0] ^= 0x20;  // not the file's bytes: only a restart mends it
             write_text(dir / (path + ".part"), on_disk);
-            if (c.made_by_an_earlier_run) note_downloads(dir.path(), {plain_entry(path, content)});
+            if (c.made_by_an_earlier_run) note_downloads(*GameFolder::open(dir.path()), {plain_entry(path, content)});
         }
         app.events.clear();
         auto result = run({plain_entry(path, content)});
@@ -323,7 +324,7 @@ TEST_F(DownloadTest, ZstdPartialDownloadResumesAndUnpacksConcatenatedFrames) {
                                    zstd_compress(std::string_view(content).substr(1 << 20));
     serve("/files/big.pak.zst", compressed);
     write_text(dir / "big.pak.zst.part", compressed.substr(0, 12'345));
-    note_downloads(dir.path(), {zstd_entry("big.pak", content, compressed)});
+    note_downloads(*GameFolder::open(dir.path()), {zstd_entry("big.pak", content, compressed)});
     auto result = run({zstd_entry("big.pak", content, compressed)});
     ASSERT_TRUE(result) << result.error().chain();
     EXPECT_EQ(read_text(dir / "big.pak"), content);
@@ -393,8 +394,7 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
         // Fed in two calls, so the size is unknown at the start and the window stays as asked.
         ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
         ZSTD_inBuffer none{nullptr, 0, 0};
-        while (ZSTD_compressStream2(cctx, &out, &none, ZSTD_e_end) != 0) {
-        }
+        while (ZSTD_compressStream2(cctx, &out, &none, ZSTD_e_end) != 0) {}
         wide.resize(out.pos);
         ZSTD_freeCCtx(cctx);
         ZSTD_frameHeader header{};
@@ -540,9 +540,8 @@ TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
         fs::remove(dir / (c.entry->path + ".zst.part"));
         Result<bool> result = false;
         {
-            platform::ScopedFileFault fault([&](FileOp op, const fs::path& p) {
-                return op == c.op && p.string() == c.file ? c.code : 0;
-            });
+            platform::ScopedFileFault fault(
+                [&](FileOp op, const fs::path& p) { return op == c.op && p.string() == c.file ? c.code : 0; });
             result = run({*c.entry});
         }
         ASSERT_FALSE(result) << c.name;

@@ -124,7 +124,7 @@ TEST_F(Sweep, RemovesOnlyTheLauncherOwnTemporariesSparingTheKeepSetAndLinks) {
 // Entries an earlier download run noted are the launcher's own after the manifest has dropped them; a file of
 // the manifest stays whatever its name, and the record forgets what is gone.
 TEST_F(Sweep, TemporariesOfEntriesAnEarlierRunNotedGoOnceTheManifestDropsThem) {
-    note_downloads(install_, {entry("retired/pack.bin"), entry("data/gone"), entry("data/left")});
+    note_downloads(*GameFolder::open(install_), {entry("retired/pack.bin"), entry("data/gone"), entry("data/left")});
     for (const char* name : {"retired/pack.bin.zst.part", "retired/pack.bin.unpack", "data/gone.part", "data/left.part",
                              "retired/other.part"}) {
         testing::put_file(install_ / name, "x");
@@ -142,7 +142,7 @@ TEST_F(Sweep, TemporariesOfEntriesAnEarlierRunNotedGoOnceTheManifestDropsThem) {
     EXPECT_TRUE(fs::exists(install_ / "retired" / "other.part"));  // never noted: another program's
     EXPECT_TRUE(fs::exists(install_ / "data" / "gone.part"));
     EXPECT_TRUE(fs::exists(stuck));
-    EXPECT_EQ(read_download_record(install_).paths, std::set<std::string>{"data/left"});
+    EXPECT_EQ(read_download_record(*GameFolder::open(install_)).paths, std::set<std::string>{"data/left"});
 }
 
 TEST_F(Sweep, NothingWhileADownloadRunsNorForAMissingFolder) {
