@@ -468,9 +468,11 @@ TEST_F(PlayReport, AStalledOrFailingReportNeverHoldsTheLaunch) {
         EXPECT_TRUE(Json::parse(answer.json).at("launched")) << c.what;
         ASSERT_TRUE(game_args()) << c.what;
         fs::remove(install_ / "system" / "launch-record");
-        // Waiting on the report would have taken its whole limit.
-        EXPECT_LT(elapsed, integrity_report_limit) << c.what;
+        // Waiting on the report would have taken its whole limit: the nonce and the report get 3 s together.
+        EXPECT_LT(elapsed, std::chrono::seconds(3)) << c.what;
         ASSERT_TRUE(testing::eventually([&] { return report_lines().size() > before; })) << c.what;
+        // A site that never answers is given up on once those 3 s are over, with room for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
         const Texts lines = report_lines();
         EXPECT_EQ(lines.size(), before + 1) << c.what;
         EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.what << ": " << lines.back();
