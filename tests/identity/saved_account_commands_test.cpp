@@ -27,7 +27,7 @@ TEST(SavedAccountCommands, SaveListRemoveThroughTheDispatcher) {
     EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json, R"(["alt","hero1"])");
 
     auto bad = testing::call_command(*state, app, "saved_account_save", Json{{"login", "a b"}, {"password", "x"}});
-    EXPECT_EQ(testing::rejection_text(bad), saved_login_error);
+    EXPECT_EQ(testing::rejection_text(bad), "Логин: 1-14 латинских букв и цифр / Login: 1-14 Latin letters and digits");
 
     EXPECT_EQ(testing::call_command(*state, app, "saved_account_remove", Json{{"login", "HERO1"}}).json, "null");
     EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json, R"(["alt"])");

@@ -16,8 +16,8 @@ namespace {
 
 // No saved passwords' files: with a keyring that answers, nothing is written here.
 const testing::TempDir dir_{"vy_saved"};
-const std::string login_error(saved_login_error);
-const std::string password_error(saved_password_error);
+const std::string login_error = "Логин: 1-14 латинских букв и цифр / Login: 1-14 Latin letters and digits";
+const std::string password_error = "Пароль: 1-64 символа / Password: 1-64 characters";
 
 }  // namespace
 
