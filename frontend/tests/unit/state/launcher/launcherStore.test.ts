@@ -255,24 +255,30 @@ describe("actions", () => {
   });
 
   // What another command changed in the back end (performance mode, the game language) must survive the
-  // page's own saves of the threads and the folder.
-  it("a save puts only the changed fields on top of the configuration the back end holds now", async () => {
+  // page's own saves of the threads and the folder, even when it lands between the page's read and its write.
+  it("a save names the fields it changed, so a change landing between its read and its write survives", async () => {
     let held: Record<string, unknown> = { install_dir: "/games", manifest_url: "", api_base: "", server_host: "", server_port: 0, concurrency: 4, performance: false, language: "en" };
+    // Each read is followed, before the page's write arrives, by one change of another command.
+    const landing = [{ performance: true }, { language: "ru" }, { api_base: "https://mirror.site.test" }];
     await start({
-      get_config: () => ({ ...held }),
-      // The stored record is replaced whole, as the back end does.
+      get_config: () => {
+        const read = { ...held };
+        held = { ...held, ...(landing.shift() ?? {}) };
+        return read;
+      },
+      // The back end stores only the named fields on top of what it holds at the write.
       save_config: (args: Record<string, unknown>) => {
-        held = { ...(args.config as object) };
+        const config = args.config as Record<string, unknown>;
+        const fields = (args.fields as string[] | null | undefined) ?? Object.keys(config);
+        held = { ...held, ...Object.fromEntries(fields.map((f) => [f, config[f]])) };
         return null;
       },
     });
-    // Changed behind the page's copy, as set_performance_mode and set_client_language do.
-    held = { ...held, performance: true, language: "ru" };
     await Promise.all([store.actions.saveConfig({ concurrency: 1 }), store.actions.saveConfig({ concurrency: 12 })]);
     vi.spyOn(shell.dialog, "open").mockResolvedValueOnce("/other");
     await store.actions.pickInstallDir();
-    expect(held).toMatchObject({ performance: true, language: "ru", concurrency: 12, install_dir: "/other" });
-    expect(store.getState().config).toMatchObject({ performance: true, language: "ru", concurrency: 12, install_dir: "/other" });
+    expect(shell.callsOf("save_config").map((c) => c.fields)).toEqual([["concurrency"], ["concurrency"], ["install_dir"]]);
+    expect(held).toMatchObject({ performance: true, language: "ru", api_base: "https://mirror.site.test", concurrency: 12, install_dir: "/other" });
   });
 
   it("while a file task or the launcher update runs, the actions that would start another one refuse", async () => {
