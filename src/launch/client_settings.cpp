@@ -16,7 +16,6 @@
 #include "vyini/ini_container.h"
 #include "vyini/ini_text.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -43,6 +42,16 @@ Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, s
                             std::uint64_t max_bytes) {
     make_parent(folder, destination);
     return folder.copy(source, destination, std::string(destination) + ".tmp", max_bytes);
+}
+
+// A failed copy in context: a source refused for its kind or its size is named itself, since the copy never
+// began; any other failure names the destination.
+Result<void> copy_context(Result<void>&& copied, const GameFolder& folder, std::string_view source,
+                          std::string_view destination) {
+    const bool source_refused = !copied && (copied.error().kind() == ErrorKind::not_regular_file ||
+                                            copied.error().kind() == ErrorKind::too_large);
+    if (source_refused) return path_context(std::move(copied), ContextKind::read, folder.path_of(source));
+    return path_context(std::move(copied), ContextKind::copy, folder.path_of(destination));
 }
 
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
@@ -188,17 +197,14 @@ Result<void> apply_performance_mode(const fs::path& install_dir, bool performanc
     if (!folder) return std::move(folder).error();
     const std::string_view payload = performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std";
     constexpr std::string_view target = "system/vy.ini";
-    const auto present = folder->is_file(payload);
-    if (!present) return present.error();
+    // Only a payload that is not there means the folder is missing; one of another kind is refused by its kind.
+    auto present = path_context(folder->is_present(payload), ContextKind::read, folder->path_of(payload));
+    if (!present) return std::move(present).error();
     if (!*present) {
         return Error("нет файла полезной нагрузки: " + folder->path_of(payload).native() +
                      " — папка _launcher/perf отсутствует в клиенте");
     }
-    auto copied = copy_in_folder(*folder, payload, target, client_file_limit);
-    // A payload too large to be one is named itself: the copy never began.
-    if (!copied && platform::os_error_code(copied.error()) == EFBIG)
-        return path_context(std::move(copied), ContextKind::read, folder->path_of(payload));
-    return path_context(std::move(copied), ContextKind::copy, folder->path_of(target));
+    return copy_context(copy_in_folder(*folder, payload, target, client_file_limit), *folder, payload, target);
 }
 
 void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name,
