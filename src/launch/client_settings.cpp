@@ -84,7 +84,7 @@ using NotApplied = std::optional<Error> (*)(const SettingsOutcome&, const Launch
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
 // When `not_applied` finds the files without the new value, the field goes back to its former value (unless
 // another change came meanwhile) and the command answers why. Otherwise a file of the setting's `part` that
-// the step was refused (a link out of the game folder) is the answer, and the value stays for a later step.
+// refused the step (settings_report.h) is the answer, and the value stays for a later step.
 template <class Field>
 Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Field LauncherConfig::*field, Field value,
                               SettingsPart part, NotApplied not_applied = nullptr) {
@@ -100,7 +100,7 @@ Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Fi
     if (!outcome) return std::move(outcome).error();
     std::optional<Error> why = not_applied ? not_applied(*outcome, *copy) : std::nullopt;
     if (!why) {
-        if (auto refused = outcome->report.refusal(part)) return std::move(*refused);
+        if (auto refused = outcome->report.failure(part)) return std::move(*refused);
         return ok();
     }
     configuration.launcher_config.with([&](LauncherConfig& live) {
@@ -211,16 +211,20 @@ void copy_if_present(const fs::path& install_dir, std::string_view source_name, 
                      std::uint64_t max_bytes, SettingsReport& report) {
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
-    const auto present = folder->is_file(source_name);
+    const auto present = folder->is_present(source_name);
     if (!present) {
-        report.failed(SettingsPart::performance, present.error());
+        report.failed(SettingsPart::performance,
+                      with_context(present.error(), context_text(ContextKind::read, folder->path_of(source_name))));
         return;
     }
     if (!*present) return;
     if (auto copied = copy_in_folder(*folder, source_name, destination_name, max_bytes); !copied) {
         const bool refused = is_link_out_of_game_folder(copied.error());
-        report.failed(SettingsPart::performance, copied.error(),
-                      refused ? "" : "не удалось скопировать " + folder->path_of(destination_name).native() + ": ");
+        const std::string line = refused ? copied.error().display()
+                                         : "не удалось скопировать " + folder->path_of(destination_name).native() +
+                                               ": " + copied.error().display();
+        report.failed_as(SettingsPart::performance,
+                         copy_context(std::move(copied), *folder, source_name, destination_name).error(), line);
     }
 }
 

@@ -2,12 +2,14 @@
 // nobody writes to, one whose writer never writes, and a 512 MiB sparse file. Every command that reads the
 // file answers at once, with a text naming the file when it answers a refusal, takes no memory by the
 // file's size, copies nothing of it anywhere, and leaves the launch free for the next play. Each kind of
-// failure is said in the player's words, for the client's files as for the device key's.
+// failure is said in the player's words, for the client's files as for the device key's, and a settings
+// command whose change a file kept from itself answers that file and why.
 
 #include "src/launch/play.h"
 
 #include "src/app/app_state.h"
 #include "src/core/endpoints.h"
+#include "platform/file_ops.h"
 #include "src/launch/integrity_report.h"
 #include "src/launch/launch_sign_in.h"
 #include "src/identity/signed_text.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -208,6 +211,7 @@ TEST_F(ClientFileReads, EveryCommandAnswersAtOnceTakesNoMemoryByTheFileAndCopies
 
 const std::string not_regular = ": не обычный файл / not a regular file";
 const std::string too_large = ": файл слишком большой / the file is too large";
+const std::string link_out = ": ссылка ведёт за пределы папки игры / a link leads out of the game folder";
 
 // Each kind of failure, met by a real command, in the words the player reads for it.
 TEST_F(ClientFileReads, EachKindOfFailureIsSaidInThePlayersWords) {
@@ -270,6 +274,60 @@ TEST_F(ClientFileReads, EachKindOfFailureIsSaidInThePlayersWords) {
     const auto after = s_.call("play");
     EXPECT_NE(after.json.find("\"launched\":true"), std::string::npos) << after.json;
     end_game();
+}
+
+// The system's refusal of a settings file is said too, with the file it refused.
+TEST_F(ClientFileReads, ASettingRefusedByTheSystemIsAnsweredWithItsCause) {
+    const fs::path preset = install_ / "system" / "ReShadePreset.ini";
+    std::ofstream(preset, std::ios::binary) << "[rj_sharpen.fx]\nsharp_strength=1.000000\n";
+    platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
+        return op == platform::FileOp::read && p == preset ? EACCES : 0;
+    });
+    s_.state->manifest_cache.set(testing::manifest_owning_reshade());
+    const auto answer = s_.call("set_sharpen", set_sharpen_road.args);
+    EXPECT_EQ(testing::rejection_text(answer), "чтение " + preset.string() + ": нет прав доступа / no permission");
+}
+
+// A settings command whose change a file kept from itself answers that file and why, whatever kept it.
+TEST_F(ClientFileReads, ASettingsCommandAnswersTheFileThatKeptItsChange) {
+    const fs::path outside = s_.dir / "outside.ini";
+    std::ofstream(outside, std::ios::binary) << "[Outside]\r\n";
+    struct Command {
+        Road road;
+        std::string relative;
+    };
+    const Command commands[] = {
+        {set_language_road, "system/Localization.ini"},
+        {set_sharpen_road, "system/ReShadePreset.ini"},
+        {set_reshade_road, "system/ReShade.ini"},
+        {performance_road, "_launcher/perf/d3d8.dll"},
+    };
+    enum Kind { a_pipe, oversized, linked_out };
+    const char* const kind_names[] = {"a pipe", "an oversized file", "a link out of the game folder"};
+    for (const Command& command : commands) {
+        const fs::path path = install_ / command.relative;
+        for (Kind kind : {a_pipe, oversized, linked_out}) {
+            std::optional<Planted> planted;
+            std::string answer;
+            if (kind == linked_out) {
+                fs::remove(path);
+                fs::create_symlink(outside, path);
+                answer = command.relative + link_out;
+            } else {
+                planted.emplace(path, kind == a_pipe ? Hostile::idle_pipe : Hostile::huge_file);
+                answer = "чтение " + path.string() + (kind == a_pipe ? not_regular : too_large);
+            }
+            SCOPED_TRACE(command.road.command + " with " + command.relative + " as " + kind_names[kind]);
+            s_.state->manifest_cache.set(
+                command.road.reshade_manifest ? std::optional(testing::manifest_owning_reshade()) : std::nullopt);
+            const auto reply = testing::call_command(*s_.state, s_.app, command.road.command, command.road.args);
+            EXPECT_FALSE(reply.ok) << reply.json;
+            EXPECT_EQ(testing::rejection_text(reply), answer);
+            planted.reset();
+            fs::remove(path);
+        }
+    }
+    EXPECT_EQ(read_text(outside), "[Outside]\r\n");
 }
 
 }  // namespace
