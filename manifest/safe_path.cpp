@@ -63,9 +63,11 @@ namespace {
 constexpr std::string_view link_out_text = ": ссылка ведёт за пределы папки игры / a link leads out of the game folder";
 }
 
-Error link_out_of_game_folder(std::string_view relative) { return Error(std::string(relative).append(link_out_text)); }
+Error link_out_of_game_folder(std::string_view relative) {
+    return Error(std::string(relative).append(link_out_text)).with_kind(ErrorKind::leads_out);
+}
 
-bool is_link_out_of_game_folder(const Error& error) { return error.display().ends_with(link_out_text); }
+bool is_link_out_of_game_folder(const Error& error) { return error.kind() == ErrorKind::leads_out; }
 
 std::string path_key(std::string_view relative) {
     std::string key;

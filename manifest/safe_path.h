@@ -24,9 +24,10 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
 // itself), or nothing when it is not one.
 std::optional<std::string> normal_relative_path(std::string_view relative);
 
-// The refusal of a path that a link leads out of the game folder, in the player's words, naming `relative`.
+// The refusal of a path that a link leads out of the game folder, in the player's words, naming `relative`;
+// of kind leads_out.
 Error link_out_of_game_folder(std::string_view relative);
-// Whether `error` is that refusal.
+// Whether `error` is that refusal, or a failure made from it (its kind).
 bool is_link_out_of_game_folder(const Error& error);
 
 // The form that two relative paths naming one file share: the components as `safe_join` takes them, joined

@@ -6,9 +6,9 @@
 //
 // Relative paths given here are "/"-separated ordinary names (no "..", no leading separator): the caller
 // checks them by its own rules first. Errors are the system's (os_error); a path that leads out of the
-// folder, through a link or otherwise, fails with `leads_out_errno`, and the error's source names the path. Every
-// operation consults the test seam of file_ops.h with the folder's path joined with the relative one, after the path
-// was found inside.
+// folder, through a link or otherwise, fails with `leads_out` (kind leads_out), which names the path for the
+// caller's own words. Every operation consults the test seam of file_ops.h with the folder's path joined with the
+// relative one, after the path was found inside.
 
 #include "platform/file_info.h"
 #include "platform/file_ops.h"
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,13 @@
 namespace vy::platform {
 
 inline constexpr int leads_out_errno = EXDEV;
+
+// The refusal of `relative`, a path that leads out of its folder: of kind leads_out, with the system's
+// `leads_out_errno`, and `relative` kept for `led_out_path`.
+Error leads_out(std::string_view relative);
+// The relative path a refusal made by `leads_out` names, as the folder returned it; none for any other error
+// (a wrap around the refusal included).
+std::optional<std::string> led_out_path(const Error& error);
 
 // Test seam: with `on`, paths are resolved by the walk that stands in where the kernel has no openat2.
 void resolve_by_walk_only(bool on);
@@ -42,7 +50,7 @@ public:
     // What lies at `relative`; with `follow_links` false a link in the last place is described itself.
     Result<FileInfo> info(std::string_view relative, bool follow_links) const;
     // The whole of a regular file (opened without blocking, so a pipe in its place is refused at once), at
-    // most `max_bytes`: a folder fails with EISDIR, any other kind with EINVAL, a larger file with EFBIG.
+    // most `max_bytes`: any other kind fails with not_regular_file, a larger file with file_too_large.
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     // A regular file opened for reading piece by piece.
     Result<StreamFile> open_reading(std::string_view relative) const;
@@ -57,7 +65,7 @@ public:
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               FileAccess access = FileAccess::shared) const;
     // A copy of the regular file `from` written as `to` through the temporary `temp`; a source above
-    // `max_bytes` fails with EFBIG and leaves `to` as it was.
+    // `max_bytes` fails with file_too_large and leaves `to` as it was.
     Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
     // is refused and left (it is the player's, and what it names is no file of the folder).

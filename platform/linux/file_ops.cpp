@@ -27,34 +27,31 @@ std::string os_error_text(int code) {
     return std::string(msg) + " (os error " + std::to_string(code) + ")";
 }
 
-Error os_error(int code) { return Error(os_error_text(code)); }
+Error os_error(int code) { return Error(os_error_text(code)).with_os_code(code); }
 
-int os_error_code(const Error& error) {
-    const std::string& text = error.display();
-    static constexpr std::string_view marker = " (os error ";
-    const auto at = text.rfind(marker);
-    if (at == std::string::npos || text.back() != ')') return 0;
-    int code = 0;
-    for (std::size_t i = at + marker.size(); i + 1 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        code = code * 10 + (text[i] - '0');
-    }
-    return code;
+Error not_regular_file(bool folder) {
+    return os_error(folder ? EISDIR : EINVAL).with_kind(ErrorKind::not_regular_file);
 }
 
+Error file_too_large() { return os_error(EFBIG).with_kind(ErrorKind::too_large); }
+
 std::optional<std::string_view> player_cause(const Error& error) {
+    // A kind given deep down may lie under a wrap that set a kind of its own (the device key's).
     for (const Error* e = &error; e != nullptr; e = e->source()) {
-        switch (os_error_code(*e)) {
-            case 0: continue;
-            case EACCES:
-            case EPERM: return "нет прав доступа / no permission";
-            case EROFS: return "диск только для чтения / the disk is read-only";
-            case ENOSPC:
-            case EDQUOT: return "на диске нет места / no space left on the disk";
-            default: return std::nullopt;
+        switch (e->kind()) {
+            case ErrorKind::not_regular_file: return "не обычный файл / not a regular file";
+            case ErrorKind::too_large: return "файл слишком большой / the file is too large";
+            default: break;
         }
     }
-    return std::nullopt;
+    switch (error.os_code()) {
+        case EACCES:
+        case EPERM: return "нет прав доступа / no permission";
+        case EROFS: return "диск только для чтения / the disk is read-only";
+        case ENOSPC:
+        case EDQUOT: return "на диске нет места / no space left on the disk";
+        default: return std::nullopt;
+    }
 }
 
 Error with_player_cause(Error error, std::string context) {

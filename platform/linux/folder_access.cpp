@@ -64,10 +64,9 @@ std::string name_of(std::string_view relative) {
 std::atomic<bool> openat2_missing{false};
 std::atomic<bool> walk_only{false};
 
-// The refusal of `relative`, which leads out of the folder, naming it (for the caller's own text); any
-// other errno as the system says it.
+// The refusal of `relative` when it leads out of the folder; any other errno as the system says it.
 Error failure(int code, std::string_view relative) {
-    if (code == leads_out_errno) return Error(os_error_text(code), Error(std::string(relative)));
+    if (code == leads_out_errno) return leads_out(relative);
     return os_error(code);
 }
 
@@ -243,7 +242,7 @@ struct Folder::State {
     // component is a link (which may lead elsewhere inside).
     Opened open_file(std::string_view relative, int flags) const {
         auto dir = parent(relative);
-        if (!dir) return failed(os_error_code(dir.error()));
+        if (!dir) return failed(dir.error().os_code());
         const std::string name = name_of(relative);
         Fd fd(::openat((*dir)->get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() >= 0) return Opened{std::move(fd), 0};
@@ -263,6 +262,20 @@ struct Folder::State {
 };
 
 void resolve_by_walk_only(bool on) { walk_only.store(on); }
+
+// The path is the whole text of the refusal's source, an error of its own with no source: a wrap around the
+// refusal has the refusal itself as its source, and names no path.
+Error leads_out(std::string_view relative) {
+    return Error(os_error_text(leads_out_errno), Error(std::string(relative)))
+        .with_kind(ErrorKind::leads_out)
+        .with_os_code(leads_out_errno);
+}
+
+std::optional<std::string> led_out_path(const Error& error) {
+    const Error* path = error.source();
+    if (error.kind() != ErrorKind::leads_out || path == nullptr || path->source() != nullptr) return std::nullopt;
+    return path->display();
+}
 
 Result<Folder> Folder::open(const fs::path& root) {
     Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -315,8 +328,7 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
-    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
     const int flags = ::fcntl(opened.fd.get(), F_GETFL);
     if (flags >= 0) (void)::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return StreamFile(opened.fd.release(), joined(relative));
@@ -388,7 +400,7 @@ Result<void> Folder::copy(std::string_view from, std::string_view to, std::strin
     if (!source) return std::move(source).error();
     struct stat st {};
     if (::fstat(source->fd_, &st) != 0) return os_error(errno);
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return os_error(EFBIG);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return file_too_large();
     auto dir = state_->parent(to);
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
@@ -404,7 +416,7 @@ Result<void> Folder::copy(std::string_view from, std::string_view to, std::strin
             if (*n == 0) break;
             // The file may grow while it is copied.
             copied += *n;
-            if (copied > max_bytes) return os_error(EFBIG);
+            if (copied > max_bytes) return file_too_large();
             if (auto w = file->write(std::string_view(buffer, *n)); !w) return w;
         }
         if (auto r = file->sync(); !r) return r;
@@ -437,7 +449,7 @@ namespace {
 Result<void> remove_name(const Folder::State& state, const Folder& folder, std::string_view relative, int flags) {
     auto dir = state.parent(relative);
     if (!dir) {
-        if (os_error_code(dir.error()) == ENOENT) return ok();
+        if (dir.error().os_code() == ENOENT) return ok();
         return std::move(dir).error();
     }
     if (int e = injected_fault(FileOp::remove, folder.joined(relative))) return os_error(e);
@@ -461,7 +473,7 @@ Result<void> Folder::create_folders(std::string_view relative) const {
         const std::string here = walked.empty() ? c : walked + "/" + c;
         walked = here;
         auto dir = state_->parent(here);
-        if (!dir) return failure(os_error_code(dir.error()), relative);
+        if (!dir) return failure(dir.error().os_code(), relative);
         struct stat st {};
         if (::fstatat((*dir)->get(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (int e = injected_fault(FileOp::create_dirs, joined(relative))) return os_error(e);
@@ -481,7 +493,7 @@ Result<void> Folder::make_runnable(std::string_view relative) const {
     if (int e = injected_fault(FileOp::set_permissions, joined(relative))) return os_error(e);
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
     if (::fchmod(opened.fd.get(), (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
     return ok();
 }

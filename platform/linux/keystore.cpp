@@ -56,16 +56,21 @@ struct BioFree {
 }  // namespace
 
 Result<std::optional<std::string>> read_key_file(const std::filesystem::path& path) {
-    if (int e = injected_fault(FileOp::read, path)) {
-        if (e == ENOENT) return std::optional<std::string>();
-        return errno_error(e);
-    }
-    auto bytes = read_regular_file(path, key_file_limit);
+    auto bytes = [&]() -> Result<std::string> {
+        if (int e = injected_fault(FileOp::read, path)) return os_error(e);
+        return read_regular_file(path, key_file_limit);
+    }();
     if (bytes) return std::optional<std::string>(std::move(*bytes));
-    const int code = os_error_code(bytes.error());
-    if (code == ENOENT) return std::optional<std::string>();
-    if (code == EINVAL || code == EFBIG) return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
-    return errno_error(code);
+    const Error& why = bytes.error();
+    if (why.os_code() == ENOENT) return std::optional<std::string>();
+    // A cause the player can mend is said in their words, with the file it lies in.
+    if (auto cause = player_cause(why)) {
+        const bool damaged = why.kind() == ErrorKind::not_regular_file || why.kind() == ErrorKind::too_large;
+        const std::uint32_t status = damaged ? static_cast<std::uint32_t>(KeyStoreStatus::bad_key_file)
+                                             : keystore_status_of_errno(why.os_code());
+        return Error(keystore_error_text(status, path.string() + ": " + std::string(*cause)), why);
+    }
+    return Error(errno_error(why.os_code()).display(), why);
 }
 
 // Key names become file names: nothing that could leave the folder or hide the file.
@@ -166,8 +171,8 @@ public:
         }
         // The signature leaves the provider as r || s, each padded to the key's length.
         const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len)),
-                                                                  ECDSA_SIG_free);
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
+            d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len)), ECDSA_SIG_free);
         if (!sig) return crypto_error();
         const int n = (EVP_PKEY_get_bits(key_.get()) + 7) / 8;
         std::string out(static_cast<size_t>(2 * n), '\0');

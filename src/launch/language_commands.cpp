@@ -43,7 +43,8 @@ Result<void> prepare_ukrainian(AppHandle& app, FileTaskParts parts) {
             }
         }
     }
-    if (!holds_ukrainian(installed_client_languages(install_dir))) return Error(std::string(ukrainian_not_installed_text));
+    if (!holds_ukrainian(installed_client_languages(install_dir)))
+        return Error(std::string(ukrainian_not_installed_text));
     return ok();
 }
 
@@ -104,8 +105,8 @@ Result<void> set_client_language(FileTaskParts parts, AppHandle& app, const Lang
     }
     auto applied = apply_client_settings_outcome(parts.tasks, config);
     if (!applied) return std::move(applied).error();
-    // The choice stays stored: the step applies it once the link is gone.
-    if (auto refused = applied->report.refusal(SettingsPart::language)) return std::move(*refused);
+    // The choice stays stored: the step applies it once the file takes it.
+    if (auto refused = applied->report.failure(SettingsPart::language)) return std::move(*refused);
     return ok();
 }
 

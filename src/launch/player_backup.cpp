@@ -37,7 +37,7 @@ Result<FileState> read_state(const GameFolder& folder, const std::string& relati
     if (read) return FileState{Presence::read, std::move(*read)};
     if (is_link_out_of_game_folder(read.error())) return std::move(read).error();
     const auto info = folder.info(relative, false);
-    if (!info && platform::os_error_code(info.error()) == ENOENT) return FileState{Presence::missing, {}};
+    if (!info && info.error().os_code() == ENOENT) return FileState{Presence::missing, {}};
     return FileState{Presence::unreadable, {}};
 }
 

@@ -141,7 +141,8 @@ Result<std::string> read_text(const GameFolder& folder, std::string_view name) {
     return std::move(*bytes);
 }
 
-// ReShade.ini is fixed only when it exists and reads as text; a failed write is reported, not returned.
+// ReShade.ini is fixed only when it exists and reads as text; a file that refuses the read or the write is
+// reported, not returned.
 void fix_settings_file(const fs::path& install_dir, SettingsReport& report) {
     const auto file = replaced_ini(install_dir, settings_name);
     if (!file) {
@@ -150,14 +151,18 @@ void fix_settings_file(const fs::path& install_dir, SettingsReport& report) {
     }
     auto text = read_text(file->folder(), settings_name);
     if (!text) {
-        if (is_link_out_of_game_folder(text.error())) report.failed(SettingsPart::reshade, text.error());
+        if (refused_by_its_file(text.error()))
+            report.failed(SettingsPart::reshade,
+                          with_context(std::move(text).error(), context_text(ContextKind::read, file->target())));
         return;
     }
     const std::string fixed = fixed_settings(*text);
     if (fixed == *text) return;
     if (auto written = file->replace(fixed); !written) {
-        report.failed(SettingsPart::reshade, written.error(),
-                      is_link_out_of_game_folder(written.error()) ? "" : "ReShade.ini: ");
+        const bool refused = is_link_out_of_game_folder(written.error());
+        report.failed_as(SettingsPart::reshade,
+                         with_context(written.error(), context_text(ContextKind::write, file->target())),
+                         (refused ? "" : "ReShade.ini: ") + written.error().display());
     }
 }
 
@@ -166,8 +171,9 @@ Result<void> edit_preset(const fs::path& install_dir, const std::function<std::s
     const auto file = replaced_ini(install_dir, preset_name);
     if (!file) return file.error();
     const fs::path path = file->target();
-    const auto present = file->folder().is_file(preset_name);
-    if (!present) return present.error();
+    // A preset of another kind is read, and refused by its kind: it is no preset the change could skip.
+    auto present = path_context(file->folder().is_present(preset_name), ContextKind::read, path);
+    if (!present) return std::move(present).error();
     if (!*present) return ok();
     auto text = path_context(read_text(file->folder(), preset_name), ContextKind::read, path);
     if (!text) return std::move(text).error();

@@ -84,7 +84,7 @@ Result<void> flush_placed_folders(const GameFolder& folder, const std::vector<Fi
     for (const auto& relative : folders) {
         auto r = folder.flush_folder(relative.empty() ? "." : relative);
         if (r || is_link_out_of_game_folder(r.error())) continue;
-        const int code = platform::os_error_code(r.error());
+        const int code = r.error().os_code();
         if (code == ENOENT || code == ENOTDIR) continue;
         return path_context(std::move(r), ContextKind::write, folder.path_of(relative));
     }

@@ -383,7 +383,7 @@ std::vector<std::string> file_urls(const std::vector<std::string>& bases, Manife
 
 Error replace_error(std::string_view path, const Error& os_error) {
     // Denied access, or a file that the running game holds open.
-    const int code = platform::os_error_code(os_error);
+    const int code = os_error.os_code();
     if (code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY)
         return Error(std::string(path) +
                      ": файл занят — закройте игру и повторите обновление / file is in use — close the game and "

@@ -25,7 +25,7 @@ Result<void> remove_durable_record(const GameFolder& folder, std::string_view re
     if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
     if (auto removed = folder.remove(relative); !removed) return removed;
     const auto flushed = folder.flush_folder(folder_of(relative));
-    if (!flushed && platform::os_error_code(flushed.error()) == ENOENT) return ok();
+    if (!flushed && flushed.error().os_code() == ENOENT) return ok();
     return flushed;
 }
 

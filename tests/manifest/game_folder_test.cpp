@@ -23,7 +23,7 @@ Seen seen_as(const Result<platform::FileInfo>& info) {
     if (info) return Seen::inside;
     if (is_link_out_of_game_folder(info.error())) return Seen::refused;
     if (info.error().display().starts_with("небезопасный путь")) return Seen::unsafe;
-    EXPECT_EQ(platform::os_error_code(info.error()), ENOENT) << info.error().display();
+    EXPECT_EQ(info.error().os_code(), ENOENT) << info.error().display();
     return Seen::missing;
 }
 
