@@ -105,7 +105,7 @@ public:
     struct State;
 
 private:
-    Result<StreamFile> create_temporary(std::string_view relative, bool keep, int flags, FileAccess access,
+    Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
                                         bool seam) const;
     explicit Folder(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;

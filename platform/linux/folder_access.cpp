@@ -368,18 +368,19 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
 }
 
 Result<StreamFile> Folder::open_temporary(std::string_view relative, bool keep) const {
-    return create_temporary(relative, keep, 0, FileAccess::shared, true);
+    return create_temporary(relative, keep, false, FileAccess::shared, true);
 }
 
 Result<StreamFile> Folder::open_appending(std::string_view relative) const {
     // A log line never fails a step: the seam is not asked.
-    return create_temporary(relative, true, O_APPEND, FileAccess::shared, false);
+    return create_temporary(relative, true, true, FileAccess::shared, false);
 }
 
-// The launcher's own file at `relative`, opened with `flags` besides reading and writing; the test seam
+// The launcher's own file at `relative`, for reading and writing (at its end with `append`); the test seam
 // consulted for its creation when `seam` is set (a copy answers to the seam as a copy).
-Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, int flags, FileAccess access,
+Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
                                             bool seam) const {
+    const int flags = append ? O_APPEND : 0;
     auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
     const int at = (*dir)->get();
@@ -416,7 +417,7 @@ Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep
 }
 
 Result<void> Folder::write_temporary(std::string_view temp, std::string_view bytes, FileAccess access) const {
-    auto file = create_temporary(temp, false, 0, access, true);
+    auto file = create_temporary(temp, false, false, access, true);
     if (!file) return std::move(file).error();
     auto written = [&]() -> Result<void> {
         if (int e = injected_fault(FileOp::write, joined(temp))) return os_error(e);
@@ -456,7 +457,7 @@ Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::strin
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
     if (int e = injected_fault(FileOp::copy, joined(to))) return os_error(e);
-    auto file = create_temporary(temp, false, 0, access, false);
+    auto file = create_temporary(temp, false, false, access, false);
     if (!file) return std::move(file).error();
     auto copied = [&]() -> Result<void> {
         char buffer[65536];
