@@ -64,31 +64,16 @@ public:
 };
 
 Result<std::string> read_file(const std::filesystem::path& path);
-// Who may read a file written anew: everyone (the default), or its owner alone (files holding secrets that
-// their reader needs in the clear).
-enum class FileAccess { shared, owner_only };
+// Who may read a file written anew: everyone (the default), its owner alone (files holding secrets that their
+// reader needs in the clear), or everyone who may also start it (a program, a desktop's launcher). The writers
+// that take it are Folder's (platform/folder_access.h), the one way the launcher writes its files.
+enum class FileAccess { shared, owner_only, runnable };
 
-// Creates or truncates `path` and writes `bytes`, flushed to disk.
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
-                        FileAccess access = FileAccess::shared);
-// Writes `bytes` to `temp` (beside the target), flushes, then renames it over `target`: the target is
-// either the old file whole or the new one whole. The temporary file is removed on failure.
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const std::filesystem::path& temp, FileAccess access = FileAccess::shared);
-// The same with the temporary name "<target>.tmp".
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               FileAccess access = FileAccess::shared);
-// The file's data to the disk: a file renamed into place must be whole there before the rename is.
-Result<void> flush_file(const std::filesystem::path& path);
-// The folder's entries (renames into it included) to the disk: before anything records that they happened.
-Result<void> flush_folder(const std::filesystem::path& path);
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);
 // True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
 // must not be taken for a missing file.
 bool is_missing(const std::filesystem::path& path);
 Result<void> create_folder_tree(const std::filesystem::path& path);
-Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vy::platform

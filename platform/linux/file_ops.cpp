@@ -84,64 +84,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
-    if (int e = injected(FileOp::create, path)) return os_error(e);
-    const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0) return os_error(errno);
-    // An existing file keeps its mode on open: an owner-only one is made so before anything is written.
-    if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) return os_error(errno);
-    if (int e = injected(FileOp::write, path)) return os_error(e);
-    if (auto r = write_all(fd.get(), bytes); !r) return r;
-    if (int e = injected(FileOp::durable_flush, path)) return os_error(e);
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    if (::close(fd.release()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const std::filesystem::path& temp, FileAccess access) {
-    if (auto r = write_file(temp, bytes, access); !r) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return r;
-    }
-    if (auto r = rename_file(temp, target); !r) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return r;
-    }
-    return ok();
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    return write_file_atomic(target, bytes, temp, access);
-}
-
-Result<void> flush_file(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::durable_flush, path)) return os_error(e);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error(errno);
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> flush_folder(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::flush_folder, path)) return os_error(e);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error(errno);
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (int e = injected(FileOp::rename, to)) return os_error(e);
-    if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
-    return ok();
-}
-
 Result<void> remove_file(const std::filesystem::path& path) {
     if (int e = injected(FileOp::remove, path)) return os_error(e);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
@@ -157,14 +99,6 @@ Result<void> create_folder_tree(const std::filesystem::path& path) {
     if (int e = injected(FileOp::create_dirs, path)) return os_error(e);
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return os_error(ec.value());
-    return ok();
-}
-
-Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (int e = injected(FileOp::copy, to)) return os_error(e);
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return os_error(ec.value());
     return ok();
 }

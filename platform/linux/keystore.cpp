@@ -3,6 +3,7 @@
 #include "platform/linux/fd_io.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/linux/keystore_files.h"
 #include "platform/regular_file.h"
 
@@ -83,36 +84,21 @@ void put_u32le(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Writes `bytes` to a fresh owner-only temporary file, then links it under `path`, which must not exist:
-// the key file appears whole or not at all, and an existing key is never replaced.
+// Writes `bytes` to a fresh owner-only temporary file, then renames it to `path`, which must not exist:
+// the key file appears whole or not at all, and an existing key is never replaced. The temporary's name is the
+// process's own, so two launchers making a key at once never write one file.
 Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temp = path;
-    temp += "." + std::to_string(::getpid()) + ".tmp";
-    if (int e = injected_fault(FileOp::create, temp)) return errno_error(e);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno_error(errno);
-    Result<void> r = ok();
-    if (int e = injected_fault(FileOp::write, temp)) {
-        r = errno_error(e);
-    } else if (int e = write_all_errno(fd, bytes)) {
-        r = errno_error(e);
-    } else {
-        if (int e2 = injected_fault(FileOp::durable_flush, temp)) {
-            r = errno_error(e2);
-        } else if (::fsync(fd) != 0) {
-            r = errno_error(errno);
-        }
-    }
-    if (::close(fd) != 0 && r) r = errno_error(errno);
-    if (r) {
-        if (int e = injected_fault(FileOp::rename, path)) {
-            r = errno_error(e);
-        } else if (::link(temp.c_str(), path.c_str()) != 0) {
-            r = errno == EEXIST ? key_error(KeyStoreStatus::exists, "The key already exists") : errno_error(errno);
-        }
-    }
-    ::unlink(temp.c_str());
-    return r;
+    auto folder = Folder::open(path.parent_path());
+    if (!folder) return errno_error(folder.error().os_code());
+    const std::string name = path.filename().native();
+    const std::string temp = name + "." + std::to_string(::getpid()) + ".tmp";
+    auto r = folder->write_temporary(temp, bytes, FileAccess::owner_only);
+    if (r) r = folder->rename_new(temp, name);
+    (void)folder->remove(temp);
+    if (r) return ok();
+    const int code = r.error().os_code();
+    if (code == EEXIST) return key_error(KeyStoreStatus::exists, "The key already exists");
+    return errno_error(code);
 }
 
 namespace {

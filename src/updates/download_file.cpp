@@ -22,10 +22,11 @@ namespace fs = std::filesystem;
 
 void remove_quietly(const GameFolder& folder, std::string_view relative) { (void)folder.remove(relative); }
 
-// Length of the file when it is a regular file (links followed); 0 when missing or anything else.
-std::uint64_t regular_file_length(const GameFolder& folder, std::string_view relative) {
-    const auto info = folder.info(relative, true);
-    return info && info->kind == platform::FileKind::regular ? info->size : 0;
+// Length of a partial download that may be resumed: a regular file itself (no link to one) with no second
+// name; 0 when missing or anything else, which the open then removes.
+std::uint64_t partial_length(const GameFolder& folder, std::string_view relative) {
+    const auto info = folder.info(relative, false);
+    return info && info->kind == platform::FileKind::regular && info->links == 1 ? info->size : 0;
 }
 
 // The first byte offset of "bytes START-END/TOTAL", or none.
@@ -76,7 +77,7 @@ public:
 
     // Steps 6 to 12: resume what is on disk, fetch the rest.
     Result<Outcome> run(const std::vector<std::string>& urls) {
-        have_ = regular_file_length(job_.folder, temp_);
+        have_ = partial_length(job_.folder, temp_);
         // Longer than the file, or not the launcher's own (another program's file under the same name).
         if (have_ > expected_ || (have_ > 0 && !resumable_)) {
             remove_quietly(job_.folder, temp_);
@@ -180,6 +181,16 @@ private:
             return false;
         }
         file_ = std::move(*opened);
+        // The partial found at the start may have been swapped since: what was opened continues it only when
+        // it is as long (the open keeps no link and no file with a second name).
+        if (append) {
+            const auto length = file_.length();
+            if (!length || *length != have_) {
+                file_ = platform::StreamFile();
+                attempt.restart_from_zero = true;
+                return false;
+            }
+        }
         auto placed = append ? file_.seek(have_) : file_.truncate(0);
         if (!placed) {
             failure_ = written_failure(std::move(placed).error());

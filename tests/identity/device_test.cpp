@@ -1,6 +1,7 @@
 #include "src/identity/device.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "src/core/base64url.h"
 #include "tests/fixtures/device_signature.h"
 
