@@ -57,7 +57,10 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
         const Error unread = unread_reply_error(*reply->body_error);
         return RefreshFailure{Kind::unavailable, unread.display(), unread.kind()};
     }
-    auto data = read_envelope_reply<RefreshData>(static_cast<std::uint16_t>(reply->status), reply->body);
+    const auto status = static_cast<std::uint16_t>(reply->status);
+    auto data = read_site_body(std::move(reply->body), [status](std::string_view body) {
+        return read_envelope_reply<RefreshData>(status, body);
+    });
     if (!data) return RefreshFailure{Kind::unavailable, data.error().display()};
     return std::move(*data);
 }

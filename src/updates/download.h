@@ -8,6 +8,7 @@
 #include "records/game_manifest.h"
 #include "src/core/task_control.h"
 #include "src/net/http_client.h"
+#include "src/net/services.h"
 #include "src/updates/download_file.h"
 #include "src/updates/progress.h"
 #include "src/core/runtime.h"
@@ -27,6 +28,9 @@ namespace vy {
 inline constexpr unsigned max_download_workers = 32;
 // How often a paused worker looks at the flags again.
 inline constexpr std::chrono::milliseconds pause_poll_interval{150};
+
+// The options of a run for the launcher: the default limits, the services' clock.
+DownloadOptions download_options(const Services& services);
 
 // Workers of a run: the configured concurrency (0 counts as 1) within the cap, never more than the entries.
 std::size_t download_worker_count(unsigned concurrency, std::size_t entries);

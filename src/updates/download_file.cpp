@@ -42,6 +42,17 @@ std::optional<std::uint64_t> content_range_start(const HttpResponseHead& head) {
     return start;
 }
 
+// Bytes of the file counted as done, or counted back: the run's progress and the worker's share of its
+// queue move together.
+void count_brought(const FileJob& job, std::uint64_t bytes) {
+    job.progress.processed += bytes;
+    if (job.progress.queue) job.progress.queue->brought(job.worker, bytes);
+}
+void count_taken_back(const FileJob& job, std::uint64_t bytes) {
+    job.progress.processed -= bytes;
+    if (job.progress.queue) job.progress.queue->taken_back(job.worker, bytes);
+}
+
 Error mismatch_after_download(const std::string& path) {
     return Error(path + ": контрольная сумма не совпала после загрузки");
 }
@@ -84,7 +95,7 @@ public:
             have_ = 0;
         }
         if (have_ > 0) {
-            job_.progress.processed += have_;
+            count_brought(job_, have_);
             job_.progress.resumed += have_;
             if (have_ == expected_) return Outcome::body_complete;
         }
@@ -155,7 +166,7 @@ private:
 
     // The resumed part goes; nothing of this run's transfers has been written to the file yet.
     void drop_resumed() {
-        job_.progress.processed -= have_;
+        count_taken_back(job_, have_);
         job_.progress.resumed -= have_;
         have_ = 0;
     }
@@ -216,7 +227,7 @@ private:
             return false;
         }
         received_ += chunk.size();
-        job_.progress.processed += chunk.size();
+        count_brought(job_, chunk.size());
         return true;
     }
 

@@ -54,6 +54,7 @@ struct FileJob {
     const TaskControl& control;
     const DownloadOptions& options;
     ZstdWorkspace& zstd;
+    std::size_t worker = 0;  // the worker's place in the progress's queue
 };
 
 // Brings one entry. A cancellation seen during the transfer ends it with success, the temporary kept.

@@ -46,7 +46,7 @@ Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Mani
     if (list.empty()) return ok();
     auto ran = download_files(parts.services.http_client, fs::path(config.install_dir), download_bases(manifest),
                               manifest.layout, list, manifest.launch.exe, parts.tasks.task_control, progress_sink(app),
-                              download_concurrency(config.concurrency));
+                              download_concurrency(config.concurrency), download_options(parts.services));
     if (!ran) return std::move(ran).error();
     return ok();
 }

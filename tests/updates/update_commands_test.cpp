@@ -9,9 +9,11 @@
 #include "src/core/config_store.h"
 #include "src/core/try_permit.h"
 #include "src/launch/system_programs.h"
+#include "records/event_payloads.h"
 #include "src/updates/installed_manifest.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/drip_steps.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/test_cdn.h"
@@ -725,50 +727,89 @@ TEST_F(UpdateRoad, OneFileTaskAtATime) {
 
 namespace {
 
-// An install of known shape: the program, large and served at once (a near cache), then slow files that two
-// workers fetch side by side, each served a KiB at a time 50 ms apart. Once the program is in, the rest comes
-// at the pace the CDN was given, so every time left the page is told must be about the bytes still to come
-// at that pace, not at the pace of the start.
+// The launcher's progress reports, each with the time its clock showed when it was sent.
+class ClockedReports : public testing::RecordingApp {
+public:
+    explicit ClockedReports(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        if (event == update_progress_event) {
+            std::lock_guard lock(mutex_);
+            reports.push_back({clock_->now(), nlohmann::json::parse(payload_json)});
+        }
+        RecordingApp::emit(event, std::move(payload_json));
+    }
+
+    struct Report {
+        std::chrono::steady_clock::time_point at;
+        nlohmann::json payload;
+    };
+    std::vector<Report> reports;
+
+private:
+    std::shared_ptr<Clock> clock_;
+};
+
+// A slow install with the default number of files at once: the program, served at once (a near cache), then
+// files of many sizes, each dripped a KiB per tenth of a second of the launcher's own clock, in lockstep, so a
+// loaded machine changes nothing but how long the test takes. As the queue runs dry fewer files are in
+// flight and the last of them, each at one file's pace, set the end: every time left told from half way to
+// 95 % is within a quarter of the time the install then still took on that clock.
 TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtTheRecentPace) {
     testing::TempDir dir("vy_time_left");
     testing::SigningKey key;
     TestCdn cdn(key);
-    constexpr std::size_t workers = 2;
     constexpr std::size_t piece = 1024;
-    constexpr auto gap = 50ms;
-    const double pace = static_cast<double>(workers * piece) / std::chrono::duration<double>(gap).count();
-    const std::string program = bytes_of(200'000, 'x');
-    cdn.add_file("system/Vy.exe", program);
+    constexpr auto gap = 100ms;
+    cdn.add_file("system/Vy.exe", bytes_of(200'000, 'x'));
     std::vector<std::string> slow;
-    for (int n = 0; n < 8; ++n) {
+    for (std::size_t n = 0; n < 24; ++n) {
         slow.push_back("data/slow-" + std::to_string(n) + ".pak");
-        cdn.add_file(slow.back(), bytes_of(40 * piece, static_cast<char>('a' + n)));
+        cdn.add_file(slow.back(), bytes_of((20 + n * 37 % 180) * piece, static_cast<char>('a' + n)));
     }
     cdn.publish();
-    for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, gap));
     testing::MemoryCredentialStore credentials;
     auto state = testing::cdn_app_state(dir.path(), cdn, key, credentials);
-    state->launcher_config.with([&](LauncherConfig& c) {
-        c.language = "ru";
-        c.concurrency = workers;
-    });
-    testing::RecordingApp app;
-    ASSERT_EQ(testing::call_command(*state, app, "start_update").json, "null");
+    auto clock = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
+    state->clock = clock;
+    state->launcher_config.with([](LauncherConfig& c) { c.language = "ru"; });
+    // The fresh configuration's number of files at once: the pace expects that many in flight.
+    const std::size_t in_flight = std::min<std::size_t>(state->launcher_config.copy().concurrency, slow.size());
+    // What the launcher has taken of the slow files: its temporaries are written as the bytes arrive.
+    const fs::path client = dir.path() / "Client";
+    const auto received = [&] {
+        std::uint64_t bytes = 0;
+        for (const std::string& path : slow) {
+            std::error_code none;
+            const auto part = fs::file_size(client / (path + ".part"), none);
+            if (!none) {
+                bytes += part;
+            } else if (const auto whole = fs::file_size(client / path, none); !none) {
+                bytes += whole;
+            }
+        }
+        return bytes;
+    };
+    auto steps = std::make_shared<testing::DripSteps>(clock, gap, slow.size(), in_flight, received);
+    for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, steps));
+    ClockedReports app(clock);
+    ASSERT_EQ(testing::call_command(*state, app, "start_update", nlohmann::json::object(), 300s).json, "null");
+    EXPECT_FALSE(steps->went_ahead_short()) << "a file the install should have had in flight never came";
 
+    ASSERT_FALSE(app.reports.empty());
+    const auto end = app.reports.back().at;
+    ASSERT_TRUE(app.reports.back().payload.at("done").get<bool>());
     std::size_t told = 0;
-    for (const auto& [event, payload] : app.events) {
-        const auto report = nlohmann::json::parse(payload);
-        const auto processed = report.at("processed").get<std::uint64_t>();
-        const auto total = report.at("total").get<std::uint64_t>();
-        const auto eta = report.at("eta_secs").get<std::uint64_t>();
-        if (processed < program.size() || eta == 0) continue;  // the start, or nothing said
+    for (const auto& [at, report] : app.reports) {
+        const double done = static_cast<double>(report.at("processed").get<std::uint64_t>()) /
+                            static_cast<double>(report.at("total").get<std::uint64_t>());
+        if (done < 0.5 || done > 0.95) continue;
         ++told;
-        const double expected = static_cast<double>(total - processed) / pace;
-        // A loaded machine serves slower than the pace set, never faster: more room above than below.
-        EXPECT_GE(static_cast<double>(eta), 0.7 * expected) << payload;
-        EXPECT_LE(static_cast<double>(eta), 2 * expected + 1) << payload;
+        const double still = std::chrono::duration<double>(end - at).count();
+        const auto eta = static_cast<double>(report.at("eta_secs").get<std::uint64_t>());
+        EXPECT_GE(eta, 0.75 * still) << "with " << still << " s still to go: " << report.dump();
+        EXPECT_LE(eta, 1.25 * still) << "with " << still << " s still to go: " << report.dump();
     }
-    EXPECT_GT(told, 0u) << "no report told a time left";
+    EXPECT_GT(told, 20u) << "the install was not told its time left from half way to 95 %";
 }
 
 }  // namespace
