@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
@@ -21,11 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Tested in this order; the first that ends the name decides.
-constexpr std::array<std::string_view, 5> temp_suffixes = {".zst.part", ".part", ".unpack", ".seedtmp", ".state.tmp"};
+// ".seedtmp" no writer of today's launcher makes; earlier ones did.
+constexpr std::array<std::string_view, 5> temp_suffixes = {
+    launcher_names::zstd_download_suffix, launcher_names::download_suffix, launcher_names::unpack_suffix, ".seedtmp",
+    launcher_names::player_file_suffix};
 
 bool download_running() { return active_transfers().load() > 0; }
 
-constexpr std::string_view launcher_folder = "_launcher";
+constexpr std::string_view launcher_folder = launcher_names::own_folder;
 constexpr std::string_view player_settings_folder = "system";
 
 struct TempName {
@@ -37,7 +41,7 @@ std::optional<TempName> split_temp_name(std::string_view test_name) {
     for (const std::string_view suffix : temp_suffixes) {
         if (!test_name.ends_with(suffix)) continue;
         // ".zst.part" alone is no zstd temporary; it falls through to ".part".
-        if (suffix == ".zst.part" && test_name.size() <= 8) continue;
+        if (suffix == launcher_names::zstd_download_suffix && test_name.size() <= suffix.size() - 1) continue;
         const std::string_view base = test_name.substr(0, test_name.size() - suffix.size());
         if (base.empty() || base.ends_with('/')) return std::nullopt;
         return TempName{base, suffix};
@@ -79,7 +83,7 @@ struct SweepScope {
         if (in_launcher_folder(name.base) || entries.contains(std::string(name.base))) return true;
         // The player-file backup writes "system/<name>.state.tmp" beside the player's "system/<name>.ini".
         const std::size_t slash = name.base.rfind('/');
-        return name.suffix == ".state.tmp" && slash != std::string_view::npos &&
+        return name.suffix == launcher_names::player_file_suffix && slash != std::string_view::npos &&
                name.base.substr(0, slash) == player_settings_folder && is_user_file(std::string(name.base) + ".ini");
     }
 };
