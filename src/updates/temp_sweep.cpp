@@ -75,6 +75,8 @@ struct SweepScope {
         return key == launcher_folder || (key.starts_with(launcher_folder) && key[launcher_folder.size()] == '/');
     }
 
+    bool on_the_way(std::string_view key) const { return folders.contains(std::string(key)); }
+
     bool reads_folder(std::string_view key) const {
         return in_launcher_folder(key) || folders.contains(std::string(key));
     }
@@ -150,9 +152,18 @@ std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const 
         if (!listed) continue;
         for (const auto& item : *listed) {
             const std::string relative = here == "." ? item.name : here + "/" + item.name;
-            // Links (and junctions) are neither followed nor removed.
-            if (item.kind == platform::FileKind::link) continue;
-            if (item.kind == platform::FileKind::folder) {
+            // The download reaches its entries through a link to a folder that stays inside the game folder, so
+            // the walk does too: the temporaries behind it are the run's, and the record keeps naming them. Only
+            // a link on the way to entries is followed, so one back up the tree leads the walk round no further
+            // than the entries' paths go. Any other link is neither followed nor removed.
+            platform::FileKind kind = item.kind;
+            if (kind == platform::FileKind::link) {
+                if (relative.find('\\') != std::string::npos || !scope.on_the_way(path_key(relative))) continue;
+                const auto target = folder.info(relative, true);
+                if (!target || target->kind != platform::FileKind::folder) continue;
+                kind = platform::FileKind::folder;
+            }
+            if (kind == platform::FileKind::folder) {
                 if (relative.find('\\') == std::string::npos && scope.reads_folder(path_key(relative)))
                     folders.push_back(relative);
             } else {
