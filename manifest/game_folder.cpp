@@ -1,5 +1,6 @@
 #include "manifest/game_folder.h"
 
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 
@@ -53,6 +54,11 @@ bool file_present(const std::filesystem::path& root, std::string_view relative) 
     if (!folder) return false;
     const auto present = folder->is_file(relative);
     return present && *present;
+}
+
+Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::string relative) {
+    std::string temp = launcher_names::replacement_temp(relative);
+    return open(root, std::move(relative), std::move(temp));
 }
 
 Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::string relative, std::string temp) {

@@ -74,6 +74,8 @@ inline constexpr std::uint64_t client_file_limit = 4 * 1024 * 1024;
 // One file of the game folder read whole and replaced through a temporary name beside it.
 class ReplacedFile {
 public:
+    // Through `launcher_names::replacement_temp` of its name, or through `temp` where the writer needs its own.
+    static Result<ReplacedFile> open(const std::filesystem::path& root, std::string relative);
     static Result<ReplacedFile> open(const std::filesystem::path& root, std::string relative, std::string temp);
 
     const GameFolder& folder() const { return folder_; }

@@ -35,4 +35,20 @@ bool is_link_out_of_game_folder(const Error& error);
 // "./a/B" all give "a/b".
 std::string path_key(std::string_view relative);
 
+// One manifest path's `path_key`, made once, to ask of other path texts whether they name the same file. The
+// question builds no key of its own, so a check made once per file of a run costs no allocation.
+class PathKey {
+public:
+    // Names no file.
+    PathKey() = default;
+    explicit PathKey(std::string_view relative) : key_(path_key(relative)) {}
+
+    const std::string& text() const { return key_; }
+    // Whether `path_key(relative)` equals this key; never for an empty key.
+    bool names(std::string_view relative) const;
+
+private:
+    std::string key_;
+};
+
 }  // namespace vy

@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -41,7 +42,7 @@ constexpr std::uint64_t graphics_library_limit = 64 * 1024 * 1024;
 Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, std::string_view destination,
                             std::uint64_t max_bytes) {
     make_parent(folder, destination);
-    return folder.copy(source, destination, std::string(destination) + ".tmp", max_bytes);
+    return folder.copy(source, destination, launcher_names::replacement_temp(destination), max_bytes);
 }
 
 // A failed copy in context: a source refused for its kind or its size is named itself, since the copy never
@@ -57,7 +58,7 @@ Result<void> copy_context(Result<void>&& copied, const GameFolder& folder, std::
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
 void install_default_windows_info(const fs::path& install_dir, SettingsReport& report) {
     constexpr std::string_view source = "_launcher/defaults/WindowsInfo.ini";
-    constexpr std::string_view target = "system/WindowsInfo.ini";
+    constexpr std::string_view target = launcher_names::windows_info;
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
     const auto present = folder->info(target, true);
@@ -191,12 +192,14 @@ std::optional<Error> apply_defaults(const fs::path& install_dir, bool performanc
 }
 
 Result<void> apply_performance_mode(const fs::path& install_dir, bool performance, SettingsReport& report) {
-    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll", graphics_library_limit, report);
-    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf", client_file_limit, report);
+    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", launcher_names::graphics_library, graphics_library_limit,
+                    report);
+    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", launcher_names::graphics_settings, client_file_limit,
+                    report);
     auto folder = open_game_folder(install_dir);
     if (!folder) return std::move(folder).error();
     const std::string_view payload = performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std";
-    constexpr std::string_view target = "system/vy.ini";
+    constexpr std::string_view target = launcher_names::game_settings;
     // Only a payload that is not there means the folder is missing; one of another kind is refused by its kind.
     auto present = path_context(folder->is_present(payload), ContextKind::read, folder->path_of(payload));
     if (!present) return std::move(present).error();
@@ -230,7 +233,7 @@ void copy_if_present(const fs::path& install_dir, std::string_view source_name, 
 
 Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
     constexpr std::string_view policy_name = "_launcher/policy/user-ini.ini";
-    auto user_ini_file = ReplacedFile::open(install_dir, "system/User.ini", "system/User.ini.tmp");
+    auto user_ini_file = ReplacedFile::open(install_dir, std::string(launcher_names::user_settings));
     if (!user_ini_file) return std::move(user_ini_file).error();
     const GameFolder& folder = user_ini_file->folder();
     const fs::path policy_path = folder.path_of(policy_name);
@@ -270,9 +273,9 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
 }
 
 Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
-    const std::string temp_name = "system/vy.autologin." + std::to_string(platform::current_process_id()) + "." +
-                                  nanoseconds_since_epoch() + ".tmp";
-    auto file = ReplacedFile::open(install_dir, "system/vy.ini", temp_name);
+    const std::string temp_name = launcher_names::autologin_temp(
+        static_cast<std::uint64_t>(platform::current_process_id()), nanoseconds_since_epoch());
+    auto file = ReplacedFile::open(install_dir, std::string(launcher_names::game_settings), temp_name);
     if (!file) return std::move(file).error();
     auto bytes = file->read();
     if (!bytes) return with_context(std::move(bytes).error(), "Чтение vy.ini / Reading vy.ini");
@@ -337,7 +340,8 @@ Result<void> reset_game_settings(Configuration& configuration) {
     auto folder = open_game_folder(install_dir);
     if (!folder) return not_removed(folder.error());
     std::vector<std::string_view> present;
-    for (std::string_view file : {"_launcher/state-backup/Option.ini", "system/Option.ini"}) {
+    const std::string backup = launcher_names::backup_of("system/Option.ini");
+    for (std::string_view file : {std::string_view(backup), std::string_view("system/Option.ini")}) {
         const auto here = folder->is_file(file);
         if (!here) return not_removed(here.error());
         if (*here) present.push_back(file);

@@ -62,7 +62,7 @@ Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const f
     if (!list) return std::move(list).error();
     if (list->empty()) return ok();
     auto ran = download_files(parts.services.http_client, install_dir, download_bases(*manifest), manifest->layout,
-                              *list, manifest->launch.exe, parts.tasks.task_control, progress_sink(app),
+                              *list, PathKey(manifest->launch.exe), parts.tasks.task_control, progress_sink(app),
                               std::max(download_concurrency(concurrency), 1u), download_options(parts.services));
     if (!ran) return std::move(ran).error();
     if (*ran) return Error(std::string(language_download_cancelled_text));

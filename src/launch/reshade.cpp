@@ -1,6 +1,7 @@
 #include "src/launch/reshade.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -22,12 +23,12 @@ constexpr std::string_view sharpen_key = "sharp_strength";
 
 constexpr std::string_view dll_name = "system/d3d9.dll";
 constexpr std::string_view parked_dll_name = "system/d3d9.dll.off";
-constexpr std::string_view settings_name = "system/ReShade.ini";
-constexpr std::string_view preset_name = "system/ReShadePreset.ini";
+constexpr std::string_view settings_name = launcher_names::reshade_settings;
+constexpr std::string_view preset_name = launcher_names::reshade_preset;
 
 // An ini file of the layer and the temporary name it is rewritten through.
 Result<ReplacedFile> replaced_ini(const fs::path& install_dir, std::string_view name) {
-    return ReplacedFile::open(install_dir, std::string(name), std::string(name) + ".tmp");
+    return ReplacedFile::open(install_dir, std::string(name));
 }
 
 // The lines without their line ends: an LF ends a line and takes a CR just before it along; a last line

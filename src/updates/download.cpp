@@ -39,7 +39,7 @@ struct WorkerShare {
     const std::vector<std::string>& bases;
     ManifestLayout layout;
     const std::vector<FileEntry>& entries;
-    std::string_view program;
+    const PathKey& program;
     const std::set<std::string>& resumable;
     ProgressState& progress;
     TaskControl& control;
@@ -110,7 +110,7 @@ std::atomic<std::uint64_t>& active_transfers() {
 
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
                             const std::vector<std::string>& bases, ManifestLayout layout,
-                            const std::vector<FileEntry>& entries, std::string_view program,
+                            const std::vector<FileEntry>& entries, const PathKey& program,
                             std::shared_ptr<TaskControl> control, ProgressSink sink, unsigned concurrency,
                             const DownloadOptions& options) {
     ActiveRun counted;

@@ -4,6 +4,7 @@
 // zstd files, and replacing an installed file only after its SHA-256 matched. Honours the pause and cancel
 // flags and reports "update:progress" through the sink.
 
+#include "manifest/safe_path.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
 #include "src/core/task_control.h"
@@ -40,11 +41,11 @@ std::atomic<std::uint64_t>& active_transfers();
 
 // Brings `entries` (in plan order) into `dir`. Every entry is attempted; the failure of the earliest failed
 // entry in list order is the run's failure. Success carries the cancelled flag as it stood at the end.
-// The last report to `sink` is the one with done = true. The entry at `program` (the manifest's launch
+// The last report to `sink` is the one with done = true. The entry `program` names (the manifest's launch
 // program) is placed runnable.
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
                             const std::vector<std::string>& bases, ManifestLayout layout,
-                            const std::vector<FileEntry>& entries, std::string_view program,
+                            const std::vector<FileEntry>& entries, const PathKey& program,
                             std::shared_ptr<TaskControl> control, ProgressSink sink, unsigned concurrency,
                             const DownloadOptions& options = {});
 

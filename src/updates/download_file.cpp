@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/hashing.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
@@ -287,7 +288,7 @@ Error place_error(const std::string& path, Error cause) {
 // The file about to be placed: whole on the disk, and runnable when it is the launch program, before its new
 // name exists, so no road (a resume, a repair, a restart) can find the program placed but not runnable.
 Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, std::string_view finished) {
-    if (entry.path == job.program) {
+    if (job.program.names(entry.path)) {
         if (auto runnable = job.folder.make_runnable(finished); !runnable)
             return with_context(std::move(runnable).error(),
                                 context_text(ContextKind::write, job.folder.path_of(finished)));
@@ -300,7 +301,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const s
     const GameFolder& folder = job.folder;
     const bool keep_existing = is_preserved(entry) && folder.info(entry.path, true);
     if (is_zstd_entry(entry)) {
-        const std::string unpack_temp = entry.path + ".unpack";
+        const std::string unpack_temp = launcher_names::unpack_temp(entry.path);
         auto matched = unpack_zstd_task(job.zstd, folder, temp, unpack_temp, entry.path, entry.sha256, entry.size);
         if (!matched) return std::move(matched).error();
         if (!*matched) {
@@ -354,7 +355,7 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
 
     const auto normal = normal_relative_path(entry.path);
     if (!normal || normal->empty()) return Error("небезопасный путь в манифесте: " + entry.path);
-    const std::string temp_name = entry.path + (zstd ? ".zst.part" : ".part");
+    const std::string temp_name = launcher_names::download_temp(entry.path, zstd);
     // Each file is reached beneath the game folder: a link out of it on the way is refused at the open.
     const auto slash = normal->rfind('/');
     if (slash != std::string::npos) {
@@ -366,7 +367,7 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     }
     // A temporary name already taken by a link out is refused before anything is fetched; the opens
     // themselves refuse one put there later.
-    for (const std::string& name : {temp_name, entry.path + ".unpack"}) {
+    for (const std::string& name : {temp_name, launcher_names::unpack_temp(entry.path)}) {
         if (name != temp_name && !zstd) continue;
         if (auto seen = job.folder.info(name, true); !seen && is_link_out_of_game_folder(seen.error()))
             return link_out_of_game_folder(entry.path);

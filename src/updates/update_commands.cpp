@@ -45,8 +45,8 @@ Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Mani
                                  const LauncherConfig& config, const std::vector<FileEntry>& list) {
     if (list.empty()) return ok();
     auto ran = download_files(parts.services.http_client, fs::path(config.install_dir), download_bases(manifest),
-                              manifest.layout, list, manifest.launch.exe, parts.tasks.task_control, progress_sink(app),
-                              download_concurrency(config.concurrency), download_options(parts.services));
+                              manifest.layout, list, PathKey(manifest.launch.exe), parts.tasks.task_control,
+                              progress_sink(app), download_concurrency(config.concurrency), download_options(parts.services));
     if (!ran) return std::move(ran).error();
     return ok();
 }

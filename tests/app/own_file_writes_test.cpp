@@ -115,6 +115,7 @@ protected:
             .unset("XDG_DATA_HOME")
             .unset("XDG_CONFIG_HOME")
             .unset("XDG_DESKTOP_DIR");
+        cdn_.add_file("system/Vy.exe", "game executable");
         cdn_.add_file("data/a.txt", game_file);
         cdn_.publish();
         cdn_.publish_launcher_release("0.16.0", new_program);

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         process_last_launch()->set(std::nullopt);
         s_.site.count_as_attested();
-        cdn_.add_file("data/a.txt", "alpha");
+        cdn_.add_file("data/a.txt", "alpha").add_file("system/Vy.exe", read_text(stub));
         cdn_.publish();
         s_.site.know_manifest(cdn_.manifest());
         // A policy for User.ini, so that the settings step reads the player's file, and the performance

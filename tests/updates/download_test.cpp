@@ -114,7 +114,7 @@ protected:
     Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4,
                      ManifestLayout layout = ManifestLayout::path, std::vector<std::string> bases = {}) {
         if (bases.empty()) bases = {server.url("/files/")};
-        return download_files(client, dir.path(), bases, layout, entries, program, control, progress_sink(app),
+        return download_files(client, dir.path(), bases, layout, entries, PathKey(program), control, progress_sink(app),
                               concurrency, options);
     }
 

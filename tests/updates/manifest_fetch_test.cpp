@@ -238,13 +238,24 @@ TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
 }
 
 // Entries that no update could ever complete are refused at the fetch with a text that says why, and nothing
-// is cached: sizes no disk holds (which would also wrap the sums of sizes), and two entries for one file (two
-// downloads would race on one temporary), and names that collide on the disk.
+// is cached: sizes no disk holds (which would also wrap the sums of sizes), two entries for one file (two
+// downloads would race on one temporary), names that collide on the disk, names the launcher writes itself
+// (it would replace or remove them after every update), and a launch program no entry places.
 TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
     constexpr std::uint64_t pebibyte = std::uint64_t{1} << 50;
     const char* const too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
     const std::string colliding =
         "манифест называет файлы, чьи имена заняты временным файлом или папкой другого файла: ";
+    const std::string launcher_written = "манифест называет файлы, которые пишет сам лаунчер: ";
+    const auto with_files = [](std::vector<const char*> names) {
+        return [names](Manifest& m) {
+            for (const char* name : names) {
+                FileEntry entry = m.files[0];
+                entry.path = name;
+                m.files.push_back(entry);
+            }
+        };
+    };
     struct Case {
         const char* name;
         std::function<void(Manifest&)> edit;
@@ -294,15 +305,29 @@ TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
              m.files.push_back(entry);
          },
          colliding + R"(["system/Vy.exe"])"},
+        {"the launcher's records and backups, however written",
+         with_files({"_launcher/download-paths.txt", "_Launcher\\Installed-Manifest.TXT",
+                     "./_launcher/account-sync.json", "_launcher/state-backup/AccountManager.ini",
+                     "_launcher//state-backup/Option.ini"}),
+         launcher_written +
+             R"(["_launcher/download-paths.txt", "_Launcher\\Installed-Manifest.TXT", "./_launcher/account-sync.json", )"
+             R"("_launcher/state-backup/AccountManager.ini", "_launcher//state-backup/Option.ini"])"},
+        {"the temporaries the launcher rewrites its files and records through",
+         with_files({"system/vy.ini.tmp", "system/vellmora.ini.tmp", "System/ReShade.ini.TMP",
+                     "system/vy.autologin.4242.1767225600000000000.tmp", "_launcher/installed-manifest.txt.tmp"}),
+         launcher_written +
+             R"(["system/vy.ini.tmp", "system/vellmora.ini.tmp", "System/ReShade.ini.TMP", )"
+             R"("system/vy.autologin.4242.1767225600000000000.tmp", "_launcher/installed-manifest.txt.tmp"])"},
+        {"a file where the launcher needs its own folder", with_files({"_launcher/state-backup"}),
+         launcher_written + R"(["_launcher/state-backup"])"},
         {"names that only look alike",
-         [](Manifest& m) {
-             for (const char* name : {"system/Vy.exe.parts", "data/other.bin.unpack", "data/pack.bin2/inner.bin"}) {
-                 FileEntry entry = m.files[0];
-                 entry.path = name;
-                 m.files.push_back(entry);
-             }
-         },
+         with_files({"system/Vy.exe.parts", "data/other.bin.unpack", "data/pack.bin2/inner.bin", "system/vy.ini",
+                     "system/vy.ini.tmp2", "_launcher/state-backups/Option.ini", "_launcher/perf/vy.ini.std",
+                     "_launcher/download-paths.txt.old", "system/vy.autologin.ini"}),
          ""},
+        {"a launch program no entry places", [](Manifest& m) { m.launch.exe = "system/Vy2.exe"; },
+         R"(манифест не называет среди своих файлов программу запуска: "system/Vy2.exe")"},
+        {"the launch program written another way", [](Manifest& m) { m.launch.exe = ".\\SYSTEM//vy.EXE"; }, ""},
     };
     const Manifest published = cdn_.manifest();
     for (const Case& c : cases) {

@@ -30,6 +30,7 @@
 #include <optional>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <set>
@@ -134,7 +135,7 @@ protected:
 };
 
 const nlohmann::json all_good_check(const std::string& version, std::uint64_t files_total) {
-    return {{"version", version}, {"needs_update", false}, {"missing", 0},
+    return {{"version", version}, {"needs_update", false},  {"missing", 0},
             {"mismatched", 0},    {"bytes_to_download", 0}, {"files_total", files_total}};
 }
 
@@ -179,7 +180,8 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     Manifest& m = cdn_.manifest();
     m.version = "2.0.0";
     cdn_.add_file("data/new.bin", bytes_of(5'000, 'n'), CdnFileOptions::zstd());
-    m.files.erase(std::find_if(m.files.begin(), m.files.end(), [](const FileEntry& e) { return e.path == "data/small.txt"; }));
+    m.files.erase(
+        std::find_if(m.files.begin(), m.files.end(), [](const FileEntry& e) { return e.path == "data/small.txt"; }));
     cdn_.add_file("data/small.txt", "small file, second and longer edition");
     m.delete_paths = {"data/obsolete/", "old.dll", "never-there.txt"};
     cdn_.publish();
@@ -306,9 +308,9 @@ TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
     ASSERT_EQ(call("start_update").json, "null");
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);
 
-    const auto verified_ok = nlohmann::json{{"ok", 3},      {"missing", 0},      {"mismatched", 0},
-                                            {"bytes_to_download", 0}, {"checked", 3}, {"cancelled", false},
-                                            {"update_available", false}};
+    const auto verified_ok =
+        nlohmann::json{{"ok", 3},      {"missing", 0},       {"mismatched", 0},          {"bytes_to_download", 0},
+                       {"checked", 3}, {"cancelled", false}, {"update_available", false}};
     clear_events();
     EXPECT_EQ(call_ok("verify_files"), verified_ok);
     EXPECT_EQ(phases(), std::set<std::string>{"verify"});
@@ -334,14 +336,13 @@ TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
     // The repair answers what it found, and has replaced the file by then.
     fs::remove(install_ / "system" / "seed.cfg");
     clear_events();
-    EXPECT_EQ(call_ok("repair"),
-              (nlohmann::json{{"ok", 2},
-                              {"missing", 1},
-                              {"mismatched", 1},
-                              {"bytes_to_download", size_of("data/pack.bin")},
-                              {"checked", 3},
-                              {"cancelled", false},
-                              {"update_available", false}}));
+    EXPECT_EQ(call_ok("repair"), (nlohmann::json{{"ok", 2},
+                                                 {"missing", 1},
+                                                 {"mismatched", 1},
+                                                 {"bytes_to_download", size_of("data/pack.bin")},
+                                                 {"checked", 3},
+                                                 {"cancelled", false},
+                                                 {"update_available", false}}));
     expect_installed_as_published({"data/pack.bin", "system/seed.cfg"});
     const auto reports = progress_events();
     ASSERT_FALSE(reports.empty());
@@ -432,6 +433,63 @@ TEST_F(UpdateRoad, CancelledUpdateKeepsItsPartialDownloadAndTheNextOneResumesIt)
         if (r.path.find("pack.bin") != std::string::npos && r.header("Range")) range = r.header("Range");
     }
     EXPECT_EQ(range, "bytes=" + std::to_string(first) + "-");
+}
+
+// A link inside the game folder that stays inside ("data" leading to a folder beside it) costs an install cut
+// off in its middle none of the partial downloads behind it: the check that comes next keeps them and the
+// record that names them, the install after it asks for only the bytes still missing, and the sweep at its end
+// still finds the leftovers behind the link.
+TEST_F(UpdateRoad, PartialsBehindALinkThatStaysInsideAreResumedAfterACutOffInstall) {
+    std::vector<std::string> stalled = {"data/pack.bin"};
+    for (char n = 0; n < 5; ++n) {
+        stalled.push_back("data/part-" + std::to_string(n) + ".bin");
+        cdn_.add_file(stalled.back(), bytes_of(100'000, static_cast<char>('a' + n)));
+    }
+    cdn_.publish();
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 8; });
+    fs::create_directories(install_ / "storage" / "data");
+    fs::create_directory_symlink(fs::path("storage") / "data", install_ / "data");
+
+    std::map<std::string, std::size_t> cut;  // the bytes of each file on the disk when the install is cut off
+    for (const std::string& path : stalled) {
+        cut[path] = cdn_.served_bytes(path).size() / 3;
+        cdn_.set_fault(path, FileFault::stall(cut[path]));
+    }
+    const auto partial = [&](const std::string& path) {
+        return install_ / "storage" / (path + (path == "data/pack.bin" ? ".zst.part" : ".part"));
+    };
+    const auto all_cut = [&] {
+        return std::all_of(stalled.begin(), stalled.end(), [&](const std::string& path) {
+            return fs::exists(partial(path)) && fs::file_size(partial(path)) == cut[path];
+        });
+    };
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually(all_cut));
+    EXPECT_TRUE(call("cancel_tasks").ok);
+    EXPECT_EQ(update.get().json, "null");
+
+    EXPECT_EQ(call_ok("check_update")["needs_update"], true);
+    EXPECT_TRUE(all_cut()) << "the check removed partial downloads it should have kept";
+    EXPECT_TRUE(fs::exists(install_ / "_launcher" / "download-paths.txt"));
+
+    for (const std::string& path : stalled) cdn_.set_fault(path, FileFault{});
+    testing::put_file(install_ / "storage" / "data" / "small.txt.unpack", "left by an unpack cut off");
+    const std::size_t before = cdn_.server().requests().size();
+    ASSERT_EQ(call("start_update").json, "null");
+    expect_installed_as_published(stalled);
+    const auto requests = cdn_.server().requests();
+    for (const FileEntry& entry : published().files) {
+        if (std::find(stalled.begin(), stalled.end(), entry.path) == stalled.end()) continue;
+        const std::vector<std::string> served_at = cdn_.file_paths(entry);
+        std::vector<std::optional<std::string>> ranges;
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            if (std::find(served_at.begin(), served_at.end(), requests[i].path) != served_at.end())
+                ranges.push_back(requests[i].header("Range"));
+        }
+        const std::vector<std::optional<std::string>> resumed = {"bytes=" + std::to_string(cut[entry.path]) + "-"};
+        EXPECT_EQ(ranges, resumed) << entry.path;
+    }
+    EXPECT_FALSE(fs::exists(install_ / "storage" / "data" / "small.txt.unpack"));
 }
 
 // Cancels the running task at the first progress report of a verification.
@@ -532,8 +590,10 @@ TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
     };
     const std::size_t record = first(FileOp::rename, install_ / "_launcher" / "installed-manifest.txt");
     ASSERT_LT(record, steps.size()) << "the record was not written";
-    const std::vector<std::pair<std::string, std::string>> placed = {
-        {"system/Vy.exe", ".part"}, {"data/pack.bin", ".unpack"}, {"data/small.txt", ".part"}, {"system/seed.cfg", ".part"}};
+    const std::vector<std::pair<std::string, std::string>> placed = {{"system/Vy.exe", ".part"},
+                                                                     {"data/pack.bin", ".unpack"},
+                                                                     {"data/small.txt", ".part"},
+                                                                     {"system/seed.cfg", ".part"}};
     for (const auto& [path, temp_suffix] : placed) {
         SCOPED_TRACE(path);
         const fs::path destination = install_ / path;
