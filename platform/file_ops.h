@@ -47,8 +47,8 @@ void set_file_fault_hook(FileFaultHook hook);
 // The errno the seam asks for before `op` on `path`, 0 when none: for the layer's other file modules.
 int injected_fault(FileOp op, const std::filesystem::path& path);
 // What stopped a file operation, in words a player can act on ("ru / en"): something other than a regular
-// file, a file too large, no permission, a read-only disk, a full disk. A file's kind anywhere down `error`'s
-// chain decides, else its system error number; none for any other cause.
+// file, a file too large, a link out of its folder, no permission, a read-only disk, a full disk. A file's kind
+// anywhere down `error`'s chain decides, else its system error number; none for any other cause.
 std::optional<std::string_view> player_cause(const Error& error);
 // `error` under the text `context`, with its player's cause after the context when it has one
 // ("создание {path}: на диске нет места / no space left on the disk"): only the outer text reaches the page,

@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/linux/fd_io.h"
 
 #include <cerrno>
@@ -41,6 +42,10 @@ std::optional<std::string_view> player_cause(const Error& error) {
         switch (e->kind()) {
             case ErrorKind::not_regular_file: return "не обычный файл / not a regular file";
             case ErrorKind::too_large: return "файл слишком большой / the file is too large";
+            case ErrorKind::leads_out:
+                // Only a folder's own refusal: a text that says it already (the game folder's) needs no second.
+                if (led_out_path(*e)) return "ссылка ведёт за пределы папки / a link leads out of the folder";
+                break;
             default: break;
         }
     }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -400,16 +401,19 @@ Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep
     if (int e = state_->refuse_outward_link(at, relative)) return failure(e, relative);
     if (seam)
         if (int e = injected_fault(FileOp::create, joined(relative))) return os_error(e);
-    if (keep) {
-        // O_NONBLOCK: a pipe at the name is never waited for; what is opened is judged by the descriptor.
+    // The file at the name when it is the launcher's own: a regular file with that one name. O_NONBLOCK: a
+    // pipe at the name is never waited for; what is opened is judged by the descriptor.
+    const auto kept = [&]() -> std::optional<StreamFile> {
         Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags));
         struct stat st {};
-        if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-            const int now = ::fcntl(existing.get(), F_GETFL);
-            if (now >= 0) (void)::fcntl(existing.get(), F_SETFL, now & ~O_NONBLOCK);
-            return StreamFile(existing.release(), joined(relative));
-        }
-    }
+        if (existing.get() < 0 || ::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+            return std::nullopt;
+        const int now = ::fcntl(existing.get(), F_GETFL);
+        if (now >= 0) (void)::fcntl(existing.get(), F_SETFL, now & ~O_NONBLOCK);
+        return StreamFile(existing.release(), joined(relative));
+    };
+    if (keep)
+        if (auto file = kept()) return std::move(*file);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd =
             ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, mode_of(access));
@@ -421,6 +425,9 @@ Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep
             return file;
         }
         if (errno != EEXIST) return os_error(errno);
+        // Another thread may have made the kept file since it was looked for (the first lines of a log).
+        if (keep)
+            if (auto file = kept()) return std::move(*file);
         // A leftover of an earlier run, a link that stays inside, a second name of another file, a pipe: the
         // name goes, never what it names.
         if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
