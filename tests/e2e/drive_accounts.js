@@ -6,11 +6,10 @@
 // It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_ACCOUNTS__;
-  const { test, report, sleep, until, text, click, key, shot, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, sleep, until, text, click, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
   try {
     while (!given || !window.__VY_SHELL__) await sleep(20);
-    await click('sign-in', () => document.querySelector('.profile-login'));
-    await step('signed_in', () => text(document.querySelector('.profile-button')) || null, 40000);
+    await signIn();
 
     await click('cabinet', () => document.querySelector('.nav-item[data-section="cabinet"]'));
     await step('cabinet', () => {
