@@ -5,8 +5,9 @@
 // its default collection, then sends a bug report with two files picked in the shell's file dialog; the site
 // must have received each, and the cabinet lists the new ticket. Then the player installs the client and
 // plays without choosing an account, and the launcher is ended by a signal right after the launch: the
-// saved account's login ticket is gone from the launch file once the game has had its time to read it. And
-// the sign-in on desktops where GIO knows no browser.
+// saved account's login ticket is gone from the launch file once the game has had its time to read it. The
+// footer's picker and the cabinet given accounts of the wrong type. And the sign-in on desktops where GIO
+// knows no browser.
 
 #include "src/launch/play.h"
 #include "tests/fixtures/file_contents.h"
@@ -213,6 +214,33 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     ASSERT_NE(login, std::string::npos) << as_launched;
     EXPECT_EQ(left, as_launched.substr(0, login) + "[Login]\r\n");
     EXPECT_GE(ended - fs::last_write_time(system / "launch-record"), launch_pause - 1s);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Accounts of the wrong type from the site, in the real window: the overview and the cabinet both list an
+// account whose login and characters are records, and a character of "hero" whose name is one. The footer's
+// picker lists what the cabinet lists, with the same number of characters, and keeps the manual entry chosen.
+TEST_F(CabinetRoad, PickerAndCabinetAgreeOnAccountsOfTheWrongTypeByPointer) {
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services", {"--approve", "--odd-accounts"});
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
+    window_.install_browser();
+    window_.start(
+        {.binary = VY_DEMO_LAUNCHER,
+         .driver = window_.driver_with_prelude(VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}),
+         .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
+    ASSERT_TRUE(window_.launcher().started());
+    const bool done = window_.follow_driver(120s, [](const std::string&, const std::string&) {});
+    const auto run = window_.wait(30s);
+    services.stop();
+
+    const testing::SeenReports seen(run.out);
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(seen("driver_error"), "<none>");
+    EXPECT_EQ(seen("cabinet"), Json::array({Json::array({"hero", {"Ardent", "Brisk"}})}));
+    // Label, characters, chosen; the page's first language is Russian.
+    EXPECT_EQ(seen("picker"), (Json{{"hero", "2 перс.", false}, {"Ввести логин в игре", "", true}}));
+    EXPECT_EQ(seen("trigger"), "Аккаунт: Ввести логин в игре · вход вручную");
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

@@ -7,7 +7,7 @@
 // launcher by a signal.
 (async () => {
   const given = window.__VY_CABINET__;
-  const { test, report, sleep, until, text, named, click, type, key, shot, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, sleep, until, text, named, click, type, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
   // The logins the footer's account picker offers, read with the menu opened and closed by the player.
   const pickerLogins = async (want) => {
     await click('account picker', () => document.querySelector('.account-trigger'));
@@ -22,8 +22,7 @@
     while (!given || !window.__VY_SHELL__) await sleep(20);
 
     // Sign in from the profile box; the services approve at once, and the page opens the sign-in address.
-    await click('sign-in', () => document.querySelector('.profile-login'));
-    await step('signed_in', () => text(document.querySelector('.profile-button')) || null, 40000);
+    await signIn();
 
     await click('cabinet', () => document.querySelector('.nav-item[data-section="cabinet"]'));
     await step('cabinet', () => {

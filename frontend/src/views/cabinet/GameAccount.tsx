@@ -6,6 +6,7 @@ import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-r
 import { api } from "../../bridge/api";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
+import { accountLogins } from "../../site/gameAccounts";
 import { dialogParts } from "./Cabinet";
 
 const { DialogFrame, rejectionText } = dialogParts;
@@ -52,7 +53,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setLoadFailed(false);
     setAccounts(null);
     api.listGameAccounts().then(
-      (list) => read === accountsRead.current && setAccounts(Array.isArray(list) ? list.map((a) => String(a?.login ?? "")) : []),
+      (list) => read === accountsRead.current && setAccounts(accountLogins(list)),
       () => read === accountsRead.current && setLoadFailed(true),
     );
   }, []);

@@ -2,6 +2,7 @@
 // reload on the bus event "accounts" and on the focus trigger; neither reports a failure.
 import { api } from "../../../bridge/api";
 import { onBus } from "../../../lib/bus";
+import { readOverview } from "../../../site/gameAccounts";
 import type { PollContext } from "./context";
 
 export const overviewPeriodMs = 120_000;
@@ -29,8 +30,9 @@ function reloadOverview(ctx: PollContext): Promise<void> {
   if (!me) return Promise.resolve();
   return api.meOverview().then(
     (overview) => {
-      // An answer for a player who has signed out meanwhile is not shown.
-      if (overview != null && ctx.get().me === me) ctx.dispatch({ type: "set", patch: { overview } });
+      // An answer for a player who has signed out meanwhile is not shown. Its accounts are read by the
+      // cabinet's rule, so the picker, the play account and the presence never meet an account without a login.
+      if (overview != null && ctx.get().me === me) ctx.dispatch({ type: "set", patch: { overview: readOverview(overview) } });
     },
     () => {},
   );
