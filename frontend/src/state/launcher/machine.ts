@@ -226,7 +226,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "selfUpdateFailed":
       return { ...s, selfUpdateFailed: true, updatingSelf: false };
     case "gameEnded":
-      return s.phase === "playing" ? { ...s, phase: "ready" } : s;
+      // No game process is left: the count says so too.
+      return s.phase === "playing" ? { ...s, phase: "ready", windows: s.windows && { ...s.windows, running: 0 } } : s;
     case "watcherChecked": {
       const r = e.result;
       let phase = s.phase;
@@ -241,9 +242,11 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "serverFailed":
       return { ...s, serverMemory: false };
     case "windowsAnswered": {
+      // The footer's phase and its count come from this one reading: no client left ends "playing" with it.
+      const phase = s.phase === "playing" && e.windows.running === 0 ? "ready" : s.phase;
       const w = s.windows;
-      if (w && w.running === e.windows.running && w.max === e.windows.max) return s;
-      return { ...s, windows: { running: e.windows.running, max: e.windows.max } };
+      if (phase === s.phase && w && w.running === e.windows.running && w.max === e.windows.max) return s;
+      return { ...s, phase, windows: { running: e.windows.running, max: e.windows.max } };
     }
     case "toastAdded": {
       const toasts = withToast(s.toasts, e.text, e.toastType, e.id);

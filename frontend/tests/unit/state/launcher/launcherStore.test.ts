@@ -514,6 +514,7 @@ describe("polls", () => {
     await start({
       play: { launched: true, bad: [], unlinked_accounts: [], rejected_saved: [] },
       game_running: true,
+      game_windows: { running: 1, max: 3 },
       check_update: (args: Record<string, unknown>) => (args.readonly ? outdated : upToDate),
     });
     await store.actions.runPlay();
