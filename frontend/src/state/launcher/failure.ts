@@ -1,14 +1,16 @@
 // Turns a rejected action into the error record the footer shows. A text that names a network failure
 // becomes kind "network", so the footer can show its fixed offline texts instead of the raw one.
 
-import { MarkedFailure } from "../../bridge/failureMarks";
+import { MarkedFailure, type FailureMark } from "../../bridge/failureMarks";
+import { said, type Said } from "../../i18n/said";
+import type { TextKey } from "../../i18n/texts";
 import type { ErrorKind } from "./snapshot";
 
 export type { ErrorKind };
 
 export interface ErrorRecord {
   kind: ErrorKind;
-  text: string;
+  text: Said;
 }
 
 // Rejections carry the back end's text as a string; anything else is turned into its text form.
@@ -25,6 +27,19 @@ export function rejectionText(reason: unknown): string {
     }
   }
   return text.replace(/^Error:\s*/, "");
+}
+
+const markKeys: Record<FailureMark, TextKey> = { noReply: "errNoReply", replyUnread: "errReplyUnread" };
+
+// A rejection as the page keeps it to show: the page's own text for a failure mark, drawn in the language of
+// the moment it is shown, and any other text as it came.
+export function rejectionSaid(reason: unknown): Said {
+  return reason instanceof MarkedFailure ? said(markKeys[reason.mark]) : rejectionText(reason);
+}
+
+// The status of a refused request in the back end's text ("обновление: HTTP 404 Not Found"), or null.
+export function refusedStatus(reason: unknown): string | null {
+  return /: HTTP (\d{3})(?!\d)/.exec(rejectionText(reason))?.[1] ?? null;
 }
 
 const networkWords = [
@@ -51,8 +66,9 @@ export function isNetworkText(text: string): boolean {
   return networkWords.some((w) => lower.includes(w)) || networkPatterns.some((p) => p.test(text));
 }
 
-export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown): ErrorRecord {
-  const text = rejectionText(reason);
+// `shown`, when given, is what the footer says in place of the rejection's own text.
+export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): ErrorRecord {
   const noReply = reason instanceof MarkedFailure && reason.mark === "noReply";
-  return { kind: noReply || isNetworkText(text) ? "network" : kind, text };
+  const network = noReply || isNetworkText(rejectionText(reason));
+  return { kind: network ? "network" : kind, text: shown ?? rejectionSaid(reason) };
 }

@@ -12,6 +12,7 @@ import type {
   SelfUpdateInfo,
   ServerStatus,
 } from "../../bridge/records";
+import type { Said } from "../../i18n/said";
 import { failureRecord, type ErrorKind, type ErrorRecord } from "./failure";
 import { busyPhases, type Flash, type Phase, type Snapshot } from "./snapshot";
 import { withToast, withoutToast, type Toast, type ToastType } from "./toasts";
@@ -62,7 +63,7 @@ export interface LauncherState {
   authCode: string | null;
   // The sign-in address while no browser took it: the overlay shows it to open elsewhere.
   authLink: string | null;
-  authError: string | null;
+  authError: Said | null;
   linkOffer: string[];
   toasts: Toast[];
 }
@@ -130,7 +131,7 @@ export type LauncherEvent =
   | { type: "progressReset" }
   | { type: "pausedSet"; paused: boolean }
   | { type: "flashSet"; flash: Flash | null }
-  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown }
+  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown; shown?: Said }
   | { type: "checkStarted" }
   | { type: "checkDone"; result: CheckUpdateResult }
   | { type: "updateStarted" }
@@ -181,7 +182,7 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "flashSet":
       return { ...s, flash: e.flash };
     case "failed":
-      return { ...s, progress: null, error: failureRecord(e.kind, e.reason), phase: "error" };
+      return { ...s, progress: null, error: failureRecord(e.kind, e.reason, e.shown), phase: "error" };
     case "checkStarted":
       return { ...s, ...cleared, phase: s.phase === "init" ? "init" : "checking" };
     case "checkDone": {

@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { LauncherApp } from "../../../src/app/LauncherApp";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { textsFor } from "../../../src/i18n/texts";
+import { ru, textsFor, uk } from "../../../src/i18n/texts";
 import { installFakeShell, settle } from "../fakeShell";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -74,5 +74,22 @@ describe("the page as a whole", () => {
       expect(b).toHaveAttribute("title", reason);
     }
     view.unmount();
+  });
+
+  // The failure is kept as a mark and drawn in the language of the moment, its whole text as the title of the
+  // two lines it is cut to.
+  it("a sign-in error made under Ukrainian reads in Russian after the switch by the flags", async () => {
+    const down = new Error("error sending request");
+    await mountApp("uk", null, { auth_begin: down, server_status: down, check_update: down });
+    await act(async () => fireEvent.click(document.querySelector<HTMLElement>(".profile-login")!));
+    await act(() => settle(20));
+    const error = () => document.querySelector(".profile-error");
+    expect(error()).toHaveTextContent(uk.errNoReply);
+    expect(error()).toHaveAttribute("title", uk.errNoReply);
+    const flag = [...document.querySelectorAll<HTMLElement>(".lang-btn")].find((b) => b.textContent === "RU")!;
+    await act(async () => fireEvent.click(flag));
+    await act(() => settle(10));
+    expect(error()).toHaveTextContent(ru.errNoReply);
+    expect(error()).toHaveAttribute("title", ru.errNoReply);
   });
 });
