@@ -1,6 +1,7 @@
 // What the page keeps to show later, turned into text only when it is drawn, so that it reads in the language
 // of that moment: words from elsewhere (the back end's, the site's) as they came, a dictionary text with its
 // placeholders filled (each value itself kept this way), or several of these one after another.
+import { MarkedFailure, rejectionText, type FailureMark } from "../bridge/failureMarks";
 import { fillText } from "./fillText";
 import type { TextKey, Texts } from "./texts";
 
@@ -22,6 +23,14 @@ export function sayIn(t: Texts, what: Said): string {
   const text = t[key];
   if (!fill) return text;
   return fillText(text, Object.fromEntries(Object.entries(fill).map(([name, value]) => [name, sayIn(t, value)])));
+}
+
+const markKeys: Record<FailureMark, TextKey> = { noReply: "errNoReply", replyUnread: "errReplyUnread" };
+
+// A rejection as the page keeps it to show: the page's own text for a failure mark, and any other text as it
+// came.
+export function rejectionSaid(reason: unknown): Said {
+  return reason instanceof MarkedFailure ? said(markKeys[reason.mark]) : rejectionText(reason);
 }
 
 // Whether `what` is the dictionary text `key` (filled or not).

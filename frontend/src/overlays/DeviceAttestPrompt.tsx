@@ -4,9 +4,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, ShieldCheck } from "lucide-react";
 import { api } from "../bridge/api";
 import { useI18n } from "../i18n/I18nProvider";
-import { sayIn, type Said } from "../i18n/said";
+import { rejectionSaid, sayIn, type Said } from "../i18n/said";
 import { ModalLayer } from "../layout/ModalLayer";
-import { rejectionSaid } from "../state/launcher/failure";
 import type { ToastType } from "../state/launcher/toasts";
 import "./overlays.css";
 

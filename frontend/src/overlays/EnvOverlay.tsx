@@ -6,10 +6,9 @@ import { api, onEnvProgress } from "../bridge/api";
 import type { EnvProgress, EnvStatus } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { formatBytes } from "../i18n/format";
-import { sayIn, type Said } from "../i18n/said";
+import { rejectionSaid, sayIn, type Said } from "../i18n/said";
 import type { Texts } from "../i18n/texts";
 import { ModalLayer } from "../layout/ModalLayer";
-import { rejectionSaid } from "../state/launcher/failure";
 import "./overlays.css";
 
 export const envChangedEvent = "vy-env-changed";

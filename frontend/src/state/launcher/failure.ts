@@ -1,40 +1,17 @@
 // Turns a rejected action into the error record the footer shows. A text that names a network failure
 // becomes kind "network", so the footer can show its fixed offline texts instead of the raw one.
 
-import { MarkedFailure, type FailureMark } from "../../bridge/failureMarks";
-import { said, type Said } from "../../i18n/said";
-import type { TextKey } from "../../i18n/texts";
+import { MarkedFailure, rejectionText } from "../../bridge/failureMarks";
+import { rejectionSaid, type Said } from "../../i18n/said";
 import type { ErrorKind } from "./snapshot";
 
 export type { ErrorKind };
+// Where its readers have long taken it from.
+export { rejectionText };
 
 export interface ErrorRecord {
   kind: ErrorKind;
   text: Said;
-}
-
-// Rejections carry the back end's text as a string; anything else is turned into its text form.
-export function rejectionText(reason: unknown): string {
-  let text: string;
-  if (typeof reason === "string") text = reason;
-  else if (reason instanceof Error) text = reason.message;
-  else if (reason == null) text = "";
-  else {
-    try {
-      text = typeof reason === "object" ? JSON.stringify(reason) : String(reason);
-    } catch {
-      text = String(reason);
-    }
-  }
-  return text.replace(/^Error:\s*/, "");
-}
-
-const markKeys: Record<FailureMark, TextKey> = { noReply: "errNoReply", replyUnread: "errReplyUnread" };
-
-// A rejection as the page keeps it to show: the page's own text for a failure mark, drawn in the language of
-// the moment it is shown, and any other text as it came.
-export function rejectionSaid(reason: unknown): Said {
-  return reason instanceof MarkedFailure ? said(markKeys[reason.mark]) : rejectionText(reason);
 }
 
 // The status of a refused request in the back end's text ("обновление: HTTP 404 Not Found"), or null.

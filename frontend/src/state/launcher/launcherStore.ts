@@ -4,12 +4,12 @@ import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../b
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
-import { said, sayIn, saysKey, type Said } from "../../i18n/said";
+import { rejectionSaid, said, sayIn, saysKey, type Said } from "../../i18n/said";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
-import { refusedStatus, rejectionSaid, rejectionText, type ErrorKind } from "./failure";
+import { refusedStatus, rejectionText, type ErrorKind } from "./failure";
 import {
   fallbackGameLangs,
   initialLauncherState,

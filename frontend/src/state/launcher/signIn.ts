@@ -4,8 +4,7 @@
 import { api, openUrl } from "../../bridge/api";
 import { fillText } from "../../i18n/fillText";
 import type { Texts } from "../../i18n/texts";
-import { said } from "../../i18n/said";
-import { rejectionSaid } from "./failure";
+import { rejectionSaid, said } from "../../i18n/said";
 import type { LauncherState, PlainFields } from "./machine";
 import type { ToastType } from "./toasts";
 

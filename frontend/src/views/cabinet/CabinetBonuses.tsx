@@ -8,8 +8,7 @@ import type { CabinetData } from "../../site/cabinetData";
 import { cabinetCalls, canActivatePromo, promoBody } from "./cabinetCalls";
 import { ActionMessage, shortDate, type ActionResult } from "./cabinetParts";
 import { obj, text } from "../../site/siteJson";
-import { said } from "../../i18n/said";
-import { rejectionSaid } from "../../state/launcher/failure";
+import { rejectionSaid, said } from "../../i18n/said";
 
 interface Props {
   data: CabinetData;

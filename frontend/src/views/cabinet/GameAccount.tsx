@@ -6,8 +6,7 @@ import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-r
 import { api } from "../../bridge/api";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
-import { said, sayIn, type Said } from "../../i18n/said";
-import { rejectionSaid } from "../../state/launcher/failure";
+import { rejectionSaid, said, sayIn, type Said } from "../../i18n/said";
 import { dialogParts } from "./Cabinet";
 
 const { DialogFrame } = dialogParts;

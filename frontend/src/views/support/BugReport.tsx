@@ -4,8 +4,7 @@ import { useEffect, useState } from "react";
 import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
-import { sayIn, type Said } from "../../i18n/said";
-import { rejectionSaid } from "../../state/launcher/failure";
+import { rejectionSaid, sayIn, type Said } from "../../i18n/said";
 import { dialogParts } from "../cabinet/Cabinet";
 import {
   addChosenFiles,
