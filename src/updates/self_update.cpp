@@ -154,7 +154,7 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
     HttpStreamHandler handler;
     handler.on_head = [&](const HttpResponseHead& head) {
         if (is_error_status(head.status)) {
-            failure = Error(download_http_error, Error(status_with_reason(static_cast<std::uint16_t>(head.status))));
+            failure = Error(refused_status(download_http_error, static_cast<std::uint16_t>(head.status)));
             return false;
         }
         auto created = path_context(platform::StreamFile::create_truncated(temp), ContextKind::create, temp);
