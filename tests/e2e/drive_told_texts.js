@@ -29,17 +29,12 @@
     await click('install', () => $('.play-btn'));
     await step('installed', () => playable(), 120000);
 
-    // Play in each language, then the game ends: every footer the player could see from the end on is
+    // Play in each language, then the game ends: every footer the player could see from the press on is
     // kept, each as one reading of its title and detail.
     const rounds = {};
     for (const flag of plan.flags) {
       await toFlag(flag);
       await step('ready_' + flag, () => playable(), 60000);
-      await click('play ' + flag, () => $('.play-btn'), { unseen: true });
-      await report('game', flag);
-      // The game took the screen and the launcher stepped into the tray: the player brings it back.
-      await act({ tray: [0, 2] }, 0, { unseen: true });
-      const running = await step('running_' + flag, () => footer().title === plan.texts[flag].running && footer(), 60000);
       const seen = [];
       const note = () => {
         const now = footer();
@@ -49,6 +44,12 @@
       const watch = new MutationObserver(note);
       watch.observe($('#client-status'), { subtree: true, childList: true, characterData: true, attributes: true });
       note();
+      await click('play ' + flag, () => $('.play-btn'), { unseen: true });
+      await report('game', flag);
+      // The game took the screen and the launcher stepped into the tray: the player brings it back.
+      await act({ tray: [0, 2] }, 0, { unseen: true });
+      const t = plan.texts[flag];
+      const running = await step('running_' + flag, () => footer().title === t.running && footer().detail.includes(t.oneWindow) && footer(), 60000);
       await report('end_game', flag);
       await step('ended_' + flag, () => footer().title === plan.texts[flag].ready && playable(), 60000);
       note();

@@ -327,26 +327,29 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     window_.install_browser();
 
     struct Told {
-        std::string running, ready, zero_windows, update_failed, refused, no_reply;
+        std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply;
     };
     const std::map<std::string, Told> told = {
         {"RU",
-         {"Игра запущена", "Готово к игре", "Окна игры: 0 из", "Не удалось обновить лаунчер",
+         {"Игра запущена", "Готово к игре", "Окна игры: 1 из", "Окна игры: 0 из", "Не удалось обновить лаунчер",
           "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
           "Нет связи с сервером. Проверьте интернет и повторите попытку."}},
         {"EN",
-         {"The game is running", "Ready to play", "Game windows: 0 of", "Could not update the launcher",
-          "Could not update the launcher: the update server answered HTTP 404",
+         {"The game is running", "Ready to play", "Game windows: 1 of", "Game windows: 0 of",
+          "Could not update the launcher", "Could not update the launcher: the update server answered HTTP 404",
           "No connection to the server. Check your internet and try again."}},
         {"UA",
-         {"Гру запущено", "Готово до гри", "Вікна гри: 0 з", "Не вдалося оновити лаунчер",
+         {"Гру запущено", "Готово до гри", "Вікна гри: 1 з", "Вікна гри: 0 з", "Не вдалося оновити лаунчер",
           "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
           "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз."}},
     };
     Json texts = Json::object();
     for (const auto& [flag, t] : told)
-        texts[flag] = {
-            {"running", t.running}, {"ready", t.ready}, {"updateFailed", t.update_failed}, {"noReply", t.no_reply}};
+        texts[flag] = {{"running", t.running},
+                       {"ready", t.ready},
+                       {"oneWindow", t.one_window},
+                       {"updateFailed", t.update_failed},
+                       {"noReply", t.no_reply}};
     const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan),
@@ -386,11 +389,11 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
 
     for (const auto& [flag, t] : told) {
         SCOPED_TRACE(flag);
-        // While the game runs the footer says so and counts its window; once it has ended, no footer the
-        // player could see said it runs with no window counted, and the last says it is ready with none.
+        // While the game runs the footer says so and counts its window; from the press to the end, no footer
+        // the player could see said it runs with no window counted, and the last says it is ready with none.
         const Json& round = seen["rounds"][flag];
         EXPECT_EQ(round["running"]["title"], t.running) << round;
-        EXPECT_EQ(round["running"]["detail"].get<std::string>().find(t.zero_windows), std::string::npos) << round;
+        EXPECT_NE(round["running"]["detail"].get<std::string>().find(t.one_window), std::string::npos) << round;
         ASSERT_TRUE(round["seen"].is_array() && !round["seen"].empty()) << round;
         for (const Json& footer : round["seen"]) {
             const bool runs = footer["title"] == t.running;

@@ -215,7 +215,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "launchStarted":
       return { ...s, ...cleared, flash: null, phase: "launching" };
     case "launched":
-      return { ...s, bad: [], phase: "playing" };
+      // The count read before the launch is no longer true: the footer counts again at the next reading.
+      return { ...s, bad: [], windows: null, phase: "playing" };
     case "launchSettled":
       // The pre-launch check was cancelled, or a newer launcher explains a refusal.
       return { ...s, phase: "ready" };

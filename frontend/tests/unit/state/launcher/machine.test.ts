@@ -142,6 +142,15 @@ describe("what the events keep and clear", () => {
     expect(snapshotOf(s)).toMatchObject({ phase: "ready", windows: { running: 0, max: 1 } });
   });
 
+  it("a launch drops the count read before it, until the next reading", () => {
+    const s = reduce({ ...at("launching"), windows: { running: 0, max: 1 } }, { type: "launched" });
+    expect(snapshotOf(s)).toMatchObject({ phase: "playing", windows: null });
+    expect(snapshotOf(reduce(s, { type: "windowsAnswered", windows: { running: 1, max: 1 } }))).toMatchObject({
+      phase: "playing",
+      windows: { running: 1, max: 1 },
+    });
+  });
+
   it("the launcher update's version is hidden from the footer while it is being applied", () => {
     let s: LauncherState = { ...at("ready"), info: { channel: "", local_client: false, version: "1.0", client: "110", clients: [] } };
     s = reduce(s, { type: "selfUpdateStarted", version: "2.0" });
