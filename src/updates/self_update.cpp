@@ -152,7 +152,7 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     HttpStreamHandler handler;
     handler.on_head = [&](const HttpResponseHead& head) {
         if (is_error_status(head.status)) {
-            failure = Error(download_http_error, Error(status_with_reason(static_cast<std::uint16_t>(head.status))));
+            failure = Error(refused_status(download_http_error, static_cast<std::uint16_t>(head.status)));
             return false;
         }
         auto created = path_context(folder.open_temporary(temp, false), ContextKind::create, folder.joined(temp));

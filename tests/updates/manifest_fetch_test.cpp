@@ -157,13 +157,13 @@ TEST_F(ManifestFetch, FailuresOfEachStepHaveTheirOwnText) {
     const std::vector<Case> cases = {
         {"manifest: no reply", path, Reply::json(200, body).with_fault(Reply::Fault::drop_before_reply),
          "не удалось скачать манифест"},
-        {"manifest: 404", path, Reply::text(404, "gone"), "манифест: HTTP-ошибка"},
-        {"manifest: 400", path, Reply::text(400, ""), "манифест: HTTP-ошибка"},
+        {"manifest: 404", path, Reply::text(404, "gone"), "манифест: HTTP-ошибка 404 Not Found"},
+        {"manifest: 400", path, Reply::text(400, ""), "манифест: HTTP-ошибка 400 Bad Request"},
         {"manifest: body broken off", path, Reply::json(200, body).with_fault(Reply::Fault::drop_mid_body, 10),
          "error reading response body for url (" + cache_bust_url(cdn_.manifest_url(), fetch_time) + ")"},
         {"signature: no reply", sig_path, Reply::text(200, signature).with_fault(Reply::Fault::drop_before_reply),
          "не удалось скачать подпись манифеста"},
-        {"signature: 503", sig_path, Reply::text(503, ""), "подпись: HTTP-ошибка"},
+        {"signature: 503", sig_path, Reply::text(503, ""), "подпись: HTTP-ошибка 503 Service Unavailable"},
         {"signature: body broken off", sig_path,
          Reply::text(200, signature).with_fault(Reply::Fault::drop_mid_body, 10),
          "error reading response body for url (" + cache_bust_url(signature_url_of(cdn_.manifest_url()), fetch_time) +
@@ -360,7 +360,7 @@ TEST_F(ManifestFetch, DefaultLocationFallsBackToTheMirror) {
     cdn_.serve_manifest(TestCdn::mirror_manifest_path, "{}", "not a signature");
     m = fetch_manifest(*state_);
     ASSERT_FALSE(m);
-    EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка");
+    EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка 404 Not Found");
     EXPECT_EQ(state_->manifest_cache.copy()->version, "2.0-mirror");  // a failed fetch keeps the cache
 }
 
@@ -372,7 +372,7 @@ TEST_F(ManifestFetch, OnlyTheExactDefaultLocationHasAFallback) {
         const std::size_t before = cdn_.server().request_count();
         auto m = fetch_manifest(*state_);
         ASSERT_FALSE(m) << url;
-        EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка") << url;
+        EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка 404 Not Found") << url;
         EXPECT_EQ(cdn_.server().request_count(), before + 1) << url;  // no mirror asked
     }
 }
@@ -410,7 +410,7 @@ TEST_F(ManifestFetch, CurrentManifestAnswersFromTheCacheUntilItIsEmptied) {
     cdn_.server().on("GET", "/cdn/manifest.json", Reply::text(404, ""));
     auto failed = current_manifest(*state_);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "подпись: HTTP-ошибка");
+    EXPECT_EQ(failed.error().display(), "подпись: HTTP-ошибка 404 Not Found");
     EXPECT_FALSE(state_->manifest_cache.copy().has_value());
 }
 

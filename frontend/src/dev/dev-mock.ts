@@ -194,6 +194,10 @@ function authSite(path: string): SiteResponse<unknown> {
 }
 
 let chosenClient = "110";
+// The canned game runs for a while after play, as one does: both readers of the running clients say so.
+const gameLifetimeMs = 60_000;
+let gameStartedAt: number | null = null;
+const gameRuns = () => gameStartedAt !== null && Date.now() - gameStartedAt < gameLifetimeMs;
 
 // The `mockSignedOut` storage key starts the page signed out, to see the sign-in.
 function signedOut(): boolean {
@@ -242,11 +246,12 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
       return null;
     case "play":
       await wait(1200);
+      gameStartedAt = Date.now();
       return { launched: true, bad: [], unlinked_accounts: [], rejected_saved: [] };
     case "game_running":
-      return false;
+      return gameRuns();
     case "game_windows":
-      return { running: 0, max: 3 };
+      return { running: gameRuns() ? 1 : 0, max: 3 };
     case "server_status":
       return [
         {

@@ -433,6 +433,7 @@ export const en = {
   logout: "Sign out",
   selfUpdate: "Update Launcher",
   selfUpdateFailed: "Could not update the launcher",
+  selfUpdateRefused: "the update server answered HTTP {status}",
   lvl: "lvl",
   chooseFolder: "Choose folder",
   resetOptionIniBtn: "Reset",

@@ -434,6 +434,7 @@ export const ru: Texts = {
   logout: "Выйти",
   selfUpdate: "Обновить лаунчер",
   selfUpdateFailed: "Не удалось обновить лаунчер",
+  selfUpdateRefused: "сервер обновлений ответил HTTP {status}",
   lvl: "ур.",
   chooseFolder: "Выбрать папку",
   resetOptionIniBtn: "Сбросить",

@@ -434,6 +434,7 @@ export const uk: Texts = {
   logout: "Вийти",
   selfUpdate: "Оновити лаунчер",
   selfUpdateFailed: "Не вдалося оновити лаунчер",
+  selfUpdateRefused: "сервер оновлень відповів HTTP {status}",
   lvl: "рвн.",
   chooseFolder: "Обрати теку",
   resetOptionIniBtn: "Скинути",

@@ -6,10 +6,11 @@ import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-r
 import { api } from "../../bridge/api";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
+import { rejectionSaid, said, sayIn, type Said } from "../../i18n/said";
 import { accountLogins } from "../../site/gameAccounts";
 import { dialogParts } from "./Cabinet";
 
-const { DialogFrame, rejectionText } = dialogParts;
+const { DialogFrame } = dialogParts;
 
 export interface GameAccountModalProps {
   onClose: () => void;
@@ -21,7 +22,7 @@ type FormMode = "none" | "create" | "claim";
 interface PassResult {
   login: string;
   ok: boolean;
-  text: string;
+  text: Said;
 }
 
 export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModalProps) {
@@ -39,9 +40,9 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const [password, setPassword] = useState("");
   // Which of the form's buttons runs now: its own spinner turns, the others wait.
   const [formBusy, setFormBusy] = useState<"primary" | "save" | null>(null);
-  const [formError, setFormError] = useState("");
+  const [formError, setFormError] = useState<Said>("");
   const [saved, setSaved] = useState<string[]>([]);
-  const [savedMsg, setSavedMsg] = useState("");
+  const [savedMsg, setSavedMsg] = useState<Said>("");
 
   // Only the newest read of each list may answer: an older one that ends late (a failure above all)
   // would hide the account just created.
@@ -87,7 +88,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
       await call();
       after();
     } catch (e) {
-      setFormError(rejectionText(e));
+      setFormError(rejectionSaid(e));
     } finally {
       setFormBusy(null);
     }
@@ -112,7 +113,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         saved = await api.savedAccountSave(login.trim(), password);
       },
       () => {
-        setSavedMsg(`${saved.kept === "file" ? t.gaSavedInFile : t.gaSavedDone}: ${saved.login}`);
+        setSavedMsg([said(saved.kept === "file" ? "gaSavedInFile" : "gaSavedDone"), ": ", saved.login]);
         resetForm();
         loadSaved();
         emitBus("accounts");
@@ -124,14 +125,14 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setPassBusy(true);
     try {
       await api.changeGameAccountPassword(forLogin, newPass);
-      setPassResult({ login: forLogin, ok: true, text: t.cabinetPassChanged });
+      setPassResult({ login: forLogin, ok: true, text: said("cabinetPassChanged") });
       // Meanwhile the player may have opened another row's editor: that one stays open with its text.
       if (editingNow.current === forLogin) {
         setEditing(null);
         setNewPass("");
       }
     } catch (e) {
-      setPassResult({ login: forLogin, ok: false, text: rejectionText(e) });
+      setPassResult({ login: forLogin, ok: false, text: rejectionSaid(e) });
     } finally {
       setPassBusy(false);
     }
@@ -208,7 +209,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
             )}
             {passResult?.login === acc && (
               <p className={passResult.ok ? "action-msg action-msg-ok" : "action-msg action-msg-bad"} role="status">
-                {passResult.text}
+                {sayIn(t, passResult.text)}
               </p>
             )}
           </li>
@@ -267,7 +268,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         />
         {formError && (
           <p className="action-msg action-msg-bad" role="alert">
-            {formError}
+            {sayIn(t, formError)}
           </p>
         )}
         <div className="cab-toprow">
@@ -324,7 +325,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
           <section className="ga-saved">
             <h3 className="cab-card-title">{t.gaSavedTitle}</h3>
             <p className="cab-muted">{t.gaSavedHint}</p>
-            {savedMsg !== "" && <p className="action-msg action-msg-ok">{savedMsg}</p>}
+            {savedMsg !== "" && <p className="action-msg action-msg-ok">{sayIn(t, savedMsg)}</p>}
             <div className="cab-toprow">
               {saved.map((s, i) => (
                 <span key={`${s}#${i}`} className="ga-chip">
