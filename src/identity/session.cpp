@@ -5,6 +5,7 @@
 #include "platform/regular_file.h"
 #include "records/unicode_text.h"
 #include "src/core/base64url.h"
+#include "src/identity/kept_secret.h"
 #include "src/identity/saved_accounts.h"
 
 #include <nlohmann/json.hpp>
@@ -172,17 +173,33 @@ std::optional<std::string> load_session(platform::CredentialStore& store, const 
     return token;
 }
 
-Result<void> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
-                          std::string_view token) {
-    const std::string target = session_target(session_path);
-    if (cred_write(store, target, session_user_name, token)) {
-        (void)platform::remove_file(session_path);
-        return ok();
-    }
-    if (auto r = platform::write_protected_file(session_path, token); !r) return r;
-    // An older session left in the store would win over this file at the next start.
-    (void)cred_delete(store, target);
-    return ok();
+namespace {
+
+SecretHome session_home(const std::filesystem::path& session_path) {
+    return SecretHome{session_target(session_path), std::string(session_user_name), session_path};
+}
+
+}  // namespace
+
+Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
+                                 std::string_view token) {
+    // A file left behind is harmless: the entry wins over it at the next start, which removes it again.
+    auto kept = keep_secret(store, session_home(session_path), token);
+    if (!kept) return std::move(kept).error();
+    return kept->place;
+}
+
+std::optional<SecretPlace> session_place(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    // As load_session finds it, without moving it.
+    auto stored = cred_read(store, session_target(session_path));
+    const bool in_keyring = stored && !text::trim_white_space(*stored).empty();
+    if (stored) wipe(*stored);
+    if (in_keyring) return SecretPlace::keyring;
+    auto from_file = read_secret_file(session_path, /*plain_too=*/true);
+    const bool in_file = from_file && !text::trim_white_space(*from_file).empty();
+    if (from_file) wipe(*from_file);
+    if (in_file) return SecretPlace::owner_file;
+    return std::nullopt;
 }
 
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
