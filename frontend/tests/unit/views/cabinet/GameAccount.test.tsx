@@ -164,7 +164,10 @@ describe("game account dialog", { timeout: 30_000 }, () => {
 
     render(inLanguage(lang, "linux", <GameAccountModal onClose={() => {}} />));
     await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`, `hero${t.gaSavedInOwnerFile}`]));
-    expect(document.querySelector(".ga-saved .cab-muted")?.textContent).toBe(t.gaSavedHint);
+    // The section's hint names no place, which would contradict the file's login.
+    const hint = document.querySelector(".ga-saved .cab-muted")?.textContent ?? "";
+    expect(hint).toBe(t.gaSavedHint);
+    expect(hint).not.toContain(t.gaSavedInKeyring);
   });
 
   it("draws a saved login only for an entry with a text login, and names no place it does not know", async () => {
