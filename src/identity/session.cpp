@@ -173,32 +173,33 @@ std::optional<std::string> load_session(platform::CredentialStore& store, const 
     return token;
 }
 
-namespace {
-
-SecretHome session_home(const std::filesystem::path& session_path) {
-    return SecretHome{session_target(session_path), std::string(session_user_name), session_path};
-}
-
-}  // namespace
-
 Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
                                  std::string_view token) {
     // A file left behind is harmless: the entry wins over it at the next start, which removes it again.
-    auto kept = keep_secret(store, session_home(session_path), token);
+    auto kept = keep_secret(
+        store, SecretHome{session_target(session_path), std::string(session_user_name), session_path}, token);
     if (!kept) return std::move(kept).error();
     return kept->place;
 }
 
+namespace {
+
+// Whether `secret` holds a token, more than white space; every copy is wiped.
+bool holds_token(std::optional<std::string> secret) {
+    if (!secret) return false;
+    std::string token = text::trim_white_space(*secret);
+    const bool held = !token.empty();
+    wipe(token);
+    wipe(*secret);
+    return held;
+}
+
+}  // namespace
+
 std::optional<SecretPlace> session_place(platform::CredentialStore& store, const std::filesystem::path& session_path) {
     // As load_session finds it, without moving it.
-    auto stored = cred_read(store, session_target(session_path));
-    const bool in_keyring = stored && !text::trim_white_space(*stored).empty();
-    if (stored) wipe(*stored);
-    if (in_keyring) return SecretPlace::keyring;
-    auto from_file = read_secret_file(session_path, /*plain_too=*/true);
-    const bool in_file = from_file && !text::trim_white_space(*from_file).empty();
-    if (from_file) wipe(*from_file);
-    if (in_file) return SecretPlace::owner_file;
+    if (holds_token(cred_read(store, session_target(session_path)))) return SecretPlace::keyring;
+    if (holds_token(read_secret_file(session_path, /*plain_too=*/true))) return SecretPlace::owner_file;
     return std::nullopt;
 }
 
