@@ -22,7 +22,10 @@
     while (!given || !window.__VY_SHELL__) await sleep(20);
 
     // Sign in from the profile box; the services approve at once, and the page opens the sign-in address.
-    await signIn();
+    // The keyring has no default collection yet, so as the sign-in is stored it asks in a window of its own
+    // for the new collection's password, which the suite types there.
+    await signIn({ keyring: 'road-keyring-2' });
+    await report('keyring_prompt', true);
 
     await click('cabinet', () => document.querySelector('.nav-item[data-section="cabinet"]'));
     await step('cabinet', () => {
@@ -64,19 +67,18 @@
     await step('password_changed', () => text(row()?.querySelector('.action-msg-ok')) || null);
     await shot('game-account-changed.png');
 
-    // Its password kept on this PC: the keyring has no default collection yet, so it asks in a window of
-    // its own for the new collection's password, which the suite types there.
+    // Its password kept on this PC, in the collection the sign-in had the keyring make.
     await click('link existing', () => named('.ga-dialog .cab-btn', given.texts.claimExisting));
     await click('login', () => document.querySelector('.ga-form input.mono'));
     await type(given.login);
     await click('password', () => document.querySelector('.ga-form input[type="password"]'));
     await type(given.new_password);
-    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword), { keyring: 'road-keyring-2' });
-    await report('keyring_prompt', true);
+    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword));
     await step('saved', () => {
-      const chips = [...document.querySelectorAll('.ga-saved .ga-chip')].map(text);
+      const chips = [...document.querySelectorAll('.ga-saved .ga-chip .mono')].map(text);
+      const places = [...document.querySelectorAll('.ga-saved .ga-chip .ga-chip-place')].map(text);
       const done = text(document.querySelector('.ga-saved .action-msg-ok'));
-      return done && chips.length ? { done, chips, hint: text(document.querySelector('.ga-saved .cab-muted')) } : null;
+      return done && chips.length ? { done, chips, places, hint: text(document.querySelector('.ga-saved .cab-muted')) } : null;
     }, 60000);
     await shot('game-account-saved.png');
     await click('close accounts', () => dialog('ga-dialog')?.querySelector('.dialog-close'));

@@ -788,7 +788,7 @@ TEST_F(PlayWithoutKeyring, SavedPasswordIsKeptOwnerOnlyReadForTheLaunchAndRemove
     EXPECT_EQ(mode(folder / "hero1"), 0600u);
     EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
-    EXPECT_EQ(s_.call("saved_accounts_list").json, R"(["hero1"])");
+    EXPECT_EQ(s_.call("saved_accounts_list").json, R"([{"login":"hero1","kept":"file"}])");
 
     const auto answer = play({{"account", "hero1"}});
     ASSERT_TRUE(answer.ok) << answer.json;

@@ -274,7 +274,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "sac_status":
       return "off";
     case "device_status":
-      return { class: "tpm", platform: "TPM-Version:2.0 -VendorID:'INTC'", bound: true, hw_class: null, ek_vendor: null };
+      return { class: "tpm", platform: "TPM-Version:2.0 -VendorID:'INTC'", bound: true, hw_class: null, ek_vendor: null, session_kept: signedOut() ? null : "keyring" };
     case "device_attest":
       return { hw_class: "tpm-hw", ek_vendor: "INTC" };
     case "auth_me":
@@ -309,7 +309,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "change_game_account_password":
       return null;
     case "saved_accounts_list":
-      return [...devAccounts.saved];
+      return devAccounts.saved.map((login) => ({ login, kept: "keyring" }));
     case "saved_account_save": {
       const login = String(args.login ?? "").trim().toLowerCase();
       if (!/^[a-z0-9]{1,14}$/.test(login)) throw "Недопустимый логин / Invalid login";

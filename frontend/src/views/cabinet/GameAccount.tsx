@@ -4,6 +4,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
 import { api } from "../../bridge/api";
+import type { SavedAccount } from "../../bridge/records";
+import { readSavedAccounts } from "../../bridge/savedAccounts";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionSaid, said, sayIn, type Said } from "../../i18n/said";
@@ -41,7 +43,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   // Which of the form's buttons runs now: its own spinner turns, the others wait.
   const [formBusy, setFormBusy] = useState<"primary" | "save" | null>(null);
   const [formError, setFormError] = useState<Said>("");
-  const [saved, setSaved] = useState<string[]>([]);
+  const [saved, setSaved] = useState<SavedAccount[]>([]);
   const [savedMsg, setSavedMsg] = useState<Said>("");
 
   // Only the newest read of each list may answer: an older one that ends late (a failure above all)
@@ -62,7 +64,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const loadSaved = useCallback(() => {
     const read = ++savedRead.current;
     api.savedAccountsList().then(
-      (list) => read === savedRead.current && setSaved(Array.isArray(list) ? list.filter((l): l is string => typeof l === "string") : []),
+      (list) => read === savedRead.current && setSaved(readSavedAccounts(list)),
       () => read === savedRead.current && setSaved([]),
     );
   }, []);
@@ -106,7 +108,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     );
 
   const savePassword = () => {
-    let saved = { login: "", kept: "keyring" };
+    let saved: SavedAccount = { login: "", kept: "keyring" };
     return runForm(
       "save",
       async () => {
@@ -328,10 +330,11 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
             {savedMsg !== "" && <p className="action-msg action-msg-ok">{sayIn(t, savedMsg)}</p>}
             <div className="cab-toprow">
               {saved.map((s, i) => (
-                <span key={`${s}#${i}`} className="ga-chip">
+                <span key={`${s.login}#${i}`} className="ga-chip">
                   <KeyRound size={13} aria-hidden="true" />
-                  <span className="mono">{s}</span>
-                  <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s)}>
+                  <span className="mono">{s.login}</span>
+                  {s.kept !== "" && <span className="ga-chip-place">{s.kept === "file" ? t.gaSavedInOwnerFile : t.gaSavedInKeyring}</span>}
+                  <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s.login)}>
                     <X size={12} aria-hidden="true" />
                   </button>
                 </span>

@@ -1,6 +1,7 @@
 // The cabinet overview (every 2 min while signed in) and the logins with a saved password. Both also
 // reload on the bus event "accounts" and on the focus trigger; neither reports a failure.
 import { api } from "../../../bridge/api";
+import { readSavedAccounts } from "../../../bridge/savedAccounts";
 import { onBus } from "../../../lib/bus";
 import { readOverview } from "../../../site/gameAccounts";
 import type { PollContext } from "./context";
@@ -18,8 +19,7 @@ export interface AccountsReload {
 export function reloadSavedLogins(ctx: PollContext): Promise<void> {
   return api.savedAccountsList().then(
     (list) => {
-      const logins = Array.isArray(list) ? list.filter((x): x is string => typeof x === "string") : [];
-      ctx.dispatch({ type: "set", patch: { savedLogins: logins } });
+      ctx.dispatch({ type: "set", patch: { savedLogins: readSavedAccounts(list).map((a) => a.login) } });
     },
     () => ctx.dispatch({ type: "set", patch: { savedLogins: [] } }),
   );

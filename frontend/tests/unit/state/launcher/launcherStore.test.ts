@@ -624,7 +624,7 @@ describe("polls", () => {
   });
 
   it("overview every 2 min while signed in; signing out clears it", async () => {
-    await start({ auth_me: { id: "u1" }, me_overview: { name: "A", email: null, accounts: [], open_tickets: 0 }, saved_accounts_list: ["a"] });
+    await start({ auth_me: { id: "u1" }, me_overview: { name: "A", email: null, accounts: [], open_tickets: 0 }, saved_accounts_list: [{ login: "a", kept: "file" }] });
     expect(store.getState().overview).toMatchObject({ name: "A" });
     expect(store.getState().savedLogins).toEqual(["a"]);
     const reads = count("me_overview");
