@@ -332,16 +332,18 @@ protected:
               [this] {
                   return command("set_reshade", {{"enabled", true}});
               }}},
+            // The preset is edited while the layer is on.
             {launcher_names::reshade_preset,
              {GameRoad::settings,
               [this] {
                   return command("set_sharpen", {{"value", 3.5}});
-              }}},
+              },
+              false, [this] { s_.state->launcher_config.with([](LauncherConfig& c) { c.reshade = true; }); }}},
         };
         std::vector<OwnFile> rows;
         const auto add = [&](const std::string& name, const std::string& temp, const GameWriter& writer) {
             if (writer.road != road) return;
-            rows.push_back({name + " through " + temp, install_, name, temp,
+            rows.push_back({temp.empty() ? name : name + " through " + temp, install_, name, temp,
                             [this, name, writer] {
                                 fresh_client();
                                 if (writer.made_anew) fs::remove_all(install_ / name);
@@ -367,6 +369,13 @@ protected:
                 {GameRoad::settings, settings, true,
                  [this, backup, file] { testing::put_file(install_ / backup, player_file(file, 2)); }});
         }
+        // The layer's library switched off is renamed to its parked name: no temporary of its own.
+        add("system/d3d9.dll.off", "",
+            {GameRoad::settings,
+             [this] {
+                 return command("set_reshade", {{"enabled", false}});
+             },
+             true});
         // A backup of the account manager's file loses its saved passwords when the game starts.
         const std::string accounts_backup = launcher_names::backup_of(launcher_names::account_manager);
         add(accounts_backup, launcher_names::replacement_temp(accounts_backup),
@@ -576,10 +585,6 @@ TEST_F(OwnFileWrites, AStrangerAtAGameFileTheUpdateWritesChangesNothingOutsideAn
 
 // The client's settings files and the player's files and their backups, by the settings commands.
 TEST_F(OwnFileWrites, AStrangerAtAGameFileTheSettingsWriteChangesNothingOutsideAndStopsNoRoad) {
-    s_.state->launcher_config.with([](LauncherConfig& c) {
-        c.reshade = true;
-        c.language = "ru";
-    });
     make_client();
     s_.state->manifest_cache.set(testing::manifest_owning_reshade());
     expect_no_stranger_matters(game_folder_files(GameRoad::settings));
