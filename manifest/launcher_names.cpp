@@ -24,7 +24,7 @@ const std::set<std::string>& fixed_keys() {
             out.insert(key);
             add_folders_of(key, out);
         };
-        for (std::string_view record : {download_record, installed_record, account_sync_record}) {
+        for (std::string_view record : records) {
             add(record);
             add(replacement_temp(record));
         }

@@ -18,6 +18,7 @@ inline constexpr std::string_view own_folder = "_launcher";
 inline constexpr std::string_view download_record = "_launcher/download-paths.txt";
 inline constexpr std::string_view installed_record = "_launcher/installed-manifest.txt";
 inline constexpr std::string_view account_sync_record = "_launcher/account-sync.json";
+inline constexpr std::array<std::string_view, 3> records = {download_record, installed_record, account_sync_record};
 
 // Where the player's own settings files are backed up, each under its file name.
 inline constexpr std::string_view backup_folder = "_launcher/state-backup";

@@ -2,25 +2,34 @@
 // desktop's entries, the game folder), with something it never writes put at the file's name or at its
 // temporary's: a link to the player's document outside, a second (hard) link of that document, a named pipe, a
 // folder. Nothing outside changes, every road answers in bounded time and names the file when it refuses, and a
-// stranger at the temporary's name never keeps the road from its work.
+// stranger at the temporary's name never keeps the road from its work. The game folder's rows come from the
+// launcher's own list of the names it writes there, each driven by the command that writes it.
 
+#include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "platform/credentials.h"
 #include "platform/keystore.h"
 #include "src/app/self_install.h"
+#include "src/core/endpoints.h"
 #include "src/core/log.h"
 #include "src/identity/device.h"
 #include "src/identity/key_activation.h"
 #include "src/launch/client_language.h"
+#include "src/launch/integrity_report.h"
+#include "src/launch/play.h"
+#include "src/launch/player_backup.h"
 #include "src/updates/download_record.h"
 #include "src/updates/self_update.h"
 #include "src/updates/verify_cache.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/hostile_file.h"
+#include "tests/fixtures/reshade_manifest.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/signing_key.h"
 #include "tests/fixtures/site_state.h"
 #include "tests/fixtures/test_cdn.h"
+#include "tests/fixtures/wipe_holding_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +37,12 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +107,28 @@ bool written_file(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// Whatever lies at a name when a road begins, held open so that no file written later can take its number: the
+// name holds a file written since exactly when it holds another file than this.
+class HeldFile {
+public:
+    explicit HeldFile(const fs::path& path) : fd_(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~HeldFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool replaced_at(const fs::path& path) const {
+        struct stat now {};
+        struct stat held {};
+        if (::lstat(path.c_str(), &now) != 0) return false;
+        return fd_ < 0 || ::fstat(fd_, &held) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev;
+    }
+
+private:
+    int fd_;
+};
+
 struct Answer {
     bool ok = true;
     std::string text;  // what a refusal says
@@ -106,6 +139,43 @@ Answer of(const Result<void>& r) { return r ? Answer{} : Answer{false, r.error()
 
 const std::string new_program = "#!/bin/sh\necho new launcher\n";
 const std::string game_file(64 * 1024, 'g');
+const std::string packed_file(96 * 1024, 'z');
+const std::string game_program = testing::file_text(VY_GAME_STUB);
+
+struct OwnFile {
+    std::string label;
+    fs::path folder;
+    std::string name;
+    std::string temp;  // empty for a file written in place (the log)
+    std::function<void()> prepare;
+    std::function<Answer()> road;
+    // The road leaves a file it found in its name's way as it is (a shortcut is never replaced).
+    bool keeps_what_it_finds = false;
+    // What else a refusal may name: the folder, the file in words, or the system's cause alone.
+    std::vector<std::string> refusals = {};
+};
+
+// Which set-up a game-folder file's command needs: the update's commands against the CDN, the settings
+// commands, or the start of the game.
+enum class GameRoad { update, settings, play };
+
+// What writes one file of the game folder.
+struct GameWriter {
+    GameRoad road;
+    std::function<Answer()> run;
+    // The file is written only where none lies (a record, a backup, a download): it is taken out of the fresh
+    // client first.
+    bool made_anew = false;
+    // What else the command needs of the fresh client.
+    std::function<void()> tweak = [] {};
+    std::vector<std::string> refusals = {};
+};
+
+// What one run of a road left.
+struct RoadRun {
+    Answer answer;
+    bool wrote = false;  // the name holds a new file of the launcher's own
+};
 
 class OwnFileWrites : public ::testing::Test {
 protected:
@@ -115,8 +185,9 @@ protected:
             .unset("XDG_DATA_HOME")
             .unset("XDG_CONFIG_HOME")
             .unset("XDG_DESKTOP_DIR");
-        cdn_.add_file("system/Vy.exe", "game executable");
+        cdn_.add_file("system/Vy.exe", game_program);
         cdn_.add_file("data/a.txt", game_file);
+        cdn_.add_file("data/b.bin", packed_file, testing::CdnFileOptions::zstd());
         cdn_.publish();
         cdn_.publish_launcher_release("0.16.0", new_program);
         testing::serve_client_from(*s_.state, cdn_, key_, install_);
@@ -125,6 +196,11 @@ protected:
         testing::put_file(outside_, "the player's document\n");
         testing::put_file(downloaded_, "#!/bin/sh\necho downloaded\n");
         fs::permissions(downloaded_, fs::perms::owner_all);
+    }
+    void TearDown() override {
+        wipes_->release();
+        // A report of a game started here still on its way uses the site and the device key of this test.
+        EXPECT_TRUE(testing::eventually([] { return integrity_reports_in_flight() == 0; }));
     }
 
     // The launcher's configuration folder.
@@ -167,11 +243,234 @@ protected:
         return host;
     }
 
+    // The client installed from the CDN, with the files its distribution brings beside the manifest's and the
+    // player's own settings files, kept aside so that every run begins from the same folder.
+    void make_client() {
+        ASSERT_TRUE(s_.call("start_update").ok);
+        const std::string localization = "[LanguageSet]\r\n1=russia\r\n2=europe\r\n[Main]\r\nLanguage=1\r\n";
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"_launcher/perf/vy.ini.perf", "[Auth]\r\nCmdLineLogin=false\r\n; perf\r\n"},
+            {"_launcher/perf/vy.ini.std", "[Auth]\r\nCmdLineLogin=false\r\n; std\r\n"},
+            {"_launcher/perf/d3d8.dll", "D3D8"},
+            {"_launcher/perf/dgVoodoo.conf", "[General]\r\n"},
+            {"_launcher/defaults/WindowsInfo.ini", "[Windows]\r\n"},
+            {"_launcher/policy/user-ini.ini", "[Graphics]\nShadows=0\n"},
+            {"system/vy.ini", "[Auth]\r\nCmdLineLogin=false\r\n"},
+            {"system/Localization.ini",
+             scramble_localization(std::string(localization_header_size, 'H'), localization)},
+            {"system/SysString-eu.dat", "EU"},
+            {"system/d3d9.dll", "DLL"},
+            {"system/ReShade.ini", "[GENERAL]\n"},
+            {"system/ReShadePreset.ini", "[rj_sharpen.fx]\nsharp_strength=1.000000\n"},
+            // The game, started, ends at once.
+            {"system/Vy.exe.exit", "0"},
+        };
+        for (const auto& [relative, bytes] : files) testing::put_file(install_ / relative, bytes);
+        for (std::string_view relative : player_files) testing::put_file(install_ / relative, player_file(relative, 1));
+        fs::copy(install_, client_, fs::copy_options::recursive);
+    }
+    // The client as `make_client` left it.
+    void fresh_client() {
+        fs::remove_all(install_);
+        fs::copy(client_, install_, fs::copy_options::recursive);
+    }
+    // A player's settings file worth keeping, its content told by `version`.
+    static std::string player_file(std::string_view relative, int version) {
+        if (relative == launcher_names::account_manager)
+            return "[EASYLOGIN]\r\nid1=hero1\r\npw1=\r\nserver1=\r\nchar1=\r\n; " + std::to_string(version) + "\r\n";
+        return "[Player]\r\nKept=" + std::to_string(version) + "\r\n";
+    }
+
+    Answer command(const std::string& name, const Json& args = Json::object()) { return of(s_.call(name, args)); }
+    // The game started; a game not started is a refusal that says what kept it.
+    Answer play() {
+        const testing::Answer answer = s_.call("play");
+        // No wipe of this launch's tickets comes later: only the last launch's tickets are wiped.
+        process_last_launch()->set(std::nullopt);
+        if (!answer.ok) return of(answer);
+        if (!Json::parse(answer.json).value("launched", false)) return Answer{false, answer.json};
+        // The game has written what it was started with, and ends.
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(install_ / "system/Vy.exe.args"); }));
+        return Answer{};
+    }
+
+    // Every file the launcher writes in the game folder and the temporaries it writes them through, from the
+    // launcher's list of those names, each with the command that writes it; the rows of `road`.
+    std::vector<OwnFile> game_folder_files(GameRoad road) {
+        const auto settings = [this] { return command("set_performance_mode", {{"enabled", true}}); };
+        const auto play_road = [this] { return play(); };
+        const std::map<std::string_view, GameWriter> writers = {
+            // Left by a run that could not fetch every file.
+            {launcher_names::download_record,
+             {GameRoad::update,
+              [this] {
+                  cdn_.set_fault("data/b.bin", testing::FileFault::not_found());
+                  const Answer answer = command("start_update");
+                  cdn_.set_fault("data/b.bin", {});
+                  return answer;
+              },
+              true,
+              [this] { fs::remove(install_ / "data/b.bin"); },
+              {"b.bin"}}},
+            {launcher_names::installed_record, {GameRoad::update, [this] { return command("check_update"); }, true}},
+            {launcher_names::account_sync_record, {GameRoad::play, play_road, true}},
+            {launcher_names::launch_file, {GameRoad::play, play_road}},
+            {launcher_names::account_manager, {GameRoad::play, play_road}},
+            {launcher_names::game_settings, {GameRoad::settings, settings}},
+            {launcher_names::user_settings, {GameRoad::settings, settings}},
+            // Only a missing one gets the distribution's.
+            {launcher_names::windows_info, {GameRoad::settings, settings, true}},
+            {launcher_names::graphics_library, {GameRoad::settings, settings}},
+            {launcher_names::graphics_settings, {GameRoad::settings, settings}},
+            {launcher_names::localization,
+             {GameRoad::settings,
+              [this] {
+                  return command("set_client_language", {{"lang", "en"}});
+              }}},
+            {launcher_names::reshade_settings,
+             {GameRoad::settings,
+              [this] {
+                  return command("set_reshade", {{"enabled", true}});
+              }}},
+            // The preset is edited while the layer is on.
+            {launcher_names::reshade_preset,
+             {GameRoad::settings,
+              [this] {
+                  return command("set_sharpen", {{"value", 3.5}});
+              },
+              false, [this] { s_.state->launcher_config.with([](LauncherConfig& c) { c.reshade = true; }); }}},
+        };
+        std::vector<OwnFile> rows;
+        const auto add = [&](const std::string& name, const std::string& temp, const GameWriter& writer) {
+            if (writer.road != road) return;
+            rows.push_back({temp.empty() ? name : name + " through " + temp, install_, name, temp,
+                            [this, name, writer] {
+                                fresh_client();
+                                if (writer.made_anew) fs::remove_all(install_ / name);
+                                writer.tweak();
+                            },
+                            writer.run, false, writer.refusals});
+        };
+        const auto written_whole = [&](std::string_view name) {
+            const auto writer = writers.find(name);
+            if (writer == writers.end()) {
+                ADD_FAILURE() << "no command in this table writes " << name;
+                return;
+            }
+            add(std::string(name), launcher_names::replacement_temp(name), writer->second);
+        };
+        for (std::string_view record : launcher_names::records) written_whole(record);
+        for (std::string_view file : launcher_names::rewritten_files) written_whole(file);
+        // The settings step backs each player file up, and brings it back from its backup when it is gone.
+        for (std::string_view file : player_files) {
+            const std::string backup = launcher_names::backup_of(file);
+            add(backup, launcher_names::player_file_temp(backup), {GameRoad::settings, settings, true});
+            add(std::string(file), launcher_names::player_file_temp(file),
+                {GameRoad::settings, settings, true,
+                 [this, backup, file] { testing::put_file(install_ / backup, player_file(file, 2)); }});
+        }
+        // The layer's library switched off is renamed to its parked name: no temporary of its own.
+        add("system/d3d9.dll.off", "",
+            {GameRoad::settings,
+             [this] {
+                 return command("set_reshade", {{"enabled", false}});
+             },
+             true});
+        // A backup of the account manager's file loses its saved passwords when the game starts.
+        const std::string accounts_backup = launcher_names::backup_of(launcher_names::account_manager);
+        add(accounts_backup, launcher_names::replacement_temp(accounts_backup),
+            {GameRoad::play, play_road, false, [this, accounts_backup] {
+                 fs::remove(install_ / launcher_names::account_manager);
+                 testing::put_file(install_ / accounts_backup, "[EASYLOGIN]\r\nid1=hero1\r\npw1=secret\r\n");
+             }});
+        // Every file of the manifest, through the temporaries of its download; an earlier run noted them, so a
+        // partial of the launcher's own would be resumed.
+        const Manifest manifest = cdn_.manifest();
+        const GameWriter download{GameRoad::update, [this] { return command("start_update"); }, true,
+                                  [this, manifest] { note_downloads(*GameFolder::open(install_), manifest.files); }};
+        for (const FileEntry& entry : manifest.files) {
+            const bool zstd = entry.comp == FileCompression::zstd;
+            add(entry.path, launcher_names::download_temp(entry.path, zstd), download);
+            if (zstd) add(entry.path, launcher_names::unpack_temp(entry.path), download);
+        }
+        return rows;
+    }
+
+    // One run of `file`'s road, with `kind` at the file's name or its temporary's when given.
+    RoadRun run(const OwnFile& file, std::optional<std::pair<Stranger, bool>> stranger) {
+        RoadRun done;
+        fs::remove_all(file.folder / file.name);
+        if (!file.temp.empty()) fs::remove_all(file.folder / file.temp);
+        file.prepare();
+        testing::put_file(outside_, "the player's document\n");
+        std::optional<Planted> planted;
+        if (stranger)
+            planted.emplace(file.folder / (stranger->second ? file.temp : file.name), stranger->first, outside_);
+        const std::string before = outside_state(outside_.parent_path());
+        const HeldFile found(file.folder / file.name);
+
+        auto ran = std::async(std::launch::async, file.road);
+        if (ran.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "no answer while the stranger stays";
+            if (planted) planted->release();
+        }
+        done.answer = ran.get();
+        EXPECT_EQ(outside_state(outside_.parent_path()), before);
+        done.wrote = written_file(file.folder / file.name) && found.replaced_at(file.folder / file.name);
+        planted.reset();
+        fs::remove_all(file.folder / file.name);
+        if (!file.temp.empty()) fs::remove_all(file.folder / file.temp);
+        return done;
+    }
+
+    // Each file's road run with each stranger at its name and at its temporary's, against the road run with none.
+    void expect_no_stranger_matters(const std::vector<OwnFile>& files) {
+        for (const OwnFile& file : files) {
+            SCOPED_TRACE(file.label);
+            const RoadRun plain = run(file, std::nullopt);
+            if (!plain.wrote) {
+                ADD_FAILURE() << file.label << ": the road writes no " << file.name << ": " << plain.answer.text;
+                continue;
+            }
+            for (const bool at_temp : {false, true}) {
+                if (at_temp && file.temp.empty()) continue;
+                for (const Stranger kind : strangers) {
+                    const std::string& where = at_temp ? file.temp : file.name;
+                    const std::string row = file.label + ": " + name_of(kind) + " at " + where;
+                    SCOPED_TRACE(row);
+                    const RoadRun seen = run(file, std::pair{kind, at_temp});
+                    if (!seen.answer.ok) {
+                        const auto names = [&](const std::string& text) {
+                            return !text.empty() && seen.answer.text.find(text) != std::string::npos;
+                        };
+                        EXPECT_TRUE(names(fs::path(where).filename().string()) ||
+                                    names(fs::path(file.name).filename().string()) ||
+                                    std::any_of(file.refusals.begin(), file.refusals.end(), names))
+                            << row << ": " << seen.answer.text;
+                    }
+                    // A second name of another file, or a pipe, at the temporary's name is the launcher's to
+                    // clear: the road does what it does without it. (A link out is the player's, and may be
+                    // refused and left.)
+                    if (at_temp && (kind == Stranger::hard_link_out || kind == Stranger::pipe)) {
+                        EXPECT_EQ(seen.answer.ok, plain.answer.ok) << row << ": " << seen.answer.text;
+                        EXPECT_TRUE(seen.wrote) << row;
+                    }
+                    if (!at_temp && kind != Stranger::folder && file.keeps_what_it_finds) {
+                        EXPECT_FALSE(seen.wrote) << row;
+                    }
+                }
+            }
+        }
+    }
+
     testing::SiteState s_;
     testing::SigningKey key_;
     testing::TestCdn cdn_{key_, &s_.site.server()};
     testing::ScopedEnv env_;
+    // The launcher's clock where the game is started: no wipe of the launch file's tickets runs behind a row.
+    std::shared_ptr<testing::WipeHoldingClock> wipes_ = std::make_shared<testing::WipeHoldingClock>(s_.clock);
     fs::path install_ = s_.dir / "Client";
+    fs::path client_ = s_.dir / "client as installed";
     fs::path outside_ = s_.dir / "outside" / "document";
     fs::path downloaded_ = s_.dir / "downloads" / "Vy Cindrel";
     fs::path program_folder_ = s_.dir / "program";
@@ -179,22 +478,8 @@ protected:
     fs::path applications_ = s_.dir / "home" / ".local" / "share" / "applications";
 };
 
-struct OwnFile {
-    std::string label;
-    fs::path folder;
-    std::string name;
-    std::string temp;  // empty for a file written in place (the log)
-    std::function<void()> prepare;
-    std::function<Answer()> road;
-    // The road leaves a file it found in its name's way as it is (a shortcut is never replaced).
-    bool keeps_what_it_finds = false;
-    // What else a refusal may name: the folder, the file in words, or the system's cause alone.
-    std::vector<std::string> refusals = {};
-};
-
 TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAndStopsNoRoad) {
     const std::string key_file = std::string(device_key_name) + ".pem";
-    const std::string localization_body = "[LanguageSet]\r\n1=russia\r\n2=europe\r\n[Main]\r\nLanguage=1\r\n";
     const auto no_prepare = [] {};
     const std::vector<OwnFile> files = {
         {"configuration", config(), "config.json", "config.json.tmp", no_prepare,
@@ -288,73 +573,33 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
              register_app_user_model_id(downloaded_);
              return Answer{};
          }},
-        {"partial download", install_, "data/a.txt", "data/a.txt.part",
-         [&] {
-             fs::create_directories(install_ / "data");
-             // An earlier run noted the file: its partial is resumed when it is the launcher's.
-             note_downloads(*GameFolder::open(install_), s_.state->manifest_cache.copy()->files);
-         },
-         [&] { return of(s_.call("start_update")); }},
-        {"client language", install_, "system/Localization.ini", "system/Localization.ini.tmp",
-         [&] {
-             testing::put_file(install_ / "system/Localization.ini",
-                               scramble_localization(std::string(localization_header_size, 'H'), localization_body));
-         },
-         [&] {
-             return of(s_.call("set_client_language", {{"lang", "en"}}));
-         }},
     };
-    // The manifest the download road notes is the CDN's.
-    ASSERT_TRUE(s_.call("check_update").ok);
-    ASSERT_TRUE(s_.state->manifest_cache.copy());
+    expect_no_stranger_matters(files);
+}
 
-    for (const OwnFile& file : files) {
-        for (const bool at_temp : {false, true}) {
-            if (at_temp && file.temp.empty()) continue;
-            for (const Stranger kind : strangers) {
-                const std::string& where = at_temp ? file.temp : file.name;
-                const std::string row = file.label + ": " + name_of(kind) + " at " + where;
-                SCOPED_TRACE(row);
-                fs::remove_all(file.folder / file.name);
-                if (!file.temp.empty()) fs::remove_all(file.folder / file.temp);
-                file.prepare();
-                testing::put_file(outside_, "the player's document\n");
-                std::optional<Planted> planted;
-                planted.emplace(file.folder / where, kind, outside_);
-                const std::string before = outside_state(outside_.parent_path());
+// The records of the folder and the downloads, by the update's commands.
+TEST_F(OwnFileWrites, AStrangerAtAGameFileTheUpdateWritesChangesNothingOutsideAndStopsNoRoad) {
+    make_client();
+    expect_no_stranger_matters(game_folder_files(GameRoad::update));
+}
 
-                auto ran = std::async(std::launch::async, file.road);
-                if (ran.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-                    ADD_FAILURE() << row << ": no answer while the stranger stays";
-                    planted->release();
-                }
-                const Answer answer = ran.get();
+// The client's settings files and the player's files and their backups, by the settings commands.
+TEST_F(OwnFileWrites, AStrangerAtAGameFileTheSettingsWriteChangesNothingOutsideAndStopsNoRoad) {
+    make_client();
+    s_.state->manifest_cache.set(testing::manifest_owning_reshade());
+    expect_no_stranger_matters(game_folder_files(GameRoad::settings));
+}
 
-                EXPECT_EQ(outside_state(outside_.parent_path()), before) << row;
-                if (!answer.ok) {
-                    const auto names = [&](const std::string& text) {
-                        return !text.empty() && answer.text.find(text) != std::string::npos;
-                    };
-                    EXPECT_TRUE(names(fs::path(where).filename().string()) ||
-                                names(fs::path(file.name).filename().string()) ||
-                                std::any_of(file.refusals.begin(), file.refusals.end(), names))
-                        << row << ": " << answer.text;
-                }
-                // A second name of another file, or a pipe, at the temporary's name is the launcher's to clear: the
-                // file is written. (A link out is the player's, and may be refused and left.)
-                if (at_temp && (kind == Stranger::hard_link_out || kind == Stranger::pipe)) {
-                    EXPECT_TRUE(answer.ok) << row << ": " << answer.text;
-                    EXPECT_TRUE(written_file(file.folder / file.name)) << row;
-                }
-                if (!at_temp && kind != Stranger::folder && file.keeps_what_it_finds) {
-                    EXPECT_FALSE(written_file(file.folder / file.name)) << row;
-                }
-                planted.reset();
-                fs::remove_all(file.folder / file.name);
-                if (!file.temp.empty()) fs::remove_all(file.folder / file.temp);
-            }
-        }
-    }
+// The launch file, the account manager's file and its record, by the start of the game of a player signed in
+// with a game account the client does not list yet.
+TEST_F(OwnFileWrites, AStrangerAtAGameFileTheGameStartWritesChangesNothingOutsideAndStopsNoRoad) {
+    s_.state->clock = wipes_;
+    cdn_.publish_launcher_release(launcher_version, new_program);
+    s_.site.know_manifest(cdn_.manifest());
+    s_.sign_in();
+    s_.site.add_game_account("hero2", "pw2", true);
+    make_client();
+    expect_no_stranger_matters(game_folder_files(GameRoad::play));
 }
 
 }  // namespace

@@ -19,14 +19,13 @@
 #include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/site_state.h"
 #include "tests/fixtures/test_cdn.h"
+#include "tests/fixtures/wipe_holding_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <csignal>
 #include <sys/stat.h>
 #include <fstream>
@@ -55,35 +54,6 @@ std::string read_text(const fs::path& file) {
 bool contains(const Texts& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
-
-// The launcher's clock, except that the ticket wipe's 90 s sleep lasts until the test lets it end, so the
-// launch file can be read before the wipe cuts it.
-class WipeHoldingClock final : public Clock {
-public:
-    explicit WipeHoldingClock(std::shared_ptr<testing::ManualClock> inner) : inner_(std::move(inner)) {}
-    std::chrono::steady_clock::time_point now() const override { return inner_->now(); }
-    std::chrono::system_clock::time_point wall_now() const override { return inner_->wall_now(); }
-    void sleep_for(std::chrono::milliseconds duration) override {
-        if (duration == ticket_wipe_delay) {
-            std::unique_lock lock(mutex_);
-            released_.wait(lock, [&] { return free_; });
-        }
-        inner_->sleep_for(duration);
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            free_ = true;
-        }
-        released_.notify_all();
-    }
-
-private:
-    std::shared_ptr<testing::ManualClock> inner_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool free_ = false;
-};
 
 // A signed-in launcher whose site and CDN share one authority; the client folder holds one game file, the
 // stub as system/Vy.exe (the manifest's program) and a plain vy.ini.
@@ -130,7 +100,7 @@ protected:
     testing::SigningKey key_;
     testing::TestCdn cdn_{key_, &s_.site.server()};
     fs::path install_ = s_.dir / "Client";
-    std::shared_ptr<WipeHoldingClock> clock_ = std::make_shared<WipeHoldingClock>(s_.clock);
+    std::shared_ptr<testing::WipeHoldingClock> clock_ = std::make_shared<testing::WipeHoldingClock>(s_.clock);
     std::vector<int> games_;
 };
 
