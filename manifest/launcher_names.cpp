@@ -29,6 +29,7 @@ const std::set<std::string>& fixed_keys() {
             add(replacement_temp(record));
         }
         add(backup_folder);
+        add(parked_reshade_library);
         for (std::string_view file : rewritten_files) {
             add_folders_of(path_key(file), out);
             add(replacement_temp(file));

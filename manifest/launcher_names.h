@@ -35,6 +35,9 @@ inline constexpr std::string_view localization = "system/Localization.ini";
 inline constexpr std::string_view reshade_settings = "system/ReShade.ini";
 inline constexpr std::string_view reshade_preset = "system/ReShadePreset.ini";
 
+// ReShade's library while ReShade is switched off, parked under a name of the launcher's.
+inline constexpr std::string_view parked_reshade_library = "system/d3d9.dll.off";
+
 inline constexpr std::array<std::string_view, 10> rewritten_files = {
     launch_file,    game_settings, account_manager, localization,     reshade_settings,
     reshade_preset, user_settings, windows_info,    graphics_library, graphics_settings,
@@ -62,8 +65,8 @@ std::string unpack_temp(std::string_view entry_path);
 // "system/vy.autologin.{process}.{stamp}.tmp".
 std::string autologin_temp(std::uint64_t process, std::string_view stamp);
 
-// Whether `relative` names (by `path_key`) a record, a backup, the temporary of a record or of a rewritten
-// file, or a folder on the way to one of them. The temporaries of downloads and of player files are told by
+// Whether `relative` names (by `path_key`) a record, a backup, the parked ReShade library, the temporary of a
+// record or of a rewritten file, or a folder on the way to one of them. The temporaries of downloads and of player files are told by
 // their endings where their entries are known (the sweep's rule).
 bool is_launcher_written(std::string_view relative);
 

@@ -22,7 +22,7 @@ constexpr std::string_view sharpen_section = "[rj_sharpen.fx]";
 constexpr std::string_view sharpen_key = "sharp_strength";
 
 constexpr std::string_view dll_name = "system/d3d9.dll";
-constexpr std::string_view parked_dll_name = "system/d3d9.dll.off";
+constexpr std::string_view parked_dll_name = launcher_names::parked_reshade_library;
 constexpr std::string_view settings_name = launcher_names::reshade_settings;
 constexpr std::string_view preset_name = launcher_names::reshade_preset;
 

@@ -320,6 +320,8 @@ TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
              R"("system/vy.autologin.4242.1767225600000000000.tmp", "_launcher/installed-manifest.txt.tmp"])"},
         {"a file where the launcher needs its own folder", with_files({"_launcher/state-backup"}),
          launcher_written + R"(["_launcher/state-backup"])"},
+        {"the name ReShade's library is parked under while it is off", with_files({"System\\D3D9.dll.OFF"}),
+         launcher_written + R"(["System\\D3D9.dll.OFF"])"},
         {"names that only look alike",
          with_files({"system/Vy.exe.parts", "data/other.bin.unpack", "data/pack.bin2/inner.bin", "system/vy.ini",
                      "system/vy.ini.tmp2", "_launcher/state-backups/Option.ini", "_launcher/perf/vy.ini.std",
