@@ -18,7 +18,7 @@ std::string refresh_body(std::string_view did, std::string_view session, std::st
 }
 
 bool holds_session(SessionState& state, std::string_view session) {
-    return state.session_token.with([&](const std::optional<std::string>& s) { return s && *s == session; });
+    return state.session.with([&](const std::optional<StoredSession>& s) { return s && s->token == session; });
 }
 
 void delete_stored_session(const SessionParts& parts) {
@@ -67,7 +67,7 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
 
 AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
     SessionState& state = parts.session;
-    const std::optional<std::string> session = state.session_token.copy();
+    const std::optional<std::string> session = state.session_token();
     if (!session) return SignedOut{};
     if (!session_device_id(*session)) return AccessToken{*session, false};
 
@@ -100,8 +100,8 @@ AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
         return Unavailable{failure.text, failure.cause};
     }
     log_line("сайт не выдал токен доступа, нужен новый вход: " + loggable_site_text(failure.text));
-    const bool cleared = state.session_token.with([&](std::optional<std::string>& s) {
-        if (!s || *s != *session) return false;
+    const bool cleared = state.session.with([&](std::optional<StoredSession>& s) {
+        if (!s || s->token != *session) return false;
         s.reset();
         return true;
     });
@@ -112,17 +112,24 @@ AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
     return SignedOut{};
 }
 
-std::optional<std::string> current_access_token(SessionParts parts) {
+std::optional<Error> device_key_failure(const AccessOutcome& outcome) {
+    const auto* down = std::get_if<Unavailable>(&outcome);
+    if (down == nullptr || down->cause != ErrorKind::device_key) return std::nullopt;
+    return Error(down->text).with_kind(ErrorKind::device_key);
+}
+
+Result<std::string> current_access_token(SessionParts parts, std::string_view no_token) {
     const std::string base =
         parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
     AccessOutcome outcome = access_token(parts, base);
     if (auto* token = std::get_if<AccessToken>(&outcome)) return std::move(token->token);
-    return std::nullopt;
+    if (auto key = device_key_failure(outcome)) return std::move(*key);
+    return Error(std::string(no_token));
 }
 
 void forget_session(SessionParts parts) {
     parts.session.access_cache.set(std::nullopt);
-    parts.session.session_token.set(std::nullopt);
+    parts.session.session.set(std::nullopt);
     delete_stored_session(parts);
 }
 

@@ -88,7 +88,7 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
         return refused;
     }
     // Made now from what the check read; sent only once the game runs, so it never holds the launch up.
-    auto report = integrity_report_draft(sign_in->token, parts.session.session_token.copy(), *manifest, *check);
+    auto report = integrity_report_draft(sign_in->token, parts.session.session_token(), *manifest, *check);
     if (!report) log_line("отчёт о целостности клиента не отправлен: " + report.error().display());
 
     const std::shared_ptr<LastLaunch> last_launch = process_last_launch();

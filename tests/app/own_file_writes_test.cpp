@@ -488,14 +488,8 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
              c["concurrency"] = 5;
              return of(s_.call("save_config", {{"config", c}, {"changed", Json::array({"concurrency"})}}));
          }},
-        {"session without a keyring",
-         config(),
-         "session.json",
-         "session.json.tmp",
-         no_prepare,
-         [&] { return sign_in_without_keyring(); },
-         false,
-         {"(os error"}},
+        {"session without a keyring", config(), "session.json", "session.json.tmp", no_prepare,
+         [&] { return sign_in_without_keyring(); }},
         {"saved password without a keyring",
          config() / "saved-passwords",
          "hero1",
