@@ -47,20 +47,22 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
     auto reply = send_site_request(site, request);
     if (!reply) return RefreshFailure{Kind::unavailable, reply.error().display(), reply.error().kind()};
     if (reply->status == 401) {
-        const std::string body = reply->body_error ? std::string() : reply_text(reply->body);
-        if (body.find("timestamp_out_of_window") != std::string::npos) {
-            return RefreshFailure{Kind::unavailable, "часы ПК расходятся с сайтом: " + body};
-        }
-        return RefreshFailure{Kind::refused, body};
+        // A body that could not be read is the empty text.
+        return reply->read_body([](std::string_view bytes) {
+            std::string body = reply_text(bytes);
+            if (body.find("timestamp_out_of_window") != std::string::npos) {
+                return RefreshFailure{Kind::unavailable, "часы ПК расходятся с сайтом: " + body};
+            }
+            return RefreshFailure{Kind::refused, std::move(body)};
+        });
     }
     if (reply->body_error) {
         const Error unread = unread_reply_error(*reply->body_error);
         return RefreshFailure{Kind::unavailable, unread.display(), unread.kind()};
     }
     const auto status = static_cast<std::uint16_t>(reply->status);
-    auto data = read_site_body(std::move(reply->body), [status](std::string_view body) {
-        return read_envelope_reply<RefreshData>(status, body);
-    });
+    auto data =
+        reply->read_body([status](std::string_view body) { return read_envelope_reply<RefreshData>(status, body); });
     if (!data) return RefreshFailure{Kind::unavailable, data.error().display()};
     return std::move(*data);
 }
