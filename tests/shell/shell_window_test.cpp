@@ -175,7 +175,7 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
 }
 
 // A desktop with a session bus and no indicator host shows the icon on a tray of the older protocol (XEmbed):
-// a middle click on it brings the hidden window back there too.
+// a middle click on it brings the hidden window back there too, with no warning from GTK.
 TEST_F(ShellWindow, AMiddleClickOnTheTrayIconBringsTheWindowBack) {
     if (const auto why = window_.unavailable({"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/xdotool"}))
         GTEST_SKIP() << *why;
@@ -191,6 +191,8 @@ TEST_F(ShellWindow, AMiddleClickOnTheTrayIconBringsTheWindowBack) {
     EXPECT_EQ(window_.wait_report("back"), "true");
     const auto run = window_.wait(std::chrono::seconds(60));
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    // Nothing on the click's way hands GTK what it refuses, which it would say on standard error.
+    EXPECT_EQ(run.err.find("Gtk-CRITICAL"), std::string::npos) << run.err;
 }
 
 // An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.
