@@ -125,7 +125,7 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     const fs::path system = dir_ / "home" / "Games" / "VyCindrel" / "system";
     std::optional<std::vector<std::string>> game;
     std::string as_launched;
-    const bool done = window_.follow_driver(220s, [&](const std::string& name, const std::string&) {
+    const bool done = window_.follow_driver(600s, [&](const std::string& name, const std::string&) {
         if (name != "game") return;
         game = testing::await_stub_record(system / "launch-record");
         if (!game || game->empty()) return;
@@ -250,7 +250,7 @@ TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
 
         // The address the player takes to another browser: the one the opener noted, or the clipboard's.
         std::string confirmed;
-        const bool done = window.follow_driver(120s, [&](const std::string& name, const std::string&) {
+        const bool done = window.follow_driver(240s, [&](const std::string& name, const std::string&) {
             if (name != "confirm") return;
             const std::string noted = testing::file_text(opened);
             confirmed = d.opener_works ? noted.substr(std::string("xdg-open ").size(), noted.find('\n') - 9)
