@@ -5,7 +5,7 @@
 // before the install begins.
 (async () => {
   const plan = window.__VY_HELD__;
-  const { test, report, lapse, until, steady, text, named, act, click, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, text, named, act, hover, click, step } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -27,7 +27,9 @@
   const pressHeld = async () => {
     const seen = await steady(() => ({ update: shown(titleBarUpdate()), settings: shown(settingsUpdate()) }));
     const r = titleBarUpdate().getBoundingClientRect();
-    await act({ click: [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], name: 'held launcher update' });
+    const at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    await hover(at, 'held launcher update');
+    await act({ click: at, name: 'held launcher update' });
     await lapse(1500);
     seen.after_press = { update: !!titleBarUpdate(), busy: !settled() };
     return seen;
