@@ -81,8 +81,7 @@ int run_program(std::vector<std::string> args) {
     (void)!::write(report, line.data(), line.size());
     ::close(report);
     char byte = 0;
-    while (::read(hold, &byte, 1) > 0) {
-    }
+    while (::read(hold, &byte, 1) > 0) {}
     std::_Exit(0);
 }
 
@@ -137,7 +136,8 @@ int main(int argc, char** argv) {
     ::close(hold[0]);
     std::string answer;
     char chunk[512];
-    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(n));
     ::close(report[0]);
     std::istringstream lines(answer);
     std::string port;
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
             reset_peak_rss();
             const auto start = std::chrono::steady_clock::now();
             auto result = download_files(
-                client, work / "engine", {base}, ManifestLayout::path, entries, "", control, [](DownloadProgress) {},
-                concurrency);
+                client, work / "engine", {base}, ManifestLayout::path, entries, PathKey{}, control,
+                [](DownloadProgress) {}, concurrency);
             engine = Seconds(std::chrono::steady_clock::now() - start).count();
             engine_peak_kib = std::max(engine_peak_kib, peak_rss_kib());
             if (!result) {
@@ -197,8 +197,9 @@ int main(int argc, char** argv) {
             fs::remove_all(work / "reference");
             fs::create_directories(work / "reference");
             const auto start = std::chrono::steady_clock::now();
-            const int curl = run_program({"curl", "-sS", "--no-progress-meter", "--fail", "--parallel", "--parallel-max",
-                                          std::to_string(concurrency), "--cacert", ca_file, "-K", config.string()});
+            const int curl =
+                run_program({"curl", "-sS", "--no-progress-meter", "--fail", "--parallel", "--parallel-max",
+                             std::to_string(concurrency), "--cacert", ca_file, "-K", config.string()});
             const int zstd = curl != 0 ? -1
                                        : run_program({"xargs", "-0", "-a", zst_list.string(), "-P",
                                                       std::to_string(concurrency), "-n", "4", "zstd", "-dqf"});
@@ -229,8 +230,7 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(unpacked) / (1 << 20);
     std::printf("files %d x %zu MiB, concurrency %u, rounds %d\n", files, megabytes, concurrency, rounds);
     std::printf("engine (download + unpack + hash):  %.1f MiB/s (mean over rounds)\n", mib * rounds / engine_total);
-    std::printf("curl --parallel, then zstd -d:      %.1f MiB/s (mean over rounds)\n",
-                mib * rounds / reference_total);
+    std::printf("curl --parallel, then zstd -d:      %.1f MiB/s (mean over rounds)\n", mib * rounds / reference_total);
     std::printf("engine / reference per round: min %.2f median %.2f max %.2f (bar: >= 1.00)\n", ratios.front(),
                 ratios[ratios.size() / 2], ratios.back());
     std::printf("peak RSS of the engine's process while downloading: %.1f MiB\n", engine_peak_kib / 1024.0);

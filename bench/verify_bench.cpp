@@ -196,7 +196,8 @@ std::filesystem::path write_list(const FileSet& set, const fs::path& list) {
 bool verify_forced(const FileSet& set, const fs::path& cache_dir) {
     auto control = std::make_shared<TaskControl>();
     VerifyCache cache(cache_dir / "verify-cache.json");
-    const auto outcome = run_verify_parallel(set.root, set.refs, "", control, [](DownloadProgress) {}, true, {&cache});
+    const auto outcome =
+        run_verify_parallel(set.root, set.refs, PathKey{}, control, [](DownloadProgress) {}, true, {&cache});
     return outcome.ok == set.files.size();
 }
 
@@ -298,11 +299,11 @@ void BM_WarmRecheck(benchmark::State& state) {
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
     auto control = std::make_shared<TaskControl>();
-    verify_entries(set.root, set.refs, "", false, &cache);  // the check before: every file hashed once
+    verify_entries(set.root, set.refs, PathKey{}, false, &cache);  // the check before: every file hashed once
     CALLGRIND_ZERO_STATS;
     for (auto _ : state) {
         const auto outcome =
-            run_verify_parallel(set.root, set.refs, "", control, [](DownloadProgress) {}, false, {&cache});
+            run_verify_parallel(set.root, set.refs, PathKey{}, control, [](DownloadProgress) {}, false, {&cache});
         if (outcome.ok != set.files.size()) state.SkipWithError("verification failed");
     }
     dump_instruction_counts("BM_WarmRecheck", state);
@@ -313,10 +314,10 @@ void BM_WarmRecheckSilent(benchmark::State& state) {
     const FileSet& set = warm_set();
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
-    verify_entries(set.root, set.refs, "", false, &cache);
+    verify_entries(set.root, set.refs, PathKey{}, false, &cache);
     CALLGRIND_ZERO_STATS;
     for (auto _ : state) {
-        if (verify_entries(set.root, set.refs, "", false, &cache).ok != set.files.size())
+        if (verify_entries(set.root, set.refs, PathKey{}, false, &cache).ok != set.files.size())
             state.SkipWithError("verification failed");
     }
     dump_instruction_counts("BM_WarmRecheckSilent", state);

@@ -17,11 +17,20 @@ constexpr std::string_view launcher_owned = "launcher-owned";
 constexpr std::string_view optional_class = "optional";
 
 constexpr std::array<std::string_view, 14> user_file_names{
-    "system/acp.ini",          "system/user.ini",          "system/_clip.log",
-    "system/s_info.ini",       "system/option.ini",        "system/reshade.ini",
-    "system/d3d9.dll.off",     "system/autologin.ini",     "system/chatfilter.ini",
-    "system/windowsinfo.ini",  "system/reshadepreset.ini", "system/accountmanager.ini",
-    "system/autologinnames.ini", "system/vycompiledshader.bin",
+    "system/acp.ini",
+    "system/user.ini",
+    "system/_clip.log",
+    "system/s_info.ini",
+    "system/option.ini",
+    "system/reshade.ini",
+    "system/d3d9.dll.off",
+    "system/autologin.ini",
+    "system/chatfilter.ini",
+    "system/windowsinfo.ini",
+    "system/reshadepreset.ini",
+    "system/accountmanager.ini",
+    "system/autologinnames.ini",
+    "system/vycompiledshader.bin",
 };
 constexpr std::array<std::string_view, 6> user_file_prefixes{
     "save/", "cache/", "system/save/", "system/cache/", "system/autologin.", "system/vylauncher-",
@@ -141,10 +150,34 @@ std::vector<std::string> repeated_paths(const Manifest& manifest) {
 }
 
 bool is_launcher_owned_path(const Manifest& manifest, std::string_view relative_path) {
-    const std::string wanted = forward_slashes(relative_path);
-    return std::any_of(manifest.files.begin(), manifest.files.end(), [&wanted](const FileEntry& e) {
-        return has_class(e, launcher_owned) && text::ascii_iequals(forward_slashes(e.path), wanted);
-    });
+    const PathKey wanted(relative_path);
+    return std::any_of(manifest.files.begin(), manifest.files.end(),
+                       [&wanted](const FileEntry& e) { return has_class(e, launcher_owned) && wanted.names(e.path); });
+}
+
+const FileEntry* entry_named(const Manifest& manifest, std::string_view relative_path) {
+    const PathKey wanted(relative_path);
+    const auto found = std::find_if(manifest.files.begin(), manifest.files.end(),
+                                    [&wanted](const FileEntry& e) { return wanted.names(e.path); });
+    return found == manifest.files.end() ? nullptr : &*found;
+}
+
+LaunchSpec launch_as_installed(const Manifest& manifest) {
+    LaunchSpec launch = manifest.launch;
+    const FileEntry* program = entry_named(manifest, launch.exe);
+    const auto placed = program ? normal_relative_path(program->path) : std::nullopt;
+    if (!placed) return launch;
+    launch.exe = *placed;
+    if (!launch.cwd) return launch;
+    const PathKey cwd(*launch.cwd);
+    for (auto slash = placed->find('/'); slash != std::string::npos; slash = placed->find('/', slash + 1)) {
+        const std::string_view folder = std::string_view(*placed).substr(0, slash);
+        if (cwd.names(folder)) {
+            launch.cwd = std::string(folder);
+            break;
+        }
+    }
+    return launch;
 }
 
 }  // namespace vy

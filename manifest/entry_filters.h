@@ -45,7 +45,15 @@ std::vector<std::string> unsafe_paths(const Manifest& manifest);
 // manifest order: two downloads of one file would race on one temporary. Empty when every file is named once.
 std::vector<std::string> repeated_paths(const Manifest& manifest);
 
-// True when a "launcher-owned" entry has this path, ignoring ASCII case and the kind of separator.
+// True when a "launcher-owned" entry names this path (by `path_key`).
 bool is_launcher_owned_path(const Manifest& manifest, std::string_view relative_path);
+
+// The entry that names `relative_path` (by `path_key`), or nothing.
+const FileEntry* entry_named(const Manifest& manifest, std::string_view relative_path);
+
+// The manifest's launch with `exe` written as the program's own entry writes it, which is the name the download
+// placed the program under, and a `cwd` that names a folder on the way to it written the same way. As the
+// manifest has it when `exe` names no entry.
+LaunchSpec launch_as_installed(const Manifest& manifest);
 
 }  // namespace vy

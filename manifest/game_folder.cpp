@@ -1,5 +1,6 @@
 #include "manifest/game_folder.h"
 
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 
@@ -29,10 +30,8 @@ auto beneath(Op&& op, Paths... paths) -> decltype(op((std::string(paths))...)) {
     auto result = [&](auto... keys) {
         return refused ? decltype(op(keys...))(std::move(*refused)) : op(keys...);
     }(form(paths)...);
-    if (!result && platform::os_error_code(result.error()) == platform::leads_out_errno &&
-        result.error().source() != nullptr) {
-        return link_out_of_game_folder(result.error().source()->display());
-    }
+    if (!result)
+        if (auto led_out = platform::led_out_path(result.error())) return link_out_of_game_folder(*led_out);
     return result;
 }
 
@@ -57,6 +56,11 @@ bool file_present(const std::filesystem::path& root, std::string_view relative) 
     return present && *present;
 }
 
+Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::string relative) {
+    std::string temp = launcher_names::replacement_temp(relative);
+    return open(root, std::move(relative), std::move(temp));
+}
+
 Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::string relative, std::string temp) {
     auto folder = open_game_folder(root);
     if (!folder) return std::move(folder).error();
@@ -71,7 +75,7 @@ Result<void> ReplacedFile::place() const {
 
 bool ReplacedFile::missing() const {
     const auto info = folder_.info(relative_, false);
-    return !info && platform::os_error_code(info.error()) == ENOENT;
+    return !info && info.error().os_code() == ENOENT;
 }
 
 std::filesystem::path GameFolder::path_of(std::string_view relative) const {
@@ -102,6 +106,14 @@ Result<bool> GameFolder::is_file(std::string_view relative) const {
 
 Result<bool> GameFolder::is_folder(std::string_view relative) const {
     return holds(*this, relative, platform::FileKind::folder);
+}
+
+Result<bool> GameFolder::is_present(std::string_view relative) const {
+    auto seen = info(relative, true);
+    if (seen) return true;
+    const int code = seen.error().os_code();
+    if (code == ENOENT || code == ENOTDIR) return false;
+    return std::move(seen).error();
 }
 
 Result<std::string> GameFolder::read(std::string_view relative, std::uint64_t max_bytes) const {

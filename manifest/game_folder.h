@@ -32,6 +32,10 @@ public:
     Result<bool> is_file(std::string_view relative) const;
     // The same for a folder.
     Result<bool> is_folder(std::string_view relative) const;
+    // Whether anything lies at `relative` (links followed inside the folder): false only when nothing does,
+    // so that a file of another kind is read, and refused by its kind, rather than taken for a missing one;
+    // the refusal when a link leads out, the system's error when the folder cannot tell.
+    Result<bool> is_present(std::string_view relative) const;
     // A regular file whole, at most `max_bytes` (see platform::Folder::read).
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     Result<platform::StreamFile> open_reading(std::string_view relative) const;
@@ -70,6 +74,8 @@ inline constexpr std::uint64_t client_file_limit = 4 * 1024 * 1024;
 // One file of the game folder read whole and replaced through a temporary name beside it.
 class ReplacedFile {
 public:
+    // Through `launcher_names::replacement_temp` of its name, or through `temp` where the writer needs its own.
+    static Result<ReplacedFile> open(const std::filesystem::path& root, std::string relative);
     static Result<ReplacedFile> open(const std::filesystem::path& root, std::string relative, std::string temp);
 
     const GameFolder& folder() const { return folder_; }

@@ -63,18 +63,49 @@ namespace {
 constexpr std::string_view link_out_text = ": ссылка ведёт за пределы папки игры / a link leads out of the game folder";
 }
 
-Error link_out_of_game_folder(std::string_view relative) { return Error(std::string(relative).append(link_out_text)); }
+Error link_out_of_game_folder(std::string_view relative) {
+    return Error(std::string(relative).append(link_out_text)).with_kind(ErrorKind::leads_out);
+}
 
-bool is_link_out_of_game_folder(const Error& error) { return error.display().ends_with(link_out_text); }
+bool is_link_out_of_game_folder(const Error& error) { return error.kind() == ErrorKind::leads_out; }
+
+namespace {
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
 
 std::string path_key(std::string_view relative) {
     std::string key;
     for_each_component(relative, [&key](std::string_view c) {
         if (c == ".") return;
         if (!key.empty()) key += '/';
-        for (char ch : c) key += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        for (char ch : c) key += ascii_lower(ch);
     });
     return key;
+}
+
+bool PathKey::names(std::string_view relative) const {
+    if (key_.empty()) return false;
+    // The key as path_key would write it, compared as it goes; most paths differ within their first bytes.
+    std::size_t at = 0;
+    bool differs = false;
+    for_each_component(relative, [&](std::string_view c) {
+        if (differs || c == ".") return;
+        if (at > 0 && (at >= key_.size() || key_[at++] != '/')) {
+            differs = true;
+            return;
+        }
+        if (key_.size() - at < c.size()) {
+            differs = true;
+            return;
+        }
+        for (char ch : c) {
+            if (key_[at++] != ascii_lower(ch)) {
+                differs = true;
+                return;
+            }
+        }
+    });
+    return !differs && at == key_.size();
 }
 
 }  // namespace vy

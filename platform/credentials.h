@@ -1,7 +1,8 @@
 #pragma once
 // The system's store of generic credentials: one secret per target name, written, read, deleted and listed.
 // Here it is the Secret Service on the user's session bus; it refuses when no service answers or when the
-// collection that would hold the entry is locked (nothing here ever prompts the user).
+// collection that would hold the entry is locked (the only prompt is the keyring's own window for making a
+// missing default collection, and only for a write that asks for it).
 
 #include "records/error.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What verification needs to know of a file without opening it, in one system call: its kind, its length
-// and its last-write time.
+// and its last-write time; and what a writer needs to know of a file it finds: its names and its mode.
 
 #include "records/error.h"
 
@@ -18,6 +18,9 @@ struct FileInfo {
     std::uint64_t modified_ns = 0;
     // Its owner may start it as a program.
     bool runnable = false;
+    // How many names the file has (a second one is a hard link elsewhere), and its permission bits.
+    std::uint64_t links = 0;
+    std::uint32_t permissions = 0;
 };
 
 // With `follow_links` false a link is described itself (kind `link`); with it true, what it points to.

@@ -32,7 +32,13 @@ enum class FileOp {
 
 // The system's message for an errno value, a blank and "(os error N)".
 std::string os_error_text(int code);
+// That text, as an error whose system error number is `code`.
 Error os_error(int code);
+// The refusal of what lies where a regular file was to be read, of kind not_regular_file: a folder with the
+// system's EISDIR, anything else (a pipe, a device, a socket) with EINVAL.
+Error not_regular_file(bool folder);
+// The refusal of a file over the bound its reader sets, of kind too_large, with the system's EFBIG.
+Error file_too_large();
 
 // Test seam: consulted before each operation; a non-zero errno makes that operation fail as the system
 // would. Pass an empty function to remove it.
@@ -40,10 +46,9 @@ using FileFaultHook = std::function<int(FileOp, const std::filesystem::path&)>;
 void set_file_fault_hook(FileFaultHook hook);
 // The errno the seam asks for before `op` on `path`, 0 when none: for the layer's other file modules.
 int injected_fault(FileOp op, const std::filesystem::path& path);
-// The code N of an error made by os_error ("... (os error N)"), or 0 for any other error.
-int os_error_code(const Error& error);
-// What stopped a file operation, in words a player can act on ("ru / en"): no permission, a read-only disk,
-// a full disk. The first system error down `error`'s chain decides; none for any other cause.
+// What stopped a file operation, in words a player can act on ("ru / en"): something other than a regular
+// file, a file too large, a link out of its folder, no permission, a read-only disk, a full disk. A file's kind
+// anywhere down `error`'s chain decides, else its system error number; none for any other cause.
 std::optional<std::string_view> player_cause(const Error& error);
 // `error` under the text `context`, with its player's cause after the context when it has one
 // ("создание {path}: на диске нет места / no space left on the disk"): only the outer text reaches the page,
@@ -59,31 +64,16 @@ public:
 };
 
 Result<std::string> read_file(const std::filesystem::path& path);
-// Who may read a file written anew: everyone (the default), or its owner alone (files holding secrets that
-// their reader needs in the clear).
-enum class FileAccess { shared, owner_only };
+// Who may read a file written anew: everyone (the default), its owner alone (files holding secrets that their
+// reader needs in the clear), or everyone who may also start it (a program, a desktop's launcher). The writers
+// that take it are Folder's (platform/folder_access.h), the one way the launcher writes its files.
+enum class FileAccess { shared, owner_only, runnable };
 
-// Creates or truncates `path` and writes `bytes`, flushed to disk.
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
-                        FileAccess access = FileAccess::shared);
-// Writes `bytes` to `temp` (beside the target), flushes, then renames it over `target`: the target is
-// either the old file whole or the new one whole. The temporary file is removed on failure.
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const std::filesystem::path& temp, FileAccess access = FileAccess::shared);
-// The same with the temporary name "<target>.tmp".
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               FileAccess access = FileAccess::shared);
-// The file's data to the disk: a file renamed into place must be whole there before the rename is.
-Result<void> flush_file(const std::filesystem::path& path);
-// The folder's entries (renames into it included) to the disk: before anything records that they happened.
-Result<void> flush_folder(const std::filesystem::path& path);
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removing a file that does not exist succeeds.
 Result<void> remove_file(const std::filesystem::path& path);
 // True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
 // must not be taken for a missing file.
 bool is_missing(const std::filesystem::path& path);
 Result<void> create_folder_tree(const std::filesystem::path& path);
-Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vy::platform

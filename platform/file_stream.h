@@ -21,10 +21,8 @@ public:
     StreamFile(const StreamFile&) = delete;
     StreamFile& operator=(const StreamFile&) = delete;
 
-    // Read and write, created when missing, never cut on open.
-    static Result<StreamFile> open_for_update(const std::filesystem::path& path);
-    // Write only, created or cut to nothing.
-    static Result<StreamFile> create_truncated(const std::filesystem::path& path);
+    // A file named by its path, for reading only: the files the launcher writes are opened by
+    // platform::Folder, which creates them.
     static Result<StreamFile> open_for_reading(const std::filesystem::path& path);
 
     Result<void> seek(std::uint64_t offset);
@@ -37,8 +35,10 @@ public:
     Result<void> flush();
     // Data to the disk itself.
     Result<void> sync();
-    // Readable by the owner alone, before anything is written.
-    Result<void> restrict_to_owner();
+    // The file's permission bits set to `bits` exactly, on the open file itself.
+    Result<void> set_permissions(std::uint32_t bits);
+    // How long the open file is now.
+    Result<std::uint64_t> length() const;
     // Closes now; a close error is reported (the destructor closes silently).
     Result<void> close();
 

@@ -2,13 +2,16 @@
 // A folder opened once and reached only beneath itself: every path below it is resolved relative to the
 // folder's descriptor, so no link swapped in between a check and an open can lead a read or a write out of
 // it. A link that stays inside the folder is followed. The launcher's own temporary files are created anew
-// (never through an existing name), and renames and removals act on names within the folder.
+// (never through an existing name, so never through a link of either kind, never opening a pipe), and
+// renames and removals act on names within the folder. The folders below are held for reading; a change
+// (a create, a rename, a removal) finds its folder by its name again, so a folder moved aside and replaced
+// meanwhile is never written, and the root itself moved aside fails the change with ESTALE.
 //
 // Relative paths given here are "/"-separated ordinary names (no "..", no leading separator): the caller
 // checks them by its own rules first. Errors are the system's (os_error); a path that leads out of the
-// folder, through a link or otherwise, fails with `leads_out_errno`, and the error's source names the path. Every
-// operation consults the test seam of file_ops.h with the folder's path joined with the relative one, after the path
-// was found inside.
+// folder, through a link or otherwise, fails with `leads_out` (kind leads_out), which names the path for the
+// caller's own words. Every operation consults the test seam of file_ops.h with the folder's path joined with the
+// relative one, after the path was found inside.
 
 #include "platform/file_info.h"
 #include "platform/file_ops.h"
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +31,20 @@ namespace vy::platform {
 
 inline constexpr int leads_out_errno = EXDEV;
 
+// The refusal of `relative`, a path that leads out of its folder: of kind leads_out, with the system's
+// `leads_out_errno`, and `relative` kept for `led_out_path`.
+Error leads_out(std::string_view relative);
+// The relative path a refusal made by `leads_out` names, as the folder returned it; none for any other error
+// (a wrap around the refusal included).
+std::optional<std::string> led_out_path(const Error& error);
+
 // Test seam: with `on`, paths are resolved by the walk that stands in where the kernel has no openat2.
 void resolve_by_walk_only(bool on);
 
 class Folder {
 public:
-    // Opens `root` (a link to a folder is followed here, once).
+    // Opens `root` (a link to a folder is followed here, once). An absolute link inside that names a place below
+    // `root`, as written or as resolved, stays inside.
     static Result<Folder> open(const std::filesystem::path& root);
 
     const std::filesystem::path& root() const;
@@ -42,13 +54,18 @@ public:
     // What lies at `relative`; with `follow_links` false a link in the last place is described itself.
     Result<FileInfo> info(std::string_view relative, bool follow_links) const;
     // The whole of a regular file (opened without blocking, so a pipe in its place is refused at once), at
-    // most `max_bytes`: a folder fails with EISDIR, any other kind with EINVAL, a larger file with EFBIG.
+    // most `max_bytes`: any other kind fails with not_regular_file, a larger file with file_too_large.
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     // A regular file opened for reading piece by piece.
     Result<StreamFile> open_reading(std::string_view relative) const;
-    // The launcher's own temporary file at `relative`: an existing regular file there is kept (to resume)
-    // when `keep` is set and removed otherwise, then the file is created exclusively, never through a link.
+    // The launcher's own temporary file at `relative`, for reading and writing: with `keep` (the caller noted
+    // the file as its own) a regular file there with no second name is kept, to resume; anything else at the
+    // name is removed (a folder is refused with EISDIR, a link out of the folder refused and left, as the
+    // player's) and the file created exclusively.
     Result<StreamFile> open_temporary(std::string_view relative, bool keep) const;
+    // The launcher's own file at `relative` for writing at its end (a log, outside the test seam): kept on the
+    // terms of a resumed temporary, else created anew the same way.
+    Result<StreamFile> open_appending(std::string_view relative) const;
     // `bytes` written to the launcher's temporary file `temp` and flushed to the disk; the file is removed
     // when that fails.
     Result<void> write_temporary(std::string_view temp, std::string_view bytes,
@@ -57,11 +74,19 @@ public:
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               FileAccess access = FileAccess::shared) const;
     // A copy of the regular file `from` written as `to` through the temporary `temp`; a source above
-    // `max_bytes` fails with EFBIG and leaves `to` as it was.
+    // `max_bytes` fails with file_too_large and leaves `to` as it was.
     Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
+    // The same from a file opened elsewhere (read from where it stands), the copy given `access`.
+    Result<void> copy_in(StreamFile& source, std::string_view to, std::string_view temp, std::uint64_t max_bytes,
+                         FileAccess access = FileAccess::shared) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
     // is refused and left (it is the player's, and what it names is no file of the folder).
     Result<void> rename(std::string_view from, std::string_view to) const;
+    // The same where nothing may lie at `to` yet: EEXIST when something does, which stays as it was.
+    Result<void> rename_new(std::string_view from, std::string_view to) const;
+    // `file`, opened by open_temporary at `from`, renamed over `to` only while `from` still names it alone:
+    // a name swapped since (a link, another file) is refused with ESTALE and never moved.
+    Result<void> place(const StreamFile& file, std::string_view from, std::string_view to) const;
     // A file, or a link as a link; a missing one is no failure.
     Result<void> remove(std::string_view relative) const;
     // An empty folder; a missing one is no failure.
@@ -88,9 +113,19 @@ public:
     struct State;
 
 private:
-    Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool seam) const;
+    Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
+                                        bool seam) const;
     explicit Folder(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
+
+// One file of the launcher's own, outside any folder held for longer, written by its path: the folder that holds
+// it opened for the one write (its path may go through links; nothing below it does), then
+// Folder::write_atomic with the temporary `temp`, a name in the same folder.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               const std::filesystem::path& temp, FileAccess access = FileAccess::shared);
+// The same with the temporary "<target>.tmp".
+Result<void> write_file(const std::filesystem::path& target, std::string_view bytes,
+                        FileAccess access = FileAccess::shared);
 
 }  // namespace vy::platform

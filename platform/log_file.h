@@ -7,7 +7,8 @@
 namespace vy::platform {
 
 // Appends `line` to `path` in one write, so lines of concurrent writers never interleave; the file is made
-// when missing. Does nothing when the file cannot be opened (its folder missing, say).
+// when missing, or when something else lies at its name. Does nothing when the file cannot be opened (its
+// folder missing, say).
 void append_log_line(const std::filesystem::path& path, std::string_view line);
 
 }  // namespace vy::platform

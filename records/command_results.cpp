@@ -124,6 +124,7 @@ void write_json(json::Writer& w, const DeviceStatus& r) {
     member(w, "bound", r.bound);
     member(w, "hw_class", r.hw_class);
     member(w, "ek_vendor", r.ek_vendor);
+    member(w, "session_kept", r.session_kept);
     w.end_object();
 }
 

@@ -71,8 +71,9 @@ struct DiskSpace {
     bool operator==(const DiskSpace&) const = default;
 };
 
-// saved_account_save: the saved login and where its password is kept, "keyring" (the system's password
-// service) or "file" (an owner-only file in the launcher's folder, used only when no such service answers).
+// saved_account_save, and each entry of saved_accounts_list: the saved login and where its password is kept,
+// "keyring" (the system's password service) or "file" (an owner-only file in the launcher's folder, used only
+// when that service refuses it or none answers).
 struct SavedAccount {
     std::string login;
     std::string kept = "keyring";
@@ -131,13 +132,15 @@ struct Diagnostics {
     bool operator==(const Diagnostics&) const = default;
 };
 
-// device_status. `key_class` is written under the key "class".
+// device_status. `key_class` is written under the key "class". `session_kept` says where the stored session
+// is now, in the words of SavedAccount's `kept`; absent while there is none.
 struct DeviceStatus {
     std::string key_class;
     std::string platform;
     bool bound = false;
     std::optional<std::string> hw_class;
     std::optional<std::string> ek_vendor;
+    std::optional<std::string> session_kept;
 
     bool operator==(const DeviceStatus&) const = default;
 };

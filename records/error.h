@@ -1,6 +1,7 @@
 #pragma once
 // Failures are values: an Error holds the text the user may see and, optionally, the error it was built on.
-// Only the outermost text crosses a command boundary; the chain exists for diagnostics.
+// Only the outermost text crosses a command boundary; the chain exists for diagnostics. What a caller acts on
+// is in the error's fields, its kind and its system error number, never in its text.
 
 #include <memory>
 #include <cstddef>
@@ -27,21 +28,38 @@ enum class ErrorKind : std::uint8_t {
     no_collection,      // no default collection to hold a new entry
     prompt_dismissed,   // the keyring's window was cancelled or refused
     prompt_timed_out,   // the keyring's window got no answer in time
+    // Refusals of a file.
+    leads_out,         // a path that leads out of its folder, through a link or otherwise
+    not_regular_file,  // something other than a regular file (a pipe, a folder, a device) where one is read
+    too_large,         // a file over the bound its reader sets
+    // The device key could not be used on this PC: a cause of its own, which no retry and no site mends.
+    device_key,
 };
 
 class Error {
 public:
     Error() = default;
     explicit Error(std::string text) : text_(std::move(text)) {}
+    // Keeps the source's kind and system error number.
     Error(std::string text, Error source)
-        : text_(std::move(text)), kind_(source.kind_), source_(std::make_shared<const Error>(std::move(source))) {}
+        : text_(std::move(text)),
+          kind_(source.kind_),
+          os_code_(source.os_code_),
+          source_(std::make_shared<const Error>(std::move(source))) {}
 
     // This error with `kind` in place of the one it had.
     Error with_kind(ErrorKind kind) && {
         kind_ = kind;
         return std::move(*this);
     }
+    // This error as made from the system's error number `code` (an errno value).
+    Error with_os_code(int code) && {
+        os_code_ = code;
+        return std::move(*this);
+    }
     ErrorKind kind() const { return kind_; }
+    // The system's error number (errno) the failure was made from, kept through wraps; 0 when none was.
+    int os_code() const { return os_code_; }
 
     // The text shown to the caller: this error's own text, never its sources'.
     const std::string& display() const { return text_; }
@@ -56,6 +74,7 @@ public:
 private:
     std::string text_;
     ErrorKind kind_ = ErrorKind::unspecified;
+    int os_code_ = 0;
     std::shared_ptr<const Error> source_;
 };
 

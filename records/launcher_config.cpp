@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <ostream>
 #include <utility>
 
 namespace vy {
@@ -21,53 +22,6 @@ constexpr std::array<FieldSpec<ClientSlot>, 3> slot_fields{{
     {"defender_excluded", false, read_member<&ClientSlot::defender_excluded>},
 }};
 
-constexpr std::array<FieldSpec<LauncherConfig>, 16> config_fields{{
-    {"install_dir", true, read_member<&LauncherConfig::install_dir>},
-    {"manifest_url", true, read_member<&LauncherConfig::manifest_url>},
-    {"api_base", true, read_member<&LauncherConfig::api_base>},
-    {"server_host", true, read_member<&LauncherConfig::server_host>},
-    {"server_port", true, read_member<&LauncherConfig::server_port>},
-    {"concurrency", true, read_member<&LauncherConfig::concurrency>},
-    {"performance", false, read_member<&LauncherConfig::performance>},
-    {"language", false, read_member<&LauncherConfig::language>},
-    {"max_clients", false, read_member<&LauncherConfig::max_clients>},
-    {"defender_excluded", false, read_member<&LauncherConfig::defender_excluded>},
-    {"reshade", false, read_member<&LauncherConfig::reshade>},
-    {"sharpen", false, read_member<&LauncherConfig::sharpen>},
-    {"local_client", false, read_member<&LauncherConfig::local_client>},
-    {"zbt_layer_migrated", false, read_member<&LauncherConfig::zbt_layer_migrated>},
-    {"client", false, read_member<&LauncherConfig::client>},
-    {"other_clients", false, read_member<&LauncherConfig::other_clients>},
-}};
-
-// Copies one field of a record into another, for a save that changes only some fields.
-using FieldCopy = void (*)(const LauncherConfig& from, LauncherConfig& to);
-template <auto Member>
-void copy_member(const LauncherConfig& from, LauncherConfig& to) {
-    to.*Member = from.*Member;
-}
-
-constexpr std::array<std::pair<std::string_view, FieldCopy>, 16> config_copies{{
-    {"install_dir", copy_member<&LauncherConfig::install_dir>},
-    {"manifest_url", copy_member<&LauncherConfig::manifest_url>},
-    {"api_base", copy_member<&LauncherConfig::api_base>},
-    {"server_host", copy_member<&LauncherConfig::server_host>},
-    {"server_port", copy_member<&LauncherConfig::server_port>},
-    {"concurrency", copy_member<&LauncherConfig::concurrency>},
-    {"performance", copy_member<&LauncherConfig::performance>},
-    {"language", copy_member<&LauncherConfig::language>},
-    {"max_clients", copy_member<&LauncherConfig::max_clients>},
-    {"defender_excluded", copy_member<&LauncherConfig::defender_excluded>},
-    {"reshade", copy_member<&LauncherConfig::reshade>},
-    {"sharpen", copy_member<&LauncherConfig::sharpen>},
-    {"local_client", copy_member<&LauncherConfig::local_client>},
-    {"zbt_layer_migrated", copy_member<&LauncherConfig::zbt_layer_migrated>},
-    {"client", copy_member<&LauncherConfig::client>},
-    {"other_clients", copy_member<&LauncherConfig::other_clients>},
-}};
-
-const Error invalid_path("path contains invalid UTF-8 characters");
-
 void write_slot(json::Writer& w, const ClientSlot& slot) {
     w.begin_object()
         .field("install_dir", slot.install_dir)
@@ -75,6 +29,71 @@ void write_slot(json::Writer& w, const ClientSlot& slot) {
         .field("defender_excluded", slot.defender_excluded)
         .end_object();
 }
+
+template <class V>
+void write_field_value(json::Writer& w, const V& value) {
+    w.value(value);
+}
+void write_field_value(json::Writer& w, const std::map<std::string, ClientSlot>& slots) {
+    w.begin_object();
+    for (const auto& [id, slot] : slots) {
+        w.key(id);
+        write_slot(w, slot);
+    }
+    w.end_object();
+}
+
+template <auto Member>
+void copy_member(const LauncherConfig& from, LauncherConfig& to) {
+    to.*Member = from.*Member;
+}
+template <auto Member>
+void write_member(json::Writer& w, const LauncherConfig& c) {
+    write_field_value(w, c.*Member);
+}
+
+// Every field of the configuration once, in declaration order, which is also the order of every written form:
+// its key, whether a reader needs it, and how it is read, copied by a save that names it, and written.
+struct ConfigField {
+    std::string_view name;
+    bool required;
+    json::Failure (*read)(const json::Document&, const json::Node&, LauncherConfig&);
+    void (*copy)(const LauncherConfig& from, LauncherConfig& to);
+    void (*write)(json::Writer& w, const LauncherConfig& c);
+};
+template <auto Member>
+constexpr ConfigField config_field(std::string_view name, bool required) {
+    return {name, required, read_member<Member>, copy_member<Member>, write_member<Member>};
+}
+
+constexpr std::array config_table{
+    config_field<&LauncherConfig::install_dir>("install_dir", true),
+    config_field<&LauncherConfig::manifest_url>("manifest_url", true),
+    config_field<&LauncherConfig::api_base>("api_base", true),
+    config_field<&LauncherConfig::server_host>("server_host", true),
+    config_field<&LauncherConfig::server_port>("server_port", true),
+    config_field<&LauncherConfig::concurrency>("concurrency", true),
+    config_field<&LauncherConfig::performance>("performance", false),
+    config_field<&LauncherConfig::language>("language", false),
+    config_field<&LauncherConfig::max_clients>("max_clients", false),
+    config_field<&LauncherConfig::defender_excluded>("defender_excluded", false),
+    config_field<&LauncherConfig::reshade>("reshade", false),
+    config_field<&LauncherConfig::sharpen>("sharpen", false),
+    config_field<&LauncherConfig::local_client>("local_client", false),
+    config_field<&LauncherConfig::zbt_layer_migrated>("zbt_layer_migrated", false),
+    config_field<&LauncherConfig::client>("client", false),
+    config_field<&LauncherConfig::other_clients>("other_clients", false),
+};
+
+// The table as the field-list reader takes it.
+constexpr auto config_fields = [] {
+    std::array<FieldSpec<LauncherConfig>, config_table.size()> specs{};
+    for (std::size_t i = 0; i < config_table.size(); ++i)
+        specs[i] = {config_table[i].name, config_table[i].required, config_table[i].read};
+    return specs;
+}();
+
+const Error invalid_path("path contains invalid UTF-8 characters");
 
 Result<std::string> write_slot_form(const ClientSlot& slot, bool pretty) {
     if (!text::is_valid_utf8(slot.install_dir)) return invalid_path;
@@ -89,28 +108,12 @@ Result<std::string> write_config_form(const LauncherConfig& c, bool pretty) {
         if (!text::is_valid_utf8(slot.install_dir)) return invalid_path;
     }
     json::Writer w(pretty);
-    w.begin_object()
-        .field("install_dir", c.install_dir)
-        .field("manifest_url", c.manifest_url)
-        .field("api_base", c.api_base)
-        .field("server_host", c.server_host)
-        .field("server_port", c.server_port)
-        .field("concurrency", c.concurrency)
-        .field("performance", c.performance)
-        .field("language", c.language)
-        .field("max_clients", c.max_clients)
-        .field("defender_excluded", c.defender_excluded)
-        .field("reshade", c.reshade)
-        .field("sharpen", c.sharpen)
-        .field("local_client", c.local_client)
-        .field("zbt_layer_migrated", c.zbt_layer_migrated)
-        .field("client", c.client);
-    w.key("other_clients").begin_object();
-    for (const auto& [id, slot] : c.other_clients) {
-        w.key(id);
-        write_slot(w, slot);
+    w.begin_object();
+    for (const ConfigField& field : config_table) {
+        w.key(field.name);
+        field.write(w, c);
     }
-    w.end_object().end_object();
+    w.end_object();
     return w.take();
 }
 
@@ -143,9 +146,9 @@ Result<ClientSlot> client_slot_from_value(const nlohmann::json& value) {
 }
 
 bool copy_config_field(std::string_view name, const LauncherConfig& from, LauncherConfig& to) {
-    for (const auto& [field, copy] : config_copies) {
-        if (field == name) {
-            copy(from, to);
+    for (const ConfigField& field : config_table) {
+        if (field.name == name) {
+            field.copy(from, to);
             return true;
         }
     }
@@ -156,6 +159,11 @@ Result<std::string> serialize_launcher_config(const LauncherConfig& config) { re
 Result<std::string> serialize_launcher_config_pretty(const LauncherConfig& config) {
     return write_config_form(config, true);
 }
+void PrintTo(const LauncherConfig& config, std::ostream* out) {
+    const auto form = serialize_launcher_config(config);
+    *out << (form ? *form : "LauncherConfig with a path that is not UTF-8");
+}
+
 Result<std::string> serialize_client_slot(const ClientSlot& slot) { return write_slot_form(slot, false); }
 Result<std::string> serialize_client_slot_pretty(const ClientSlot& slot) { return write_slot_form(slot, true); }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ Result<std::string> serialize_launcher_config(const LauncherConfig& config);
 Result<std::string> serialize_launcher_config_pretty(const LauncherConfig& config);
 Result<std::string> serialize_client_slot(const ClientSlot& slot);
 Result<std::string> serialize_client_slot_pretty(const ClientSlot& slot);
+
+// The compact form, or a note that a path cannot be written, for test failure messages.
+void PrintTo(const LauncherConfig& config, std::ostream* out);
 
 namespace json {
 class Document;

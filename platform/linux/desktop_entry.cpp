@@ -1,6 +1,5 @@
 #include "platform/linux/desktop_entry.h"
 
-#include "platform/file_ops.h"
 #include "platform/folders.h"
 
 namespace vy::platform::desktop_entry {
@@ -44,22 +43,6 @@ std::optional<std::filesystem::path> data_home() {
     if (auto v = env_var("XDG_DATA_HOME"); v && v->starts_with('/')) return std::filesystem::path(*v);
     if (auto home = env_var("HOME"); home && !home->empty()) return std::filesystem::path(*home) / ".local" / "share";
     return std::nullopt;
-}
-
-Result<void> write(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode) {
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    auto fail = [&](Error e) -> Result<void> {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return e;
-    };
-    if (auto w = write_file(temp, contents); !w) return fail(std::move(w).error());
-    std::error_code ec;
-    std::filesystem::permissions(temp, mode, std::filesystem::perm_options::replace, ec);
-    if (ec) return fail(os_error(ec.value()));
-    if (auto r = rename_file(temp, path); !r) return fail(std::move(r).error());
-    return ok();
 }
 
 }  // namespace vy::platform::desktop_entry

@@ -1,5 +1,6 @@
 #pragma once
-// Writing freedesktop desktop entries (shared by the launchers and the notification identity).
+// The text of freedesktop desktop entries and where they lie (shared by the launchers and the notification
+// identity); they are written as every file of the launcher is, through platform/folder_access.h.
 
 #include "records/error.h"
 
@@ -19,8 +20,5 @@ std::string exec_argument(std::string_view argument);
 
 // `$XDG_DATA_HOME` when set to an absolute path, else `~/.local/share`.
 std::optional<std::filesystem::path> data_home();
-
-// Writes `contents` beside `path` under a temporary name and renames it over `path`, with mode `mode`.
-Result<void> write(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode);
 
 }  // namespace vy::platform::desktop_entry

@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/linux/fd_io.h"
 
 #include <cerrno>
@@ -27,34 +28,35 @@ std::string os_error_text(int code) {
     return std::string(msg) + " (os error " + std::to_string(code) + ")";
 }
 
-Error os_error(int code) { return Error(os_error_text(code)); }
+Error os_error(int code) { return Error(os_error_text(code)).with_os_code(code); }
 
-int os_error_code(const Error& error) {
-    const std::string& text = error.display();
-    static constexpr std::string_view marker = " (os error ";
-    const auto at = text.rfind(marker);
-    if (at == std::string::npos || text.back() != ')') return 0;
-    int code = 0;
-    for (std::size_t i = at + marker.size(); i + 1 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        code = code * 10 + (text[i] - '0');
-    }
-    return code;
+Error not_regular_file(bool folder) {
+    return os_error(folder ? EISDIR : EINVAL).with_kind(ErrorKind::not_regular_file);
 }
 
+Error file_too_large() { return os_error(EFBIG).with_kind(ErrorKind::too_large); }
+
 std::optional<std::string_view> player_cause(const Error& error) {
+    // A kind given deep down may lie under a wrap that set a kind of its own (the device key's).
     for (const Error* e = &error; e != nullptr; e = e->source()) {
-        switch (os_error_code(*e)) {
-            case 0: continue;
-            case EACCES:
-            case EPERM: return "нет прав доступа / no permission";
-            case EROFS: return "диск только для чтения / the disk is read-only";
-            case ENOSPC:
-            case EDQUOT: return "на диске нет места / no space left on the disk";
-            default: return std::nullopt;
+        switch (e->kind()) {
+            case ErrorKind::not_regular_file: return "не обычный файл / not a regular file";
+            case ErrorKind::too_large: return "файл слишком большой / the file is too large";
+            case ErrorKind::leads_out:
+                // Only a folder's own refusal: a text that says it already (the game folder's) needs no second.
+                if (led_out_path(*e)) return "ссылка ведёт за пределы папки / a link leads out of the folder";
+                break;
+            default: break;
         }
     }
-    return std::nullopt;
+    switch (error.os_code()) {
+        case EACCES:
+        case EPERM: return "нет прав доступа / no permission";
+        case EROFS: return "диск только для чтения / the disk is read-only";
+        case ENOSPC:
+        case EDQUOT: return "на диске нет места / no space left on the disk";
+        default: return std::nullopt;
+    }
 }
 
 Error with_player_cause(Error error, std::string context) {
@@ -87,64 +89,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
-    if (int e = injected(FileOp::create, path)) return os_error(e);
-    const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0) return os_error(errno);
-    // An existing file keeps its mode on open: an owner-only one is made so before anything is written.
-    if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) return os_error(errno);
-    if (int e = injected(FileOp::write, path)) return os_error(e);
-    if (auto r = write_all(fd.get(), bytes); !r) return r;
-    if (int e = injected(FileOp::durable_flush, path)) return os_error(e);
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    if (::close(fd.release()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                               const std::filesystem::path& temp, FileAccess access) {
-    if (auto r = write_file(temp, bytes, access); !r) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return r;
-    }
-    if (auto r = rename_file(temp, target); !r) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return r;
-    }
-    return ok();
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    return write_file_atomic(target, bytes, temp, access);
-}
-
-Result<void> flush_file(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::durable_flush, path)) return os_error(e);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error(errno);
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> flush_folder(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::flush_folder, path)) return os_error(e);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return os_error(errno);
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (int e = injected(FileOp::rename, to)) return os_error(e);
-    if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
-    return ok();
-}
-
 Result<void> remove_file(const std::filesystem::path& path) {
     if (int e = injected(FileOp::remove, path)) return os_error(e);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
@@ -160,14 +104,6 @@ Result<void> create_folder_tree(const std::filesystem::path& path) {
     if (int e = injected(FileOp::create_dirs, path)) return os_error(e);
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    if (ec) return os_error(ec.value());
-    return ok();
-}
-
-Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (int e = injected(FileOp::copy, to)) return os_error(e);
-    std::error_code ec;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) return os_error(ec.value());
     return ok();
 }

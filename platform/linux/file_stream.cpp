@@ -29,20 +29,6 @@ StreamFile& StreamFile::operator=(StreamFile&& other) noexcept {
     return *this;
 }
 
-Result<StreamFile> StreamFile::open_for_update(const std::filesystem::path& path) {
-    if (int e = injected_fault(FileOp::create, path)) return fail(e);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno);
-    return StreamFile(fd, path);
-}
-
-Result<StreamFile> StreamFile::create_truncated(const std::filesystem::path& path) {
-    if (int e = injected_fault(FileOp::create, path)) return fail(e);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno);
-    return StreamFile(fd, path);
-}
-
 Result<StreamFile> StreamFile::open_for_reading(const std::filesystem::path& path) {
     if (int e = injected_fault(FileOp::read, path)) return fail(e);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,9 +81,16 @@ Result<void> StreamFile::sync() {
     return ok();
 }
 
-Result<void> StreamFile::restrict_to_owner() {
-    if (::fchmod(fd_, 0600) != 0) return os_error(errno);
+Result<void> StreamFile::set_permissions(std::uint32_t bits) {
+    if (int e = injected_fault(FileOp::set_permissions, path_)) return os_error(e);
+    if (::fchmod(fd_, static_cast<mode_t>(bits)) != 0) return os_error(errno);
     return ok();
+}
+
+Result<std::uint64_t> StreamFile::length() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return os_error(errno);
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<void> StreamFile::close() {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -64,10 +65,9 @@ std::string name_of(std::string_view relative) {
 std::atomic<bool> openat2_missing{false};
 std::atomic<bool> walk_only{false};
 
-// The refusal of `relative`, which leads out of the folder, naming it (for the caller's own text); any
-// other errno as the system says it.
+// The refusal of `relative` when it leads out of the folder; any other errno as the system says it.
 Error failure(int code, std::string_view relative) {
-    if (code == leads_out_errno) return Error(os_error_text(code), Error(std::string(relative)));
+    if (code == leads_out_errno) return leads_out(relative);
     return os_error(code);
 }
 
@@ -75,12 +75,34 @@ Error failure(int code, std::string_view relative) {
 // not once per file; many folders are let go together rather than exhaust the process's descriptors.
 constexpr std::size_t most_held_folders = 256;
 
+// Whether the absolute `target` names `root` or a place below it.
+bool lies_below(std::string_view target, std::string_view root) {
+    return !root.empty() && target.starts_with(root) &&
+           (target.size() == root.size() || target[root.size()] == '/' || root == "/");
+}
+
+// The mode a file written anew is made with, whatever the process's mask.
+mode_t mode_of(FileAccess access) {
+    switch (access) {
+        case FileAccess::owner_only: return 0600;
+        case FileAccess::runnable: return 0755;
+        case FileAccess::shared: break;
+    }
+    return 0644;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
 struct Folder::State {
     fs::path root;
-    std::string real_root;  // where the root lies, for absolute links that point back into it
+    // Where the root lies, as resolved and as it was given (absolute): an absolute link inside that names
+    // either stays inside (a folder on a second disk reached through a link of the player's).
+    std::string real_root;
+    std::string given_root;
     Fd root_fd;
+    struct stat root_seen {};  // the root's identity when it was opened
     mutable std::shared_mutex mutex;
     mutable std::unordered_map<std::string, std::shared_ptr<Fd>> folders;
 
@@ -138,13 +160,16 @@ struct Folder::State {
             }
             std::string_view text(target, static_cast<std::size_t>(n));
             if (text.starts_with('/')) {
-                // Absolute: only a target below the root's own place stays inside.
-                if (!text.starts_with(real_root) ||
-                    (text.size() > real_root.size() && text[real_root.size()] != '/' && real_root != "/")) {
+                // Absolute: only a target below the root's own place stays inside. What follows the root's
+                // name is walked beneath the root's descriptor, whatever that name names by now.
+                if (lies_below(text, real_root)) {
+                    text.remove_prefix(real_root.size());
+                } else if (lies_below(text, given_root)) {
+                    text.remove_prefix(given_root.size());
+                } else {
                     error = leads_out_errno;
                     return false;
                 }
-                text.remove_prefix(real_root.size());
                 stack.clear();
             }
             auto parts = components_of(text);
@@ -212,6 +237,21 @@ struct Folder::State {
         return folders.try_emplace(key, held).first->second;
     }
 
+    // The folder that holds `relative`'s last component for a change in it: found by its name anew (the held
+    // one may have been moved aside and replaced), the root checked against its own name, and held from now.
+    Result<std::shared_ptr<Fd>> parent_for_change(std::string_view relative) const {
+        struct stat named {};
+        if (::stat(root.c_str(), &named) != 0 || !same_file(named, root_seen)) return os_error(ESTALE);
+        const std::string key = parent_of(relative);
+        Opened opened = resolve(key, O_PATH | O_DIRECTORY);
+        if (opened.error != 0) return failure(opened.error, relative);
+        auto fresh = std::make_shared<Fd>(std::move(opened.fd));
+        std::unique_lock lock(mutex);
+        if (folders.size() >= most_held_folders) folders.clear();
+        folders.insert_or_assign(key, fresh);
+        return fresh;
+    }
+
     // What `relative`'s last component is, itself (a link not followed), read in its held folder. A folder
     // already held is used under the shared lock, with no count taken on its descriptor: a check reads this
     // for every file on every thread, and each count taken would be one more write they all share.
@@ -239,11 +279,11 @@ struct Folder::State {
                       [&](const auto& item) { return item.first == relative || item.first.starts_with(prefix); });
     }
 
-    // A file opened beneath the root: through its held folder first, the whole path again when the last
-    // component is a link (which may lead elsewhere inside).
-    Opened open_file(std::string_view relative, int flags) const {
-        auto dir = parent(relative);
-        if (!dir) return failed(os_error_code(dir.error()));
+    // A file opened beneath the root: through its held folder first (found anew for a change), the whole
+    // path again when the last component is a link (which may lead elsewhere inside).
+    Opened open_file(std::string_view relative, int flags, bool change = false) const {
+        auto dir = change ? parent_for_change(relative) : parent(relative);
+        if (!dir) return failed(dir.error().os_code());
         const std::string name = name_of(relative);
         Fd fd(::openat((*dir)->get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() >= 0) return Opened{std::move(fd), 0};
@@ -264,6 +304,20 @@ struct Folder::State {
 
 void resolve_by_walk_only(bool on) { walk_only.store(on); }
 
+// The path is the whole text of the refusal's source, an error of its own with no source: a wrap around the
+// refusal has the refusal itself as its source, and names no path.
+Error leads_out(std::string_view relative) {
+    return Error(os_error_text(leads_out_errno), Error(std::string(relative)))
+        .with_kind(ErrorKind::leads_out)
+        .with_os_code(leads_out_errno);
+}
+
+std::optional<std::string> led_out_path(const Error& error) {
+    const Error* path = error.source();
+    if (error.kind() != ErrorKind::leads_out || path == nullptr || path->source() != nullptr) return std::nullopt;
+    return path->display();
+}
+
 Result<Folder> Folder::open(const fs::path& root) {
     Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
@@ -273,6 +327,11 @@ Result<Folder> Folder::open(const fs::path& root) {
     char real[PATH_MAX];
     const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);
     if (n > 0) state->real_root.assign(real, static_cast<std::size_t>(n));
+    std::error_code ec;
+    std::string given = fs::absolute(root, ec).lexically_normal().native();
+    while (given.size() > 1 && given.ends_with('/')) given.pop_back();
+    if (!ec) state->given_root = std::move(given);
+    if (::fstat(fd.get(), &state->root_seen) != 0) return os_error(errno);
     state->root_fd = std::move(fd);
     return Folder(std::move(state));
 }
@@ -315,52 +374,71 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
-    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
     const int flags = ::fcntl(opened.fd.get(), F_GETFL);
     if (flags >= 0) (void)::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return StreamFile(opened.fd.release(), joined(relative));
 }
 
 Result<StreamFile> Folder::open_temporary(std::string_view relative, bool keep) const {
-    return create_temporary(relative, keep, true);
+    return create_temporary(relative, keep, false, FileAccess::shared, true);
 }
 
-// The launcher's own temporary file, the test seam consulted for its creation when `seam` is set (a copy
-// answers to the seam as a copy).
-Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool seam) const {
-    auto dir = state_->parent(relative);
+Result<StreamFile> Folder::open_appending(std::string_view relative) const {
+    // A log line never fails a step: the seam is not asked.
+    return create_temporary(relative, true, true, FileAccess::shared, false);
+}
+
+// The launcher's own file at `relative`, for reading and writing (at its end with `append`); the test seam
+// consulted for its creation when `seam` is set (a copy answers to the seam as a copy).
+Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
+                                            bool seam) const {
+    const int flags = append ? O_APPEND : 0;
+    auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
     const int at = (*dir)->get();
     const std::string name = name_of(relative);
     if (int e = state_->refuse_outward_link(at, relative)) return failure(e, relative);
     if (seam)
         if (int e = injected_fault(FileOp::create, joined(relative))) return os_error(e);
-    if (keep) {
-        Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // The file at the name when it is the launcher's own: a regular file with that one name. O_NONBLOCK: a
+    // pipe at the name is never waited for; what is opened is judged by the descriptor.
+    const auto kept = [&]() -> std::optional<StreamFile> {
+        Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags));
         struct stat st {};
-        if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            const int flags = ::fcntl(existing.get(), F_GETFL);
-            if (flags >= 0) (void)::fcntl(existing.get(), F_SETFL, flags & ~O_NONBLOCK);
-            return StreamFile(existing.release(), joined(relative));
-        }
-    }
+        if (existing.get() < 0 || ::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+            return std::nullopt;
+        const int now = ::fcntl(existing.get(), F_GETFL);
+        if (now >= 0) (void)::fcntl(existing.get(), F_SETFL, now & ~O_NONBLOCK);
+        return StreamFile(existing.release(), joined(relative));
+    };
+    if (keep)
+        if (auto file = kept()) return std::move(*file);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) return StreamFile(fd, joined(relative));
+        const int fd =
+            ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, mode_of(access));
+        if (fd >= 0) {
+            StreamFile file(fd, joined(relative));
+            // The mode asked for, whatever the process's mask.
+            if (access != FileAccess::shared)
+                if (auto r = file.set_permissions(mode_of(access)); !r) return std::move(r).error();
+            return file;
+        }
         if (errno != EEXIST) return os_error(errno);
-        // A leftover of an earlier run, or a link put in its place: the name goes, never what it points at.
+        // Another thread may have made the kept file since it was looked for (the first lines of a log).
+        if (keep)
+            if (auto file = kept()) return std::move(*file);
+        // A leftover of an earlier run, a link that stays inside, a second name of another file, a pipe: the
+        // name goes, never what it names.
         if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
     }
     return os_error(EEXIST);
 }
 
 Result<void> Folder::write_temporary(std::string_view temp, std::string_view bytes, FileAccess access) const {
-    auto file = open_temporary(temp, false);
+    auto file = create_temporary(temp, false, false, access, true);
     if (!file) return std::move(file).error();
     auto written = [&]() -> Result<void> {
-        if (access == FileAccess::owner_only)
-            if (auto r = file->restrict_to_owner(); !r) return r;
         if (int e = injected_fault(FileOp::write, joined(temp))) return os_error(e);
         if (auto r = file->write(bytes); !r) return r;
         if (int e = injected_fault(FileOp::durable_flush, joined(temp))) return os_error(e);
@@ -373,7 +451,7 @@ Result<void> Folder::write_temporary(std::string_view temp, std::string_view byt
 
 Result<void> Folder::write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                                   FileAccess access) const {
-    auto dir = state_->parent(relative);
+    auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), relative)) return failure(e, relative);
     if (auto r = write_temporary(temp, bytes, access); !r) return r;
@@ -386,25 +464,30 @@ Result<void> Folder::copy(std::string_view from, std::string_view to, std::strin
                           std::uint64_t max_bytes) const {
     auto source = open_reading(from);
     if (!source) return std::move(source).error();
-    struct stat st {};
-    if (::fstat(source->fd_, &st) != 0) return os_error(errno);
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return os_error(EFBIG);
-    auto dir = state_->parent(to);
+    return copy_in(*source, to, temp, max_bytes, FileAccess::shared);
+}
+
+Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::string_view temp, std::uint64_t max_bytes,
+                             FileAccess access) const {
+    auto length = source.length();
+    if (!length) return std::move(length).error();
+    if (*length > max_bytes) return file_too_large();
+    auto dir = state_->parent_for_change(to);
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
     if (int e = injected_fault(FileOp::copy, joined(to))) return os_error(e);
-    auto file = create_temporary(temp, false, false);
+    auto file = create_temporary(temp, false, false, access, false);
     if (!file) return std::move(file).error();
     auto copied = [&]() -> Result<void> {
         char buffer[65536];
         std::uint64_t copied = 0;
         for (;;) {
-            auto n = source->read(buffer);
+            auto n = source.read(buffer);
             if (!n) return std::move(n).error();
             if (*n == 0) break;
             // The file may grow while it is copied.
             copied += *n;
-            if (copied > max_bytes) return os_error(EFBIG);
+            if (copied > max_bytes) return file_too_large();
             if (auto w = file->write(std::string_view(buffer, *n)); !w) return w;
         }
         if (auto r = file->sync(); !r) return r;
@@ -415,29 +498,69 @@ Result<void> Folder::copy(std::string_view from, std::string_view to, std::strin
     return copied;
 }
 
-Result<void> Folder::rename(std::string_view from, std::string_view to) const {
-    auto from_dir = state_->parent(from);
+namespace {
+
+// renameat2's flag that keeps an existing `to`; the C library may not name the call.
+constexpr unsigned rename_keeping_target = 1;  // RENAME_NOREPLACE
+
+int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_keeping_target) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a second name (which never replaces), then the first one goes.
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+    (void)::unlinkat(from_dir, from, 0);
+    return 0;
+}
+
+}  // namespace
+
+// The names' folders found anew (see parent_for_change), a link out at `from` refused; `move` does the
+// rename itself and answers its errno.
+template <class Move>
+Result<void> rename_in(const Folder& folder, const Folder::State& state, std::string_view from, std::string_view to,
+                       Move&& move) {
+    auto from_dir = state.parent_for_change(from);
     if (!from_dir) return std::move(from_dir).error();
-    auto to_dir = state_->parent(to);
+    auto to_dir = state.parent_for_change(to);
     if (!to_dir) return std::move(to_dir).error();
-    if (int e = state_->refuse_outward_link((*from_dir)->get(), from)) return failure(e, from);
-    if (int e = injected_fault(FileOp::rename, joined(to))) return os_error(e);
+    if (int e = state.refuse_outward_link((*from_dir)->get(), from)) return failure(e, from);
+    if (int e = injected_fault(FileOp::rename, folder.joined(to))) return os_error(e);
     const std::string from_name = name_of(from);
     const std::string to_name = name_of(to);
-    if (::renameat((*from_dir)->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str()) != 0)
-        return os_error(errno);
-    state_->forget(from);
-    state_->forget(to);
+    if (int e = move((*from_dir)->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str())) return os_error(e);
+    state.forget(from);
+    state.forget(to);
     return ok();
+}
+
+Result<void> Folder::rename(std::string_view from, std::string_view to) const {
+    return rename_in(*this, *state_, from, to, [](int from_dir, const char* f, int to_dir, const char* t) {
+        return ::renameat(from_dir, f, to_dir, t) == 0 ? 0 : errno;
+    });
+}
+
+Result<void> Folder::rename_new(std::string_view from, std::string_view to) const {
+    return rename_in(*this, *state_, from, to, rename_without_replacing);
+}
+
+Result<void> Folder::place(const StreamFile& file, std::string_view from, std::string_view to) const {
+    return rename_in(*this, *state_, from, to, [&](int from_dir, const char* f, int to_dir, const char* t) {
+        struct stat named {
+        }, held{};
+        if (::fstatat(from_dir, f, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (::fstat(file.fd_, &held) != 0) return errno;
+        if (!S_ISREG(named.st_mode) || !same_file(named, held) || named.st_nlink != 1) return ESTALE;
+        return ::renameat(from_dir, f, to_dir, t) == 0 ? 0 : errno;
+    });
 }
 
 namespace {
 
 // A name removed by unlinkat with `flags`; a missing one, or one in a missing folder, is no failure.
 Result<void> remove_name(const Folder::State& state, const Folder& folder, std::string_view relative, int flags) {
-    auto dir = state.parent(relative);
+    auto dir = state.parent_for_change(relative);
     if (!dir) {
-        if (os_error_code(dir.error()) == ENOENT) return ok();
+        if (dir.error().os_code() == ENOENT) return ok();
         return std::move(dir).error();
     }
     if (int e = injected_fault(FileOp::remove, folder.joined(relative))) return os_error(e);
@@ -460,8 +583,8 @@ Result<void> Folder::create_folders(std::string_view relative) const {
     for (const auto& c : components_of(relative)) {
         const std::string here = walked.empty() ? c : walked + "/" + c;
         walked = here;
-        auto dir = state_->parent(here);
-        if (!dir) return failure(os_error_code(dir.error()), relative);
+        auto dir = state_->parent_for_change(here);
+        if (!dir) return failure(dir.error().os_code(), relative);
         struct stat st {};
         if (::fstatat((*dir)->get(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (int e = injected_fault(FileOp::create_dirs, joined(relative))) return os_error(e);
@@ -476,12 +599,12 @@ Result<void> Folder::create_folders(std::string_view relative) const {
 }
 
 Result<void> Folder::make_runnable(std::string_view relative) const {
-    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
+    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK, true);
     if (opened.error != 0) return failure(opened.error, relative);
     if (int e = injected_fault(FileOp::set_permissions, joined(relative))) return os_error(e);
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return os_error(EINVAL);
+    if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
     if (::fchmod(opened.fd.get(), (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
     return ok();
 }
@@ -544,6 +667,36 @@ Result<std::vector<Folder::Entry>> Folder::list(std::string_view relative) const
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+namespace {
+
+// The name of `path` in its folder, or EINVAL for a path that names no file (the root, "..").
+Result<std::string> file_name_of(const fs::path& path) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return os_error(EINVAL);
+    return name.native();
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, const fs::path& temp,
+                               FileAccess access) {
+    auto name = file_name_of(target);
+    if (!name) return std::move(name).error();
+    auto temp_name = file_name_of(temp);
+    if (!temp_name) return std::move(temp_name).error();
+    // The temporary is renamed within the folder it was written in.
+    if (temp.parent_path() != target.parent_path()) return os_error(EXDEV);
+    auto folder = Folder::open(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    if (!folder) return std::move(folder).error();
+    return folder->write_atomic(*name, bytes, *temp_name, access);
+}
+
+Result<void> write_file(const fs::path& target, std::string_view bytes, FileAccess access) {
+    fs::path temp = target;
+    temp += ".tmp";
+    return write_file_atomic(target, bytes, temp, access);
 }
 
 }  // namespace vy::platform

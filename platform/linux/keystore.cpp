@@ -3,6 +3,7 @@
 #include "platform/linux/fd_io.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/linux/keystore_files.h"
 #include "platform/regular_file.h"
 
@@ -56,16 +57,21 @@ struct BioFree {
 }  // namespace
 
 Result<std::optional<std::string>> read_key_file(const std::filesystem::path& path) {
-    if (int e = injected_fault(FileOp::read, path)) {
-        if (e == ENOENT) return std::optional<std::string>();
-        return errno_error(e);
-    }
-    auto bytes = read_regular_file(path, key_file_limit);
+    auto bytes = [&]() -> Result<std::string> {
+        if (int e = injected_fault(FileOp::read, path)) return os_error(e);
+        return read_regular_file(path, key_file_limit);
+    }();
     if (bytes) return std::optional<std::string>(std::move(*bytes));
-    const int code = os_error_code(bytes.error());
-    if (code == ENOENT) return std::optional<std::string>();
-    if (code == EINVAL || code == EFBIG) return key_error(KeyStoreStatus::bad_key_file, "The key file is damaged");
-    return errno_error(code);
+    const Error& why = bytes.error();
+    if (why.os_code() == ENOENT) return std::optional<std::string>();
+    // A cause the player can mend is said in their words, with the file it lies in.
+    if (auto cause = player_cause(why)) {
+        const bool damaged = why.kind() == ErrorKind::not_regular_file || why.kind() == ErrorKind::too_large;
+        const std::uint32_t status = damaged ? static_cast<std::uint32_t>(KeyStoreStatus::bad_key_file)
+                                             : keystore_status_of_errno(why.os_code());
+        return Error(keystore_error_text(status, path.string() + ": " + std::string(*cause)), why);
+    }
+    return Error(errno_error(why.os_code()).display(), why);
 }
 
 // Key names become file names: nothing that could leave the folder or hide the file.
@@ -78,36 +84,21 @@ void put_u32le(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Writes `bytes` to a fresh owner-only temporary file, then links it under `path`, which must not exist:
-// the key file appears whole or not at all, and an existing key is never replaced.
+// Writes `bytes` to a fresh owner-only temporary file, then renames it to `path`, which must not exist:
+// the key file appears whole or not at all, and an existing key is never replaced. The temporary's name is the
+// process's own, so two launchers making a key at once never write one file.
 Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temp = path;
-    temp += "." + std::to_string(::getpid()) + ".tmp";
-    if (int e = injected_fault(FileOp::create, temp)) return errno_error(e);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno_error(errno);
-    Result<void> r = ok();
-    if (int e = injected_fault(FileOp::write, temp)) {
-        r = errno_error(e);
-    } else if (int e = write_all_errno(fd, bytes)) {
-        r = errno_error(e);
-    } else {
-        if (int e2 = injected_fault(FileOp::durable_flush, temp)) {
-            r = errno_error(e2);
-        } else if (::fsync(fd) != 0) {
-            r = errno_error(errno);
-        }
-    }
-    if (::close(fd) != 0 && r) r = errno_error(errno);
-    if (r) {
-        if (int e = injected_fault(FileOp::rename, path)) {
-            r = errno_error(e);
-        } else if (::link(temp.c_str(), path.c_str()) != 0) {
-            r = errno == EEXIST ? key_error(KeyStoreStatus::exists, "The key already exists") : errno_error(errno);
-        }
-    }
-    ::unlink(temp.c_str());
-    return r;
+    auto folder = Folder::open(path.parent_path());
+    if (!folder) return errno_error(folder.error().os_code());
+    const std::string name = path.filename().native();
+    const std::string temp = name + "." + std::to_string(::getpid()) + ".tmp";
+    auto r = folder->write_temporary(temp, bytes, FileAccess::owner_only);
+    if (r) r = folder->rename_new(temp, name);
+    (void)folder->remove(temp);
+    if (r) return ok();
+    const int code = r.error().os_code();
+    if (code == EEXIST) return key_error(KeyStoreStatus::exists, "The key already exists");
+    return errno_error(code);
 }
 
 namespace {
@@ -166,8 +157,8 @@ public:
         }
         // The signature leaves the provider as r || s, each padded to the key's length.
         const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len)),
-                                                                  ECDSA_SIG_free);
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(
+            d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der_len)), ECDSA_SIG_free);
         if (!sig) return crypto_error();
         const int n = (EVP_PKEY_get_bits(key_.get()) + 7) / 8;
         std::string out(static_cast<size_t>(2 * n), '\0');

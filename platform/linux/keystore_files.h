@@ -26,7 +26,9 @@ void put_u32le(std::string& out, std::uint32_t v);
 // the key file appears whole or not at all, and an existing key is never replaced.
 Result<void> create_key_file(const std::filesystem::path& path, std::string_view bytes);
 // The key file's bytes; nothing when there is no file. A key file holds a few kilobytes: anything that is no
-// regular file, or larger than `key_file_limit`, is a damaged key file; other failures are the system's.
+// regular file, or larger than `key_file_limit`, is a damaged key file; other failures are the system's. A
+// cause the player can act on (file_ops.h) is given in their words after the file's path; the failure to read
+// is the error's source.
 inline constexpr std::uint64_t key_file_limit = 64 * 1024;
 Result<std::optional<std::string>> read_key_file(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 #include "platform/notify_identity.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/linux/desktop_entry.h"
 
 namespace vy::platform {
@@ -23,9 +24,7 @@ Result<void> register_notification_identity(std::string_view identifier, std::st
     // and lists it among the programs with notification settings.
     entry += "NoDisplay=true\n";
     entry += "X-GNOME-UsesNotifications=true\n";
-    using std::filesystem::perms;
-    return desktop_entry::write(*file, entry, perms::owner_read | perms::owner_write | perms::group_read |
-                                                  perms::others_read);
+    return write_file(*file, entry, FileAccess::shared);
 }
 
 }  // namespace vy::platform

@@ -27,9 +27,8 @@ struct WipedBuffer {
 Result<std::string> read_regular_descriptor(int fd, std::uint64_t max_bytes) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return os_error(errno);
-    if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
-    if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
-    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return os_error(EFBIG);
+    if (!S_ISREG(info.st_mode)) return not_regular_file(S_ISDIR(info.st_mode));
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return file_too_large();
 
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
@@ -41,7 +40,7 @@ Result<std::string> read_regular_descriptor(int fd, std::uint64_t max_bytes) {
             return os_error(errno);
         }
         if (n == 0) break;
-        if (content.size() + static_cast<std::size_t>(n) > max_bytes) return os_error(EFBIG);
+        if (content.size() + static_cast<std::size_t>(n) > max_bytes) return file_too_large();
         content.append(buffer.bytes, static_cast<std::size_t>(n));
     }
     return content;

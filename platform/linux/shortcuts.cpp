@@ -1,6 +1,7 @@
 #include "platform/shortcuts.h"
 
 #include "platform/folders.h"
+#include "platform/folder_access.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/regular_file.h"
 
@@ -60,10 +61,7 @@ Result<void> write_shortcut(const std::filesystem::path& shortcut, const std::fi
     entry += "Path=" + desktop_entry::value(program.parent_path().native()) + "\n";
     entry += "Terminal=false\n";
     // Desktops start only launchers that are marked executable.
-    using std::filesystem::perms;
-    return desktop_entry::write(shortcut, entry,
-                                perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
-                                    perms::others_exec);
+    return write_file(shortcut, entry, FileAccess::runnable);
 }
 
 }  // namespace vy::platform

@@ -20,6 +20,8 @@ inline FileInfo info_of(const struct stat& st) {
     info.kind = kind_of(st.st_mode);
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.runnable = (st.st_mode & S_IXUSR) != 0;
+    info.links = static_cast<std::uint64_t>(st.st_nlink);
+    info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     if (st.st_mtim.tv_sec >= 0)
         info.modified_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
                            static_cast<std::uint64_t>(st.st_mtim.tv_nsec);

@@ -1,5 +1,6 @@
 #include "src/app/diagnostics.h"
 
+#include "manifest/entry_filters.h"
 #include "manifest/game_folder.h"
 #include "records/unicode_text.h"
 #include "src/launch/defender.h"
@@ -14,7 +15,7 @@ Diagnostics diagnostics_of(const LauncherConfig& config, const Result<Manifest>&
     if (manifest) {
         d.client_version = manifest->version;
         d.manifest_signature_ok = true;
-        d.exe_present = file_present(config.install_dir, manifest->launch.exe);
+        d.exe_present = file_present(config.install_dir, launch_as_installed(*manifest).exe);
     }
     d.sac = sac_state_from_number(sac_state);
     d.defender_excluded = config.defender_excluded;

@@ -90,9 +90,9 @@ Json fields_of<Diagnostics>() {
 }
 template <>
 Json fields_of<DeviceStatus>() {
-    return {field<&DeviceStatus::key_class>("class"), field<&DeviceStatus::platform>("platform"),
-            field<&DeviceStatus::bound>("bound"), field<&DeviceStatus::hw_class>("hw_class"),
-            field<&DeviceStatus::ek_vendor>("ek_vendor")};
+    return {field<&DeviceStatus::key_class>("class"),     field<&DeviceStatus::platform>("platform"),
+            field<&DeviceStatus::bound>("bound"),         field<&DeviceStatus::hw_class>("hw_class"),
+            field<&DeviceStatus::ek_vendor>("ek_vendor"), field<&DeviceStatus::session_kept>("session_kept")};
 }
 template <>
 Json fields_of<MeOverview>() {

@@ -1,6 +1,8 @@
 #include "src/app/self_install.h"
 
 #include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/folder_access.h"
 #include "platform/folders.h"
 #include "platform/notify_identity.h"
 #include "platform/shortcuts.h"
@@ -14,17 +16,22 @@ namespace {
 
 std::string lower(std::string_view s) { return text::to_lower_full(text::from_utf8_lossy(s)); }
 
+// The most a program file is taken to be when it is copied: far above the launcher's own size, so only
+// something that is no launcher stops at it.
+constexpr std::uint64_t program_copy_limit = std::uint64_t{1} << 30;
+
 // Copies the program under a temporary name in the install folder and renames it over the installed
 // program, so that a failed copy never leaves a truncated program behind.
 bool copy_program(const std::filesystem::path& from, const std::filesystem::path& to, int pid) {
-    std::filesystem::path temp = to;
-    temp += "." + std::to_string(pid) + ".tmp";
-    if (platform::copy_file_replacing(from, temp) && platform::flush_file(temp) && platform::rename_file(temp, to)) {
-        return true;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return false;
+    auto source = platform::StreamFile::open_for_reading(from);
+    if (!source) return false;
+    auto folder = platform::Folder::open(to.parent_path());
+    if (!folder) return false;
+    const std::string name = to.filename().native();
+    return folder
+        ->copy_in(*source, name, name + "." + std::to_string(pid) + ".tmp", program_copy_limit,
+                  platform::FileAccess::runnable)
+        .ok();
 }
 
 }  // namespace
@@ -82,9 +89,8 @@ bool is_other_launcher(const platform::ProcessInfo& process, const SelfInstallHo
     const std::string name = lower(process.executable.filename().string());
     const std::string program = lower(installed_program_name());
     const std::string suffix = lower(platform::executable_suffix());
-    const std::string bare = !suffix.empty() && program.ends_with(suffix)
-                                 ? program.substr(0, program.size() - suffix.size())
-                                 : program;
+    const std::string bare =
+        !suffix.empty() && program.ends_with(suffix) ? program.substr(0, program.size() - suffix.size()) : program;
     return name == program || name == bare;
 }
 

@@ -2,6 +2,7 @@
 
 #include "manifest/game_folder.h"
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/regular_file.h"
 #include "platform/folders.h"
 #include "src/core/error_context.h"

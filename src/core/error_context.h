@@ -5,6 +5,7 @@
 
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "records/error.h"
 
 #include <concepts>
@@ -46,7 +47,9 @@ std::string language_list(std::span<const std::string> names);
 // disk, a full disk: platform::with_player_cause), except a path refused for a link out of the game folder,
 // which already says why in the player's words and stays as it is.
 inline Error with_context(Error error, std::string context) {
-    if (is_link_out_of_game_folder(error)) return error;
+    // A link out said in the player's words already (the game folder's text) stays as it is; the folder's own
+    // refusal gets its context like any other failure.
+    if (is_link_out_of_game_folder(error) && !platform::led_out_path(error)) return error;
     return platform::with_player_cause(std::move(error), std::move(context));
 }
 

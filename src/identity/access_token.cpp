@@ -40,7 +40,7 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
     const std::string did = session_device_id(session).value_or("");
     const std::uint64_t ts = unix_now(services);
     auto sig = device_sign(device_key_location(configuration), session_refresh_message(did, ts, session));
-    if (!sig) return RefreshFailure{Kind::unavailable, sig.error().display()};
+    if (!sig) return RefreshFailure{Kind::unavailable, sig.error().display(), ErrorKind::device_key};
 
     HttpRequest request = site.post("/session/refresh");
     request.json_body(refresh_body(did, session, *sig, ts)).secret();
@@ -57,7 +57,10 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
         const Error unread = unread_reply_error(*reply->body_error);
         return RefreshFailure{Kind::unavailable, unread.display(), unread.kind()};
     }
-    auto data = read_envelope_reply<RefreshData>(static_cast<std::uint16_t>(reply->status), reply->body);
+    const auto status = static_cast<std::uint16_t>(reply->status);
+    auto data = read_site_body(std::move(reply->body), [status](std::string_view body) {
+        return read_envelope_reply<RefreshData>(status, body);
+    });
     if (!data) return RefreshFailure{Kind::unavailable, data.error().display()};
     return std::move(*data);
 }
@@ -81,13 +84,19 @@ AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
                              site_link(parts.services.http_client, parts.services.endpoints, api_base), *session);
     if (refreshed) {
         if (holds_session(state, *session)) {
-            state.access_cache.set(AccessTokenCache{refreshed->access, saturating_add(now, refreshed->expires_in), *session});
+            state.access_cache.set(
+                AccessTokenCache{refreshed->access, saturating_add(now, refreshed->expires_in), *session});
         }
         return AccessToken{std::move(refreshed->access), true};
     }
     const RefreshFailure& failure = refreshed.error();
     if (failure.kind == RefreshFailure::Kind::unavailable) {
-        log_line("токен доступа: сайт недоступен: " + loggable_site_text(failure.text));
+        // The key's failure is the PC's own: the site never heard of it.
+        if (failure.cause == ErrorKind::device_key) {
+            log_line("токен доступа: ключ устройства: " + failure.text);
+        } else {
+            log_line("токен доступа: сайт недоступен: " + loggable_site_text(failure.text));
+        }
         return Unavailable{failure.text, failure.cause};
     }
     log_line("сайт не выдал токен доступа, нужен новый вход: " + loggable_site_text(failure.text));

@@ -1,8 +1,8 @@
 #pragma once
 // Access tokens: the short-lived bearer tokens of the authorised site calls, obtained from the long-lived
 // session token with a refresh that the device key signs, and reused until 60 s before they expire.
-// Only a plain 401 to the refresh signs the player out; an unreachable site, a clock the site rejects or a
-// broken reply keeps the session.
+// Only a plain 401 to the refresh signs the player out; an unreachable site, a clock the site rejects, a
+// broken reply or a device key that cannot sign keeps the session.
 //
 // A refresh that ends after a sign-out or a new sign-in leaves the new state alone: its token is cached,
 // and its refusal signs out, only while `session_token` still holds the session it was made for.
@@ -27,7 +27,9 @@ struct AccessToken {
 struct SignedOut {};
 struct Unavailable {
     std::string text;
-    ErrorKind cause = ErrorKind::unspecified;  // a network failure's kind, for the page's mark
+    // A network failure's kind, for the page's mark; device_key when the device key could not sign, a cause on
+    // this PC that no retry mends and no site is to blame for.
+    ErrorKind cause = ErrorKind::unspecified;
 };
 using AccessOutcome = std::variant<AccessToken, SignedOut, Unavailable>;
 
@@ -38,7 +40,7 @@ struct RefreshFailure {
     enum class Kind { unavailable, refused };
     Kind kind = Kind::unavailable;
     std::string text;
-    ErrorKind cause = ErrorKind::unspecified;  // a network failure's kind, for the page's mark
+    ErrorKind cause = ErrorKind::unspecified;  // as Unavailable's
 };
 
 // The signed exchange of the session token for an access token.

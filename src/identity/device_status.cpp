@@ -14,9 +14,14 @@ Result<DeviceStatus> device_status(SessionParts parts) {
     auto info = device_info(device_key_location(parts.configuration));
     if (!info) return std::move(info).error();
 
-    DeviceStatus status{info->key_class, info->platform, false, std::nullopt, std::nullopt};
+    DeviceStatus status{info->key_class, info->platform, false, std::nullopt, std::nullopt, std::nullopt};
     const std::optional<std::string> session = parts.session.session_token.copy();
     status.bound = session && session_device_id(*session);
+    if (session) {
+        if (auto place = session_place(*parts.services.credentials, parts.session.session_path)) {
+            status.session_kept = std::string(secret_place_name(*place));
+        }
+    }
     if (status.bound) {
         if (auto token = current_access_token(parts)) {
             const SiteLink site = site_link(parts.services, parts.configuration);

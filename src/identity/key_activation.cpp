@@ -1,6 +1,7 @@
 #include "src/identity/key_activation.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/game_process.h"
 #include "platform/process.h"
 #include "platform/regular_file.h"
@@ -70,9 +71,10 @@ Result<std::string> activate_attestation_key(const platform::KeyStoreLocation& l
         return Error("активация: " + r.error().display(), r.error());
     }
     auto secret = key_property(**key, "PCP_TPM12_IDACTIVATION");
-    if (!secret) return Error("активация (секрет): " + platform::keystore_error_text(
-                                                           static_cast<std::uint32_t>(platform::KeyStoreStatus::not_supported),
-                                                           "The secret could not be read"));
+    if (!secret)
+        return Error("активация (секрет): " +
+                     platform::keystore_error_text(static_cast<std::uint32_t>(platform::KeyStoreStatus::not_supported),
+                                                   "The secret could not be read"));
     return std::move(*secret);
 }
 

@@ -50,7 +50,7 @@ Result<std::string> fetch_anon_pc_pass(const SiteLink& site, const platform::Key
     }
     auto body = std::move(*challenge).take_body();
     if (!body) return std::move(body).error();
-    auto nonce = deserialize_nonce_data(*body);
+    auto nonce = read_site_body(std::move(*body), deserialize_nonce_data);
     if (!nonce) return Error(std::string(decode_body_text));
 
     auto signed_pass = sign_anon_pass(location, nonce->nonce);

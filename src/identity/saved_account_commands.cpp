@@ -4,7 +4,7 @@
 
 namespace vy {
 
-Result<std::vector<std::string>> saved_accounts_list_command(SessionParts parts) {
+Result<std::vector<SavedAccount>> saved_accounts_list_command(SessionParts parts) {
     return saved_accounts_list(*parts.services.credentials, parts.session.saved_password_folder);
 }
 

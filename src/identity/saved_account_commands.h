@@ -11,7 +11,8 @@
 
 namespace vy {
 
-Result<std::vector<std::string>> saved_accounts_list_command(SessionParts parts);  // list of logins
+// The saved logins, each with where its password is kept.
+Result<std::vector<SavedAccount>> saved_accounts_list_command(SessionParts parts);
 Result<void> saved_account_remove_command(SessionParts parts, const LoginArgs& args);
 // The stored login and where its password is kept.
 Result<SavedAccount> saved_account_save_command(SessionParts parts, const LoginPasswordArgs& args);

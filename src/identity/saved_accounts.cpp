@@ -1,7 +1,6 @@
 #include "src/identity/saved_accounts.h"
 
 #include "platform/file_ops.h"
-#include "platform/protect.h"
 #include "records/unicode_text.h"
 #include "src/identity/session.h"
 
@@ -28,28 +27,21 @@ Error file_error(std::string_view what, Error system_error) {
 
 }  // namespace
 
-Result<PasswordPlace> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
-                                          std::string login, std::string password) {
+Result<SecretPlace> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
+                                        std::string login, std::string password) {
     const auto file = saved_password_file(folder, login);
-    // The player asked for this write: a keyring without a default collection may make one now.
-    Result<PasswordPlace> kept = PasswordPlace::keyring;
-    if (auto r = cred_write(store, saved_account_target(login), login, password, platform::MissingCollection::create);
-        r && file) {
-        // A password saved while the keyring was away would be read before this one.
-        if (auto removed = platform::remove_file(*file); !removed) {
-            kept = file_error("пароль сохранён, но прежний остался в файле", std::move(removed).error());
-        }
-    } else if (!r && file && platform::credential_status_of(r.error()) == platform::CredentialStatus::unavailable) {
-        if (auto written = platform::write_protected_file(*file, password); written) {
-            kept = PasswordPlace::owner_file;
-        } else {
-            kept = file_error("служба паролей не отвечает, а файл пароля не записан", std::move(written).error());
-        }
-    } else if (!r) {
-        kept = std::move(r).error();
+    Result<SecretPlace> result = SecretPlace::keyring;
+    if (!file) {
+        result = Error(std::string(saved_login_error));
+    } else if (auto kept = keep_secret(store, SecretHome{saved_account_target(login), login, *file}, password); !kept) {
+        result = file_error("служба паролей не приняла пароль, а файл пароля не записан", std::move(kept).error());
+    } else if (kept->file_left) {
+        result = file_error("пароль сохранён, но прежний остался в файле", std::move(*kept->file_left));
+    } else {
+        result = kept->place;
     }
     if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
-    return kept;
+    return result;
 }
 
 Result<void> delete_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
@@ -79,11 +71,18 @@ Result<SavedAccount> saved_account_save(platform::CredentialStore& store, const 
     if (password.empty() || password.size() > 64) return Error(std::string(saved_password_error));
     auto kept = store_saved_account(store, folder, *saved, std::string(password));
     if (!kept) return std::move(kept).error();
-    return SavedAccount{std::move(*saved), *kept == PasswordPlace::owner_file ? "file" : "keyring"};
+    return SavedAccount{std::move(*saved), std::string(secret_place_name(*kept))};
 }
 
-std::vector<std::string> saved_accounts_list(platform::CredentialStore& store, const std::filesystem::path& folder) {
-    return saved_account_logins(store, folder);
+std::vector<SavedAccount> saved_accounts_list(platform::CredentialStore& store, const std::filesystem::path& folder) {
+    std::vector<SavedAccount> accounts;
+    for (std::string& login : saved_account_logins(store, folder)) {
+        const auto file = saved_password_file(folder, login);
+        const bool in_file = file && !platform::is_missing(*file);
+        accounts.push_back({std::move(login),
+                            std::string(secret_place_name(in_file ? SecretPlace::owner_file : SecretPlace::keyring))});
+    }
+    return accounts;
 }
 
 Result<void> saved_account_remove(platform::CredentialStore& store, const std::filesystem::path& folder,

@@ -5,6 +5,7 @@
 #include "platform/regular_file.h"
 #include "records/unicode_text.h"
 #include "src/core/base64url.h"
+#include "src/identity/kept_secret.h"
 #include "src/identity/saved_accounts.h"
 
 #include <nlohmann/json.hpp>
@@ -172,17 +173,34 @@ std::optional<std::string> load_session(platform::CredentialStore& store, const 
     return token;
 }
 
-Result<void> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
-                          std::string_view token) {
-    const std::string target = session_target(session_path);
-    if (cred_write(store, target, session_user_name, token)) {
-        (void)platform::remove_file(session_path);
-        return ok();
-    }
-    if (auto r = platform::write_protected_file(session_path, token); !r) return r;
-    // An older session left in the store would win over this file at the next start.
-    (void)cred_delete(store, target);
-    return ok();
+Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
+                                 std::string_view token) {
+    // A file left behind is harmless: the entry wins over it at the next start, which removes it again.
+    auto kept = keep_secret(
+        store, SecretHome{session_target(session_path), std::string(session_user_name), session_path}, token);
+    if (!kept) return std::move(kept).error();
+    return kept->place;
+}
+
+namespace {
+
+// Whether `secret` holds a token, more than white space; every copy is wiped.
+bool holds_token(std::optional<std::string> secret) {
+    if (!secret) return false;
+    std::string token = text::trim_white_space(*secret);
+    const bool held = !token.empty();
+    wipe(token);
+    wipe(*secret);
+    return held;
+}
+
+}  // namespace
+
+std::optional<SecretPlace> session_place(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    // As load_session finds it, without moving it.
+    if (holds_token(cred_read(store, session_target(session_path)))) return SecretPlace::keyring;
+    if (holds_token(read_secret_file(session_path, /*plain_too=*/true))) return SecretPlace::owner_file;
+    return std::nullopt;
 }
 
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {

@@ -1,12 +1,13 @@
 #pragma once
 // The credential store (generic credentials in the system's store, named by target) and the session store
-// on top of it: the launcher's session token lives in the credential store, and in `session.json` beside
-// the configuration only when the store refuses it. Saved game passwords live there too, or, while no
-// Secret Service answers at all, in owner-only files of their own folder. Nothing here logs; no secret
+// on top of it. The session token and saved game passwords are kept by the one rule of kept_secret.h: in the
+// keyring, or in an owner-only file (`session.json` beside the configuration, one file per login in the
+// saved passwords' folder) when the keyring refuses them or none answers. Nothing here logs; no secret
 // reaches an error text.
 
 #include "platform/credentials.h"
 #include "records/error.h"
+#include "src/identity/kept_secret.h"
 
 #include <filesystem>
 #include <optional>
@@ -30,9 +31,9 @@ std::optional<std::string> cred_read(platform::CredentialStore& store, std::stri
 // Deleting a missing entry is an error too.
 Result<void> cred_delete(platform::CredentialStore& store, std::string_view target);
 
-// Saved game passwords: `folder` holds, one owner-only file per saved login, those saved while no Secret
-// Service answered. A save into the keyring removes that login's file, so a file is never older than an
-// entry of the same login and is read first.
+// Saved game passwords: `folder` holds, one owner-only file per saved login, those the keyring did not take.
+// A save into the keyring removes that login's file, so a file is never older than an entry of the same login
+// and is read first.
 //
 // The file of a login in `folder`; nothing for a login that cannot be saved (saved_accounts.h).
 std::optional<std::filesystem::path> saved_password_file(const std::filesystem::path& folder, std::string_view login);
@@ -51,12 +52,16 @@ std::optional<std::pair<std::string, std::string>> saved_account_with_password(p
 // Session store; `session_path` is the path of session.json.
 // "Vellmora/session/" and the name of the folder that holds the file ("default" when there is none).
 std::string session_target(const std::filesystem::path& session_path);
-// The stored token, trimmed; a token found only in the file is moved into the credential store.
+// The stored token, trimmed; a token found only in the file is moved into the credential store when that
+// takes it without asking: nobody at start-up asked for the keyring's window.
 std::optional<std::string> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
-// Stores the token as given; when the credential store refuses, writes the protected file instead. Fails
-// only when the file cannot be written either, with the system's error.
-Result<void> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
-                          std::string_view token);
+// Stores the token as given, by keep_secret: into the keyring, or into the protected file when the keyring
+// refuses it or none answers; gives where. Fails only when the file cannot be written either, with the
+// system's error.
+Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
+                                 std::string_view token);
+// Where the stored session is now, as load_session would find it; nothing when there is none.
+std::optional<SecretPlace> session_place(platform::CredentialStore& store, const std::filesystem::path& session_path);
 // Removes the token from both places; a missing entry or file is no failure. Both removals are always
 // tried; the text of the first that failed otherwise, for the caller's log line.
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path);

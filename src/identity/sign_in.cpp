@@ -17,8 +17,8 @@ std::string device_registration_message(std::string_view secret, std::string_vie
 
 Result<std::pair<DeviceInfo, std::string>> register_device(const platform::KeyStoreLocation& location,
                                                            std::string secret) {
-    return sign_with_device(location,
-                            [&](const DeviceInfo& info) { return device_registration_message(secret, info.x, info.y); });
+    return sign_with_device(
+        location, [&](const DeviceInfo& info) { return device_registration_message(secret, info.x, info.y); });
 }
 
 std::string poll_body(std::string_view secret, const std::optional<std::pair<DeviceInfo, std::string>>& binding) {
@@ -75,8 +75,10 @@ Result<std::optional<Me>> auth_me(SessionParts parts) {
     const SiteLink site = site_link(parts.services, parts.configuration);
     AccessOutcome outcome = access_token(parts, site.base);
     if (std::holds_alternative<SignedOut>(outcome)) return std::optional<Me>();
-    if (auto* down = std::get_if<Unavailable>(&outcome))
+    if (auto* down = std::get_if<Unavailable>(&outcome)) {
+        if (down->cause == ErrorKind::device_key) return Error(down->text).with_kind(ErrorKind::device_key);
         return SiteError{SiteError::Kind::unavailable, down->text, down->cause}.as_error();
+    }
     const std::string& token = std::get<AccessToken>(outcome).token;
 
     HttpRequest request = site.get("/me");

@@ -1,6 +1,7 @@
 #include "src/launch/account_manager.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/site_payloads.h"
@@ -187,14 +188,12 @@ Result<void> write_ini_atomic(const ReplacedFile& file, std::string_view bytes) 
 Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,
                                                const std::optional<std::vector<std::string>>& logins) {
     // Each with the temporary name it is replaced through.
-    const auto backup_file = ReplacedFile::open(install_dir, "_launcher/state-backup/AccountManager.ini",
-                                                "_launcher/state-backup/AccountManager.ini.tmp");
+    const auto backup_file =
+        ReplacedFile::open(install_dir, launcher_names::backup_of(launcher_names::account_manager));
     if (!backup_file) return backup_file.error();
-    const auto live_file =
-        ReplacedFile::open(install_dir, "system/AccountManager.ini", "system/AccountManager.ini.tmp");
+    const auto live_file = ReplacedFile::open(install_dir, std::string(launcher_names::account_manager));
     if (!live_file) return live_file.error();
-    const auto state_file =
-        ReplacedFile::open(install_dir, "_launcher/account-sync.json", "_launcher/account-sync.json.tmp");
+    const auto state_file = ReplacedFile::open(install_dir, std::string(launcher_names::account_sync_record));
     if (!state_file) return state_file.error();
     const GameFolder& folder = live_file->folder();
     AccountSyncResult result;

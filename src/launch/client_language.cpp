@@ -1,6 +1,7 @@
 #include "src/launch/client_language.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -11,7 +12,7 @@
 namespace vy {
 namespace {
 
-constexpr std::string_view localization_relative = "system/Localization.ini";
+constexpr std::string_view localization_relative = launcher_names::localization;
 
 bool contains(std::string_view body, std::string_view what) { return body.find(what) != std::string_view::npos; }
 
@@ -109,8 +110,7 @@ Result<void> apply_client_language(const std::filesystem::path& install_dir, std
         return Error(unknown_language_error(lang));
 
     // Through a temporary file: the client may not start from a half-written one.
-    const auto localization =
-        ReplacedFile::open(install_dir, std::string(localization_relative), "system/Localization.ini.tmp");
+    const auto localization = ReplacedFile::open(install_dir, std::string(localization_relative));
     if (!localization) return localization.error();
     const std::filesystem::path path = localization->target();
     auto file = path_context(localization->read(), ContextKind::read, path);

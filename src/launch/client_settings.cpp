@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -16,7 +17,6 @@
 #include "vyini/ini_container.h"
 #include "vyini/ini_text.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -42,13 +42,23 @@ constexpr std::uint64_t graphics_library_limit = 64 * 1024 * 1024;
 Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, std::string_view destination,
                             std::uint64_t max_bytes) {
     make_parent(folder, destination);
-    return folder.copy(source, destination, std::string(destination) + ".tmp", max_bytes);
+    return folder.copy(source, destination, launcher_names::replacement_temp(destination), max_bytes);
+}
+
+// A failed copy in context: a source refused for its kind or its size is named itself, since the copy never
+// began; any other failure names the destination.
+Result<void> copy_context(Result<void>&& copied, const GameFolder& folder, std::string_view source,
+                          std::string_view destination) {
+    const bool source_refused = !copied && (copied.error().kind() == ErrorKind::not_regular_file ||
+                                            copied.error().kind() == ErrorKind::too_large);
+    if (source_refused) return path_context(std::move(copied), ContextKind::read, folder.path_of(source));
+    return path_context(std::move(copied), ContextKind::copy, folder.path_of(destination));
 }
 
 // The client's own WindowsInfo.ini is never replaced; only a missing one gets the distribution's default.
 void install_default_windows_info(const fs::path& install_dir, SettingsReport& report) {
     constexpr std::string_view source = "_launcher/defaults/WindowsInfo.ini";
-    constexpr std::string_view target = "system/WindowsInfo.ini";
+    constexpr std::string_view target = launcher_names::windows_info;
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
     const auto present = folder->info(target, true);
@@ -75,7 +85,7 @@ using NotApplied = std::optional<Error> (*)(const SettingsOutcome&, const Launch
 // step on a copy with the lock released. A failed write keeps the new value in memory and skips the step.
 // When `not_applied` finds the files without the new value, the field goes back to its former value (unless
 // another change came meanwhile) and the command answers why. Otherwise a file of the setting's `part` that
-// the step was refused (a link out of the game folder) is the answer, and the value stays for a later step.
+// refused the step (settings_report.h) is the answer, and the value stays for a later step.
 template <class Field>
 Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Field LauncherConfig::*field, Field value,
                               SettingsPart part, NotApplied not_applied = nullptr) {
@@ -91,7 +101,7 @@ Result<void> change_and_apply(Configuration& configuration, FileTasks& tasks, Fi
     if (!outcome) return std::move(outcome).error();
     std::optional<Error> why = not_applied ? not_applied(*outcome, *copy) : std::nullopt;
     if (!why) {
-        if (auto refused = outcome->report.refusal(part)) return std::move(*refused);
+        if (auto refused = outcome->report.failure(part)) return std::move(*refused);
         return ok();
     }
     configuration.launcher_config.with([&](LauncherConfig& live) {
@@ -182,45 +192,48 @@ std::optional<Error> apply_defaults(const fs::path& install_dir, bool performanc
 }
 
 Result<void> apply_performance_mode(const fs::path& install_dir, bool performance, SettingsReport& report) {
-    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", "system/d3d8.dll", graphics_library_limit, report);
-    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", "system/dgVoodoo.conf", client_file_limit, report);
+    copy_if_present(install_dir, "_launcher/perf/d3d8.dll", launcher_names::graphics_library, graphics_library_limit,
+                    report);
+    copy_if_present(install_dir, "_launcher/perf/dgVoodoo.conf", launcher_names::graphics_settings, client_file_limit,
+                    report);
     auto folder = open_game_folder(install_dir);
     if (!folder) return std::move(folder).error();
     const std::string_view payload = performance ? "_launcher/perf/vy.ini.perf" : "_launcher/perf/vy.ini.std";
-    constexpr std::string_view target = "system/vy.ini";
-    const auto present = folder->is_file(payload);
-    if (!present) return present.error();
+    constexpr std::string_view target = launcher_names::game_settings;
+    // Only a payload that is not there means the folder is missing; one of another kind is refused by its kind.
+    auto present = path_context(folder->is_present(payload), ContextKind::read, folder->path_of(payload));
+    if (!present) return std::move(present).error();
     if (!*present) {
         return Error("нет файла полезной нагрузки: " + folder->path_of(payload).native() +
                      " — папка _launcher/perf отсутствует в клиенте");
     }
-    auto copied = copy_in_folder(*folder, payload, target, client_file_limit);
-    // A payload too large to be one is named itself: the copy never began.
-    if (!copied && platform::os_error_code(copied.error()) == EFBIG)
-        return path_context(std::move(copied), ContextKind::read, folder->path_of(payload));
-    return path_context(std::move(copied), ContextKind::copy, folder->path_of(target));
+    return copy_context(copy_in_folder(*folder, payload, target, client_file_limit), *folder, payload, target);
 }
 
 void copy_if_present(const fs::path& install_dir, std::string_view source_name, std::string_view destination_name,
                      std::uint64_t max_bytes, SettingsReport& report) {
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
-    const auto present = folder->is_file(source_name);
+    const auto present = folder->is_present(source_name);
     if (!present) {
-        report.failed(SettingsPart::performance, present.error());
+        report.failed(SettingsPart::performance,
+                      with_context(present.error(), context_text(ContextKind::read, folder->path_of(source_name))));
         return;
     }
     if (!*present) return;
     if (auto copied = copy_in_folder(*folder, source_name, destination_name, max_bytes); !copied) {
         const bool refused = is_link_out_of_game_folder(copied.error());
-        report.failed(SettingsPart::performance, copied.error(),
-                      refused ? "" : "не удалось скопировать " + folder->path_of(destination_name).native() + ": ");
+        const std::string line = refused ? copied.error().display()
+                                         : "не удалось скопировать " + folder->path_of(destination_name).native() +
+                                               ": " + copied.error().display();
+        report.failed_as(SettingsPart::performance,
+                         copy_context(std::move(copied), *folder, source_name, destination_name).error(), line);
     }
 }
 
 Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
     constexpr std::string_view policy_name = "_launcher/policy/user-ini.ini";
-    auto user_ini_file = ReplacedFile::open(install_dir, "system/User.ini", "system/User.ini.tmp");
+    auto user_ini_file = ReplacedFile::open(install_dir, std::string(launcher_names::user_settings));
     if (!user_ini_file) return std::move(user_ini_file).error();
     const GameFolder& folder = user_ini_file->folder();
     const fs::path policy_path = folder.path_of(policy_name);
@@ -260,9 +273,9 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
 }
 
 Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
-    const std::string temp_name = "system/vy.autologin." + std::to_string(platform::current_process_id()) + "." +
-                                  nanoseconds_since_epoch() + ".tmp";
-    auto file = ReplacedFile::open(install_dir, "system/vy.ini", temp_name);
+    const std::string temp_name = launcher_names::autologin_temp(
+        static_cast<std::uint64_t>(platform::current_process_id()), nanoseconds_since_epoch());
+    auto file = ReplacedFile::open(install_dir, std::string(launcher_names::game_settings), temp_name);
     if (!file) return std::move(file).error();
     auto bytes = file->read();
     if (!bytes) return with_context(std::move(bytes).error(), "Чтение vy.ini / Reading vy.ini");
@@ -327,7 +340,8 @@ Result<void> reset_game_settings(Configuration& configuration) {
     auto folder = open_game_folder(install_dir);
     if (!folder) return not_removed(folder.error());
     std::vector<std::string_view> present;
-    for (std::string_view file : {"_launcher/state-backup/Option.ini", "system/Option.ini"}) {
+    const std::string backup = launcher_names::backup_of("system/Option.ini");
+    for (std::string_view file : {std::string_view(backup), std::string_view("system/Option.ini")}) {
         const auto here = folder->is_file(file);
         if (!here) return not_removed(here.error());
         if (*here) present.push_back(file);

@@ -6,8 +6,9 @@
 // The settings step never fails on a single file: each sub-step reports on standard error and the step goes
 // on. The file operations the launch preparation calls on their own, and the commands, return their errors.
 // No file is read or written where a link leads it out of the game folder: each such file is refused with
-// "<path>: ссылка ведёт за пределы папки игры / a link leads out of the game folder", and the command that
-// changed the setting such a file serves answers that refusal (settings_report.h).
+// "<path>: ссылка ведёт за пределы папки игры / a link leads out of the game folder". The command that
+// changed a setting answers that refusal, and every other by which a file of that setting kept the change
+// from itself, with its cause (settings_report.h).
 
 #include "records/command_results.h"
 #include "records/error.h"
@@ -39,7 +40,7 @@ struct SettingsOutcome {
     bool manifest_cached = false;      // a manifest was cached, so `reshade_owned` is known
     bool reshade_owned = false;        // the cached manifest hands ReShade to the launcher
     bool reshade_on_disk = false;      // the layer's DLL is in place once the step has run
-    SettingsReport report;             // what every file of the step reported, the refusals kept
+    SettingsReport report;             // what every file of the step reported, its files' refusals kept
 };
 
 // The settings step for a configuration the caller copied (no configuration lock is taken here). Looks up in

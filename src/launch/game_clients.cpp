@@ -5,6 +5,7 @@
 #include "records/unicode_text.h"
 #include "src/core/path_compare.h"
 #include "src/updates/running_clients.h"
+#include "src/net/reply_budget.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +30,7 @@ std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_ba
     if (!reply || reply->status < 200 || reply->status > 299) return fallback;
     auto body = std::move(*reply).take_body();
     if (!body) return fallback;
-    auto limits = deserialize_limits(*body);
+    auto limits = read_site_body(std::move(*body), deserialize_limits);
     if (!limits) return fallback;
     return limits->max_clients == 0 ? 1 : limits->max_clients;
 }

@@ -55,7 +55,7 @@ Result<std::string> fetch_nonce(const SiteLink& site, steady_clock::time_point d
         return Error("номер запроса: HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
     auto body = std::move(*reply).take_body();
     if (!body) return std::move(body).error();
-    auto nonce = deserialize_nonce_data(*body);
+    auto nonce = read_site_body(std::move(*body), deserialize_nonce_data);
     if (!nonce || nonce->nonce.empty() || nonce->nonce.size() > nonce_length_limit || !one_line(nonce->nonce))
         return Error("номер запроса: " + std::string(decode_body_text));
     return std::move(nonce->nonce);

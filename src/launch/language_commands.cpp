@@ -43,7 +43,8 @@ Result<void> prepare_ukrainian(AppHandle& app, FileTaskParts parts) {
             }
         }
     }
-    if (!holds_ukrainian(installed_client_languages(install_dir))) return Error(std::string(ukrainian_not_installed_text));
+    if (!holds_ukrainian(installed_client_languages(install_dir)))
+        return Error(std::string(ukrainian_not_installed_text));
     return ok();
 }
 
@@ -61,8 +62,8 @@ Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const f
     if (!list) return std::move(list).error();
     if (list->empty()) return ok();
     auto ran = download_files(parts.services.http_client, install_dir, download_bases(*manifest), manifest->layout,
-                              *list, manifest->launch.exe, parts.tasks.task_control, progress_sink(app),
-                              std::max(download_concurrency(concurrency), 1u));
+                              *list, PathKey(manifest->launch.exe), parts.tasks.task_control, progress_sink(app),
+                              std::max(download_concurrency(concurrency), 1u), download_options(parts.services));
     if (!ran) return std::move(ran).error();
     if (*ran) return Error(std::string(language_download_cancelled_text));
     return ok();
@@ -104,8 +105,8 @@ Result<void> set_client_language(FileTaskParts parts, AppHandle& app, const Lang
     }
     auto applied = apply_client_settings_outcome(parts.tasks, config);
     if (!applied) return std::move(applied).error();
-    // The choice stays stored: the step applies it once the link is gone.
-    if (auto refused = applied->report.refusal(SettingsPart::language)) return std::move(*refused);
+    // The choice stays stored: the step applies it once the file takes it.
+    if (auto refused = applied->report.failure(SettingsPart::language)) return std::move(*refused);
     return ok();
 }
 

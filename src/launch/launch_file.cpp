@@ -1,6 +1,7 @@
 #include "src/launch/launch_file.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -48,7 +49,7 @@ Result<std::string> read_utf8(const ReplacedFile& file) {
 // The launch file and its temporary name; refused when a link leads either out of the game folder, since the
 // tickets would be written (or a foreign file read) wherever it points.
 Result<ReplacedFile> launch_file_at(const fs::path& install_dir) {
-    return ReplacedFile::open(install_dir, "system/vellmora.ini", "system/vellmora.ini.tmp");
+    return ReplacedFile::open(install_dir, std::string(launcher_names::launch_file));
 }
 
 // Whole-file replacement through "vellmora.ini.tmp": the game never reads a half-written file. The file

@@ -23,10 +23,12 @@ void log_site(std::string_view prefix, std::string_view text) {
 }
 
 // One try: an outcome, or nothing with `last_failure` updated for the next try.
-std::optional<LaunchSignIn> try_sign_in(SessionParts parts, const LauncherConfig& config, const SiteLink& site,
-                                        std::string& last_failure) {
+std::optional<Result<LaunchSignIn>> try_sign_in(SessionParts parts, const LauncherConfig& config, const SiteLink& site,
+                                                std::string& last_failure) {
     AccessOutcome access = access_token(parts, config.api_base);
     if (auto* down = std::get_if<Unavailable>(&access)) {
+        // A device key that cannot sign fails every try alike, and the site is not what is down.
+        if (down->cause == ErrorKind::device_key) return Error(down->text).with_kind(ErrorKind::device_key);
         last_failure = down->text;
         return std::nullopt;
     }

@@ -31,15 +31,16 @@ struct LaunchSignIn {
 };
 
 // The pause before each of the four tries; 0 is not slept.
-inline constexpr std::array<std::chrono::seconds, 4> sign_in_delays{
-    std::chrono::seconds(0), std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(10)};
+inline constexpr std::array<std::chrono::seconds, 4> sign_in_delays{std::chrono::seconds(0), std::chrono::seconds(2),
+                                                                    std::chrono::seconds(5), std::chrono::seconds(10)};
 
 inline constexpr const char* sign_in_outage_text =
     "Сайт сейчас обновляется, вход в лаунчер сохранён. Нажмите «Играть» ещё раз через минуту. / The site is "
     "updating, your launcher login is kept. Press Play again in a minute.";
 
 // The outcome for `config` (the play flow's snapshot), or sign_in_outage_text when all four tries failed.
-// Pauses go through the services' clock.
+// A device key that cannot sign ends it at once with the key's own failure. Pauses go through the services'
+// clock.
 Result<LaunchSignIn> launch_sign_in(SessionParts parts, const LauncherConfig& config);
 
 }  // namespace vy

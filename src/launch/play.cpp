@@ -1,5 +1,6 @@
 #include "src/launch/play.h"
 
+#include "manifest/entry_filters.h"
 #include "records/command_results.h"
 #include "src/core/app_handle.h"
 #include "src/core/blocking_task.h"
@@ -95,7 +96,8 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
 
     if (auto settings = apply_client_settings(parts.tasks, config); !settings) return std::move(settings).error();
 
-    auto accounts = launch_accounts(parts.session_parts(), config, *sign_in, account, manifest->launch);
+    // Started under the name its entry placed it by, however the manifest's `exe` writes it.
+    auto accounts = launch_accounts(parts.session_parts(), config, *sign_in, account, launch_as_installed(*manifest));
     if (!accounts) return std::move(accounts).error();
 
     pause_after_last_launch(parts.services, *last_launch, "пропуск");
@@ -138,8 +140,10 @@ std::string launcher_outdated_text(std::string_view version) {
 std::string window_limit_text(std::uint64_t running, std::uint64_t limit) {
     const std::string r = std::to_string(running);
     const std::string l = std::to_string(limit);
-    return "Открыто максимум окон (" + r + " из " + l + "). Закройте лишнее окно игры, чтобы запустить ещё. / All game "
-           "windows are open (" + r + " of " + l + "). Close one to launch another.";
+    return "Открыто максимум окон (" + r + " из " + l +
+           "). Закройте лишнее окно игры, чтобы запустить ещё. / All game "
+           "windows are open (" +
+           r + " of " + l + "). Close one to launch another.";
 }
 
 steady_clock::duration launch_gap_wait(std::optional<steady_clock::time_point> last, steady_clock::time_point now) {

@@ -1,6 +1,7 @@
 #include "src/launch/player_backup.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "records/unicode_text.h"
@@ -37,7 +38,7 @@ Result<FileState> read_state(const GameFolder& folder, const std::string& relati
     if (read) return FileState{Presence::read, std::move(*read)};
     if (is_link_out_of_game_folder(read.error())) return std::move(read).error();
     const auto info = folder.info(relative, false);
-    if (!info && platform::os_error_code(info.error()) == ENOENT) return FileState{Presence::missing, {}};
+    if (!info && info.error().os_code() == ENOENT) return FileState{Presence::missing, {}};
     return FileState{Presence::unreadable, {}};
 }
 
@@ -48,9 +49,7 @@ bool write_player_file(const GameFolder& folder, const std::string& relative, st
     auto written = [&]() -> Result<void> {
         if (slash != std::string::npos)
             if (auto made = folder.create_folders(relative.substr(0, slash)); !made) return made;
-        fs::path temp(relative);
-        temp.replace_extension("state.tmp");
-        return folder.write_atomic(relative, content, temp.generic_string());
+        return folder.write_atomic(relative, content, launcher_names::player_file_temp(relative));
     }();
     if (!written && is_link_out_of_game_folder(written.error())) report_chore(written.error().display());
     return written.ok();
@@ -78,7 +77,7 @@ PlayerStateSync sync_player_state(const fs::path& install_dir) {
     if (!folder) return result;
     for (std::string_view relative : player_files) {
         const std::string live_name(relative);
-        const std::string copy_name = "_launcher/state-backup/" + fs::path(relative).filename().string();
+        const std::string copy_name = launcher_names::backup_of(relative);
         // Neither is read nor written when either lies behind a link out of the folder: a copy taken from
         // outside, or put there, is no copy of the player's file.
         const auto live = read_state(*folder, live_name);

@@ -1,6 +1,7 @@
 #include "src/launch/reshade.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "records/unicode_text.h"
 #include "src/core/error_context.h"
@@ -22,12 +23,12 @@ constexpr std::string_view sharpen_key = "sharp_strength";
 
 constexpr std::string_view dll_name = "system/d3d9.dll";
 constexpr std::string_view parked_dll_name = "system/d3d9.dll.off";
-constexpr std::string_view settings_name = "system/ReShade.ini";
-constexpr std::string_view preset_name = "system/ReShadePreset.ini";
+constexpr std::string_view settings_name = launcher_names::reshade_settings;
+constexpr std::string_view preset_name = launcher_names::reshade_preset;
 
 // An ini file of the layer and the temporary name it is rewritten through.
 Result<ReplacedFile> replaced_ini(const fs::path& install_dir, std::string_view name) {
-    return ReplacedFile::open(install_dir, std::string(name), std::string(name) + ".tmp");
+    return ReplacedFile::open(install_dir, std::string(name));
 }
 
 // The lines without their line ends: an LF ends a line and takes a CR just before it along; a last line
@@ -141,7 +142,8 @@ Result<std::string> read_text(const GameFolder& folder, std::string_view name) {
     return std::move(*bytes);
 }
 
-// ReShade.ini is fixed only when it exists and reads as text; a failed write is reported, not returned.
+// ReShade.ini is fixed only when it exists and reads as text; a file that refuses the read or the write is
+// reported, not returned.
 void fix_settings_file(const fs::path& install_dir, SettingsReport& report) {
     const auto file = replaced_ini(install_dir, settings_name);
     if (!file) {
@@ -150,14 +152,18 @@ void fix_settings_file(const fs::path& install_dir, SettingsReport& report) {
     }
     auto text = read_text(file->folder(), settings_name);
     if (!text) {
-        if (is_link_out_of_game_folder(text.error())) report.failed(SettingsPart::reshade, text.error());
+        if (refused_by_its_file(text.error()))
+            report.failed(SettingsPart::reshade,
+                          with_context(std::move(text).error(), context_text(ContextKind::read, file->target())));
         return;
     }
     const std::string fixed = fixed_settings(*text);
     if (fixed == *text) return;
     if (auto written = file->replace(fixed); !written) {
-        report.failed(SettingsPart::reshade, written.error(),
-                      is_link_out_of_game_folder(written.error()) ? "" : "ReShade.ini: ");
+        const bool refused = is_link_out_of_game_folder(written.error());
+        report.failed_as(SettingsPart::reshade,
+                         with_context(written.error(), context_text(ContextKind::write, file->target())),
+                         (refused ? "" : "ReShade.ini: ") + written.error().display());
     }
 }
 
@@ -166,8 +172,9 @@ Result<void> edit_preset(const fs::path& install_dir, const std::function<std::s
     const auto file = replaced_ini(install_dir, preset_name);
     if (!file) return file.error();
     const fs::path path = file->target();
-    const auto present = file->folder().is_file(preset_name);
-    if (!present) return present.error();
+    // A preset of another kind is read, and refused by its kind: it is no preset the change could skip.
+    auto present = path_context(file->folder().is_present(preset_name), ContextKind::read, path);
+    if (!present) return std::move(present).error();
     if (!*present) return ok();
     auto text = path_context(read_text(file->folder(), preset_name), ContextKind::read, path);
     if (!text) return std::move(text).error();

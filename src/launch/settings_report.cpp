@@ -1,19 +1,31 @@
 #include "src/launch/settings_report.h"
 
-#include "manifest/safe_path.h"
 #include "src/core/chore_report.h"
 
-#include <string>
+#include <cerrno>
 
 namespace vy {
 
-void SettingsReport::failed(SettingsPart part, const Error& why, std::string_view label) {
-    report_chore(std::string(label) + why.display());
-    if (is_link_out_of_game_folder(why)) refused_.emplace_back(part, why);
+bool refused_by_its_file(const Error& why) {
+    switch (why.kind()) {
+        case ErrorKind::leads_out:
+        case ErrorKind::not_regular_file:
+        case ErrorKind::too_large: return true;
+        default: return why.os_code() != 0 && why.os_code() != ENOENT;
+    }
 }
 
-std::optional<Error> SettingsReport::refusal(SettingsPart part) const {
-    for (const auto& [served, why] : refused_)
+void SettingsReport::failed(SettingsPart part, const Error& why, std::string_view label) {
+    failed_as(part, why, std::string(label) + why.display());
+}
+
+void SettingsReport::failed_as(SettingsPart part, const Error& why, const std::string& line) {
+    report_chore(line);
+    if (refused_by_its_file(why)) kept_.emplace_back(part, why);
+}
+
+std::optional<Error> SettingsReport::failure(SettingsPart part) const {
+    for (const auto& [served, why] : kept_)
         if (served == part) return why;
     return std::nullopt;
 }

@@ -48,15 +48,15 @@ Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest reques
         return unread_body_response(status, std::string(failure_mark(*reply->body_error).value_or(reply_unread_mark)));
     }
     // Read into values within the budget of replies held at once: the tree costs several times the bytes.
-    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
-    auto body = parse_any_json(reply->body);
-    std::string().swap(reply->body);
-    if (!body) {
-        // Text that is not JSON at all is the site's own affair; the page sees it as no body.
-        if (body.error().kind() == ErrorKind::not_json) return site_response_from(status, std::nullopt);
-        return unread_body_response(status, body.error().display());
-    }
-    return site_response_from(status, std::move(*body));
+    return read_site_body(std::move(reply->body), [status](std::string_view bytes) {
+        auto body = parse_any_json(bytes);
+        if (!body) {
+            // Text that is not JSON at all is the site's own affair; the page sees it as no body.
+            if (body.error().kind() == ErrorKind::not_json) return site_response_from(status, std::nullopt);
+            return unread_body_response(status, body.error().display());
+        }
+        return site_response_from(status, std::move(*body));
+    });
 }
 
 }  // namespace vy

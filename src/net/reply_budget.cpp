@@ -1,5 +1,6 @@
 #include "src/net/reply_budget.h"
 
+#include "platform/memory.h"
 #include "src/net/site_request.h"
 
 #include <algorithm>
@@ -12,10 +13,15 @@ ReplyBudget::Hold::Hold(Hold&& other) noexcept : budget_(other.budget_), bytes_(
 }
 
 ReplyBudget::Hold::~Hold() {
-    if (budget_ != nullptr) budget_->give_back(bytes_);
+    if (budget_ == nullptr) return;
+    // Before the share goes back, so the next reply is read into memory already handed back.
+    if (bytes_ >= large_reply) platform::give_back_free_memory();
+    budget_->give_back(bytes_);
 }
 
 ReplyBudget::Hold ReplyBudget::take(std::uint64_t bytes) {
+    // A body of no bytes (a HEAD's, an empty reply's) is read at once, never behind a large one.
+    if (bytes == 0) return Hold(nullptr, 0);
     bytes = std::min(bytes, total_);
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = next_ticket_++;

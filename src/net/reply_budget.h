@@ -4,10 +4,17 @@
 // would each cost tens of megabytes: a reply takes its size from the budget before it is read and gives it
 // back when it is done, and one that does not fit waits, in the order they came, until enough is given
 // back. A reply larger than the whole budget waits until it is alone.
+//
+// Reading a large reply leaves its freed values in the allocator's pools of the thread that read it, however
+// little of it the answer keeps: many read on many threads would stay resident for good. So a large reply's
+// share, given back, hands the process's free memory back to the system too.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace vy {
 
@@ -30,7 +37,8 @@ public:
         std::uint64_t bytes_;
     };
 
-    // Waits for `bytes` (at most the whole budget) and holds them until the Hold ends.
+    // Waits for `bytes` (at most the whole budget) and holds them until the Hold ends. No bytes wait for
+    // nothing.
     Hold take(std::uint64_t bytes);
 
 private:
@@ -44,7 +52,21 @@ private:
     std::condition_variable changed_;
 };
 
+// A reply this large leaves megabytes in the allocator's pools once read into values.
+inline constexpr std::uint64_t large_reply = 256 * 1024;
+
 // The budget of the site's replies: as much as one reply may hold (site_reply_limit).
 ReplyBudget& site_reply_budget();
+
+// What `read` (a function of the bytes) makes of a site reply's body, read while the body's size is held in
+// the site's budget. The body and whatever `read` made on the way are let go before the share is given
+// back, so a large reply's memory goes back to the system with it; only the result stays.
+template <class Read>
+auto read_site_body(std::string body, Read&& read) {
+    const ReplyBudget::Hold hold = site_reply_budget().take(body.size());
+    auto result = std::forward<Read>(read)(std::string_view(body));
+    std::string().swap(body);
+    return result;
+}
 
 }  // namespace vy

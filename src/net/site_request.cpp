@@ -60,15 +60,14 @@ Result<nlohmann::json> parse_any_json(std::string_view body) {
     return value;
 }
 
-Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what) {
+Result<HttpResponse> plain_json_reply(const SiteLink& site, const HttpRequest& request, std::string_view what) {
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     if (reply->status < 200 || reply->status > 299) {
         return Error(std::string(what) + " HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
     }
     if (reply->body_error) return std::move(*reply->body_error);
-    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
-    return parse_any_json(reply->body);
+    return reply;
 }
 
 std::string loggable_site_text(std::string_view text) {

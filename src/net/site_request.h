@@ -70,8 +70,9 @@ Result<T> read_envelope(const SiteLink& site, const HttpRequest& request) {
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     if (reply->body_error) return unread_reply_error(*reply->body_error);
-    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
-    return read_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
+    const auto status = static_cast<std::uint16_t>(reply->status);
+    return read_site_body(std::move(reply->body),
+                          [status](std::string_view body) { return read_envelope_reply<T>(status, body); });
 }
 
 // The rule of the profile and of the PC pass with a session: nothing arrived or the body broke off is
@@ -83,8 +84,9 @@ SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
     auto reply = send_site_request(site, request);
     if (!reply) return site_unavailable(reply.error());
     if (reply->body_error) return site_unavailable(*reply->body_error);
-    const ReplyBudget::Hold hold = site_reply_budget().take(reply->body.size());
-    return fetch_envelope_reply<T>(static_cast<std::uint16_t>(reply->status), reply->body);
+    const auto status = static_cast<std::uint16_t>(reply->status);
+    return read_site_body(std::move(reply->body),
+                          [status](std::string_view body) { return fetch_envelope_reply<T>(status, body); });
 }
 
 // Any JSON value making up a whole body (at most 128 levels deep and max_value_count values, only white
@@ -92,10 +94,24 @@ SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
 // around the reader's text for one holding more values than the reader takes.
 Result<nlohmann::json> parse_any_json(std::string_view body);
 
-// The rule of the site's untyped replies: the HTTP client's text when nothing arrived or the body broke off;
-// "{what} HTTP {status}" with the reason phrase for a status outside 200..299; the client's decoding text
-// for a body that is not JSON; otherwise the body's value.
-Result<nlohmann::json> read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what);
+// The checks of the site's untyped replies before their body is read: the HTTP client's text when nothing
+// arrived or the body broke off; "{what} HTTP {status}" with the reason phrase for a status outside 200..299.
+Result<HttpResponse> plain_json_reply(const SiteLink& site, const HttpRequest& request, std::string_view what);
+
+// The rule of the site's untyped replies: plain_json_reply's texts; the client's decoding text for a body that
+// is not JSON; otherwise what `read` makes of the body's value (a Result<T>), which lasts only while it reads.
+template <class Read>
+auto read_plain_json(const SiteLink& site, const HttpRequest& request, std::string_view what, Read&& read)
+    -> decltype(read(std::declval<const nlohmann::json&>())) {
+    auto reply = plain_json_reply(site, request, what);
+    if (!reply) return std::move(reply).error();
+    return read_site_body(std::move(reply->body),
+                          [&read](std::string_view body) -> decltype(read(std::declval<const nlohmann::json&>())) {
+                              auto value = parse_any_json(body);
+                              if (!value) return std::move(value).error();
+                              return read(*value);
+                          });
+}
 
 // A site text made fit for one log line: CR and LF written as "\r" and "\n", at most 500 bytes (never cut
 // inside a UTF-8 sequence).

@@ -52,17 +52,19 @@ Result<std::vector<PatchNote>> patch_notes(const Services& services, Configurati
     const SiteLink site = site_link(services, configuration);
     const HttpRequest request = HttpRequest::get(site.api_url("/api/patch-notes?grouped=0&limit=30&lang=" + lang))
                                     .total_timeout(patch_notes_timeout);
-    auto body = read_plain_json(site, request, "patch-notes");
-    if (!body) return std::move(body).error();
-    auto data = ok_data(*body);
-    if (!data) return std::move(data).error();
-    std::vector<PatchNote> notes;
-    if (data->is_object()) {
-        if (const auto items = data->find("items"); items != data->end() && items->is_array()) {
-            notes = read_patch_notes(items->get_ref<const nlohmann::json::array_t&>());
-        }
-    }
-    return notes;
+    return read_plain_json(site, request, "patch-notes",
+                           [](const nlohmann::json& body) -> Result<std::vector<PatchNote>> {
+                               auto data = ok_data(body);
+                               if (!data) return std::move(data).error();
+                               std::vector<PatchNote> notes;
+                               if (data->is_object()) {
+                                   const auto items = data->find("items");
+                                   if (items != data->end() && items->is_array()) {
+                                       notes = read_patch_notes(items->get_ref<const nlohmann::json::array_t&>());
+                                   }
+                               }
+                               return notes;
+                           });
 }
 
 Result<MeOverview> me_overview(SessionParts parts) {
@@ -71,11 +73,11 @@ Result<MeOverview> me_overview(SessionParts parts) {
     const SiteLink site = site_link(parts.services, parts.configuration);
     HttpRequest request = HttpRequest::get(site.api_url("/api/launcher/me/overview"));
     request.bearer(*token).total_timeout(overview_timeout);
-    auto body = read_plain_json(site, request, "кабинет");
-    if (!body) return std::move(body).error();
-    auto data = ok_data(*body);
-    if (!data) return std::move(data).error();
-    return read_me_overview(*data);
+    return read_plain_json(site, request, "кабинет", [](const nlohmann::json& body) -> Result<MeOverview> {
+        auto data = ok_data(body);
+        if (!data) return std::move(data).error();
+        return read_me_overview(*data);
+    });
 }
 
 }  // namespace vy

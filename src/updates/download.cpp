@@ -39,22 +39,22 @@ struct WorkerShare {
     const std::vector<std::string>& bases;
     ManifestLayout layout;
     const std::vector<FileEntry>& entries;
-    std::string_view program;
+    const PathKey& program;
     const std::set<std::string>& resumable;
     ProgressState& progress;
     TaskControl& control;
     const DownloadOptions& options;
-    std::atomic<std::size_t>& next;               // the queue: the index of the next entry to take
+    FileQueue& queue;                             // the entries in list order, as the workers take them
     std::vector<std::optional<Error>>& failures;  // by entry; each slot written by one worker only
 };
 
 // One worker: takes the entries in list order, waits while paused, skips everything once cancelled.
-void download_worker(const WorkerShare& run) {
+void download_worker(const WorkerShare& run, std::size_t worker) {
     ZstdWorkspace zstd;
     const FileJob job{run.client,    run.dir,      run.folder,  run.bases,   run.layout, run.program,
-                      run.resumable, run.progress, run.control, run.options, zstd};
+                      run.resumable, run.progress, run.control, run.options, zstd,       worker};
     for (;;) {
-        const std::size_t i = run.next.fetch_add(1);
+        const std::size_t i = run.queue.take(worker, run.progress.clock->now());
         if (i >= run.entries.size()) return;
         while (run.control.paused.load() && !run.control.cancelled.load())
             run.options.clock->sleep_for(pause_poll_interval);
@@ -84,7 +84,7 @@ Result<void> flush_placed_folders(const GameFolder& folder, const std::vector<Fi
     for (const auto& relative : folders) {
         auto r = folder.flush_folder(relative.empty() ? "." : relative);
         if (r || is_link_out_of_game_folder(r.error())) continue;
-        const int code = platform::os_error_code(r.error());
+        const int code = r.error().os_code();
         if (code == ENOENT || code == ENOTDIR) continue;
         return path_context(std::move(r), ContextKind::write, folder.path_of(relative));
     }
@@ -92,6 +92,12 @@ Result<void> flush_placed_folders(const GameFolder& folder, const std::vector<Fi
 }
 
 }  // namespace
+
+DownloadOptions download_options(const Services& services) {
+    DownloadOptions options;
+    options.clock = services.clock;
+    return options;
+}
 
 std::size_t download_worker_count(unsigned concurrency, std::size_t entries) {
     return std::min<std::size_t>({std::max(concurrency, 1u), max_download_workers, entries});
@@ -104,7 +110,7 @@ std::atomic<std::uint64_t>& active_transfers() {
 
 Result<bool> download_files(const HttpClient& client, const std::filesystem::path& dir,
                             const std::vector<std::string>& bases, ManifestLayout layout,
-                            const std::vector<FileEntry>& entries, std::string_view program,
+                            const std::vector<FileEntry>& entries, const PathKey& program,
                             std::shared_ptr<TaskControl> control, ProgressSink sink, unsigned concurrency,
                             const DownloadOptions& options) {
     ActiveRun counted;
@@ -117,28 +123,32 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
     // next. A temporary of an entry that no earlier run noted is not the launcher's: it is fetched anew.
     const std::set<std::string> resumable = note_downloads(*folder, entries);
     std::uint64_t total = 0;
-    for (const auto& entry : entries) total = saturating_add(total, download_size(entry));
-    auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);
-    TickerTask ticker = progress_ticker(sink, progress, control);
-
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(entries.size());
+    for (const auto& entry : entries) {
+        sizes.push_back(download_size(entry));
+        total = saturating_add(total, sizes.back());
+    }
     // Workers pull entries in list order from one queue; each keeps its own zstd workspace and buffers, so
     // memory is bounded by the number of workers, never by the number or size of the files.
     const std::size_t workers = download_worker_count(concurrency, entries.size());
+    auto progress = std::make_shared<ProgressState>("download", total, entries.size(), options.clock);
+    progress->queue = std::make_unique<FileQueue>(std::move(sizes), workers);
+    TickerTask ticker = progress_ticker(sink, progress, control);
+
     std::vector<std::optional<Error>> failures(entries.size());
-    std::atomic<std::size_t> next{0};
-    const WorkerShare share{client,    dir,       *folder,  bases,   layout, entries, program,
-                            resumable, *progress, *control, options, next,   failures};
-    auto work = [&share] { download_worker(share); };
+    const WorkerShare share{client,    dir,       *folder,  bases,   layout,           entries, program,
+                            resumable, *progress, *control, options, *progress->queue, failures};
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) {
         try {
-            threads.emplace_back(work);
+            threads.emplace_back([&share, w] { download_worker(share, w); });
         } catch (const std::system_error&) {
             break;  // the threads already started carry the queue on
         }
     }
-    if (threads.empty() && workers > 0) work();
+    if (threads.empty() && workers > 0) download_worker(share, 0);
     for (auto& t : threads) t.join();
 
     // The renames of the run reach the disk before anything can record them.

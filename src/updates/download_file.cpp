@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/hashing.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
@@ -22,10 +23,11 @@ namespace fs = std::filesystem;
 
 void remove_quietly(const GameFolder& folder, std::string_view relative) { (void)folder.remove(relative); }
 
-// Length of the file when it is a regular file (links followed); 0 when missing or anything else.
-std::uint64_t regular_file_length(const GameFolder& folder, std::string_view relative) {
-    const auto info = folder.info(relative, true);
-    return info && info->kind == platform::FileKind::regular ? info->size : 0;
+// Length of a partial download that may be resumed: a regular file itself (no link to one) with no second
+// name; 0 when missing or anything else, which the open then removes.
+std::uint64_t partial_length(const GameFolder& folder, std::string_view relative) {
+    const auto info = folder.info(relative, false);
+    return info && info->kind == platform::FileKind::regular && info->links == 1 ? info->size : 0;
 }
 
 // The first byte offset of "bytes START-END/TOTAL", or none.
@@ -39,6 +41,17 @@ std::optional<std::uint64_t> content_range_start(const HttpResponseHead& head) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), start);
     if (ec != std::errc() || end == text.data() + text.size() || *end != '-') return std::nullopt;
     return start;
+}
+
+// Bytes of the file counted as done, or counted back: the run's progress and the worker's share of its
+// queue move together.
+void count_brought(const FileJob& job, std::uint64_t bytes) {
+    job.progress.processed += bytes;
+    if (job.progress.queue) job.progress.queue->brought(job.worker, bytes);
+}
+void count_taken_back(const FileJob& job, std::uint64_t bytes) {
+    job.progress.processed -= bytes;
+    if (job.progress.queue) job.progress.queue->taken_back(job.worker, bytes);
 }
 
 Error mismatch_after_download(const std::string& path) {
@@ -76,14 +89,14 @@ public:
 
     // Steps 6 to 12: resume what is on disk, fetch the rest.
     Result<Outcome> run(const std::vector<std::string>& urls) {
-        have_ = regular_file_length(job_.folder, temp_);
+        have_ = partial_length(job_.folder, temp_);
         // Longer than the file, or not the launcher's own (another program's file under the same name).
         if (have_ > expected_ || (have_ > 0 && !resumable_)) {
             remove_quietly(job_.folder, temp_);
             have_ = 0;
         }
         if (have_ > 0) {
-            job_.progress.processed += have_;
+            count_brought(job_, have_);
             job_.progress.resumed += have_;
             if (have_ == expected_) return Outcome::body_complete;
         }
@@ -154,7 +167,7 @@ private:
 
     // The resumed part goes; nothing of this run's transfers has been written to the file yet.
     void drop_resumed() {
-        job_.progress.processed -= have_;
+        count_taken_back(job_, have_);
         job_.progress.resumed -= have_;
         have_ = 0;
     }
@@ -180,6 +193,16 @@ private:
             return false;
         }
         file_ = std::move(*opened);
+        // The partial found at the start may have been swapped since: what was opened continues it only when
+        // it is as long (the open keeps no link and no file with a second name).
+        if (append) {
+            const auto length = file_.length();
+            if (!length || *length != have_) {
+                file_ = platform::StreamFile();
+                attempt.restart_from_zero = true;
+                return false;
+            }
+        }
         auto placed = append ? file_.seek(have_) : file_.truncate(0);
         if (!placed) {
             failure_ = written_failure(std::move(placed).error());
@@ -205,7 +228,7 @@ private:
             return false;
         }
         received_ += chunk.size();
-        job_.progress.processed += chunk.size();
+        count_brought(job_, chunk.size());
         return true;
     }
 
@@ -265,7 +288,7 @@ Error place_error(const std::string& path, Error cause) {
 // The file about to be placed: whole on the disk, and runnable when it is the launch program, before its new
 // name exists, so no road (a resume, a repair, a restart) can find the program placed but not runnable.
 Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, std::string_view finished) {
-    if (entry.path == job.program) {
+    if (job.program.names(entry.path)) {
         if (auto runnable = job.folder.make_runnable(finished); !runnable)
             return with_context(std::move(runnable).error(),
                                 context_text(ContextKind::write, job.folder.path_of(finished)));
@@ -278,7 +301,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const s
     const GameFolder& folder = job.folder;
     const bool keep_existing = is_preserved(entry) && folder.info(entry.path, true);
     if (is_zstd_entry(entry)) {
-        const std::string unpack_temp = entry.path + ".unpack";
+        const std::string unpack_temp = launcher_names::unpack_temp(entry.path);
         auto matched = unpack_zstd_task(job.zstd, folder, temp, unpack_temp, entry.path, entry.sha256, entry.size);
         if (!matched) return std::move(matched).error();
         if (!*matched) {
@@ -332,7 +355,7 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
 
     const auto normal = normal_relative_path(entry.path);
     if (!normal || normal->empty()) return Error("небезопасный путь в манифесте: " + entry.path);
-    const std::string temp_name = entry.path + (zstd ? ".zst.part" : ".part");
+    const std::string temp_name = launcher_names::download_temp(entry.path, zstd);
     // Each file is reached beneath the game folder: a link out of it on the way is refused at the open.
     const auto slash = normal->rfind('/');
     if (slash != std::string::npos) {
@@ -344,7 +367,7 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
     }
     // A temporary name already taken by a link out is refused before anything is fetched; the opens
     // themselves refuse one put there later.
-    for (const std::string& name : {temp_name, entry.path + ".unpack"}) {
+    for (const std::string& name : {temp_name, launcher_names::unpack_temp(entry.path)}) {
         if (name != temp_name && !zstd) continue;
         if (auto seen = job.folder.info(name, true); !seen && is_link_out_of_game_folder(seen.error()))
             return link_out_of_game_folder(entry.path);
@@ -383,7 +406,7 @@ std::vector<std::string> file_urls(const std::vector<std::string>& bases, Manife
 
 Error replace_error(std::string_view path, const Error& os_error) {
     // Denied access, or a file that the running game holds open.
-    const int code = platform::os_error_code(os_error);
+    const int code = os_error.os_code();
     if (code == EACCES || code == EPERM || code == ETXTBSY || code == EBUSY)
         return Error(std::string(path) +
                      ": файл занят — закройте игру и повторите обновление / file is in use — close the game and "

@@ -2,6 +2,7 @@
 // One entry of a download run: its transfer (with resume and source fallback) and its check and placement.
 
 #include "manifest/game_folder.h"
+#include "manifest/safe_path.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
 #include "src/core/task_control.h"
@@ -47,13 +48,14 @@ struct FileJob {
     const std::vector<std::string>& bases;
     ManifestLayout layout;
     // The manifest's launch program: placed runnable, so an install that is complete can always start it.
-    std::string_view program;
+    const PathKey& program;
     // The entries (as `path_key` forms) whose download temporaries an earlier run made: only those are resumed.
     const std::set<std::string>& resumable;
     ProgressState& progress;
     const TaskControl& control;
     const DownloadOptions& options;
     ZstdWorkspace& zstd;
+    std::size_t worker = 0;  // the worker's place in the progress's queue
 };
 
 // Brings one entry. A cancellation seen during the transfer ends it with success, the temporary kept.

@@ -1,9 +1,11 @@
 #include "src/updates/download_record.h"
 
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "src/core/chore_report.h"
 #include "src/updates/durable_record.h"
+#include "src/updates/manifest_fetch.h"
 
 #include <atomic>
 #include <mutex>
@@ -12,10 +14,12 @@
 namespace vy {
 namespace {
 
-constexpr std::string_view record_name = "_launcher/download-paths.txt";
+constexpr std::string_view record_name = launcher_names::download_record;
 
-// Far above the paths of the largest manifest; a longer file is no record of ours.
-constexpr std::uint64_t record_byte_limit = 64ull * 1024 * 1024;
+// The record names what one run's manifest names, so it is no larger than that manifest's paths and holds no
+// more lines than it has files; a longer file is no record of ours, and lines past that many are not read.
+constexpr std::uint64_t record_byte_limit = manifest_body_limit;
+constexpr std::size_t record_line_limit = most_manifest_files;
 
 // The notes and the narrowing of one process take turns, so a narrowing never drops a note made meanwhile.
 std::mutex& record_turns() {
@@ -33,11 +37,13 @@ std::set<std::string> read_paths(const GameFolder& folder) {
     const auto text = folder.read(record_name, record_byte_limit);
     if (!text) return paths;
     std::string_view rest = *text;
-    while (!rest.empty()) {
+    for (std::size_t lines = 0; !rest.empty() && lines < record_line_limit; ++lines) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
-        if (!line.empty()) paths.insert(path_key(line));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        // A line no manifest could name (another program's text, or a path out of the folder) names nothing.
+        if (!is_safe_relative_path(line)) continue;
+        if (std::string key = path_key(line); !key.empty()) paths.insert(std::move(key));
     }
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "src/updates/durable_record.h"
 
+#include "manifest/launcher_names.h"
+
 #include <cerrno>
 #include <string>
 
@@ -17,7 +19,8 @@ Result<void> write_durable_record(const GameFolder& folder, std::string_view rel
     if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
     const std::string_view record_folder = folder_of(relative);
     if (auto made = folder.create_folders(record_folder); !made) return made;
-    if (auto written = folder.write_atomic(relative, bytes, std::string(relative) + ".tmp"); !written) return written;
+    if (auto written = folder.write_atomic(relative, bytes, launcher_names::replacement_temp(relative)); !written)
+        return written;
     return folder.flush_folder(record_folder);
 }
 
@@ -25,7 +28,7 @@ Result<void> remove_durable_record(const GameFolder& folder, std::string_view re
     if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
     if (auto removed = folder.remove(relative); !removed) return removed;
     const auto flushed = folder.flush_folder(folder_of(relative));
-    if (!flushed && platform::os_error_code(flushed.error()) == ENOENT) return ok();
+    if (!flushed && flushed.error().os_code() == ENOENT) return ok();
     return flushed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "records/unicode_text.h"
 #include "src/core/chore_report.h"
@@ -13,7 +14,7 @@
 namespace vy {
 namespace {
 
-constexpr std::string_view record_name = "_launcher/installed-manifest.txt";
+constexpr std::string_view record_name = launcher_names::installed_record;
 
 // 64 digits with room for blanks and line ends around them; anything longer is no record of ours.
 constexpr std::uint64_t record_byte_limit = 4096;

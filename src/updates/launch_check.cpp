@@ -54,10 +54,11 @@ std::unordered_set<std::string> top_up_sample(const EntryRefs& entries, const Ma
                                               std::uint64_t seed) {
     std::unordered_set<std::string> added;
     const auto readable = [](const FileEntry& e) { return !is_preserved(e) && is_safe_relative_path(e.path); };
+    const PathKey program(manifest.launch.exe);
     std::size_t read = 0;
     for (const FileEntry* entry : entries) {
         if (!readable(*entry)) continue;
-        if (entry->path == manifest.launch.exe) {
+        if (program.names(entry->path)) {
             if (!marked.contains(entry->path)) added.insert(entry->path);
         } else if (marked.contains(entry->path)) {
             ++read;
@@ -83,8 +84,8 @@ LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Ma
 
     VerifyRunOptions verify = options.verify;
     verify.keep_hashed = true;
-    VerifyOutcome outcome =
-        run_verify(install_dir, entries, manifest.launch.exe, std::move(control), std::move(sink), marked, verify);
+    VerifyOutcome outcome = run_verify(install_dir, entries, PathKey(manifest.launch.exe), std::move(control),
+                                       std::move(sink), marked, verify);
     LaunchCheck check;
     if (outcome.cancelled) return check;
     check.hashed = std::move(outcome.hashed);

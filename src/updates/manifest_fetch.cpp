@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/hashing.h"
+#include "manifest/launcher_names.h"
 #include "records/json_writer.h"
 #include "src/core/saturating.h"
 #include "src/core/try_permit.h"
@@ -24,8 +25,10 @@ constexpr const char* manifest_not_json = "манифест: неверный JS
 constexpr const char* manifest_unsafe = "манифест содержит небезопасные пути (path traversal): ";
 constexpr const char* manifest_bad_hashes = "манифест содержит неверные хеши sha256 у файлов: ";
 constexpr const char* manifest_repeated_paths = "манифест называет один файл несколько раз: ";
+constexpr const char* manifest_launcher_names = "манифест называет файлы, которые пишет сам лаунчер: ";
 constexpr const char* manifest_colliding_paths =
     "манифест называет файлы, чьи имена заняты временным файлом или папкой другого файла: ";
+constexpr const char* manifest_program_unlisted = "манифест не называет среди своих файлов программу запуска: ";
 constexpr const char* manifest_too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
 
 // Far beyond any disk a player has, and far enough below 2^64 that every sum of sizes and every time limit
@@ -94,10 +97,20 @@ Result<Manifest> fetch_signed_manifest(const HttpClient& client, const std::stri
     // Two downloads of one file would write one temporary at once, and every update would fail.
     const std::vector<std::string> repeated = repeated_paths(*manifest);
     if (!repeated.empty()) return Error(manifest_repeated_paths + quoted_list(repeated, unsafe_paths_shown));
+    // The launcher replaces or removes its own records, backups and temporaries whatever the manifest says of
+    // them: such an entry would be missing after every update.
+    std::vector<std::string> launcher_written;
+    for (const FileEntry& entry : manifest->files)
+        if (launcher_names::is_launcher_written(entry.path)) launcher_written.push_back(entry.path);
+    if (!launcher_written.empty())
+        return Error(manifest_launcher_names + quoted_list(launcher_written, unsafe_paths_shown));
     // A file named like another's temporary is swept after every update, so the update never ends; a file
     // where another needs its folder makes every update fail.
     const std::vector<std::string> colliding = colliding_paths(*manifest);
     if (!colliding.empty()) return Error(manifest_colliding_paths + quoted_list(colliding, unsafe_paths_shown));
+    // A program no entry places is never made runnable, checked or repaired: the launch would refuse for good.
+    if (!entry_named(*manifest, manifest->launch.exe))
+        return Error(manifest_program_unlisted + json::quote(manifest->launch.exe));
     return manifest;
 }
 

@@ -5,6 +5,7 @@
 
 #include "records/error.h"
 #include "records/game_manifest.h"
+#include "records/strict_json.h"
 #include "src/core/runtime.h"
 #include "src/net/http_client.h"
 #include "src/updates/file_task_parts.h"
@@ -29,6 +30,8 @@ inline constexpr std::size_t unsafe_paths_shown = 5;
 // together with the folder they are installed in.
 // A larger cap would lose no manifest that could be read, only let a hostile reply take more memory.
 inline constexpr std::uint64_t manifest_body_limit = 16 * 1024 * 1024;
+// Most files a manifest the reader takes can list (four values each, as above).
+inline constexpr std::size_t most_manifest_files = json::max_value_count / 4;
 // Longest time one request of a manifest fetch (the manifest or its signature) may take.
 inline constexpr std::chrono::minutes manifest_request_limit{2};
 

@@ -7,6 +7,7 @@
 #include "src/core/app_handle.h"
 #include "src/core/task_control.h"
 #include "src/core/runtime.h"
+#include "src/updates/file_queue.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,10 @@ struct ProgressState {
     mutable std::mutex current_mutex;
     std::string current;  // "" until the first set_current
 
+    // The files as the workers of a download share them, set by the download before any worker or report
+    // sees the state; none for the operations that are not a queue of files.
+    std::unique_ptr<FileQueue> queue;
+
     // The bytes transferred (`processed` less `resumed`) as the snapshots saw them over the last seconds,
     // oldest first, starting with 0 at `start`:
     // the speed is taken over this window, so a transfer that slows down is not shown at the pace of its
@@ -50,6 +55,7 @@ struct ProgressState {
     struct Sample {
         std::chrono::steady_clock::time_point at;
         std::uint64_t transferred;
+        std::uint64_t busy_ns = 0;  // the queue's busy_ns then
     };
     mutable std::mutex window_mutex;
     mutable std::deque<Sample> window;
@@ -62,9 +68,10 @@ inline constexpr std::chrono::seconds progress_speed_window{5};
 inline constexpr std::chrono::milliseconds progress_sample_gap{100};
 
 // The payload of one report: the speed over the last `progress_speed_window` (since the start while the
-// operation is younger; over at least 0.001 s), the bytes still to come at that speed in whole seconds
-// rounded up (0, no estimate, while the window still reaches back to the start), the counters as they stand
-// (read one after another, not as one consistent picture). Each call adds to the window.
+// operation is younger; over at least 0.001 s); the time left in whole seconds rounded up (0, no estimate,
+// while the window still reaches back to the start): with a queue, the bytes its busiest worker still has
+// at the pace one file went over the window, otherwise the bytes still to come at that speed; the counters
+// as they stand (read one after another, not as one consistent picture). Each call adds to the window.
 DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool done);
 
 // Where a driver's reports go; the driver never knows. Callable from any thread.

@@ -2,7 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
-#include "platform/file_stream.h"
+#include "platform/folder_access.h"
 #include "platform/process.h"
 #include "platform/self_replace.h"
 #include "records/command_results.h"
@@ -69,9 +69,9 @@ std::uint64_t version_piece(std::string_view piece) {
 
 // The end of a download that failed before its hash was taken: nothing half-written stays, and the page
 // sees the operation end.
-Error abandon_download(Error failure, const std::filesystem::path& temp, const ProgressState& state,
+Error abandon_download(Error failure, const platform::Folder& folder, std::string_view temp, const ProgressState& state,
                        const ProgressSink& sink) {
-    (void)platform::remove_file(temp);
+    (void)folder.remove(temp);
     sink(progress_snapshot(state, false, true));
     return failure;
 }
@@ -138,11 +138,9 @@ TickerTask self_update_ticker(std::shared_ptr<ProgressState> state, ProgressSink
                            self_update_interval);
 }
 
-Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient& client,
-                                                                const LauncherRelease& release,
-                                                                const std::filesystem::path& temp,
-                                                                const ProgressSink& sink,
-                                                                std::shared_ptr<Clock> clock) {
+Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, const LauncherRelease& release,
+                                                  const platform::Folder& folder, std::string_view temp,
+                                                  const ProgressSink& sink, std::shared_ptr<Clock> clock) {
     const Clock& time = *clock;
     auto state = std::make_shared<ProgressState>("download", release.size, 1, std::move(clock));
     set_current(*state, self_update_current_text);
@@ -154,10 +152,10 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
     HttpStreamHandler handler;
     handler.on_head = [&](const HttpResponseHead& head) {
         if (is_error_status(head.status)) {
-            failure = Error(download_http_error, Error(status_with_reason(static_cast<std::uint16_t>(head.status))));
+            failure = Error(refused_status(download_http_error, static_cast<std::uint16_t>(head.status)));
             return false;
         }
-        auto created = path_context(platform::StreamFile::create_truncated(temp), ContextKind::create, temp);
+        auto created = path_context(folder.open_temporary(temp, false), ContextKind::create, folder.joined(temp));
         if (!created) {
             failure = std::move(created).error();
             return false;
@@ -191,25 +189,32 @@ Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient
     if (!failure) {
         if (auto flushed = file.flush(); !flushed) failure = std::move(flushed).error();
     }
-    if (!failure) {
-        if (auto closed = file.close(); !closed) failure = std::move(closed).error();
-    }
-    (void)file.close();
     ticker.stop();
 
-    if (failure) return abandon_download(std::move(*failure), temp, *state, sink);
+    if (failure) {
+        (void)file.close();
+        return abandon_download(std::move(*failure), folder, temp, *state, sink);
+    }
 
-    auto digest = run_blocking([&] { return sha256_file(temp); });
+    // The digest is taken of the open file, the one that will be placed: the name may have been swapped since.
+    auto digest = run_blocking([&]() -> Result<std::string> {
+        if (auto rewound = file.seek(0); !rewound) return std::move(rewound).error();
+        return sha256_stream(file);
+    });
     if (!digest) return std::move(digest).error();
     if (!*digest) return std::move(*digest).error().wrap(hashing_failed);
-    if (**digest != release.sha256) return abandon_download(Error(digest_mismatch), temp, *state, sink);
-    return state;
+    if (**digest != release.sha256) {
+        (void)file.close();
+        return abandon_download(Error(digest_mismatch), folder, temp, *state, sink);
+    }
+    return DownloadedUpdate{std::move(state), std::move(file)};
 }
 
-Result<void> self_replace_task(const std::filesystem::path& temp, const std::filesystem::path& program) {
+Result<void> self_replace_task(const platform::Folder& folder, platform::StreamFile& file, std::string_view temp,
+                               std::string_view program) {
     // The new program is whole on the disk before it takes the old one's name.
-    if (auto flushed = platform::flush_file(temp); !flushed) return flushed;
-    return platform::replace_program_file(temp, program);
+    if (auto flushed = file.sync(); !flushed) return flushed;
+    return platform::replace_program_file(folder, file, temp, program);
 }
 
 Result<void> apply_launcher_update(const Services& services, AppHandle& app, const ProgramLocator& locate) {
@@ -226,16 +231,19 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
 
     auto program = locate();
     if (!program) return std::move(program).error().wrap(no_program_path);
-    const std::filesystem::path folder = program->parent_path();
-    if (folder.empty()) return Error(no_program_folder);
-    const std::filesystem::path temp = folder / (exe_stem_or_default(*program) + ".update.tmp");
+    const std::filesystem::path folder_path = program->parent_path();
+    if (folder_path.empty() || !program->has_filename()) return Error(no_program_folder);
+    const std::string program_name = program->filename().native();
+    const std::string temp = exe_stem_or_default(*program) + ".update.tmp";
 
-    // Proves that the folder can be written before anything is downloaded.
+    // Proves that the folder can be written before anything is downloaded. The folder is held from here on:
+    // the temporary, its mode and its rename are all reached beneath it, never through a link.
+    auto folder = platform::Folder::open(folder_path);
     {
-        auto probe = platform::StreamFile::create_truncated(temp);
+        auto probe = folder ? folder->open_temporary(temp, false) : Result<platform::StreamFile>(folder.error());
         const Result<void> writable = probe ? probe->close() : Result<void>(probe.error());
         if (!writable) {
-            return Error("нет прав на запись в папку лаунчера (" + folder.string() +
+            return Error("нет прав на запись в папку лаунчера (" + folder_path.string() +
                              "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и "
                              "обновите снова. Причина: " +
                              writable.error().display(),
@@ -243,14 +251,14 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
         }
     }
 
-    auto progress = download_launcher_update(services.http_client, **release, temp, sink, services.clock);
-    if (!progress) return std::move(progress).error();
+    auto downloaded = download_launcher_update(services.http_client, **release, *folder, temp, sink, services.clock);
+    if (!downloaded) return std::move(downloaded).error();
 
-    auto replaced = run_blocking([&] { return self_replace_task(temp, *program); });
+    auto replaced = run_blocking([&] { return self_replace_task(*folder, downloaded->file, temp, program_name); });
     if (!replaced) return std::move(replaced).error();
     if (!*replaced) return std::move(*replaced).error().wrap(replace_failed);
-    (void)platform::remove_file(temp);
-    sink(progress_snapshot(**progress, false, true));
+    (void)downloaded->file.close();
+    sink(progress_snapshot(*downloaded->progress, false, true));
 
     if (auto restarted = app.restart(*program); !restarted) {
         return Error(restart_failed + restarted.error().display(), restarted.error());

@@ -6,6 +6,7 @@
 // both hold, and the program comes only from a trusted host. The described size is the progress total; it
 // bounds the download only against a server that sends far more.
 
+#include "platform/folder_access.h"
 #include "records/command_results.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
@@ -76,15 +77,23 @@ std::uint64_t launcher_download_cap(std::uint64_t size);
 // Sends a snapshot of `state` (paused false) every 200 ms until stopped.
 TickerTask self_update_ticker(std::shared_ptr<ProgressState> state, ProgressSink sink);
 
-// Downloads the release's program into `temp` and checks its SHA-256. On failure the temporary
-// file is gone (except after a failed hashing, which keeps it) and a done report has been sent.
-Result<std::shared_ptr<ProgressState>> download_launcher_update(const HttpClient& client,
-                                                                const LauncherRelease& release,
-                                                                const std::filesystem::path& temp,
-                                                                const ProgressSink& sink, std::shared_ptr<Clock> clock);
+// The program downloaded, still open in the launcher's temporary file, and the progress it made.
+struct DownloadedUpdate {
+    std::shared_ptr<ProgressState> progress;
+    platform::StreamFile file;
+};
 
-// Puts the checked program at `temp` in place of `program`, the running launcher.
-Result<void> self_replace_task(const std::filesystem::path& temp, const std::filesystem::path& program);
+// Downloads the release's program into the launcher's temporary file `temp` of `folder` (made anew, whatever
+// lay at the name) and checks its SHA-256 on the open file. On failure the temporary file is gone (except after
+// a failed hashing, which keeps it) and a done report has been sent.
+Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, const LauncherRelease& release,
+                                                  const platform::Folder& folder, std::string_view temp,
+                                                  const ProgressSink& sink, std::shared_ptr<Clock> clock);
+
+// Puts the checked program, open as `file` at `temp`, in place of `program` of the same folder, the running
+// launcher.
+Result<void> self_replace_task(const platform::Folder& folder, platform::StreamFile& file, std::string_view temp,
+                               std::string_view program);
 
 // Where the running launcher's program file lies.
 using ProgramLocator = std::function<Result<std::filesystem::path>()>;

@@ -33,7 +33,7 @@ struct SignedFetchStep {
     // Most bytes of the reply kept; a longer one is a body failure.
     std::uint64_t body_limit = 0;
     const char* not_fetched = "";    // no reply; the network's error is the cause
-    const char* http_error = "";     // a refused status; the status with its reason is the cause
+    const char* http_error = "";     // a refused status, told with the status and its reason after it
     const char* not_read = nullptr;  // the body broke off; none: the HTTP client's own text alone
 };
 

@@ -2,6 +2,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/game_folder.h"
+#include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
 #include "src/core/chore_report.h"
@@ -21,11 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Tested in this order; the first that ends the name decides.
-constexpr std::array<std::string_view, 5> temp_suffixes = {".zst.part", ".part", ".unpack", ".seedtmp", ".state.tmp"};
+// ".seedtmp" no writer of today's launcher makes; earlier ones did.
+constexpr std::array<std::string_view, 5> temp_suffixes = {
+    launcher_names::zstd_download_suffix, launcher_names::download_suffix, launcher_names::unpack_suffix, ".seedtmp",
+    launcher_names::player_file_suffix};
 
 bool download_running() { return active_transfers().load() > 0; }
 
-constexpr std::string_view launcher_folder = "_launcher";
+constexpr std::string_view launcher_folder = launcher_names::own_folder;
 constexpr std::string_view player_settings_folder = "system";
 
 struct TempName {
@@ -37,7 +41,7 @@ std::optional<TempName> split_temp_name(std::string_view test_name) {
     for (const std::string_view suffix : temp_suffixes) {
         if (!test_name.ends_with(suffix)) continue;
         // ".zst.part" alone is no zstd temporary; it falls through to ".part".
-        if (suffix == ".zst.part" && test_name.size() <= 8) continue;
+        if (suffix == launcher_names::zstd_download_suffix && test_name.size() <= suffix.size() - 1) continue;
         const std::string_view base = test_name.substr(0, test_name.size() - suffix.size());
         if (base.empty() || base.ends_with('/')) return std::nullopt;
         return TempName{base, suffix};
@@ -71,6 +75,8 @@ struct SweepScope {
         return key == launcher_folder || (key.starts_with(launcher_folder) && key[launcher_folder.size()] == '/');
     }
 
+    bool on_the_way(std::string_view key) const { return folders.contains(std::string(key)); }
+
     bool reads_folder(std::string_view key) const {
         return in_launcher_folder(key) || folders.contains(std::string(key));
     }
@@ -79,7 +85,7 @@ struct SweepScope {
         if (in_launcher_folder(name.base) || entries.contains(std::string(name.base))) return true;
         // The player-file backup writes "system/<name>.state.tmp" beside the player's "system/<name>.ini".
         const std::size_t slash = name.base.rfind('/');
-        return name.suffix == ".state.tmp" && slash != std::string_view::npos &&
+        return name.suffix == launcher_names::player_file_suffix && slash != std::string_view::npos &&
                name.base.substr(0, slash) == player_settings_folder && is_user_file(std::string(name.base) + ".ini");
     }
 };
@@ -146,9 +152,18 @@ std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const 
         if (!listed) continue;
         for (const auto& item : *listed) {
             const std::string relative = here == "." ? item.name : here + "/" + item.name;
-            // Links (and junctions) are neither followed nor removed.
-            if (item.kind == platform::FileKind::link) continue;
-            if (item.kind == platform::FileKind::folder) {
+            // The download reaches its entries through a link to a folder that stays inside the game folder, so
+            // the walk does too: the temporaries behind it are the run's, and the record keeps naming them. Only
+            // a link on the way to entries is followed, so one back up the tree leads the walk round no further
+            // than the entries' paths go. Any other link is neither followed nor removed.
+            platform::FileKind kind = item.kind;
+            if (kind == platform::FileKind::link) {
+                if (relative.find('\\') != std::string::npos || !scope.on_the_way(path_key(relative))) continue;
+                const auto target = folder.info(relative, true);
+                if (!target || target->kind != platform::FileKind::folder) continue;
+                kind = platform::FileKind::folder;
+            }
+            if (kind == platform::FileKind::folder) {
                 if (relative.find('\\') == std::string::npos && scope.reads_folder(path_key(relative)))
                     folders.push_back(relative);
             } else {

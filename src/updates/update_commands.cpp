@@ -45,8 +45,8 @@ Result<void> download_fetch_list(FileTaskParts parts, AppHandle& app, const Mani
                                  const LauncherConfig& config, const std::vector<FileEntry>& list) {
     if (list.empty()) return ok();
     auto ran = download_files(parts.services.http_client, fs::path(config.install_dir), download_bases(manifest),
-                              manifest.layout, list, manifest.launch.exe, parts.tasks.task_control, progress_sink(app),
-                              download_concurrency(config.concurrency));
+                              manifest.layout, list, PathKey(manifest.launch.exe), parts.tasks.task_control,
+                              progress_sink(app), download_concurrency(config.concurrency), download_options(parts.services));
     if (!ran) return std::move(ran).error();
     return ok();
 }
@@ -84,14 +84,21 @@ Result<void> finish_update(FileTaskParts parts, const Manifest& manifest, const 
 // The files lock for a task command, waited for behind a language pack (the commands that meet one take their
 // turns in the order they came); whether the player cancelled while the command waited (the pack took that
 // cancel, and cleared the flags when it began).
-struct FilesTurn {
-    explicit FilesTurn(FileTasks& tasks)
-        : cancels_before(tasks.task_control->cancel_requests.load()),
-          permit(tasks.files_task_lock, tasks.language_pack_running, tasks.behind_language_pack),
-          cancelled_while_waiting(permit.held() && tasks.task_control->cancel_requests.load() != cancels_before) {}
-    const std::uint64_t cancels_before;
-    const LinedPermit permit;
-    const bool cancelled_while_waiting;
+class FilesTurn {
+public:
+    explicit FilesTurn(FileTasks& tasks) : FilesTurn(tasks, tasks.task_control->cancel_requests.load()) {}
+    bool held() const { return permit_.held(); }
+    bool cancelled_while_waiting() const { return cancelled_while_waiting_; }
+
+private:
+    // The cancel count is read before the wait begins, since a cancel given during the wait leaves no flag
+    // behind (the pack takes it) and shows only as a count that moved.
+    FilesTurn(FileTasks& tasks, std::uint64_t cancels_before)
+        : permit_(tasks.files_task_lock, tasks.language_pack_running, tasks.behind_language_pack),
+          cancelled_while_waiting_(permit_.held() && tasks.task_control->cancel_requests.load() != cancels_before) {}
+
+    const LinedPermit permit_;
+    const bool cancelled_while_waiting_;
 };
 
 }  // namespace
@@ -114,8 +121,8 @@ Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArg
 
 Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
     const FilesTurn turn(parts.tasks);
-    if (!turn.permit.held()) return Error(std::string(files_task_busy_text));
-    if (turn.cancelled_while_waiting) return ok();  // as a download cancelled before its first file
+    if (!turn.held()) return Error(std::string(files_task_busy_text));
+    if (turn.cancelled_while_waiting()) return ok();  // as a download cancelled before its first file
     auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
     auto& [manifest, config] = *task;
@@ -131,8 +138,8 @@ Result<void> start_update(FileTaskParts parts, AppHandle& app, const FileTaskCho
 
 Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskChores& chores) {
     const FilesTurn turn(parts.tasks);
-    if (!turn.permit.held()) return Error(std::string(files_task_busy_text));
-    if (turn.cancelled_while_waiting) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
+    if (!turn.held()) return Error(std::string(files_task_busy_text));
+    if (turn.cancelled_while_waiting()) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
     auto task = begin_task(parts, &chores);
     if (!task) return std::move(task).error();
     auto& [manifest, config] = *task;
@@ -164,8 +171,8 @@ Result<VerifyResult> repair(FileTaskParts parts, AppHandle& app, const FileTaskC
 
 Result<VerifyResult> verify_files(FileTaskParts parts, AppHandle& app) {
     const FilesTurn turn(parts.tasks);
-    if (!turn.permit.held()) return Error(std::string(files_task_busy_text));
-    if (turn.cancelled_while_waiting) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
+    if (!turn.held()) return Error(std::string(files_task_busy_text));
+    if (turn.cancelled_while_waiting()) return VerifyResult{0, 0, 0, 0, 0, true, false};  // nothing verified
     auto task = begin_task(parts, nullptr);
     if (!task) return std::move(task).error();
     const auto& [manifest, config] = *task;

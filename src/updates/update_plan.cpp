@@ -51,7 +51,7 @@ CheckPlan check_plan_task(const fs::path& install_dir, const Manifest& manifest,
     // Deleted paths must never count as missing or mismatched.
     if (!readonly) apply_delete_list(install_dir, manifest);
     const EntryRefs planned = planned_install_entries(install_dir, manifest, language);
-    const VerifyOutcome outcome = verify_entries(install_dir, planned, manifest.launch.exe, false);
+    const VerifyOutcome outcome = verify_entries(install_dir, planned, PathKey(manifest.launch.exe), false);
     const std::vector<FileEntry> added = protected_additions(install_dir, manifest);
 
     CheckPlan plan{outcome.missing.size(), outcome.mismatched.size(), outcome.bytes, added.size(),
@@ -72,7 +72,7 @@ CheckPlan check_plan_task(const fs::path& install_dir, const Manifest& manifest,
 std::vector<FileEntry> update_plan_task(const Manifest& manifest, const fs::path& install_dir,
                                         std::string_view language) {
     const VerifyOutcome outcome = verify_entries(install_dir, planned_install_entries(install_dir, manifest, language),
-                                                 manifest.launch.exe, false);
+                                                 PathKey(manifest.launch.exe), false);
     return fetch_list(install_dir, outcome, protected_additions(install_dir, manifest));
 }
 
@@ -87,12 +87,12 @@ RepairPlan repair_verify_task(const Manifest& manifest, const fs::path& install_
 VerifyOutcome verify_files_task(const Manifest& manifest, const fs::path& install_dir, std::string_view language,
                                 std::shared_ptr<TaskControl> control, ProgressSink sink) {
     return run_verify_parallel(install_dir, planned_install_entries(install_dir, manifest, language),
-                               manifest.launch.exe, std::move(control), std::move(sink), true);
+                               PathKey(manifest.launch.exe), std::move(control), std::move(sink), true);
 }
 
-std::vector<FileEntry> group_plan_task(const Manifest& manifest, const fs::path& install_dir,
-                                       std::string_view group) {
-    VerifyOutcome outcome = verify_entries(install_dir, group_entries(manifest, group), manifest.launch.exe, false);
+std::vector<FileEntry> group_plan_task(const Manifest& manifest, const fs::path& install_dir, std::string_view group) {
+    VerifyOutcome outcome =
+        verify_entries(install_dir, group_entries(manifest, group), PathKey(manifest.launch.exe), false);
     std::vector<FileEntry> list = std::move(outcome.missing);
     for (FileEntry& entry : outcome.mismatched) list.push_back(std::move(entry));
     return list;

@@ -26,7 +26,7 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
 
 // The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`. `folder` is
 // the game folder opened once for the run, or nothing when it could not be opened (every file missing).
-FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, std::string_view program, bool forced,
+FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, const PathKey& program, bool forced,
                         VerifyCache* cache, std::optional<HashedFile>* seen) {
     if (!is_safe_relative_path(entry.path)) return FileVerdict::Mismatch;
     if (folder == nullptr) return FileVerdict::Missing;
@@ -37,7 +37,7 @@ FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, std::s
     if (info->kind != platform::FileKind::regular) return FileVerdict::Missing;
     if (is_preserved(entry)) return FileVerdict::Ok;
     if (info->size != entry.size) return FileVerdict::Mismatch;
-    if (entry.path == program && !info->runnable) return FileVerdict::Mismatch;
+    if (!info->runnable && program.names(entry.path)) return FileVerdict::Mismatch;
     const std::filesystem::path file = folder->path_of(entry.path);
     const auto hash_of = [&]() -> Result<std::string> {
         auto opened = folder->open_reading(entry.path);
@@ -91,8 +91,8 @@ std::vector<std::pair<FileVerdict, const FileEntry*>> verdicts_in_order(
 
 // The reporting drivers: the steps with pause and cancel, the reporter beside them, the final report last.
 VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                                std::string_view program, std::shared_ptr<TaskControl> control,
-                                const ProgressSink& sink, const std::function<bool(const FileEntry&)>& forced_for,
+                                const PathKey& program, std::shared_ptr<TaskControl> control, const ProgressSink& sink,
+                                const std::function<bool(const FileEntry&)>& forced_for,
                                 const VerifyRunOptions& options) {
     std::uint64_t total = 0;
     for (const FileEntry* entry : entries) total = saturating_add(total, entry->size);
@@ -131,8 +131,8 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
 
 }  // namespace
 
-FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry,
-                              std::string_view program, bool forced, VerifyCache* cache) {
+FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, const PathKey& program,
+                              bool forced, VerifyCache* cache) {
     return check_entry(pointer_to(open_for_run(install_dir)), entry, program, forced, cache, nullptr);
 }
 
@@ -156,8 +156,8 @@ VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, co
     return outcome;
 }
 
-VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                             std::string_view program, bool forced, VerifyCache* cache) {
+VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries, const PathKey& program,
+                             bool forced, VerifyCache* cache) {
     const auto folder = open_for_run(install_dir);
     const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
         return check_entry(pointer_to(folder), *entries[i], program, forced, cache, nullptr);
@@ -167,14 +167,14 @@ VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const Ent
 }
 
 VerifyOutcome run_verify_parallel(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                                  std::string_view program, std::shared_ptr<TaskControl> control, ProgressSink sink,
+                                  const PathKey& program, std::shared_ptr<TaskControl> control, ProgressSink sink,
                                   bool forced, const VerifyRunOptions& options) {
     return run_with_progress(
         install_dir, entries, program, std::move(control), sink, [forced](const FileEntry&) { return forced; },
         options);
 }
 
-VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries, std::string_view program,
+VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries, const PathKey& program,
                          std::shared_ptr<TaskControl> control, ProgressSink sink,
                          const std::unordered_set<std::string>& marked, const VerifyRunOptions& options) {
     return run_with_progress(

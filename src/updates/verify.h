@@ -4,6 +4,7 @@
 // rules (or the caller) ask for it, on the data-parallel worker pool.
 
 #include "manifest/entry_filters.h"
+#include "manifest/safe_path.h"
 #include "records/game_manifest.h"
 #include "src/core/task_control.h"
 #include "src/updates/progress.h"
@@ -53,10 +54,10 @@ inline constexpr std::uint64_t verify_hash_size_limit = 1'048'576;
 // The rule for one entry. A path that leaves the folder (by its text, or through a link on the disk on the way
 // to its last component) or fails to hash is Mismatch; anything that is
 // not a regular file (a link included) is Missing; a preserved entry that exists is Ok whatever it holds.
-// The launch program (the entry at `program`) that its owner may not start is Mismatch: a repair places it
+// The launch program (the entry `program` names) that its owner may not start is Mismatch: a repair places it
 // again, runnable.
-FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry,
-                              std::string_view program, bool forced, VerifyCache* cache = process_verify_cache());
+FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, const PathKey& program,
+                              bool forced, VerifyCache* cache = process_verify_cache());
 
 // Counts the verdicts; `cancelled` is left false.
 VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts);
@@ -73,17 +74,17 @@ struct VerifyRunOptions {
 // Every driver takes the manifest's launch program as `program`, for the rule above.
 
 // Silent: no progress, no pause, no cancel. Saves the cache.
-VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                             std::string_view program, bool forced, VerifyCache* cache = process_verify_cache());
+VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const EntryRefs& entries, const PathKey& program,
+                             bool forced, VerifyCache* cache = process_verify_cache());
 
 // With progress (phase "verify", a report at once and every 250 ms, a last one with done true), pause and
 // cancel. Saves the cache. `forced` hashes every file.
 VerifyOutcome run_verify_parallel(const std::filesystem::path& install_dir, const EntryRefs& entries,
-                                  std::string_view program, std::shared_ptr<TaskControl> control, ProgressSink sink,
+                                  const PathKey& program, std::shared_ptr<TaskControl> control, ProgressSink sink,
                                   bool forced, const VerifyRunOptions& options = {});
 
 // The same, hashing only the entries whose path is in `marked`.
-VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries, std::string_view program,
+VerifyOutcome run_verify(const std::filesystem::path& install_dir, const EntryRefs& entries, const PathKey& program,
                          std::shared_ptr<TaskControl> control, ProgressSink sink,
                          const std::unordered_set<std::string>& marked, const VerifyRunOptions& options = {});
 

@@ -2,6 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/regular_file.h"
 #include "records/json_writer.h"
 #include "records/strict_json.h"

@@ -55,8 +55,7 @@ protected:
 TEST_F(ConfigCommands, GetConfigOnFirstStartIsTheFreshConfiguration) {
     const auto a = call("get_config");
     ASSERT_TRUE(a.ok);
-    EXPECT_EQ(a.json, *serialize_launcher_config(default_config(state_->endpoints)));
-    EXPECT_TRUE(Json::parse(a.json)["zbt_layer_migrated"].get<bool>());
+    EXPECT_EQ(a.json, testing::fresh_config_json(dir_.path()));
     EXPECT_FALSE(config_file_exists());
 }
 

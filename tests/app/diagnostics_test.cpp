@@ -30,8 +30,11 @@ protected:
     }
 };
 
+// The executable is the program's entry, however the manifest's launch writes it.
 TEST_F(DiagnosticsCommand, SignedManifestAndThePresentExecutable) {
     cdn_.manifest().version = "2.4.1";
+    cdn_.add_file("system/Vy.exe", "game executable");
+    cdn_.manifest().launch.exe = "./SYSTEM\\vy.EXE";
     cdn_.publish();
     install_exe("system/Vy.exe");
     make_excluded_state();
@@ -71,8 +74,7 @@ TEST(DiagnosticsRecord, ExecutableMustBeARegularFileInTheFolder) {
     } cases[] = {
         {"missing", "system/Vy.exe", [](const std::filesystem::path&) {}, false},
         {"a folder", "system/Vy.exe",
-         [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "system/Vy.exe"); },
-         false},
+         [](const std::filesystem::path& root) { std::filesystem::create_directories(root / "system/Vy.exe"); }, false},
         {"climbs out", "../Vy.exe",
          [](const std::filesystem::path& root) { std::ofstream(root.parent_path() / "Vy.exe") << "x"; }, false},
         {"a link to a file", "system/Vy.exe",
@@ -107,8 +109,11 @@ TEST(DiagnosticsRecord, ExecutableMustBeARegularFileInTheFolder) {
 }
 
 TEST(DiagnosticsRecord, SmartAppControlStates) {
-    const std::pair<std::uint32_t, SacState> cases[] = {
-        {0, SacState::off}, {1, SacState::on}, {2, SacState::evaluation}, {3, SacState::unknown}, {7, SacState::unknown}};
+    const std::pair<std::uint32_t, SacState> cases[] = {{0, SacState::off},
+                                                        {1, SacState::on},
+                                                        {2, SacState::evaluation},
+                                                        {3, SacState::unknown},
+                                                        {7, SacState::unknown}};
     for (const auto& [number, state] : cases) {
         EXPECT_EQ(diagnostics_of(LauncherConfig{}, Error("unreachable"), number).sac, state) << number;
     }

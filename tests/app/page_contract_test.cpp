@@ -81,7 +81,8 @@ TEST(PageContract, AnswersNameDescribedRecords) {
         return out;
     };
     EXPECT_EQ(keys("DiskSpace"), Json::array({"free_bytes", "total_bytes"}));
-    EXPECT_EQ(keys("DeviceStatus"), Json::array({"class", "platform", "bound", "hw_class", "ek_vendor"}));
+    EXPECT_EQ(keys("DeviceStatus"),
+              Json::array({"class", "platform", "bound", "hw_class", "ek_vendor", "session_kept"}));
 }
 
 // Each key carries the form of the value written under it, so the page's reading of a type is held too.

@@ -18,6 +18,7 @@
 namespace vy {
 namespace {
 
+using testing::fresh_config_json;
 using testing::TempDir;
 using testing::test_endpoints;
 
@@ -40,17 +41,14 @@ TEST(ConfigStoreLoad, MissingOrBrokenFileGivesTheFreshConfigurationAndKeepsTheFi
     TempDir dir;
     const Endpoints e = test_endpoints(dir.path());
     const auto path = dir / "config.json";
-    const LauncherConfig fresh = load_config(path, e);
-    EXPECT_EQ(fresh, default_config(e));
-    EXPECT_TRUE(fresh.zbt_layer_migrated);
-    EXPECT_EQ(fresh.concurrency, 6u);
+    EXPECT_EQ(*serialize_launcher_config(load_config(path, e)), fresh_config_json(dir.path()));
     EXPECT_FALSE(std::filesystem::exists(path));  // loading writes nothing
 
     for (const std::string& broken :
          {std::string("{not json"), config_text("").substr(0, 30),
           std::string(R"({"install_dir":"/g","manifest_url":"m","api_base":"a","server_host":"h","server_port":1})")}) {
         put(path, broken);
-        EXPECT_EQ(load_config(path, e), default_config(e)) << broken;
+        EXPECT_EQ(*serialize_launcher_config(load_config(path, e)), fresh_config_json(dir.path())) << broken;
         EXPECT_EQ(slurp(path), broken);
     }
 }
@@ -70,7 +68,7 @@ TEST(ConfigStoreLoad, APipeOrAHugeFileIsNoStoredConfiguration) {
     for (const auto& put_one : put_in_place) {
         std::filesystem::remove(path);
         put_one();
-        EXPECT_EQ(load_config(path, e), default_config(e));
+        EXPECT_EQ(*serialize_launcher_config(load_config(path, e)), fresh_config_json(dir.path()));
         EXPECT_TRUE(std::filesystem::exists(path));
     }
 }

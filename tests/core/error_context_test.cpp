@@ -93,6 +93,26 @@ TEST(ErrorContext, TheCauseAPlayerCanActOnFollowsTheContext) {
     EXPECT_EQ(with_context(link_out, "создание " + part).display(), link_out.display());
 }
 
+// What a failure was is read from the error, never from its text: a text that only looks like the system's
+// own (a site's message, a path the manifest named) gives no cause, however it ends.
+TEST(ErrorContext, ACauseComesFromTheErrorNeverFromItsText) {
+    const std::string context = "чтение /g/system/vy.ini";
+    const std::string looks_led_out =
+        "data/a: ссылка ведёт за пределы папки игры / a link leads out of the game folder";
+    struct Case {
+        std::string name;
+        Error error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a site's message ending as the system's", Error("disk full (os error 28)"), context},
+        {"an unsafe path named as a link out", Error(context_text(ContextKind::unsafe_path, looks_led_out)), context},
+        {"the system's error beneath two texts", platform::os_error(ENOSPC).wrap("a").wrap("b"),
+         context + ": на диске нет места / no space left on the disk"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_context(c.error, context).display(), c.text) << c.name;
+}
+
 // A folder the launcher cannot write, for each cause a player can act on, met on each road that writes in
 // the game folder or the launcher's own: the answer names the cause and the place. Root may write anywhere,
 // so each cause is made as a player would meet it: a read-only mount, a full disk (a small tmpfs filled up),

@@ -1,12 +1,14 @@
 // The cabinet in the real window, by the real pointer and keyboard: the demo launcher under a private X
 // server with a window manager, a private keyring and fresh homes, against the local services. The player
-// signs in from the profile box, opens the cabinet, creates a game account and changes its password (the
-// footer's account picker learns of it), keeps that password on this PC in a keyring that first has to make
-// its default collection, then sends a bug report with two files picked in the shell's file dialog; the site
-// must have received each, and the cabinet lists the new ticket. Then the player installs the client and
-// plays without choosing an account, and the launcher is ended by a signal right after the launch: the
-// saved account's login ticket is gone from the launch file once the game has had its time to read it. And
-// the sign-in on desktops where GIO knows no browser.
+// signs in from the profile box (the keyring first has to make its default collection for the session),
+// opens the cabinet, creates a game account and changes its password (the footer's account picker learns of
+// it), keeps that password on this PC, then sends a bug report with two files picked in the shell's file
+// dialog; the site must have received each, and the cabinet lists the new ticket. Then the player installs
+// the client and plays without choosing an account, and the launcher is ended by a signal right after the
+// launch: the saved account's login ticket is gone from the launch file once the game has had its time to
+// read it. The footer's picker and the cabinet given accounts of the wrong type. Where the session is kept as
+// the settings say, with the keyring's window cancelled and answered. And the sign-in on desktops where GIO
+// knows no browser.
 
 #include "src/launch/play.h"
 #include "tests/fixtures/file_contents.h"
@@ -62,6 +64,9 @@ protected:
         fs::create_directories(dir_ / "files");
         window_.start_window_manager();
     }
+
+    // Where the launcher keeps its session when the keyring does not take it.
+    fs::path session_file() const { return dir_ / "roaming" / "uk.tarnwick.vylauncher" / "session.json"; }
 
     testing::LauncherWindow window_{"vy_cabinet_road", fs::path(VY_TEST_OUTPUT_DIR) / "cabinet-road"};
     const fs::path dir_ = window_.dir();
@@ -119,10 +124,10 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
                    .login_keyring = false});
     ASSERT_TRUE(window_.launcher().started());
 
-    // The keyring's own window asks for the password of the collection it is to make: typed there, twice,
-    // right after the click that saves the password, before the pointer can be parked again. Once the game
-    // has started and the driver has ended its road, the launcher is ended by SIGTERM long before its ticket
-    // wipe was due.
+    // The keyring's own window asks for the password of the collection it is to make as the sign-in is
+    // stored: typed there, twice, right after the click that signs in, before the pointer can be parked
+    // again. Once the game has started and the driver has ended its road, the launcher is ended by SIGTERM
+    // long before its ticket wipe was due.
     const fs::path system = dir_ / "home" / "Games" / "VyCindrel" / "system";
     std::optional<std::vector<std::string>> game;
     std::optional<pid_t> game_launcher;
@@ -153,14 +158,17 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     EXPECT_EQ(seen("dialog_accounts"), (Json{"hero"}));
     EXPECT_EQ(seen("created"), "newhero7");
     EXPECT_EQ(seen("password_changed"), "Пароль изменён");
-    // Saved in the collection the keyring made for it, and said so in this desktop's words.
+    // The session, then the password, kept in the collection the keyring made for the sign-in, and each
+    // said so in this desktop's words.
     EXPECT_TRUE(prompted) << "the keyring asked for no password";
     EXPECT_EQ(seen("saved"), (Json{{"done", "Пароль сохранён на этом ПК: newhero7"},
                                    {"chips", {"newhero7"}},
+                                   {"places", {"в связке ключей системы"}},
                                    {"hint",
-                                    "Хранятся в связке ключей системы. В игру пароль не попадает: перед "
-                                    "запуском лаунчер меняет его на одноразовый ключ входа."}}));
+                                    "В игру пароль не попадает: перед запуском лаунчер меняет его на одноразовый "
+                                    "ключ входа."}}));
     EXPECT_TRUE(fs::exists(dir_ / "home" / ".local" / "share" / "keyrings" / "Default_keyring.keyring"));
+    EXPECT_FALSE(fs::exists(session_file())) << "the session went to the keyring";
     // The footer's picker learnt the new account from the refreshed overview, the cabinet from its record.
     EXPECT_EQ(seen("picker_after"), (Json{"hero", "newhero7", "Ввести логин в игре"}));
     EXPECT_EQ(seen("cabinet_after"), (Json{"hero", "newhero7"}));
@@ -216,6 +224,83 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     ASSERT_NE(login, std::string::npos) << as_launched;
     EXPECT_EQ(left, as_launched.substr(0, login) + "[Login]\r\n");
     EXPECT_GE(ended - fs::last_write_time(system / "launch-record"), launch_pause - 1s);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Accounts of the wrong type from the site, in the real window: the overview and the cabinet both list an
+// account whose login and characters are records, and a character of "hero" whose name is one. The footer's
+// picker lists what the cabinet lists, with the same number of characters, and keeps the manual entry chosen.
+TEST_F(CabinetRoad, PickerAndCabinetAgreeOnAccountsOfTheWrongTypeByPointer) {
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services", {"--approve", "--odd-accounts"});
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
+    window_.install_browser();
+    window_.start(
+        {.binary = VY_DEMO_LAUNCHER,
+         .driver = window_.driver_with_prelude(VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}),
+         .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
+    ASSERT_TRUE(window_.launcher().started());
+    const bool done = window_.follow_driver(120s, [](const std::string&, const std::string&) {});
+    const auto run = window_.wait(30s);
+    services.stop();
+
+    const testing::SeenReports seen(run.out);
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(seen("driver_error"), "<none>");
+    EXPECT_EQ(seen("cabinet"), Json::array({Json::array({"hero", {"Ardent", "Brisk"}})}));
+    // Label, characters, chosen; the page's first language is Russian.
+    EXPECT_EQ(seen("picker"), (Json{{"hero", "2 перс.", false}, {"Ввести логин в игре", "", true}}));
+    EXPECT_EQ(seen("trigger"), "Аккаунт: Ввести логин в игре · вход вручную");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Where the session is kept, as the settings' sign-in protection row says it in each language: on a desktop
+// whose keyring has no default collection, each sign-in has the keyring ask for one in its own window. The
+// player cancels it the first time, and the session goes to the owner-only file; signed out and in again, the
+// player answers it, and the session goes to the keyring. The row, left open, follows.
+TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services", {"--approve"});
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
+    window_.install_browser();
+    const Json given = {{"keyring_password", "road-keyring-3"}, {"park", {640, 22}}};
+    window_.start({.binary = VY_DEMO_LAUNCHER,
+                   .driver = window_.driver_with_prelude(VY_SESSION_KEPT_DRIVER, "__VY_SESSION_KEPT__", given),
+                   .env = {{"VY_DEMO_SERVICES", services.state().string()}},
+                   .keyring = true,
+                   .login_keyring = false});
+    ASSERT_TRUE(window_.launcher().started());
+
+    // What is on disk while the row says the file.
+    std::string file_content;
+    unsigned file_mode = 0;
+    const bool done = window_.follow_driver(200s, [&](const std::string& name, const std::string&) {
+        if (name != "session_file") return;
+        file_content = testing::file_text(session_file());
+        file_mode = static_cast<unsigned>(fs::status(session_file()).permissions() & fs::perms::all);
+    });
+    const bool refused = window_.keyring_prompt_refused();
+    const bool answered = window_.keyring_prompt_answered();
+    const auto run = window_.wait(60s);
+    services.stop();
+
+    const testing::SeenReports seen(run.out);
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(seen("driver_error"), "<none>");
+    EXPECT_TRUE(refused) << "the keyring's window did not come at the first sign-in, or stayed";
+    EXPECT_EQ(seen("session_file"),
+              (Json{{"ru", "Сессия входа хранится в файле в папке лаунчера, доступном только вам"},
+                    {"en", "The sign-in session is kept in a file in the launcher's folder that only you can read"},
+                    {"uk", "Сесія входу зберігається у файлі в теці лаунчера, доступному лише вам"}}));
+    EXPECT_TRUE(file_content.starts_with("vy-protected-v1\n") && file_content.size() > 16) << file_content.size();
+    EXPECT_EQ(file_mode, 0600u);
+
+    EXPECT_TRUE(answered) << "the keyring's window did not come at the second sign-in, or stayed";
+    EXPECT_EQ(seen("session_keyring"), (Json{{"ru", "Сессия входа хранится в связке ключей системы"},
+                                             {"en", "The sign-in session is kept in the system's keyring"},
+                                             {"uk", "Сесія входу зберігається у в'язці ключів системи"}}));
+    EXPECT_FALSE(fs::exists(session_file()));
+    EXPECT_TRUE(fs::exists(dir_ / "home" / ".local" / "share" / "keyrings" / "Default_keyring.keyring"));
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

@@ -7,7 +7,7 @@
 // launcher by a signal.
 (async () => {
   const given = window.__VY_CABINET__;
-  const { test, report, until, text, named, click, type, key, shot, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, named, click, type, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
   // The logins the footer's account picker offers, read with the menu opened and closed by the player.
   const pickerLogins = async (want) => {
     await click('account picker', () => document.querySelector('.account-trigger'));
@@ -22,8 +22,10 @@
     await until(() => given && window.__VY_SHELL__);
 
     // Sign in from the profile box; the services approve at once, and the page opens the sign-in address.
-    await click('sign-in', () => document.querySelector('.profile-login'));
-    await step('signed_in', () => text(document.querySelector('.profile-button')) || null, 40000);
+    // The keyring has no default collection yet, so as the sign-in is stored it asks in a window of its own
+    // for the new collection's password, which the suite types there.
+    await signIn({ keyring: 'road-keyring-2' });
+    await report('keyring_prompt', true);
 
     await click('cabinet', () => document.querySelector('.nav-item[data-section="cabinet"]'));
     await step('cabinet', () => {
@@ -65,19 +67,18 @@
     await step('password_changed', () => text(row()?.querySelector('.action-msg-ok')) || null);
     await shot('game-account-changed.png');
 
-    // Its password kept on this PC: the keyring has no default collection yet, so it asks in a window of
-    // its own for the new collection's password, which the suite types there.
+    // Its password kept on this PC, in the collection the sign-in had the keyring make.
     await click('link existing', () => named('.ga-dialog .cab-btn', given.texts.claimExisting));
     await click('login', () => document.querySelector('.ga-form input.mono'));
     await type(given.login);
     await click('password', () => document.querySelector('.ga-form input[type="password"]'));
     await type(given.new_password);
-    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword), { keyring: 'road-keyring-2' });
-    await report('keyring_prompt', true);
+    await click('save on this PC', () => named('.ga-form .cab-btn', given.texts.savePassword));
     await step('saved', () => {
-      const chips = [...document.querySelectorAll('.ga-saved .ga-chip')].map(text);
+      const chips = [...document.querySelectorAll('.ga-saved .ga-chip .mono')].map(text);
+      const places = [...document.querySelectorAll('.ga-saved .ga-chip .ga-chip-place')].map(text);
       const done = text(document.querySelector('.ga-saved .action-msg-ok'));
-      return done && chips.length ? { done, chips, hint: text(document.querySelector('.ga-saved .cab-muted')) } : null;
+      return done && chips.length ? { done, chips, places, hint: text(document.querySelector('.ga-saved .cab-muted')) } : null;
     }, 60000);
     await shot('game-account-saved.png');
     await click('close accounts', () => dialog('ga-dialog')?.querySelector('.dialog-close'));

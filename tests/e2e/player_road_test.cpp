@@ -313,5 +313,107 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
+// What the page tells follows what is true and the language the player reads, in each of the three. The
+// player installs and, in each language, plays and sees the game end: the footer never says the game runs
+// while its count says no window is open. A newer launcher whose program the CDN refuses is tried in each
+// language: the refusal reads in that language with its status. Then the site goes away, and the sign-in
+// pressed under Ukrainian says there is no connection; the line follows each language switched to, whole as
+// its title, and goes once the site is back, when a press signs in.
+TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
+    const std::vector<std::string> service_args = {"--approve", "--newer-launcher", "0.16.0"};
+    std::optional<testing::LocalServices> services;
+    services.emplace(VY_LOCAL_SERVICES, window_ / "services", service_args);
+    ASSERT_TRUE(services->wait_ready()) << services->output();
+    window_.install_browser();
+
+    struct Told {
+        std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply;
+    };
+    const std::map<std::string, Told> told = {
+        {"RU",
+         {"Игра запущена", "Готово к игре", "Окна игры: 1 из", "Окна игры: 0 из", "Не удалось обновить лаунчер",
+          "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
+          "Нет связи с сервером. Проверьте интернет и повторите попытку."}},
+        {"EN",
+         {"The game is running", "Ready to play", "Game windows: 1 of", "Game windows: 0 of",
+          "Could not update the launcher", "Could not update the launcher: the update server answered HTTP 404",
+          "No connection to the server. Check your internet and try again."}},
+        {"UA",
+         {"Гру запущено", "Готово до гри", "Вікна гри: 1 з", "Вікна гри: 0 з", "Не вдалося оновити лаунчер",
+          "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
+          "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз."}},
+    };
+    Json texts = Json::object();
+    for (const auto& [flag, t] : told)
+        texts[flag] = {{"running", t.running},
+                       {"ready", t.ready},
+                       {"oneWindow", t.one_window},
+                       {"updateFailed", t.update_failed},
+                       {"noReply", t.no_reply}};
+    const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}};
+    window_.start({.binary = VY_DEMO_LAUNCHER,
+                   .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan),
+                   .env = {{"VY_DEMO_SERVICES", services->state().string()}},
+                   .keyring = true});
+    ASSERT_TRUE(window_.launcher().started());
+
+    const fs::path record = window_.dir() / "home" / "Games" / "VyCindrel" / "system" / "launch-record";
+    std::optional<std::vector<std::string>> game;
+    bool offered = false;
+    std::optional<testing::ServicesEndpoints> back;
+    const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
+        if (name == "game") {
+            game = testing::await_stub_record(record);
+        } else if (name == "end_game" && game && !game->empty()) {
+            fs::remove(record);
+            ::kill(std::stoi((*game)[0]), SIGTERM);
+            game.reset();
+        } else if (name == "offer_launcher") {
+            offered = services->offer_newer_launcher();
+        } else if (name == "site_down") {
+            services->stop();
+        } else if (name == "site_up") {
+            services.emplace(VY_LOCAL_SERVICES, window_ / "services", service_args);
+            back = services->wait_ready();
+        }
+    });
+    const auto run = window_.wait(30s);
+    if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
+    const std::string site_output = services->output();
+    services->stop();
+
+    std::map<std::string, Json> seen;
+    for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
+
+    for (const auto& [flag, t] : told) {
+        SCOPED_TRACE(flag);
+        // While the game runs the footer says so and counts its window; from the press to the end, no footer
+        // the player could see said it runs with no window counted, and the last says it is ready with none.
+        const Json& round = seen["rounds"][flag];
+        EXPECT_EQ(round["running"]["title"], t.running) << round;
+        EXPECT_NE(round["running"]["detail"].get<std::string>().find(t.one_window), std::string::npos) << round;
+        ASSERT_TRUE(round["seen"].is_array() && !round["seen"].empty()) << round;
+        for (const Json& footer : round["seen"]) {
+            const bool runs = footer["title"] == t.running;
+            const bool none = footer["detail"].get<std::string>().find(t.zero_windows) != std::string::npos;
+            EXPECT_FALSE(runs && none) << footer;
+        }
+        EXPECT_EQ(round["seen"].back()["title"], t.ready) << round;
+        EXPECT_NE(round["seen"].back()["detail"].get<std::string>().find(t.zero_windows), std::string::npos) << round;
+
+        // The refusal in the page's words, with the status the CDN answered.
+        EXPECT_EQ(seen["refused"][flag], t.refused);
+        // Whole in the language switched to, and whole as its title.
+        EXPECT_EQ(seen["sign_in"][flag], Json({{"text", t.no_reply}, {"title", t.no_reply}}));
+    }
+    EXPECT_TRUE(offered) << site_output;
+    ASSERT_TRUE(back.has_value()) << "the services did not start again";
+    EXPECT_EQ(seen["line_gone"], true);
+    EXPECT_EQ(seen["signed_in"], "Hero");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 }  // namespace
 }  // namespace vy

@@ -14,7 +14,8 @@ using testing::Reply;
 TEST(DeviceStatus, SignedOutIsLocalOnly) {
     testing::SiteState s;
     auto answer = s.call("device_status");
-    EXPECT_EQ(answer.json, R"({"class":"soft","platform":"","bound":false,"hw_class":null,"ek_vendor":null})");
+    EXPECT_EQ(answer.json,
+              R"({"class":"soft","platform":"","bound":false,"hw_class":null,"ek_vendor":null,"session_kept":null})");
     EXPECT_EQ(s.site.request_count(), 0u);
 }
 
@@ -23,8 +24,9 @@ TEST(DeviceStatus, UnboundSessionAsksNothing) {
     s.site.issue_unbound_sessions(true);
     ASSERT_FALSE(s.sign_in().empty());
     const std::size_t before = s.site.request_count();
-    EXPECT_EQ(s.call("device_status").json,
-              R"({"class":"soft","platform":"","bound":false,"hw_class":null,"ek_vendor":null})");
+    EXPECT_EQ(
+        s.call("device_status").json,
+        R"({"class":"soft","platform":"","bound":false,"hw_class":null,"ek_vendor":null,"session_kept":"keyring"})");
     EXPECT_EQ(s.site.request_count(), before);
 }
 
@@ -36,13 +38,14 @@ TEST(DeviceStatus, SiteRecordAndItsFailures) {
         std::string answer;
     } cases[] = {
         {"attested", R"({"key_class":"tpm","hw_class":"tpm-2","ek_vendor":"IFX","attested_at":"2026-01-01"})",
-         std::nullopt, R"({"class":"soft","platform":"","bound":true,"hw_class":"tpm-2","ek_vendor":"IFX"})"},
+         std::nullopt,
+         R"({"class":"soft","platform":"","bound":true,"hw_class":"tpm-2","ek_vendor":"IFX","session_kept":"keyring"})"},
         {"no attestation time", R"({"key_class":"tpm","hw_class":"tpm-2","ek_vendor":"IFX"})", std::nullopt,
-         R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":"IFX"})"},
+         R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":"IFX","session_kept":"keyring"})"},
         {"unknown device", std::nullopt, std::nullopt,
-         R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":null})"},
+         R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":null,"session_kept":"keyring"})"},
         {"not json", std::nullopt, Reply::text(200, "<html>"),
-         R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":null})"},
+         R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":null,"session_kept":"keyring"})"},
     };
     for (const auto& c : cases) {
         testing::SiteState s;
@@ -60,8 +63,9 @@ TEST(DeviceStatus, NoAccessTokenMeansNoDeviceRequest) {
     testing::SiteState s;
     s.sign_in();
     s.site.script("/session/refresh", Reply::json(503, R"({"ok":false})"));
-    EXPECT_EQ(s.call("device_status").json,
-              R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":null})");
+    EXPECT_EQ(
+        s.call("device_status").json,
+        R"({"class":"soft","platform":"","bound":true,"hw_class":null,"ek_vendor":null,"session_kept":"keyring"})");
     EXPECT_TRUE(s.site.requests("/device").empty());
 }
 

@@ -1,6 +1,7 @@
 #include "src/identity/device.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "src/core/base64url.h"
 #include "tests/fixtures/device_signature.h"
 
@@ -110,7 +111,7 @@ TEST_F(DeviceKeyTest, AFailureToReadTheKeyNeverReplacesIt) {
 
     const std::pair<int, std::string> faults[] = {
         {EIO, "хранилище ключей Soft: Input/output error (0x80070005)"},
-        {EACCES, "хранилище ключей Soft: Permission denied (0x8007000D)"},
+        {EACCES, "хранилище ключей Soft: " + key_file().string() + ": нет прав доступа / no permission (0x8007000D)"},
     };
     for (const auto& [code, text] : faults) {
         platform::ScopedFileFault fault(fail(platform::FileOp::read, code));
@@ -122,8 +123,7 @@ TEST_F(DeviceKeyTest, AFailureToReadTheKeyNeverReplacesIt) {
 
     // A damaged key file is reported, and left for the player or support to look at.
     ASSERT_TRUE(platform::write_file(key_file(), "-----BEGIN PRIVATE KEY-----\nAAAA\n").ok());
-    EXPECT_EQ(device_info(location_).error().display(),
-              "хранилище ключей Soft: The key file is damaged (0xA0C20002)");
+    EXPECT_EQ(device_info(location_).error().display(), "хранилище ключей Soft: The key file is damaged (0xA0C20002)");
     EXPECT_EQ(*platform::read_file(key_file()), "-----BEGIN PRIVATE KEY-----\nAAAA\n");
 }
 
@@ -138,9 +138,7 @@ TEST_F(DeviceKeyTest, FailedCreationReportsTheSoftwareAttemptAndLeavesNothing) {
         platform::ScopedFileFault fault(fail(op, ENOSPC));
         EXPECT_EQ(device_sign(location_, "t").error().display(), text);
         EXPECT_FALSE(fs::exists(key_file()));
-        if (fs::exists(location_.soft_key_folder)) {
-            EXPECT_TRUE(folder_entries().empty());
-        }
+        if (fs::exists(location_.soft_key_folder)) { EXPECT_TRUE(folder_entries().empty()); }
     }
     EXPECT_TRUE(device_sign(location_, "t").ok());
 }

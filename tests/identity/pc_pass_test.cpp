@@ -36,7 +36,7 @@ TEST(PcPass, FormTable) {
     for (const auto& c : cases) {
         auto result = validate_pc_pass(c.pass);
         EXPECT_EQ(result.ok(), c.valid) << c.pass;
-        EXPECT_EQ(result ? *result : result.error().display(), result ? c.pass : std::string(invalid_pc_pass_error));
+        EXPECT_EQ(result ? *result : result.error().display(), result ? c.pass : std::string("неверный пропуск ПК"));
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(PcPassSite, TicketsAndTokensOverTheWire) {
         s_.site.set_game_token(bad);
         auto game = fetch_game_token(site(), token, "alpha");
         ASSERT_FALSE(game.ok());
-        EXPECT_EQ(game.error().display(), invalid_game_token_error);
+        EXPECT_EQ(game.error().display(), "Неверный формат токена входа / Invalid game token format");
     }
     EXPECT_EQ(s_.site.requests("/generate-token").back().body, R"({"account":"alpha"})");
     EXPECT_EQ(fetch_game_token(site(), token, "nobody").error().display(), "no such account");
@@ -147,7 +147,7 @@ TEST_F(PcPassSite, PasswordsGoOnlyToATrustedBase) {
     const SiteLink untrusted = site_link(s_.state->http_client, s_.state->endpoints, s_.site.server().base_url());
     auto tickets = fetch_login_tickets(untrusted, token, {{"alpha", "secret-password"}});
     ASSERT_FALSE(tickets.ok());
-    EXPECT_EQ(tickets.error().display(), untrusted_base_error(s_.site.server().base_url()));
+    EXPECT_EQ(tickets.error().display(), "недоверенный api_base: " + s_.site.server().base_url());
     EXPECT_EQ(fetch_session_pc_pass(untrusted, token).error().kind, SiteError::Kind::other);
     EXPECT_FALSE(fetch_game_token(untrusted, token, "alpha").ok());
     EXPECT_EQ(s_.site.request_count(), before);

@@ -24,13 +24,14 @@ TEST(SavedAccountCommands, SaveListRemoveThroughTheDispatcher) {
     ASSERT_TRUE(saved.ok) << saved.json;
     EXPECT_EQ(saved.json, R"({"login":"hero1","kept":"keyring"})");
     ASSERT_TRUE(testing::call_command(*state, app, "saved_account_save", Json{{"login", "alt"}, {"password", "x"}}).ok);
-    EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json, R"(["alt","hero1"])");
+    EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json,
+              R"([{"login":"alt","kept":"keyring"},{"login":"hero1","kept":"keyring"}])");
 
     auto bad = testing::call_command(*state, app, "saved_account_save", Json{{"login", "a b"}, {"password", "x"}});
-    EXPECT_EQ(testing::rejection_text(bad), saved_login_error);
+    EXPECT_EQ(testing::rejection_text(bad), "Логин: 1-14 латинских букв и цифр / Login: 1-14 Latin letters and digits");
 
     EXPECT_EQ(testing::call_command(*state, app, "saved_account_remove", Json{{"login", "HERO1"}}).json, "null");
-    EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json, R"(["alt"])");
+    EXPECT_EQ(testing::call_command(*state, app, "saved_accounts_list").json, R"([{"login":"alt","kept":"keyring"}])");
     EXPECT_FALSE(testing::call_command(*state, app, "saved_account_remove", Json{{"login", "hero1"}}).ok);
 }
 

@@ -2,7 +2,6 @@
 
 #include "src/identity/session.h"
 #include "tests/fixtures/memory_credential_store.h"
-#include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +15,8 @@ namespace {
 
 // No saved passwords' files: with a keyring that answers, nothing is written here.
 const testing::TempDir dir_{"vy_saved"};
-const std::string login_error(saved_login_error);
-const std::string password_error(saved_password_error);
+const std::string login_error = "Логин: 1-14 латинских букв и цифр / Login: 1-14 Latin letters and digits";
+const std::string password_error = "Пароль: 1-64 символа / Password: 1-64 characters";
 
 }  // namespace
 
@@ -33,7 +32,7 @@ TEST(SavedAccountSave, StoresTheSavedFormOfTheLogin) {
     // Saving again replaces the password; the list holds the login once.
     ASSERT_TRUE(saved_account_save(store, dir_.path(), "HERO42", "other").ok());
     EXPECT_EQ(store.entries.at("Vellmora/account/hero42").secret, "other");
-    EXPECT_EQ(saved_accounts_list(store, dir_.path()), std::vector<std::string>{"hero42"});
+    EXPECT_EQ(saved_accounts_list(store, dir_.path()), (std::vector<SavedAccount>{{"hero42", "keyring"}}));
 
     // The Kelvin sign lower-cases to the ASCII letter k.
     EXPECT_EQ(saved_account_save(store, dir_.path(), "\u212A42", "pw")->login, "k42");
@@ -79,24 +78,13 @@ TEST(SavedAccountSave, RefusesLoginsAndPasswordsOutsideTheRules) {
     }
 }
 
-TEST(SavedAccountSave, StoreRefusalIsTheCommandError) {
-    testing::MemoryCredentialStore store;
-    store.refuse_write = testing::MemoryCredentialStore::locked();
-    EXPECT_EQ(saved_account_save(store, dir_.path(), "hero", "pw").error().display(),
-              "Хранилище паролей: связка ключей заблокирована");
-    EXPECT_TRUE(store.entries.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));  // a keyring that answers is never passed over
-    // The player asked for this save: a keyring without a default collection may make one for it.
-    EXPECT_EQ(store.last_missing, platform::MissingCollection::create);
-}
-
 TEST(SavedAccountRemove, ByAnyFormOfTheLogin) {
     testing::MemoryCredentialStore store;
     EXPECT_TRUE(saved_accounts_list(store, dir_.path()).empty());
     ASSERT_TRUE(saved_account_save(store, dir_.path(), "hero42", "pw").ok());
     ASSERT_TRUE(saved_account_save(store, dir_.path(), "anna", "pw").ok());
     ASSERT_TRUE(saved_account_remove(store, dir_.path(), "  HERO42 ").ok());
-    EXPECT_EQ(saved_accounts_list(store, dir_.path()), std::vector<std::string>{"anna"});
+    EXPECT_EQ(saved_accounts_list(store, dir_.path()), (std::vector<SavedAccount>{{"anna", "keyring"}}));
     EXPECT_EQ(saved_account_remove(store, dir_.path(), "hero42").error().display(),
               "Хранилище паролей: такой записи нет");
 }
@@ -130,7 +118,7 @@ TEST_F(KeyringComingBack, APasswordSavedWhileAwayIsReadFirstAndMovesIntoTheKeyri
     // alone.
     keyring_away(false);
     EXPECT_EQ(password("hero"), "while-away");
-    EXPECT_EQ(saved_accounts_list(store_, folder_), std::vector<std::string>{"hero"});
+    EXPECT_EQ(saved_accounts_list(store_, folder_), (std::vector<SavedAccount>{{"hero", "file"}}));
     EXPECT_EQ(saved_account_save(store_, folder_, "hero", "newest")->kept, "keyring");
     EXPECT_EQ(store_.entries.at("Vellmora/account/hero").secret, "newest");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "hero"));
@@ -146,10 +134,12 @@ TEST_F(KeyringComingBack, ListAndRemoveCoverBothPlaces) {
     // Only names a save makes count: an interrupted save's temporary file and strangers are passed over.
     std::ofstream(folder_ / "anna.tmp") << "x";
     std::ofstream(folder_ / "Other") << "x";
-    EXPECT_EQ(saved_accounts_list(store_, folder_), (std::vector<std::string>{"anna", "both"}));
+    EXPECT_EQ(saved_accounts_list(store_, folder_), (std::vector<SavedAccount>{{"anna", "file"}, {"both", "file"}}));
 
     keyring_away(false);
-    EXPECT_EQ(saved_accounts_list(store_, folder_), (std::vector<std::string>{"anna", "both", "zed"}));
+    // Each says where it is: a login with a file is read from the file, even while the keyring holds it too.
+    EXPECT_EQ(saved_accounts_list(store_, folder_),
+              (std::vector<SavedAccount>{{"anna", "file"}, {"both", "file"}, {"zed", "keyring"}}));
     // A login in the file alone, in both places, and in the keyring alone.
     for (const char* login : {"anna", " BOTH ", "zed"})
         ASSERT_TRUE(saved_account_remove(store_, folder_, login).ok()) << login;
@@ -161,61 +151,6 @@ TEST_F(KeyringComingBack, ListAndRemoveCoverBothPlaces) {
     keyring_away(true);
     EXPECT_EQ(saved_account_remove(store_, folder_, "zed").error().display(),
               "Хранилище паролей: служба паролей рабочего стола не отвечает");
-}
-
-// The real password service in each state a desktop may be in: where the password ends up, what the player
-// reads, and that a refusal leaves it nowhere.
-class SavedAccountOnThisDesktop : public ::testing::Test {
-protected:
-    // Tests return when this skipped or failed.
-    void save_on(bool keyring, bool login_collection) {
-        if (!testing::alone_in_process()) GTEST_SKIP() << "ran in a process of its own";
-        if (auto missing = testing::SecretServiceSession::missing_programs(); !missing.empty()) {
-            GTEST_SKIP() << "no Secret Service on this machine (missing " << missing << ")";
-        }
-        ASSERT_EQ(session_.start(keyring, login_collection), "");
-        saved_ = saved_account_save(store_, folder_, "Hero", "secret-pw");
-    }
-    bool stopped() const { return IsSkipped() || HasFatalFailure(); }
-    bool in_file() const { return std::filesystem::exists(folder_ / "hero"); }
-    bool in_keyring() { return store_.read("Vellmora/account/hero").ok(); }
-
-    testing::SecretServiceSession session_;
-    platform::CredentialStore& store_ = platform::system_credential_store();
-    testing::TempDir dir_{"vy_saved"};
-    std::filesystem::path folder_ = dir_ / "saved-passwords";
-    std::optional<Result<SavedAccount>> saved_;
-};
-
-TEST_F(SavedAccountOnThisDesktop, AKeyringThatAnswersKeepsItAndSaysSo) {
-    save_on(true, true);
-    if (stopped()) return;
-    ASSERT_TRUE(saved_->ok()) << saved_->error().display();
-    EXPECT_EQ(**saved_, (SavedAccount{"hero", "keyring"}));
-    EXPECT_TRUE(in_keyring());
-    EXPECT_FALSE(in_file());
-}
-
-// The keyring has no default collection and asks for a new one's password; its window is cancelled (here the
-// keyring finds no one to ask and dismisses it, as a Cancel does). Nothing is kept, in clear or otherwise.
-TEST_F(SavedAccountOnThisDesktop, ACancelledKeyringWindowKeepsItNowhereAndSaysWhy) {
-    save_on(true, false);
-    if (stopped()) return;
-    ASSERT_FALSE(saved_->ok());
-    EXPECT_EQ(saved_->error().display(), "Хранилище паролей: окно связки ключей отменено, пароль не сохранён");
-    EXPECT_FALSE(in_file());
-    EXPECT_FALSE(in_keyring());
-    EXPECT_TRUE(saved_account_logins(store_, folder_).empty());
-}
-
-TEST_F(SavedAccountOnThisDesktop, NoPasswordServiceAtAllKeepsItInAnOwnerOnlyFileAndSaysSo) {
-    save_on(false, false);
-    if (stopped()) return;
-    ASSERT_TRUE(saved_->ok()) << saved_->error().display();
-    EXPECT_EQ(**saved_, (SavedAccount{"hero", "file"}));
-    EXPECT_TRUE(in_file());
-    EXPECT_EQ(std::filesystem::status(folder_ / "hero").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace vy

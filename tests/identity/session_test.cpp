@@ -1,6 +1,7 @@
 #include "src/identity/session.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/protect.h"
 #include "src/core/base64url.h"
 #include "tests/fixtures/memory_credential_store.h"

@@ -1,14 +1,18 @@
 // The client's files a command reads whole, each put in place as something no settings file is: a named pipe
 // nobody writes to, one whose writer never writes, and a 512 MiB sparse file. Every command that reads the
 // file answers at once, with a text naming the file when it answers a refusal, takes no memory by the
-// file's size, copies nothing of it anywhere, and leaves the launch free for the next play.
+// file's size, copies nothing of it anywhere, and leaves the launch free for the next play. Each kind of
+// failure is said in the player's words, for the client's files as for the device key's, and a settings
+// command whose change a file kept from itself answers that file and why.
 
 #include "src/launch/play.h"
 
 #include "src/app/app_state.h"
 #include "src/core/endpoints.h"
+#include "platform/file_ops.h"
 #include "src/launch/integrity_report.h"
 #include "src/launch/launch_sign_in.h"
+#include "src/identity/signed_text.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/hostile_file.h"
@@ -20,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -56,7 +62,7 @@ protected:
     void SetUp() override {
         process_last_launch()->set(std::nullopt);
         s_.site.count_as_attested();
-        cdn_.add_file("data/a.txt", "alpha");
+        cdn_.add_file("data/a.txt", "alpha").add_file("system/Vy.exe", read_text(stub));
         cdn_.publish();
         s_.site.know_manifest(cdn_.manifest());
         // A policy for User.ini, so that the settings step reads the player's file, and the performance
@@ -201,6 +207,127 @@ TEST_F(ClientFileReads, EveryCommandAnswersAtOnceTakesNoMemoryByTheFileAndCopies
             end_game();
         }
     }
+}
+
+const std::string not_regular = ": не обычный файл / not a regular file";
+const std::string too_large = ": файл слишком большой / the file is too large";
+const std::string link_out = ": ссылка ведёт за пределы папки игры / a link leads out of the game folder";
+
+// Each kind of failure, met by a real command, in the words the player reads for it.
+TEST_F(ClientFileReads, EachKindOfFailureIsSaidInThePlayersWords) {
+    const fs::path payload = install_ / "_launcher" / "perf" / "vy.ini.perf";
+    const fs::path key = device_key_location(*s_.state).soft_key_folder / "Vellmora Launcher Device v1.pem";
+    const std::string key_bytes = read_text(key);
+    ASSERT_FALSE(key_bytes.empty()) << key;
+    const std::string not_applied = "Режим производительности не применён / Performance mode not applied: ";
+    const std::string key_store = "хранилище ключей Soft: " + key.string();
+    struct Case {
+        std::string name;
+        fs::path place;
+        std::function<void()> plant;
+        Road road;
+        std::string answer;
+    };
+    std::optional<Planted> planted;
+    const auto plant = [&](const fs::path& path, Hostile kind) {
+        return [&, path, kind] { planted.emplace(path, kind); };
+    };
+    const Case cases[] = {
+        {"a folder at the performance payload", payload,
+         [&] {
+             fs::remove(payload);
+             fs::create_directories(payload);
+         },
+         performance_road, not_applied + "чтение " + payload.string() + not_regular},
+        {"a pipe at the performance payload", payload, plant(payload, Hostile::idle_pipe), performance_road,
+         not_applied + "чтение " + payload.string() + not_regular},
+        {"an oversized performance payload", payload, plant(payload, Hostile::huge_file), performance_road,
+         not_applied + "чтение " + payload.string() + too_large},
+        {"a pipe at the device key, on the launch", key, plant(key, Hostile::held_pipe), play_road,
+         key_store + not_regular + " (0xA0C20002)"},
+        {"an oversized device key, on the launch", key, plant(key, Hostile::huge_file), play_road,
+         key_store + too_large + " (0xA0C20002)"},
+        {"a pipe at the device key, on the profile",
+         key,
+         plant(key, Hostile::idle_pipe),
+         {"auth_me", Json::object()},
+         key_store + not_regular + " (0xA0C20002)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> kept =
+            fs::is_regular_file(c.place) ? std::optional(read_text(c.place)) : std::nullopt;
+        c.plant();
+        s_.state->access_cache.set(std::nullopt);
+        s_.state->manifest_cache.set(c.road.reshade_manifest ? std::optional(testing::manifest_owning_reshade())
+                                                             : std::nullopt);
+        const auto answer = testing::call_command(*s_.state, s_.app, c.road.command, c.road.args);
+        EXPECT_FALSE(answer.ok) << answer.json;
+        EXPECT_EQ(testing::rejection_text(answer), c.answer);
+        planted.reset();
+        fs::remove_all(c.place);
+        if (kept) std::ofstream(c.place, std::ios::binary) << *kept;
+    }
+    // The device key was never replaced: the session it signs for is still the site's.
+    EXPECT_EQ(read_text(key), key_bytes);
+    s_.state->access_cache.set(std::nullopt);
+    const auto after = s_.call("play");
+    EXPECT_NE(after.json.find("\"launched\":true"), std::string::npos) << after.json;
+    end_game();
+}
+
+// The system's refusal of a settings file is said too, with the file it refused.
+TEST_F(ClientFileReads, ASettingRefusedByTheSystemIsAnsweredWithItsCause) {
+    const fs::path preset = install_ / "system" / "ReShadePreset.ini";
+    std::ofstream(preset, std::ios::binary) << "[rj_sharpen.fx]\nsharp_strength=1.000000\n";
+    platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& p) {
+        return op == platform::FileOp::read && p == preset ? EACCES : 0;
+    });
+    s_.state->manifest_cache.set(testing::manifest_owning_reshade());
+    const auto answer = s_.call("set_sharpen", set_sharpen_road.args);
+    EXPECT_EQ(testing::rejection_text(answer), "чтение " + preset.string() + ": нет прав доступа / no permission");
+}
+
+// A settings command whose change a file kept from itself answers that file and why, whatever kept it.
+TEST_F(ClientFileReads, ASettingsCommandAnswersTheFileThatKeptItsChange) {
+    const fs::path outside = s_.dir / "outside.ini";
+    std::ofstream(outside, std::ios::binary) << "[Outside]\r\n";
+    struct Command {
+        Road road;
+        std::string relative;
+    };
+    const Command commands[] = {
+        {set_language_road, "system/Localization.ini"},
+        {set_sharpen_road, "system/ReShadePreset.ini"},
+        {set_reshade_road, "system/ReShade.ini"},
+        {performance_road, "_launcher/perf/d3d8.dll"},
+    };
+    enum Kind { a_pipe, oversized, linked_out };
+    const char* const kind_names[] = {"a pipe", "an oversized file", "a link out of the game folder"};
+    for (const Command& command : commands) {
+        const fs::path path = install_ / command.relative;
+        for (Kind kind : {a_pipe, oversized, linked_out}) {
+            std::optional<Planted> planted;
+            std::string answer;
+            if (kind == linked_out) {
+                fs::remove(path);
+                fs::create_symlink(outside, path);
+                answer = command.relative + link_out;
+            } else {
+                planted.emplace(path, kind == a_pipe ? Hostile::idle_pipe : Hostile::huge_file);
+                answer = "чтение " + path.string() + (kind == a_pipe ? not_regular : too_large);
+            }
+            SCOPED_TRACE(command.road.command + " with " + command.relative + " as " + kind_names[kind]);
+            s_.state->manifest_cache.set(
+                command.road.reshade_manifest ? std::optional(testing::manifest_owning_reshade()) : std::nullopt);
+            const auto reply = testing::call_command(*s_.state, s_.app, command.road.command, command.road.args);
+            EXPECT_FALSE(reply.ok) << reply.json;
+            EXPECT_EQ(testing::rejection_text(reply), answer);
+            planted.reset();
+            fs::remove(path);
+        }
+    }
+    EXPECT_EQ(read_text(outside), "[Outside]\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "src/launch/client_language.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,8 @@ TEST_F(ClientLanguage, RefusalsLeaveTheFileUntouched) {
     const Case cases[] = {
         {legacy, "xx", "неизвестный язык: xx"},
         {legacy, "RU", "неизвестный язык: RU"},
-        {legacy, "ua", "в клиенте нет украинского набора (Poland_Code=ua и файлы -ua) / Ukrainian files are not installed"},
+        {legacy, "ua",
+         "в клиенте нет украинского набора (Poland_Code=ua и файлы -ua) / Ukrainian files are not installed"},
         {modern, "en", "в клиенте нет английского набора (файлы -eu) / English files are not installed"},
         {"[LanguageSet]\n1=europe\nLanguage=1\nRussia_Code=ru", "ru", "в [LanguageSet] нет Russia"},
         {"[LanguageSet]\n1=russia\n[Other]\n3=english\nLanguage=1", "en", "в [LanguageSet] нет языка europe / english"},
@@ -107,9 +109,8 @@ TEST_F(ClientLanguage, RefusalsLeaveTheFileUntouched) {
     std::filesystem::remove(file());
     EXPECT_EQ(apply_client_language(dir_.path(), "ru").error().display(), "чтение " + file().string());
     write_body(legacy);
-    platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
-        return op == platform::FileOp::rename ? EACCES : 0;
-    });
+    platform::ScopedFileFault fault(
+        [](platform::FileOp op, const std::filesystem::path&) { return op == platform::FileOp::rename ? EACCES : 0; });
     EXPECT_EQ(apply_client_language(dir_.path(), "en").error().display(),
               "запись " + file().string() + ": нет прав доступа / no permission");
     EXPECT_EQ(body(), legacy);

@@ -307,7 +307,7 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
         {"verification", "system",
          [&] {
              const FileEntry entry = entry_of("system/d3d9.dll", outside_dll);
-             const VerifyOutcome outcome = verify_entries(game_, {&entry}, "", true, nullptr);
+             const VerifyOutcome outcome = verify_entries(game_, {&entry}, PathKey{}, true, nullptr);
              return outcome.mismatched.empty() ? "ok" : "mismatched " + outcome.mismatched.front().path;
          },
          "mismatched system/d3d9.dll"},
@@ -411,7 +411,7 @@ TEST_F(GameFolderLinksTest, ALinkThatStaysInsideIsFollowed) {
     EXPECT_THAT(testing::file_text(moved / "AccountManager.ini"), HasSubstr("newlogin"));
 
     const FileEntry dll = entry_of("system/d3d9.dll", "DLL inside");
-    EXPECT_EQ(verify_entries(game_, {&dll}, "", true, nullptr).ok, 1u);
+    EXPECT_EQ(verify_entries(game_, {&dll}, PathKey{}, true, nullptr).ok, 1u);
     EXPECT_TRUE(missing_protected_entries(game_, {&dll}).empty());
     EXPECT_TRUE(Json::parse(call("get_client_settings").json)["reshade"].get<bool>());
     EXPECT_TRUE(call("set_reshade", {{"enabled", false}}).ok);

@@ -86,7 +86,7 @@ private:
 };
 
 // A signed-in launcher whose site and CDN share one authority; the client folder holds one game file, the
-// stub as system/Vy.exe and a plain vy.ini.
+// stub as system/Vy.exe (the manifest's program) and a plain vy.ini.
 class Play : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,7 +94,7 @@ protected:
         s_.state->clock = clock_;
         // The games of a test's launches keep running: room for more than one.
         s_.site.count_as_attested();
-        cdn_.add_file("data/a.txt", "alpha");
+        cdn_.add_file("data/a.txt", "alpha").add_file("system/Vy.exe", read_text(stub));
         cdn_.publish();
         s_.site.know_manifest(cdn_.manifest());
         fs::create_directories(install_ / "data");
@@ -291,10 +291,9 @@ struct SentReport {
 
 class PlayReport : public Play {
 protected:
-    // A client whose manifest names its launch program and enough files for a random pick.
+    // A client whose manifest names enough files for a random pick.
     void SetUp() override {
         Play::SetUp();
-        cdn_.add_file("system/Vy.exe", read_text(install_ / "system" / "Vy.exe"));
         for (const char* name : {"b", "c", "d", "e", "f", "g"}) {
             const std::string path = std::string("data/") + name + ".txt";
             cdn_.add_file(path, std::string("file ") + name);
@@ -468,9 +467,11 @@ TEST_F(PlayReport, AStalledOrFailingReportNeverHoldsTheLaunch) {
         EXPECT_TRUE(Json::parse(answer.json).at("launched")) << c.what;
         ASSERT_TRUE(game_args()) << c.what;
         fs::remove(install_ / "system" / "launch-record");
-        // Waiting on the report would have taken its whole limit.
-        EXPECT_LT(elapsed, integrity_report_limit) << c.what;
+        // Waiting on the report would have taken its whole limit: the nonce and the report get 3 s together.
+        EXPECT_LT(elapsed, std::chrono::seconds(3)) << c.what;
         ASSERT_TRUE(testing::eventually([&] { return report_lines().size() > before; })) << c.what;
+        // A site that never answers is given up on once those 3 s are over, with room for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
         const Texts lines = report_lines();
         EXPECT_EQ(lines.size(), before + 1) << c.what;
         EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.what << ": " << lines.back();
@@ -655,18 +656,51 @@ TEST_F(Play, AnInstallCutOffByTheCdnGoingAwayAndFinishedLaterStartsTheGame) {
     EXPECT_TRUE(game_args());
 }
 
-// Before the start a program its owner may not run is a broken file when the manifest lists it, and refused
-// with a text that says so when it does not.
+// However the manifest writes its launch program (either separator, empty and "." components, another letter
+// case, a working folder named in another case), it names one file: the install places it runnable, a
+// verification finds nothing to mend, and "play" starts it.
+TEST_F(Play, TheLaunchProgramIsOneFileHoweverTheManifestWritesIt) {
+    const struct {
+        const char* exe;
+        std::optional<std::string> cwd;
+    } cases[] = {
+        {"system/Vy.exe", std::nullopt},  {"system\\Vy.exe", std::nullopt},  {"./system/Vy.exe", std::nullopt},
+        {"system//Vy.exe", std::nullopt}, {"system/./Vy.exe", std::nullopt}, {"SYSTEM\\vy.EXE", std::nullopt},
+        {"System/VY.exe", "./SYSTEM/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        fs::remove(install_ / "system" / "Vy.exe");
+        fs::remove(install_ / "system" / "launch-record");
+        cdn_.manifest().launch.exe = c.exe;
+        cdn_.manifest().launch.cwd = c.cwd;
+        cdn_.publish();
+        s_.site.know_manifest(cdn_.manifest());
+        s_.state->manifest_cache.set(std::nullopt);
+
+        const auto installed = s_.call("start_update");
+        ASSERT_TRUE(installed.ok) << installed.json;
+        EXPECT_NE(fs::status(install_ / "system" / "Vy.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+        const auto verified = s_.call("verify_files");
+        ASSERT_TRUE(verified.ok) << verified.json;
+        EXPECT_EQ(Json::parse(verified.json).at("mismatched"), 0) << verified.json;
+        EXPECT_EQ(Json::parse(verified.json).at("missing"), 0) << verified.json;
+
+        const auto answer = play();
+        ASSERT_TRUE(answer.ok) << answer.json;
+        EXPECT_TRUE(Json::parse(answer.json).at("launched").get<bool>()) << answer.json;
+        ASSERT_TRUE(game_args());
+        // Ended before the next start, so no window limit comes into it.
+        ::kill(games_.back(), SIGTERM);
+        EXPECT_TRUE(testing::eventually([&] { return ::kill(games_.back(), 0) != 0; }));
+    }
+}
+
+// Before the start a program its owner may not run is a broken file: every manifest the launcher takes lists its
+// program.
 TEST_F(Play, AProgramThatCannotBeStartedIsNeverStarted) {
     fs::permissions(install_ / "system" / "Vy.exe",
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::remove);
-    const auto unlisted = play();
-    EXPECT_FALSE(unlisted.ok);
-    EXPECT_NE(testing::rejection_text(unlisted).find("нет права на запуск"), std::string::npos) << unlisted.json;
-
-    cdn_.add_file("system/Vy.exe", read_text(stub));
-    cdn_.publish();
-    s_.state->manifest_cache.with([](std::optional<Manifest>& m) { m.reset(); });
     const auto listed = play();
     ASSERT_TRUE(listed.ok) << listed.json;
     EXPECT_EQ(listed.json, compact_json(PlayResult{false, {"system/Vy.exe"}, {}, {}, false, false, true}));
@@ -754,7 +788,7 @@ TEST_F(PlayWithoutKeyring, SavedPasswordIsKeptOwnerOnlyReadForTheLaunchAndRemove
     EXPECT_EQ(mode(folder / "hero1"), 0600u);
     EXPECT_EQ(mode(folder), 0700u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
-    EXPECT_EQ(s_.call("saved_accounts_list").json, R"(["hero1"])");
+    EXPECT_EQ(s_.call("saved_accounts_list").json, R"([{"login":"hero1","kept":"file"}])");
 
     const auto answer = play({{"account", "hero1"}});
     ASSERT_TRUE(answer.ok) << answer.json;

@@ -228,7 +228,7 @@ TEST_F(ReShade, FailuresNameTheFileAndKeepTheOsErrorBehind) {
         EXPECT_EQ(on.error().chain(),
                   "включение ReShade: " + dll.string() + no_permission + ": Permission denied (os error 13)");
     }
-    ASSERT_TRUE(platform::rename_file(off, dll).ok());
+    std::filesystem::rename(off, dll);
     {
         platform::ScopedFileFault fault(
             [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::rename ? EACCES : 0; });

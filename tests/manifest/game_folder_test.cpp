@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ Seen seen_as(const Result<platform::FileInfo>& info) {
     if (info) return Seen::inside;
     if (is_link_out_of_game_folder(info.error())) return Seen::refused;
     if (info.error().display().starts_with("небезопасный путь")) return Seen::unsafe;
-    EXPECT_EQ(platform::os_error_code(info.error()), ENOENT) << info.error().display();
+    EXPECT_EQ(info.error().os_code(), ENOENT) << info.error().display();
     return Seen::missing;
 }
 
@@ -120,6 +121,98 @@ TEST_P(GameFolderTest, WritesRenamesAndRemovalsStayInside) {
     EXPECT_TRUE(fs::is_directory(base / "deep" / "er" / "still"));
     EXPECT_EQ(testing::file_text(outside / "victim"), "the player's");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// A folder of the game folder moved aside and replaced from outside while the folder is held (a long install):
+// every change after it lands in the folder that now bears the name, none in the one moved aside.
+TEST_P(GameFolderTest, AChangeNeverLandsInAFolderMovedAsideMeanwhile) {
+    const testing::TempDir dir("vy_game_folder_moved");
+    const fs::path base = dir / "Game";
+    struct Change {
+        std::string what;
+        std::function<Result<void>(const GameFolder&)> run;
+        std::string lands;  // the file it leaves in the folder that bears the name now
+    };
+    const std::vector<Change> changes = {
+        {"a write", [](const GameFolder& f) { return f.write_atomic("data/new.ini", "new", "data/new.ini.tmp"); },
+         "new.ini"},
+        {"a temporary", [](const GameFolder& f) { return f.write_temporary("data/new.part", "part"); }, "new.part"},
+        {"a copy", [](const GameFolder& f) { return f.copy("seed.txt", "data/copied.txt", "data/copied.tmp", 64); },
+         "copied.txt"},
+        {"a rename", [](const GameFolder& f) { return f.rename("seed.txt", "data/renamed.txt"); }, "renamed.txt"},
+        {"a folder", [](const GameFolder& f) { return f.create_folders("data/deeper"); }, "deeper"},
+        {"a removal", [](const GameFolder& f) { return f.remove("data/old.ini"); }, ""},
+        {"a mode", [](const GameFolder& f) { return f.make_runnable("data/old.ini"); }, "old.ini"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        fs::remove_all(dir.path());
+        testing::put_file(base / "seed.txt", "seed");
+        testing::put_file(base / "data" / "old.ini", "old");
+        auto folder = GameFolder::open(base);
+        ASSERT_TRUE(folder);
+        // The folder is held: read once, as a verification would.
+        ASSERT_TRUE(folder->read("data/old.ini", 64));
+        fs::rename(base / "data", dir / "moved");
+        testing::put_file(base / "data" / "old.ini", "old");
+
+        ASSERT_TRUE(change.run(*folder)) << change.what;
+        std::vector<std::string> moved;
+        for (const auto& entry : fs::directory_iterator(dir / "moved")) moved.push_back(entry.path().filename());
+        EXPECT_EQ(moved, std::vector<std::string>{"old.ini"});
+        EXPECT_EQ(fs::status(dir / "moved" / "old.ini").permissions() & fs::perms::owner_exec, fs::perms::none);
+        if (change.what == "a mode") {
+            EXPECT_NE(fs::status(base / "data" / "old.ini").permissions() & fs::perms::owner_exec, fs::perms::none);
+        } else if (!change.lands.empty()) {
+            EXPECT_TRUE(fs::exists(base / "data" / change.lands));
+        } else {
+            EXPECT_FALSE(fs::exists(base / "data" / "old.ini"));
+        }
+    }
+}
+
+// The game folder itself moved aside and replaced while it is held: a change fails, and lands nowhere.
+TEST_P(GameFolderTest, AChangeAfterTheFolderItselfWasReplacedFails) {
+    const testing::TempDir dir("vy_game_folder_replaced");
+    const fs::path base = dir / "Game";
+    testing::put_file(base / "data" / "old.ini", "old");
+    auto folder = GameFolder::open(base);
+    ASSERT_TRUE(folder);
+    ASSERT_TRUE(folder->read("data/old.ini", 64));
+    fs::rename(base, dir / "moved");
+    fs::create_directories(base / "data");
+
+    const auto written = folder->write_atomic("data/new.ini", "new", "data/new.ini.tmp");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().os_code(), ESTALE);
+    EXPECT_FALSE(fs::exists(dir / "moved" / "data" / "new.ini"));
+    EXPECT_FALSE(fs::exists(dir / "moved" / "data" / "new.ini.tmp"));
+    EXPECT_FALSE(fs::exists(base / "data" / "new.ini"));
+}
+
+// A game folder configured through a link of the player's (a folder on a second disk): an absolute link inside
+// it, written through the configured path or through where it lies, stays inside.
+TEST_P(GameFolderTest, AnAbsoluteLinkThroughTheConfiguredPathStaysInside) {
+    const testing::TempDir dir("vy_game_folder_second_disk");
+    const fs::path disk = dir / "disk2" / "Games";
+    testing::put_file(disk / "Vy" / "data" / "x.bin", "x");
+    testing::put_file(disk / "Other" / "y.bin", "y");
+    fs::create_directory_symlink(disk, dir / "Games");
+    const fs::path configured = dir / "Games" / "Vy";
+    fs::create_symlink(configured / "data" / "x.bin", disk / "Vy" / "through-configured");
+    fs::create_symlink(disk / "Vy" / "data" / "x.bin", disk / "Vy" / "through-disk");
+    fs::create_symlink(dir / "Games" / "Other" / "y.bin", disk / "Vy" / "beside");
+    fs::create_symlink(dir / "Games" / "Vy2" / "y.bin", disk / "Vy" / "prefix-only");
+
+    auto folder = GameFolder::open(configured);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(seen_as(folder->info("through-configured", true)), Seen::inside);
+    EXPECT_EQ(seen_as(folder->info("through-disk", true)), Seen::inside);
+    EXPECT_EQ(seen_as(folder->info("beside", true)), Seen::refused);
+    EXPECT_EQ(seen_as(folder->info("prefix-only", true)), Seen::refused);
+    auto read = folder->read("through-configured", 64);
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(*read, "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, GameFolderTest, ::testing::Values(false, true),

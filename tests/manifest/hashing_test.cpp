@@ -1,6 +1,7 @@
 #include "manifest/hashing.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ constexpr std::string_view empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae4
 class Sha256FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vy_sha256_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("vy_sha256_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -75,9 +76,8 @@ TEST_F(Sha256FileTest, OpenAndReadFailuresAreTheSystemErrorUnchanged) {
     EXPECT_EQ(folder.error().display(), "Is a directory (os error 21)");
 
     const auto file = write("f", "data");
-    platform::ScopedFileFault fault([](platform::FileOp op, const std::filesystem::path&) {
-        return op == platform::FileOp::read ? EIO : 0;
-    });
+    platform::ScopedFileFault fault(
+        [](platform::FileOp op, const std::filesystem::path&) { return op == platform::FileOp::read ? EIO : 0; });
     auto failed = sha256_file(file);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().display(), "Input/output error (os error 5)");

@@ -84,4 +84,19 @@ TEST(SafePath, PathKeyIsOneFormForEveryWayOfNamingAFile) {
     EXPECT_NE(path_key("a/b"), path_key("a/b.part"));
 }
 
+// A key made once answers for another text exactly as comparing the two keys would.
+TEST(SafePath, AKeyNamesEveryTextOfItsOwnFileAndNoOther) {
+    const PathKey program("system/Vy.exe");
+    for (std::string_view same :
+         {"system/Vy.exe", "SYSTEM\\vy.EXE", "./system//Vy.exe", "system/./Vy.exe/", "\\system\\Vy.exe"})
+        EXPECT_TRUE(program.names(same)) << same;
+    for (std::string_view other : {"system/Vy.ex", "system/Vy.exe2", "system/Vy.exe/x", "systemVy.exe", "system", "",
+                                   ".", "system/Vy", "sys/tem/Vy.exe", "system/Vy.exe.part"})
+        EXPECT_FALSE(program.names(other)) << other;
+    EXPECT_FALSE(PathKey().names("."));
+    EXPECT_FALSE(PathKey().names(""));
+    EXPECT_TRUE(PathKey("Ünï/X").names("Ünï\\x"));
+    EXPECT_FALSE(PathKey("Ünï/X").names("ünï/x"));  // only ASCII letters fold
+}
+
 }  // namespace vy

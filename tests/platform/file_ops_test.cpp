@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@ namespace {
 class FileOpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vy_file_ops_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("vy_file_ops_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -25,24 +26,24 @@ protected:
 
 TEST_F(FileOpsTest, AtomicWriteReplacesWholeFile) {
     const auto target = dir_ / "config.json";
-    ASSERT_TRUE(write_file_atomic(target, "old").ok());
-    ASSERT_TRUE(write_file_atomic(target, "new contents").ok());
+    ASSERT_TRUE(write_file(target, "old").ok());
+    ASSERT_TRUE(write_file(target, "new contents").ok());
     EXPECT_EQ(*read_file(target), "new contents");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json.tmp"));
 }
 
 TEST_F(FileOpsTest, InjectedFailuresLeaveTheOldFileWhole) {
     const auto target = dir_ / "config.json";
-    ASSERT_TRUE(write_file_atomic(target, "old").ok());
+    ASSERT_TRUE(write_file(target, "old").ok());
     for (FileOp op : {FileOp::create, FileOp::write, FileOp::durable_flush, FileOp::rename}) {
         ScopedFileFault fault([op](FileOp o, const std::filesystem::path&) { return o == op ? ENOSPC : 0; });
-        auto r = write_file_atomic(target, "new");
+        auto r = write_file(target, "new");
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
         EXPECT_EQ(*read_file(target), "old");
         EXPECT_FALSE(std::filesystem::exists(dir_ / "config.json.tmp"));
     }
-    EXPECT_TRUE(write_file_atomic(target, "new").ok());
+    EXPECT_TRUE(write_file(target, "new").ok());
 }
 
 TEST_F(FileOpsTest, OsErrorsCarryTheSystemTextAndCode) {
@@ -52,10 +53,7 @@ TEST_F(FileOpsTest, OsErrorsCarryTheSystemTextAndCode) {
     EXPECT_TRUE(remove_file(dir_ / "missing").ok());
     ASSERT_TRUE(create_folder_tree(dir_ / "a" / "b").ok());
     ASSERT_TRUE(write_file(dir_ / "a" / "b" / "f", "x").ok());
-    ASSERT_TRUE(copy_file_replacing(dir_ / "a" / "b" / "f", dir_ / "g").ok());
-    EXPECT_EQ(*read_file(dir_ / "g"), "x");
-    ASSERT_TRUE(rename_file(dir_ / "g", dir_ / "h").ok());
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "g"));
+    EXPECT_EQ(*read_file(dir_ / "a" / "b" / "f"), "x");
 }
 
 TEST_F(FileOpsTest, OnlyAPathWithNothingAtItIsMissing) {
@@ -76,7 +74,7 @@ TEST_F(FileOpsTest, OwnerOnlyFilesStayOwnerOnlyAcrossRewrites) {
     const auto target = dir_ / "vellmora.ini";
     ASSERT_TRUE(write_file(target, "old").ok());
     std::filesystem::permissions(target, std::filesystem::perms::all);
-    ASSERT_TRUE(write_file_atomic(target, "Pass=LP1.x", FileAccess::owner_only).ok());
+    ASSERT_TRUE(write_file(target, "Pass=LP1.x", FileAccess::owner_only).ok());
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(*read_file(target), "Pass=LP1.x");

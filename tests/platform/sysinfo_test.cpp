@@ -1,6 +1,7 @@
 #include "platform/sysinfo.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // site content of demo_site_content.cpp on the pages the views read.
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
-//                          [--drip-ms N] [--newer-launcher VERSION]
+//                          [--drip-ms N] [--newer-launcher VERSION] [--odd-accounts]
 //   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
 //                   run and the endpoints file; default: the demo launcher's folder in the build tree
 //   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
@@ -17,6 +17,8 @@
 //                   on SIGUSR1 the CDN offers launcher VERSION, signed, whose program it never serves: a
 //                   running launcher's check finds it while its own start-up update (which would apply a
 //                   release at once) found none, and an update to it fails at the download
+//   --odd-accounts  the overview and the cabinet also list an account whose login and characters are
+//                   records, and a character of the profile's account whose name is one
 //
 // On start it prints "vy-services: site URL", "vy-services: cdn URL" and, once both listen,
 // "vy-services: ready FILE", FILE being DIR/services.json, written whole (through a rename) with:
@@ -77,12 +79,13 @@ struct Options {
     std::optional<fs::path> secrets;
     int drip_ms = 50;
     std::optional<std::string> newer_launcher;
+    bool odd_accounts = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "vy_local_services: " << problem
               << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
-                 " [--secrets FILE] [--drip-ms N] [--newer-launcher VERSION]\n";
+                 " [--secrets FILE] [--drip-ms N] [--newer-launcher VERSION] [--odd-accounts]\n";
     std::exit(2);
 }
 
@@ -115,6 +118,8 @@ Options parse(int argc, char** argv) {
             if (version.empty() || version.size() > 32 || version.find_first_not_of("0123456789.") != std::string::npos)
                 usage("--newer-launcher takes a version of digits and dots");
             o.newer_launcher = version;
+        } else if (arg == "--odd-accounts") {
+            o.odd_accounts = true;
         } else {
             usage("unknown argument " + arg);
         }
@@ -306,6 +311,21 @@ void offer_newer_launcher(vy::testing::TestCdn& cdn, const vy::testing::SigningK
     cdn.serve_launcher_json(body, key.sign_base64(body));
 }
 
+// Accounts of the wrong type beside the good ones: an account whose login and characters are records, and a
+// character of `login` whose name is one, between its two named characters.
+void add_odd_accounts(vy::testing::TestSite& site, const std::string& login) {
+    site.add_account_row(R"({"login":{"ru":"x"},"characters":{"ru":"x"}})");
+    const auto character = [](Json name, int level) {
+        return Json{{"name", std::move(name)},
+                    {"level", level},
+                    {"className", "Sentinel"},
+                    {"online", false},
+                    {"noble", false}};
+    };
+    site.set_characters(login,
+                        Json{character("Ardent", 78), character({{"ru", "x"}}, 70), character("Brisk", 61)}.dump());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +363,7 @@ int main(int argc, char** argv) {
         const std::string password = "pw-" + random_hex(12);
         site->add_game_account(login, password, true);
         vy::testing::add_demo_site_content(*site, login);
+        if (o.odd_accounts) add_odd_accounts(*site, login);
         fill_client(*cdn, o);
         site->know_manifest(cdn->manifest());
         site->on_integrity_line([&console](const std::string& line) { console.line(line); });

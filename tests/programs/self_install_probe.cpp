@@ -7,6 +7,7 @@
 // end without waiting on children of its own.
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/process.h"
 #include "src/app/self_install.h"
 
@@ -32,7 +33,7 @@ int reap(const char* program) {
     pid_t other;
     while ((other = ::waitpid(-1, &status, 0)) > 0) codes += " " + std::to_string(exit_code(status));
     const char* exits = std::getenv("VY_PROBE_EXITS");
-    if (exits == nullptr || !vy::platform::write_file_atomic(exits, codes + "\n")) return 5;
+    if (exits == nullptr || !vy::platform::write_file(exits, codes + "\n")) return 5;
     return 0;
 }
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     const auto program = vy::platform::current_executable_path();
     if (report != nullptr && program) {
         const std::string text = program->string() + "\n" + std::filesystem::current_path().string() + "\n";
-        (void)vy::platform::write_file_atomic(report, text);
+        (void)vy::platform::write_file(report, text);
     }
     return outcome == vy::InstallOutcome::runs_installed ? 10 : 11;
 }

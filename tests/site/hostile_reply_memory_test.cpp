@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <future>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vy {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::expect_small;
 using testing::mib;
@@ -134,6 +137,79 @@ TEST(HostileReplyMemory, ManyLargeProxiedRepliesAtOnceStaySmallAndAreGivenBack) 
               << growth.retained / mib << " MiB\n";
     EXPECT_LT(growth.peak, 100 * mib);
     EXPECT_LT(growth.retained, 100 * mib);
+}
+
+// The same number of large replies whose answer to the page is small, whatever road they came by: what
+// reading them took is given back, not kept in the pools of the threads that read them.
+TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
+    constexpr int at_once = 32;
+    const std::size_t size = 3'800'000;
+    // Short texts the reader takes and the answer drops: about half as many values as the reader takes.
+    const auto unused = [&](const std::string& open, const std::string& close) {
+        auto body = repeated(open + R"("unused":[)", R"("abcdefghijklmnopqrstuvwxyz0123456789")", "]" + close, size);
+        return std::make_shared<const std::string>(std::move(body));
+    };
+    const struct {
+        std::string name;
+        std::string command;
+        json args;
+        std::string api_path;
+        std::shared_ptr<const std::string> body;
+        std::string answer;
+    } roads[] = {
+        {"proxied: an error envelope",
+         "site_get",
+         {{"path", "/api/knowledge-base"}},
+         "/api/knowledge-base",
+         unused(R"({"ok":false,"error":"нет",)", "}"),
+         R"({"status":200,"ok":false,"data":null,"error":"нет","code":null})"},
+        {"proxied: no data",
+         "site_get",
+         {{"path", "/api/knowledge-base"}},
+         "/api/knowledge-base",
+         unused(R"({"ok":true,"data":[],)", "}"),
+         R"({"status":200,"ok":true,"data":[],"error":null,"code":null})"},
+        {"patch notes", "patch_notes", json::object(), "/api/patch-notes",
+         unused(R"({"ok":true,"data":{"items":[],)", "}}"), "[]"},
+        {"cabinet overview", "me_overview", json::object(), "/api/launcher/me/overview",
+         unused(R"({"ok":true,"data":{"accounts":[],)", "}}"),
+         R"({"name":null,"email":null,"accounts":[],"open_tickets":0})"},
+        {"game accounts", "list_game_accounts", json::object(), "/api/launcher/game-accounts",
+         unused(R"({"ok":true,"data":{"accounts":[],)", "}}"), "[]"},
+        {"locale", "geo_locale", json::object(), "/api/launcher/locale",
+         unused(R"({"ok":true,"data":{"locale":"uk",)", "}}"), R"("uk")"},
+    };
+
+    testing::SiteState s;
+    s.sign_in();
+    const auto all_at_once = [&](const std::string& command, const json& args) {
+        std::vector<std::future<testing::Answer>> running;
+        for (int i = 0; i < at_once; ++i)
+            running.push_back(std::async(std::launch::async, [&] { return s.call(command, args); }));
+        std::vector<testing::Answer> answers;
+        for (auto& answer : running) answers.push_back(answer.get());
+        return answers;
+    };
+    // The first calls set up what any call needs (the client, its connections, the threads of the pool).
+    for (const auto& a : all_at_once("site_get", {{"path", "/api/knowledge-base/meta"}})) ASSERT_TRUE(a.ok) << a.json;
+
+    for (const auto& road : roads) {
+        ASSERT_GT(road.body->size(), size - 100) << road.name;
+        ASSERT_LT(road.body->size(), site_reply_limit) << road.name;
+        s.site.server().on("GET", road.api_path, Reply::shared_json(200, road.body));
+        std::vector<testing::Answer> answers;
+        const testing::MemoryGrowth growth = testing::memory_growth(
+            [&] { answers = all_at_once(road.command, road.args); }, testing::Settling{100 * mib, 10s});
+        std::cout << "[ memory   ] " << road.name << ", " << at_once << " at once: peak +" << growth.peak / mib
+                  << " MiB, kept +" << growth.retained / mib << " MiB\n";
+        for (const auto& a : answers) {
+            ASSERT_TRUE(a.ok) << road.name << ": " << a.json.substr(0, 200);
+            ASSERT_EQ(a.json, road.answer) << road.name;
+        }
+        // The bodies themselves wait their turn to be read; reading them, one budget at a time, stays small.
+        EXPECT_LT(growth.peak, at_once * road.body->size() + 100 * mib) << road.name;
+        EXPECT_LT(growth.retained, 100 * mib) << road.name;
+    }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ protected:
     Result<bool> run(const std::vector<FileEntry>& entries, unsigned concurrency = 4,
                      ManifestLayout layout = ManifestLayout::path, std::vector<std::string> bases = {}) {
         if (bases.empty()) bases = {server.url("/files/")};
-        return download_files(client, dir.path(), bases, layout, entries, program, control, progress_sink(app),
+        return download_files(client, dir.path(), bases, layout, entries, PathKey(program), control, progress_sink(app),
                               concurrency, options);
     }
 
@@ -271,6 +271,9 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         std::function<Reply(const RecordedRequest&)> route;
         std::vector<std::optional<std::string>> ranges;  // the Range header of each request, in order
         bool made_by_an_earlier_run = true;              // else another program's file at the same name
+        // Where the temporary's bytes lie: in the temporary itself, or in a file elsewhere that the temporary's
+        // name is a second (hard) link of, or a link to.
+        enum { itself, second_name_outside, link_inside } lies = itself;
     };
     auto cdn = [&](const RecordedRequest& r) { return testing::serve_bytes(content, r); };
     auto ignores_range = [&](const RecordedRequest&) { return Reply::text(200, content); };
@@ -291,16 +294,37 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         {"206 from another offset asks again without", 20'000, wrong_range, {"bytes=20000-", std::nullopt}},
         {"a partial no run made starts over", 20'000, cdn, {std::nullopt}, false},
         {"a complete one no run made is fetched again", 50'000, cdn, {std::nullopt}, false},
+        // A noted partial is continued only in the file the earlier run made: nothing elsewhere ever grows.
+        {"a noted partial named twice starts over", 20'000, cdn, {std::nullopt}, true, Case::second_name_outside},
+        {"a noted partial that is a link starts over", 20'000, cdn, {std::nullopt}, true, Case::link_inside},
     };
+    const fs::path outside = dir.path().parent_path() / (dir.path().filename().string() + "_resume_outside");
+    struct RemoveOutside {
+        fs::path path;
+        ~RemoveOutside() { fs::remove_all(path); }
+    } cleanup{outside};
     int n = 0;
     for (const auto& c : cases) {
         const std::string path = "resume" + std::to_string(n++) + ".bin";
         server.on("GET", "/files/" + path, c.route);
+        std::optional<fs::path> elsewhere;
+        std::string on_disk;
         if (c.temp_length) {
-            std::string on_disk = content.substr(0, std::min(*c.temp_length, content.size()));
+            on_disk = content.substr(0, std::min(*c.temp_length, content.size()));
             on_disk.resize(*c.temp_length, 'x');
             if (!c.made_by_an_earlier_run) on_disk[0] ^= 0x20;  // not the file's bytes: only a restart mends it
-            write_text(dir / (path + ".part"), on_disk);
+            const fs::path part = dir / (path + ".part");
+            if (c.lies == Case::itself) {
+                write_text(part, on_disk);
+            } else {
+                elsewhere = c.lies == Case::link_inside ? dir / (path + ".elsewhere") : outside / path;
+                write_text(*elsewhere, on_disk);
+                if (c.lies == Case::link_inside) {
+                    fs::create_symlink(*elsewhere, part);
+                } else {
+                    fs::create_hard_link(*elsewhere, part);
+                }
+            }
             if (c.made_by_an_earlier_run) note_downloads(*GameFolder::open(dir.path()), {plain_entry(path, content)});
         }
         app.events.clear();
@@ -311,6 +335,7 @@ TEST_F(DownloadTest, ResumeAndRestartCases) {
         const auto seen = requests_for("/files/" + path);
         ASSERT_EQ(seen.size(), c.ranges.size()) << c.name;
         for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].header("Range"), c.ranges[i]) << c.name;
+        if (elsewhere) { EXPECT_EQ(read_text(*elsewhere), on_disk) << c.name; }
         const auto final_report = reports().back();
         EXPECT_EQ(final_report.processed, content.size()) << c.name;  // discarded bytes were taken back
         EXPECT_EQ(final_report.files_done, 1u) << c.name;

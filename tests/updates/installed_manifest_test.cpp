@@ -2,6 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -105,12 +105,16 @@ TEST(TopUpSample, TheLaunchProgramAndEnoughCheckedFiles) {
         {"a preserved file counts for nothing", {"system/vy.ini"}, 3, true, 3},
         {"fewer files than asked for", {}, 10, true, 6},
     };
-    for (const Case& c : cases) {
-        Paths added = top_up_sample(entries, manifest, c.marked, c.least, 7);
-        EXPECT_EQ(added.erase("system/Vy.exe"), c.exe_added ? 1u : 0u) << c.what;
-        EXPECT_EQ(added.size(), c.data_added) << c.what;
-        EXPECT_TRUE(data_only(added)) << c.what;
-        for (const std::string& p : c.marked) EXPECT_FALSE(added.contains(p)) << c.what;
+    // The program is its entry however the launch writes it.
+    for (const char* exe : {"system/Vy.exe", ".\\SYSTEM\\vy.exe"}) {
+        manifest.launch.exe = exe;
+        for (const Case& c : cases) {
+            Paths added = top_up_sample(entries, manifest, c.marked, c.least, 7);
+            EXPECT_EQ(added.erase("system/Vy.exe"), c.exe_added ? 1u : 0u) << exe << ": " << c.what;
+            EXPECT_EQ(added.size(), c.data_added) << exe << ": " << c.what;
+            EXPECT_TRUE(data_only(added)) << exe << ": " << c.what;
+            for (const std::string& p : c.marked) EXPECT_FALSE(added.contains(p)) << exe << ": " << c.what;
+        }
     }
 
     // A program the client does not install is not asked for; the picks depend on the seed.
@@ -252,7 +256,7 @@ TEST(ProtectedFiles, MissingAndChangedChecks) {
     EXPECT_FALSE(protected_entry_changed(dir.path(), dll, &cache));
     EXPECT_EQ(cache.entries().size(), 1u) << "the hash refreshes the verify cache";
     EXPECT_FALSE(protected_entry_missing(dir.path(), seed));
-    EXPECT_EQ(verify_file_entry(dir.path(), seed, "", false, &cache), FileVerdict::Missing);
+    EXPECT_EQ(verify_file_entry(dir.path(), seed, PathKey{}, false, &cache), FileVerdict::Missing);
 
     // The DLL's own path wins over the switched-off copy; changes in content and in length count.
     put_file(dir / "system/d3d9.dll", "dll bodY");

@@ -157,13 +157,13 @@ TEST_F(ManifestFetch, FailuresOfEachStepHaveTheirOwnText) {
     const std::vector<Case> cases = {
         {"manifest: no reply", path, Reply::json(200, body).with_fault(Reply::Fault::drop_before_reply),
          "не удалось скачать манифест"},
-        {"manifest: 404", path, Reply::text(404, "gone"), "манифест: HTTP-ошибка"},
-        {"manifest: 400", path, Reply::text(400, ""), "манифест: HTTP-ошибка"},
+        {"manifest: 404", path, Reply::text(404, "gone"), "манифест: HTTP-ошибка 404 Not Found"},
+        {"manifest: 400", path, Reply::text(400, ""), "манифест: HTTP-ошибка 400 Bad Request"},
         {"manifest: body broken off", path, Reply::json(200, body).with_fault(Reply::Fault::drop_mid_body, 10),
          "error reading response body for url (" + cache_bust_url(cdn_.manifest_url(), fetch_time) + ")"},
         {"signature: no reply", sig_path, Reply::text(200, signature).with_fault(Reply::Fault::drop_before_reply),
          "не удалось скачать подпись манифеста"},
-        {"signature: 503", sig_path, Reply::text(503, ""), "подпись: HTTP-ошибка"},
+        {"signature: 503", sig_path, Reply::text(503, ""), "подпись: HTTP-ошибка 503 Service Unavailable"},
         {"signature: body broken off", sig_path,
          Reply::text(200, signature).with_fault(Reply::Fault::drop_mid_body, 10),
          "error reading response body for url (" + cache_bust_url(signature_url_of(cdn_.manifest_url()), fetch_time) +
@@ -238,13 +238,24 @@ TEST_F(ManifestFetch, AnEntryWhoseHashIsNotADigestMakesTheManifestInvalid) {
 }
 
 // Entries that no update could ever complete are refused at the fetch with a text that says why, and nothing
-// is cached: sizes no disk holds (which would also wrap the sums of sizes), and two entries for one file (two
-// downloads would race on one temporary), and names that collide on the disk.
+// is cached: sizes no disk holds (which would also wrap the sums of sizes), two entries for one file (two
+// downloads would race on one temporary), names that collide on the disk, names the launcher writes itself
+// (it would replace or remove them after every update), and a launch program no entry places.
 TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
     constexpr std::uint64_t pebibyte = std::uint64_t{1} << 50;
     const char* const too_large = "манифест: файлы вместе больше 1 ПиБ — столько не вместит ни один диск";
     const std::string colliding =
         "манифест называет файлы, чьи имена заняты временным файлом или папкой другого файла: ";
+    const std::string launcher_written = "манифест называет файлы, которые пишет сам лаунчер: ";
+    const auto with_files = [](std::vector<const char*> names) {
+        return [names](Manifest& m) {
+            for (const char* name : names) {
+                FileEntry entry = m.files[0];
+                entry.path = name;
+                m.files.push_back(entry);
+            }
+        };
+    };
     struct Case {
         const char* name;
         std::function<void(Manifest&)> edit;
@@ -294,15 +305,29 @@ TEST_F(ManifestFetch, ManifestsNoUpdateCouldCompleteAreRefused) {
              m.files.push_back(entry);
          },
          colliding + R"(["system/Vy.exe"])"},
+        {"the launcher's records and backups, however written",
+         with_files({"_launcher/download-paths.txt", "_Launcher\\Installed-Manifest.TXT",
+                     "./_launcher/account-sync.json", "_launcher/state-backup/AccountManager.ini",
+                     "_launcher//state-backup/Option.ini"}),
+         launcher_written +
+             R"(["_launcher/download-paths.txt", "_Launcher\\Installed-Manifest.TXT", "./_launcher/account-sync.json", )"
+             R"("_launcher/state-backup/AccountManager.ini", "_launcher//state-backup/Option.ini"])"},
+        {"the temporaries the launcher rewrites its files and records through",
+         with_files({"system/vy.ini.tmp", "system/vellmora.ini.tmp", "System/ReShade.ini.TMP",
+                     "system/vy.autologin.4242.1767225600000000000.tmp", "_launcher/installed-manifest.txt.tmp"}),
+         launcher_written +
+             R"(["system/vy.ini.tmp", "system/vellmora.ini.tmp", "System/ReShade.ini.TMP", )"
+             R"("system/vy.autologin.4242.1767225600000000000.tmp", "_launcher/installed-manifest.txt.tmp"])"},
+        {"a file where the launcher needs its own folder", with_files({"_launcher/state-backup"}),
+         launcher_written + R"(["_launcher/state-backup"])"},
         {"names that only look alike",
-         [](Manifest& m) {
-             for (const char* name : {"system/Vy.exe.parts", "data/other.bin.unpack", "data/pack.bin2/inner.bin"}) {
-                 FileEntry entry = m.files[0];
-                 entry.path = name;
-                 m.files.push_back(entry);
-             }
-         },
+         with_files({"system/Vy.exe.parts", "data/other.bin.unpack", "data/pack.bin2/inner.bin", "system/vy.ini",
+                     "system/vy.ini.tmp2", "_launcher/state-backups/Option.ini", "_launcher/perf/vy.ini.std",
+                     "_launcher/download-paths.txt.old", "system/vy.autologin.ini"}),
          ""},
+        {"a launch program no entry places", [](Manifest& m) { m.launch.exe = "system/Vy2.exe"; },
+         R"(манифест не называет среди своих файлов программу запуска: "system/Vy2.exe")"},
+        {"the launch program written another way", [](Manifest& m) { m.launch.exe = ".\\SYSTEM//vy.EXE"; }, ""},
     };
     const Manifest published = cdn_.manifest();
     for (const Case& c : cases) {
@@ -335,7 +360,7 @@ TEST_F(ManifestFetch, DefaultLocationFallsBackToTheMirror) {
     cdn_.serve_manifest(TestCdn::mirror_manifest_path, "{}", "not a signature");
     m = fetch_manifest(*state_);
     ASSERT_FALSE(m);
-    EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка");
+    EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка 404 Not Found");
     EXPECT_EQ(state_->manifest_cache.copy()->version, "2.0-mirror");  // a failed fetch keeps the cache
 }
 
@@ -347,7 +372,7 @@ TEST_F(ManifestFetch, OnlyTheExactDefaultLocationHasAFallback) {
         const std::size_t before = cdn_.server().request_count();
         auto m = fetch_manifest(*state_);
         ASSERT_FALSE(m) << url;
-        EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка") << url;
+        EXPECT_EQ(m.error().display(), "манифест: HTTP-ошибка 404 Not Found") << url;
         EXPECT_EQ(cdn_.server().request_count(), before + 1) << url;  // no mirror asked
     }
 }
@@ -385,7 +410,7 @@ TEST_F(ManifestFetch, CurrentManifestAnswersFromTheCacheUntilItIsEmptied) {
     cdn_.server().on("GET", "/cdn/manifest.json", Reply::text(404, ""));
     auto failed = current_manifest(*state_);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().display(), "подпись: HTTP-ошибка");
+    EXPECT_EQ(failed.error().display(), "подпись: HTTP-ошибка 404 Not Found");
     EXPECT_FALSE(state_->manifest_cache.copy().has_value());
 }
 

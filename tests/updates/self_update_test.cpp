@@ -194,9 +194,9 @@ TEST_F(SelfUpdateTest, RefusesDescriptionsThatAreNotSignedOrNotSound) {
 TEST_F(SelfUpdateTest, MissingFilesOnTheCdnGiveTheirOwnTexts) {
     make_state();
     // Nothing published: the description itself is missing.
-    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json: HTTP");
+    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json: HTTP 404 Not Found");
     cdn_.server().on("GET", "/launcher/launcher.json", testing::Reply::json(200, "{}"));
-    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json.sig: HTTP");
+    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json.sig: HTTP 404 Not Found");
     cdn_.server().on("GET", "/launcher/launcher.json.sig",
                      testing::Reply::text(200, "abc").with_fault(testing::Reply::Fault::drop_mid_body, 1));
     EXPECT_EQ(rejection_text(call("check_self_update")), "чтение подписи");
@@ -368,7 +368,7 @@ TEST_F(SelfUpdateTest, DownloadFailuresRemoveTheTemporaryFile) {
     cdn_.server().on("GET", "/launcher/VyLauncher.exe", testing::Reply::text(404, "gone"));
     auto applied = apply();
     ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error().display(), "обновление: HTTP");
+    EXPECT_EQ(applied.error().display(), "обновление: HTTP 404 Not Found");
     EXPECT_FALSE(fs::exists(temp()));
 
     cdn_.server().on("GET", "/launcher/VyLauncher.exe",

@@ -103,16 +103,17 @@ TEST_F(SignedFetchTest, EachStepFailsUnderItsOwnTexts) {
         const char* route;
         Reply reply;
         std::string text;
-        std::string cause;  // how the cause begins
+        std::string cause;  // how the cause begins; none: no cause is looked at
     };
     const std::vector<Case> cases = {
         {"body: no reply", document_path, Reply::json(200, body).with_fault(Reply::Fault::drop_before_reply),
          "body not fetched", "error sending request for url ("},
-        {"body: 404", document_path, Reply::text(404, "gone"), "body status", "404 Not Found"},
+        // A refused status stands in the text: the page sees only the outermost one.
+        {"body: 404", document_path, Reply::text(404, "gone"), "body status 404 Not Found", ""},
         {"body: broken off, the client's own text", document_path,
          Reply::json(200, body).with_fault(Reply::Fault::drop_mid_body, 1), "error reading response body for url (",
          ""},
-        {"signature: 503", signature_path, Reply::text(503, ""), "signature status", "503 Service Unavailable"},
+        {"signature: 503", signature_path, Reply::text(503, ""), "signature status 503 Service Unavailable", ""},
         {"signature: broken off", signature_path,
          Reply::text(200, signature).with_fault(Reply::Fault::drop_mid_body, 10), "signature not read",
          "error reading response body for url ("},

@@ -8,6 +8,7 @@
 #include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/peak_memory.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,41 @@ TEST_F(Sweep, TemporariesOfEntriesAnEarlierRunNotedGoOnceTheManifestDropsThem) {
     EXPECT_TRUE(fs::exists(install_ / "data" / "gone.part"));
     EXPECT_TRUE(fs::exists(stuck));
     EXPECT_EQ(read_download_record(*GameFolder::open(install_)).paths, std::set<std::string>{"data/left"});
+}
+
+// The download record holds what one manifest can name. One far larger (another program's file under its name,
+// or a hostile one) costs the sweep and a download run no memory by its size, one within the bound is read no
+// further than a manifest's files, and a line that is no safe relative path names nothing.
+TEST_F(Sweep, TheDownloadRecordIsReadNoFurtherThanOneManifestCanName) {
+    const fs::path record = install_ / "_launcher" / "download-paths.txt";
+    const auto write_lines = [&](std::size_t bytes) {
+        fs::create_directories(record.parent_path());
+        std::ofstream out(record, std::ios::binary | std::ios::trunc);
+        std::string lines;
+        for (std::size_t n = 0, written = 0; written < bytes; ++n) {
+            lines += "d/" + std::to_string(n) + "\n";
+            if (lines.size() < (1u << 20)) continue;
+            out << lines;
+            written += lines.size();
+            lines.clear();
+        }
+    };
+    for (const std::size_t bytes : {std::size_t{63} * testing::mib, std::size_t{15} * testing::mib}) {
+        SCOPED_TRACE(bytes);
+        write_lines(bytes);
+        std::size_t named = 0;
+        const std::size_t growth = testing::peak_growth([&] {
+            (void)remove_abandoned_temp_files(install_.string(), manifest_, {});
+            named = read_download_record(*GameFolder::open(install_)).paths.size();
+            (void)note_downloads(*GameFolder::open(install_), {entry("data/new")});
+        });
+        EXPECT_LT(growth, 40 * testing::mib);
+        EXPECT_LE(named, 50'000u);
+    }
+
+    testing::put_file(record, "../out\n/root\nC:drive\n\n.\nData\\Model.bin\n./maps//x\na/../b\n");
+    EXPECT_EQ(read_download_record(*GameFolder::open(install_)).paths,
+              (std::set<std::string>{"data/model.bin", "maps/x"}));
 }
 
 TEST_F(Sweep, NothingWhileADownloadRunsNorForAMissingFolder) {

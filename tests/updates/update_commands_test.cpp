@@ -9,9 +9,11 @@
 #include "src/core/config_store.h"
 #include "src/core/try_permit.h"
 #include "src/launch/system_programs.h"
+#include "records/event_payloads.h"
 #include "src/updates/installed_manifest.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/drip_steps.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/test_cdn.h"
@@ -28,6 +30,7 @@
 #include <optional>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <mutex>
 #include <set>
@@ -132,7 +135,7 @@ protected:
 };
 
 const nlohmann::json all_good_check(const std::string& version, std::uint64_t files_total) {
-    return {{"version", version}, {"needs_update", false}, {"missing", 0},
+    return {{"version", version}, {"needs_update", false},  {"missing", 0},
             {"mismatched", 0},    {"bytes_to_download", 0}, {"files_total", files_total}};
 }
 
@@ -177,7 +180,8 @@ TEST_F(UpdateRoad, FreshInstallThenAnUpdateWithChangedAddedAndDeletedFiles) {
     Manifest& m = cdn_.manifest();
     m.version = "2.0.0";
     cdn_.add_file("data/new.bin", bytes_of(5'000, 'n'), CdnFileOptions::zstd());
-    m.files.erase(std::find_if(m.files.begin(), m.files.end(), [](const FileEntry& e) { return e.path == "data/small.txt"; }));
+    m.files.erase(
+        std::find_if(m.files.begin(), m.files.end(), [](const FileEntry& e) { return e.path == "data/small.txt"; }));
     cdn_.add_file("data/small.txt", "small file, second and longer edition");
     m.delete_paths = {"data/obsolete/", "old.dll", "never-there.txt"};
     cdn_.publish();
@@ -304,9 +308,9 @@ TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
     ASSERT_EQ(call("start_update").json, "null");
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);
 
-    const auto verified_ok = nlohmann::json{{"ok", 3},      {"missing", 0},      {"mismatched", 0},
-                                            {"bytes_to_download", 0}, {"checked", 3}, {"cancelled", false},
-                                            {"update_available", false}};
+    const auto verified_ok =
+        nlohmann::json{{"ok", 3},      {"missing", 0},       {"mismatched", 0},          {"bytes_to_download", 0},
+                       {"checked", 3}, {"cancelled", false}, {"update_available", false}};
     clear_events();
     EXPECT_EQ(call_ok("verify_files"), verified_ok);
     EXPECT_EQ(phases(), std::set<std::string>{"verify"});
@@ -332,14 +336,13 @@ TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
     // The repair answers what it found, and has replaced the file by then.
     fs::remove(install_ / "system" / "seed.cfg");
     clear_events();
-    EXPECT_EQ(call_ok("repair"),
-              (nlohmann::json{{"ok", 2},
-                              {"missing", 1},
-                              {"mismatched", 1},
-                              {"bytes_to_download", size_of("data/pack.bin")},
-                              {"checked", 3},
-                              {"cancelled", false},
-                              {"update_available", false}}));
+    EXPECT_EQ(call_ok("repair"), (nlohmann::json{{"ok", 2},
+                                                 {"missing", 1},
+                                                 {"mismatched", 1},
+                                                 {"bytes_to_download", size_of("data/pack.bin")},
+                                                 {"checked", 3},
+                                                 {"cancelled", false},
+                                                 {"update_available", false}}));
     expect_installed_as_published({"data/pack.bin", "system/seed.cfg"});
     const auto reports = progress_events();
     ASSERT_FALSE(reports.empty());
@@ -430,6 +433,63 @@ TEST_F(UpdateRoad, CancelledUpdateKeepsItsPartialDownloadAndTheNextOneResumesIt)
         if (r.path.find("pack.bin") != std::string::npos && r.header("Range")) range = r.header("Range");
     }
     EXPECT_EQ(range, "bytes=" + std::to_string(first) + "-");
+}
+
+// A link inside the game folder that stays inside ("data" leading to a folder beside it) costs an install cut
+// off in its middle none of the partial downloads behind it: the check that comes next keeps them and the
+// record that names them, the install after it asks for only the bytes still missing, and the sweep at its end
+// still finds the leftovers behind the link.
+TEST_F(UpdateRoad, PartialsBehindALinkThatStaysInsideAreResumedAfterACutOffInstall) {
+    std::vector<std::string> stalled = {"data/pack.bin"};
+    for (char n = 0; n < 5; ++n) {
+        stalled.push_back("data/part-" + std::to_string(n) + ".bin");
+        cdn_.add_file(stalled.back(), bytes_of(100'000, static_cast<char>('a' + n)));
+    }
+    cdn_.publish();
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 8; });
+    fs::create_directories(install_ / "storage" / "data");
+    fs::create_directory_symlink(fs::path("storage") / "data", install_ / "data");
+
+    std::map<std::string, std::size_t> cut;  // the bytes of each file on the disk when the install is cut off
+    for (const std::string& path : stalled) {
+        cut[path] = cdn_.served_bytes(path).size() / 3;
+        cdn_.set_fault(path, FileFault::stall(cut[path]));
+    }
+    const auto partial = [&](const std::string& path) {
+        return install_ / "storage" / (path + (path == "data/pack.bin" ? ".zst.part" : ".part"));
+    };
+    const auto all_cut = [&] {
+        return std::all_of(stalled.begin(), stalled.end(), [&](const std::string& path) {
+            return fs::exists(partial(path)) && fs::file_size(partial(path)) == cut[path];
+        });
+    };
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually(all_cut));
+    EXPECT_TRUE(call("cancel_tasks").ok);
+    EXPECT_EQ(update.get().json, "null");
+
+    EXPECT_EQ(call_ok("check_update")["needs_update"], true);
+    EXPECT_TRUE(all_cut()) << "the check removed partial downloads it should have kept";
+    EXPECT_TRUE(fs::exists(install_ / "_launcher" / "download-paths.txt"));
+
+    for (const std::string& path : stalled) cdn_.set_fault(path, FileFault{});
+    testing::put_file(install_ / "storage" / "data" / "small.txt.unpack", "left by an unpack cut off");
+    const std::size_t before = cdn_.server().requests().size();
+    ASSERT_EQ(call("start_update").json, "null");
+    expect_installed_as_published(stalled);
+    const auto requests = cdn_.server().requests();
+    for (const FileEntry& entry : published().files) {
+        if (std::find(stalled.begin(), stalled.end(), entry.path) == stalled.end()) continue;
+        const std::vector<std::string> served_at = cdn_.file_paths(entry);
+        std::vector<std::optional<std::string>> ranges;
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            if (std::find(served_at.begin(), served_at.end(), requests[i].path) != served_at.end())
+                ranges.push_back(requests[i].header("Range"));
+        }
+        const std::vector<std::optional<std::string>> resumed = {"bytes=" + std::to_string(cut[entry.path]) + "-"};
+        EXPECT_EQ(ranges, resumed) << entry.path;
+    }
+    EXPECT_FALSE(fs::exists(install_ / "storage" / "data" / "small.txt.unpack"));
 }
 
 // Cancels the running task at the first progress report of a verification.
@@ -530,8 +590,10 @@ TEST_F(UpdateRoad, FilesReachTheDiskBeforeTheRecordThatNamesThem) {
     };
     const std::size_t record = first(FileOp::rename, install_ / "_launcher" / "installed-manifest.txt");
     ASSERT_LT(record, steps.size()) << "the record was not written";
-    const std::vector<std::pair<std::string, std::string>> placed = {
-        {"system/Vy.exe", ".part"}, {"data/pack.bin", ".unpack"}, {"data/small.txt", ".part"}, {"system/seed.cfg", ".part"}};
+    const std::vector<std::pair<std::string, std::string>> placed = {{"system/Vy.exe", ".part"},
+                                                                     {"data/pack.bin", ".unpack"},
+                                                                     {"data/small.txt", ".part"},
+                                                                     {"system/seed.cfg", ".part"}};
     for (const auto& [path, temp_suffix] : placed) {
         SCOPED_TRACE(path);
         const fs::path destination = install_ / path;
@@ -725,50 +787,89 @@ TEST_F(UpdateRoad, OneFileTaskAtATime) {
 
 namespace {
 
-// An install of known shape: the program, large and served at once (a near cache), then slow files that two
-// workers fetch side by side, each served a KiB at a time 50 ms apart. Once the program is in, the rest comes
-// at the pace the CDN was given, so every time left the page is told must be about the bytes still to come
-// at that pace, not at the pace of the start.
+// The launcher's progress reports, each with the time its clock showed when it was sent.
+class ClockedReports : public testing::RecordingApp {
+public:
+    explicit ClockedReports(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+    void emit(std::string_view event, std::string payload_json) override {
+        if (event == update_progress_event) {
+            std::lock_guard lock(mutex_);
+            reports.push_back({clock_->now(), nlohmann::json::parse(payload_json)});
+        }
+        RecordingApp::emit(event, std::move(payload_json));
+    }
+
+    struct Report {
+        std::chrono::steady_clock::time_point at;
+        nlohmann::json payload;
+    };
+    std::vector<Report> reports;
+
+private:
+    std::shared_ptr<Clock> clock_;
+};
+
+// A slow install with the default number of files at once: the program, served at once (a near cache), then
+// files of many sizes, each dripped a KiB per tenth of a second of the launcher's own clock, in lockstep, so a
+// loaded machine changes nothing but how long the test takes. As the queue runs dry fewer files are in
+// flight and the last of them, each at one file's pace, set the end: every time left told from half way to
+// 95 % is within a quarter of the time the install then still took on that clock.
 TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtTheRecentPace) {
     testing::TempDir dir("vy_time_left");
     testing::SigningKey key;
     TestCdn cdn(key);
-    constexpr std::size_t workers = 2;
     constexpr std::size_t piece = 1024;
-    constexpr auto gap = 50ms;
-    const double pace = static_cast<double>(workers * piece) / std::chrono::duration<double>(gap).count();
-    const std::string program = bytes_of(200'000, 'x');
-    cdn.add_file("system/Vy.exe", program);
+    constexpr auto gap = 100ms;
+    cdn.add_file("system/Vy.exe", bytes_of(200'000, 'x'));
     std::vector<std::string> slow;
-    for (int n = 0; n < 8; ++n) {
+    for (std::size_t n = 0; n < 24; ++n) {
         slow.push_back("data/slow-" + std::to_string(n) + ".pak");
-        cdn.add_file(slow.back(), bytes_of(40 * piece, static_cast<char>('a' + n)));
+        cdn.add_file(slow.back(), bytes_of((20 + n * 37 % 180) * piece, static_cast<char>('a' + n)));
     }
     cdn.publish();
-    for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, gap));
     testing::MemoryCredentialStore credentials;
     auto state = testing::cdn_app_state(dir.path(), cdn, key, credentials);
-    state->launcher_config.with([&](LauncherConfig& c) {
-        c.language = "ru";
-        c.concurrency = workers;
-    });
-    testing::RecordingApp app;
-    ASSERT_EQ(testing::call_command(*state, app, "start_update").json, "null");
+    auto clock = std::make_shared<testing::ManualClock>(testing::ManualClock::Sleep::waits_for_test);
+    state->clock = clock;
+    state->launcher_config.with([](LauncherConfig& c) { c.language = "ru"; });
+    // The fresh configuration's number of files at once: the pace expects that many in flight.
+    const std::size_t in_flight = std::min<std::size_t>(state->launcher_config.copy().concurrency, slow.size());
+    // What the launcher has taken of the slow files: its temporaries are written as the bytes arrive.
+    const fs::path client = dir.path() / "Client";
+    const auto received = [&] {
+        std::uint64_t bytes = 0;
+        for (const std::string& path : slow) {
+            std::error_code none;
+            const auto part = fs::file_size(client / (path + ".part"), none);
+            if (!none) {
+                bytes += part;
+            } else if (const auto whole = fs::file_size(client / path, none); !none) {
+                bytes += whole;
+            }
+        }
+        return bytes;
+    };
+    auto steps = std::make_shared<testing::DripSteps>(clock, gap, slow.size(), in_flight, received);
+    for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, steps));
+    ClockedReports app(clock);
+    ASSERT_EQ(testing::call_command(*state, app, "start_update", nlohmann::json::object(), 300s).json, "null");
+    EXPECT_FALSE(steps->went_ahead_short()) << "a file the install should have had in flight never came";
 
+    ASSERT_FALSE(app.reports.empty());
+    const auto end = app.reports.back().at;
+    ASSERT_TRUE(app.reports.back().payload.at("done").get<bool>());
     std::size_t told = 0;
-    for (const auto& [event, payload] : app.events) {
-        const auto report = nlohmann::json::parse(payload);
-        const auto processed = report.at("processed").get<std::uint64_t>();
-        const auto total = report.at("total").get<std::uint64_t>();
-        const auto eta = report.at("eta_secs").get<std::uint64_t>();
-        if (processed < program.size() || eta == 0) continue;  // the start, or nothing said
+    for (const auto& [at, report] : app.reports) {
+        const double done = static_cast<double>(report.at("processed").get<std::uint64_t>()) /
+                            static_cast<double>(report.at("total").get<std::uint64_t>());
+        if (done < 0.5 || done > 0.95) continue;
         ++told;
-        const double expected = static_cast<double>(total - processed) / pace;
-        // A loaded machine serves slower than the pace set, never faster: more room above than below.
-        EXPECT_GE(static_cast<double>(eta), 0.7 * expected) << payload;
-        EXPECT_LE(static_cast<double>(eta), 2 * expected + 1) << payload;
+        const double still = std::chrono::duration<double>(end - at).count();
+        const auto eta = static_cast<double>(report.at("eta_secs").get<std::uint64_t>());
+        EXPECT_GE(eta, 0.75 * still) << "with " << still << " s still to go: " << report.dump();
+        EXPECT_LE(eta, 1.25 * still) << "with " << still << " s still to go: " << report.dump();
     }
-    EXPECT_GT(told, 0u) << "no report told a time left";
+    EXPECT_GT(told, 20u) << "the install was not told its time left from half way to 95 %";
 }
 
 }  // namespace

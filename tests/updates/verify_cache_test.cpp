@@ -172,7 +172,7 @@ TEST(HashFileCached, HitsWithoutReadingAndForcedHashingRefreshes) {
         EXPECT_EQ(hash_file_cached(path, info, false, &cache).value(), hash_a);
         const auto failed = hash_file_cached(path, info, true, &cache);
         ASSERT_FALSE(failed);
-        EXPECT_EQ(platform::os_error_code(failed.error()), EACCES);
+        EXPECT_EQ(failed.error().os_code(), EACCES);
         EXPECT_FALSE(cache.dirty()) << "a failed hash records nothing";
     }
     const std::string real = sha256_hex(std::string("real content"));

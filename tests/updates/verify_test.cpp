@@ -86,12 +86,10 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
         {"missing", entry_for("data/a.dat", small), {}, false, FileVerdict::Missing, false},
         {"metadata unreadable: a file in the way of the folder", entry_for("data/a.dat", small), put("data", small),
          false, FileVerdict::Missing, false},
-        {"a folder at the path",
-         entry_for("data/a.dat", small),
-         [](const fs::path& dir, VerifyCache&) { fs::create_directories(dir / "data/a.dat"); },
-         false, FileVerdict::Missing, false},
-        {"a link to a correct file",
-         entry_for("data/a.dat", small),
+        {"a folder at the path", entry_for("data/a.dat", small),
+         [](const fs::path& dir, VerifyCache&) { fs::create_directories(dir / "data/a.dat"); }, false,
+         FileVerdict::Missing, false},
+        {"a link to a correct file", entry_for("data/a.dat", small),
          [&](const fs::path& dir, VerifyCache&) {
              put_file(dir / "real.dat", small);
              fs::create_directories(dir / "data");
@@ -100,8 +98,12 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
          true, FileVerdict::Missing, false},
         {"seed-once present with other size", with_class(entry_for("data/seed.cfg", small), "seed-once"),
          put("data/seed.cfg", "x"), true, FileVerdict::Ok, false},
-        {"seed-once absent", with_class(entry_for("data/seed.cfg", small), "seed-once"), {}, false,
-         FileVerdict::Missing, false},
+        {"seed-once absent",
+         with_class(entry_for("data/seed.cfg", small), "seed-once"),
+         {},
+         false,
+         FileVerdict::Missing,
+         false},
         {"player file with other content", entry_for("system/User.ini", small), put("system/User.ini", spoiled(small)),
          true, FileVerdict::Ok, false},
         {"a folder at a player file", entry_for("system/User.ini", small),
@@ -125,29 +127,25 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
          false, FileVerdict::Mismatch, true},
         {"over 1 MiB forced and correct", entry_for("a.dat", over_limit), put("a.dat", over_limit), true,
          FileVerdict::Ok, true},
-        {"cache hit decides without reading",
-         entry_for("a.dat", small),
+        {"cache hit decides without reading", entry_for("a.dat", small),
          [&](const fs::path& dir, VerifyCache& cache) {
              put_file(dir / "a.dat", spoiled(small));
              cache_claims(cache, dir / "a.dat", sha256_hex(small));
          },
          false, FileVerdict::Ok, false, true},
-        {"cache hit with another hash",
-         entry_for("a.dat", over_limit),
+        {"cache hit with another hash", entry_for("a.dat", over_limit),
          [&](const fs::path& dir, VerifyCache& cache) {
              put_file(dir / "a.dat", over_limit);
              cache_claims(cache, dir / "a.dat", sha256_hex(spoiled(over_limit)));
          },
          false, FileVerdict::Mismatch, false},
-        {"forced ignores the cache",
-         entry_for("a.dat", small),
+        {"forced ignores the cache", entry_for("a.dat", small),
          [&](const fs::path& dir, VerifyCache& cache) {
              put_file(dir / "a.dat", spoiled(small));
              cache_claims(cache, dir / "a.dat", sha256_hex(small));
          },
          true, FileVerdict::Mismatch, true},
-        {"touched since hashed: small file hashed again",
-         entry_for("a.dat", small),
+        {"touched since hashed: small file hashed again", entry_for("a.dat", small),
          [&](const fs::path& dir, VerifyCache& cache) {
              put_file(dir / "a.dat", spoiled(small));
              set_modified(dir / "a.dat", std::chrono::seconds(1'600'000'000));
@@ -155,8 +153,7 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
              set_modified(dir / "a.dat", std::chrono::seconds(1'600'000'001));
          },
          false, FileVerdict::Mismatch, true},
-        {"touched since hashed: large file passes on size",
-         entry_for("a.dat", over_limit),
+        {"touched since hashed: large file passes on size", entry_for("a.dat", over_limit),
          [&](const fs::path& dir, VerifyCache& cache) {
              put_file(dir / "a.dat", over_limit);
              set_modified(dir / "a.dat", std::chrono::seconds(1'600'000'000));
@@ -164,20 +161,19 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
              set_modified(dir / "a.dat", std::chrono::seconds(1'600'000'001));
          },
          false, FileVerdict::Ok, false},
-        {"modified before 1970: never a hit",
-         entry_for("a.dat", small),
+        {"modified before 1970: never a hit", entry_for("a.dat", small),
          [&](const fs::path& dir, VerifyCache& cache) {
              put_file(dir / "a.dat", spoiled(small));
              set_modified(dir / "a.dat", std::chrono::seconds(-100));
              cache_claims(cache, dir / "a.dat", sha256_hex(small));
          },
          false, FileVerdict::Mismatch, true},
-        {"unreadable when hashing is due", entry_for("a.dat", small), put("a.dat", small), false,
-         FileVerdict::Mismatch, false, true},
+        {"unreadable when hashing is due", entry_for("a.dat", small), put("a.dat", small), false, FileVerdict::Mismatch,
+         false, true},
         {"unreadable but decided by size", entry_for("a.dat", over_limit), put("a.dat", over_limit), false,
          FileVerdict::Ok, false, true},
-        {"unreadable and forced", entry_for("a.dat", over_limit), put("a.dat", over_limit), true,
-         FileVerdict::Mismatch, false, true},
+        {"unreadable and forced", entry_for("a.dat", over_limit), put("a.dat", over_limit), true, FileVerdict::Mismatch,
+         false, true},
     };
     for (const Case& c : cases) {
         testing::TempDir dir;
@@ -187,7 +183,7 @@ TEST(VerifyFileEntry, TheRulesInOrder) {
         FileVerdict verdict;
         {
             platform::ScopedFileFault fault(c.reads_fail ? platform::FileFaultHook(fail_reads) : nullptr);
-            verdict = verify_file_entry(dir.path(), c.entry, "", c.forced, &cache);
+            verdict = verify_file_entry(dir.path(), c.entry, PathKey{}, c.forced, &cache);
         }
         EXPECT_EQ(verdict, c.expected) << c.name;
         const auto file = safe_join(dir.path(), c.entry.path);
@@ -205,11 +201,12 @@ TEST(VerifyFileEntry, AForcedCheckRefreshesTheCacheSoTheNextCheckHits) {
     const std::string content(2 * MiB, 'z');
     put_file(dir / "big.pak", content);
     const FileEntry e = entry_for("big.pak", content);
-    EXPECT_EQ(verify_file_entry(dir.path(), e, "", true, &cache), FileVerdict::Ok);
+    EXPECT_EQ(verify_file_entry(dir.path(), e, PathKey{}, true, &cache), FileVerdict::Ok);
     platform::ScopedFileFault no_reads(fail_reads);
     FileEntry rehash = e;
     rehash.rehash = true;
-    EXPECT_EQ(verify_file_entry(dir.path(), rehash, "", false, &cache), FileVerdict::Ok) << "answered from the cache";
+    EXPECT_EQ(verify_file_entry(dir.path(), rehash, PathKey{}, false, &cache), FileVerdict::Ok)
+        << "answered from the cache";
 }
 
 TEST(CollectFailedEntries, CountsEachVerdict) {
@@ -243,9 +240,12 @@ struct Client {
         std::vector<FileEntry> missing, mismatched;
         std::uint64_t bytes = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (i % 7 == 3) missing.push_back(files[i]);
-            else if (i % 11 == 5) mismatched.push_back(files[i]);
-            else continue;
+            if (i % 7 == 3)
+                missing.push_back(files[i]);
+            else if (i % 11 == 5)
+                mismatched.push_back(files[i]);
+            else
+                continue;
             bytes += files[i].size;
         }
         EXPECT_EQ(outcome.missing, missing);
@@ -264,15 +264,15 @@ TEST(VerifyEntries, ResultsInEntryOrderAndTheCacheSaved) {
     Client client(500);
     VerifyCache cache(client.dir / "state" / "verify-cache.json");
     fs::create_directories(client.dir / "state");
-    client.expect_outcome(verify_entries(client.dir.path(), client.refs, "", false, &cache));
+    client.expect_outcome(verify_entries(client.dir.path(), client.refs, PathKey{}, false, &cache));
     EXPECT_FALSE(cache.dirty());
     const auto stored = read_verify_cache_file(client.dir / "state" / "verify-cache.json");
     EXPECT_EQ(stored.size(), 500u - 71u) << "every present file was hashed and saved";
 
     // The second check answers from the cache alone.
     platform::ScopedFileFault no_reads(fail_reads);
-    client.expect_outcome(verify_entries(client.dir.path(), client.refs, "", false, &cache));
-    EXPECT_EQ(verify_entries(client.dir.path(), {}, "", true, &cache), VerifyOutcome{});
+    client.expect_outcome(verify_entries(client.dir.path(), client.refs, PathKey{}, false, &cache));
+    EXPECT_EQ(verify_entries(client.dir.path(), {}, PathKey{}, true, &cache), VerifyOutcome{});
 }
 
 // Collects reports from the reporter and the driver.
@@ -287,9 +287,8 @@ public:
     }
     bool wait_for(const std::function<bool(const DownloadProgress&)>& match) {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::any_of(seen_.begin(), seen_.end(), match);
-        });
+        return cv_.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return std::any_of(seen_.begin(), seen_.end(), match); });
     }
     std::vector<DownloadProgress> all() {
         std::lock_guard lock(mutex_);
@@ -307,7 +306,7 @@ struct PausedRun {
     PausedRun(std::size_t files, bool forced) : client(files) {
         control->paused = true;
         run = std::async(std::launch::async, [this, forced] {
-            return run_verify_parallel(client.dir.path(), client.refs, "", control, reports.sink(), forced,
+            return run_verify_parallel(client.dir.path(), client.refs, PathKey{}, control, reports.sink(), forced,
                                        {&cache, clock});
         });
     }
@@ -363,8 +362,9 @@ TEST(RunVerifyParallel, ForcedHashesLargeFiles) {
     auto clock = std::make_shared<testing::ManualClock>();
     auto control = std::make_shared<TaskControl>();
     Reports reports;
-    EXPECT_EQ(run_verify_parallel(dir.path(), {&e}, "", control, reports.sink(), false, {&cache, clock}).ok, 1u);
-    const auto forced = run_verify_parallel(dir.path(), {&e}, "", control, reports.sink(), true, {&cache, clock});
+    EXPECT_EQ(run_verify_parallel(dir.path(), {&e}, PathKey{}, control, reports.sink(), false, {&cache, clock}).ok, 1u);
+    const auto forced =
+        run_verify_parallel(dir.path(), {&e}, PathKey{}, control, reports.sink(), true, {&cache, clock});
     EXPECT_EQ(forced.mismatched, std::vector<FileEntry>{e});
     EXPECT_EQ(forced.bytes, e.size);
 }
@@ -395,7 +395,7 @@ TEST(RunVerify, HashesOnlyTheMarkedPaths) {
     VerifyCache cache(dir / "verify-cache.json");
     auto control = std::make_shared<TaskControl>();
     Reports reports;
-    const auto outcome = run_verify(dir.path(), refs, "", control, reports.sink(), {"c.pak", "a.pak", "other"},
+    const auto outcome = run_verify(dir.path(), refs, PathKey{}, control, reports.sink(), {"c.pak", "a.pak", "other"},
                                     {&cache, std::make_shared<testing::ManualClock>()});
     EXPECT_EQ(outcome.mismatched, (std::vector<FileEntry>{files[0], files[2]}));
     EXPECT_EQ(outcome.ok, 1u);

@@ -249,6 +249,7 @@ export function LauncherApp() {
                 onVerify: () => void actions.runVerify(),
                 filesBusy,
                 client: info?.client ?? null,
+                user: liveUserId,
                 hint: null,
               }}
             />

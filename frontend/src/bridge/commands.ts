@@ -48,7 +48,7 @@ export interface Commands {
   set_local_client: Command<{ enabled: boolean }, LauncherConfig>;
   set_client: Command<{ client: string }, LauncherConfig>;
   app_info: Command<NoArgs, AppInfo>;
-  saved_accounts_list: Command<NoArgs, string[]>;
+  saved_accounts_list: Command<NoArgs, SavedAccount[]>;
   saved_account_remove: Command<{ login: string }, null>;
   saved_account_save: Command<{ login: string; password: string }, SavedAccount>;
   auth_me: Command<NoArgs, Me | null>;

@@ -32,6 +32,22 @@ export class MarkedFailure extends Error {
   }
 }
 
+// Rejections carry the back end's text as a string; anything else is turned into its text form.
+export function rejectionText(reason: unknown): string {
+  let text: string;
+  if (typeof reason === "string") text = reason;
+  else if (reason instanceof Error) text = reason.message;
+  else if (reason == null) text = "";
+  else {
+    try {
+      text = typeof reason === "object" ? JSON.stringify(reason) : String(reason);
+    } catch {
+      text = String(reason);
+    }
+  }
+  return text.replace(/^Error:\s*/, "");
+}
+
 // The rejection a caller sees: a MarkedFailure for a mark, anything else unchanged.
 export function markedRejection(reason: unknown): unknown {
   const mark = failureMarkOf(reason);

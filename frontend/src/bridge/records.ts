@@ -60,11 +60,14 @@ export interface SelfUpdateInfo {
   current: string;
 }
 
-// Where a saved game password is kept: "keyring" (the system's password service) or "file" (an owner-only
-// file in the launcher's folder, used only when no password service answers).
+// Where a secret of the launcher is kept: "keyring" (the system's password service) or "file" (an owner-only
+// file in the launcher's folder, used only when that service refuses it or none answers).
+export type SecretPlace = "keyring" | "file" | string;
+
+// A saved game login (saved_account_save, and each entry of saved_accounts_list) and where its password is.
 export interface SavedAccount {
   login: string;
-  kept: string;
+  kept: SecretPlace;
 }
 
 export interface DiskSpace {
@@ -100,6 +103,8 @@ export interface DeviceStatus {
   bound: boolean;
   hw_class?: string | null;
   ek_vendor?: string | null;
+  // Where the stored session is now; null while there is none.
+  session_kept?: SecretPlace | null;
 }
 
 export interface AttestDone {

@@ -194,6 +194,10 @@ function authSite(path: string): SiteResponse<unknown> {
 }
 
 let chosenClient = "110";
+// The canned game runs for a while after play, as one does: both readers of the running clients say so.
+const gameLifetimeMs = 60_000;
+let gameStartedAt: number | null = null;
+const gameRuns = () => gameStartedAt !== null && Date.now() - gameStartedAt < gameLifetimeMs;
 
 // The `mockSignedOut` storage key starts the page signed out, to see the sign-in.
 function signedOut(): boolean {
@@ -242,11 +246,12 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
       return null;
     case "play":
       await wait(1200);
+      gameStartedAt = Date.now();
       return { launched: true, bad: [], unlinked_accounts: [], rejected_saved: [] };
     case "game_running":
-      return false;
+      return gameRuns();
     case "game_windows":
-      return { running: 0, max: 3 };
+      return { running: gameRuns() ? 1 : 0, max: 3 };
     case "server_status":
       return [
         {
@@ -269,7 +274,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "sac_status":
       return "off";
     case "device_status":
-      return { class: "tpm", platform: "TPM-Version:2.0 -VendorID:'INTC'", bound: true, hw_class: null, ek_vendor: null };
+      return { class: "tpm", platform: "TPM-Version:2.0 -VendorID:'INTC'", bound: true, hw_class: null, ek_vendor: null, session_kept: signedOut() ? null : "keyring" };
     case "device_attest":
       return { hw_class: "tpm-hw", ek_vendor: "INTC" };
     case "auth_me":
@@ -304,7 +309,7 @@ async function answer(cmd: string, args: Record<string, unknown>): Promise<unkno
     case "change_game_account_password":
       return null;
     case "saved_accounts_list":
-      return [...devAccounts.saved];
+      return devAccounts.saved.map((login) => ({ login, kept: "keyring" }));
     case "saved_account_save": {
       const login = String(args.login ?? "").trim().toLowerCase();
       if (!/^[a-z0-9]{1,14}$/.test(login)) throw "Недопустимый логин / Invalid login";

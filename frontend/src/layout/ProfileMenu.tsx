@@ -3,18 +3,21 @@ import { useEffect, useRef, useState } from "react";
 import { LogIn, LogOut, UserRound } from "lucide-react";
 import type { Me } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
+import { sayIn, type Said } from "../i18n/said";
 import { useOutsideClose } from "./useOutsideClose";
 
 export interface ProfileMenuProps {
   me: Me | null;
   waiting: boolean;
-  error: string | null;
+  // Kept as said, drawn in the language of the moment.
+  error: Said | null;
   onLogin: () => void;
   onLogout: () => void;
 }
 
 export function ProfileMenu({ me, waiting, error, onLogin, onLogout }: ProfileMenuProps) {
   const { t } = useI18n();
+  const errorText = error ? sayIn(t, error) : "";
   if (!me) {
     // While the sign-in begins the button refuses presses but keeps the focus (a disabled one loses it in
     // WebKit), so the focus can go back to it when the sign-in's dialog closes.
@@ -24,7 +27,12 @@ export function ProfileMenu({ me, waiting, error, onLogin, onLogout }: ProfileMe
           <LogIn size={16} aria-hidden="true" />
           <span>{waiting ? t.loginWaiting : t.login}</span>
         </button>
-        {error && <p className="profile-error">{error}</p>}
+        {/* Cut to two lines; the whole text is its title. */}
+        {errorText && (
+          <p className="profile-error" title={errorText}>
+            {errorText}
+          </p>
+        )}
       </div>
     );
   }

@@ -15,13 +15,16 @@ export interface TitleBarProps {
   uaInGame: boolean;
   selfUpdVersion: string | null;
   onSelfUpdate: () => void;
-  // Why the launcher update cannot start now (a file task holds the files), shown as its disabled title.
+  // Why the launcher update cannot start now (a file task holds the files), shown as its disabled title; the
+  // client switch shows it too while it is held.
   busy: string | null;
 }
 
 export function TitleBar(props: TitleBarProps) {
   const { zbt, clients, client, clientLocked, onSwitchClient, uaInGame, selfUpdVersion, onSelfUpdate, busy } = props;
   const { t, lang, setLang } = useI18n();
+  // The switch is held through every check as well, which are file tasks too.
+  const switchHeld = clientLocked ? (busy ?? t.busyFileTask) : undefined;
   return (
     <header className="titlebar" data-vy-drag-region="">
       <div className="titlebar-brand">
@@ -42,6 +45,7 @@ export function TitleBar(props: TitleBarProps) {
               className="client-switch-btn mono"
               aria-pressed={id === client}
               disabled={clientLocked}
+              title={switchHeld}
               onClick={() => id !== client && onSwitchClient(id)}
             >
               {id}

@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, ShieldCheck } from "lucide-react";
 import { api } from "../bridge/api";
 import { useI18n } from "../i18n/I18nProvider";
+import { rejectionSaid, sayIn, type Said } from "../i18n/said";
 import { ModalLayer } from "../layout/ModalLayer";
-import { rejectionText } from "../state/launcher/failure";
 import type { ToastType } from "../state/launcher/toasts";
 import "./overlays.css";
 
@@ -16,7 +16,7 @@ export interface DeviceAttestPromptProps {
 
 export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps) {
   const { t } = useI18n();
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [busy, setBusy] = useState(false);
   const lastHandled = useRef<string | null>(null);
   const notify = useRef(onNotify);
@@ -31,7 +31,7 @@ export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps
       setError(null);
       notify.current(doneText.current, "success");
     } catch (e) {
-      setError(rejectionText(e) || "?");
+      setError(rejectionSaid(e) || "?");
     } finally {
       setBusy(false);
     }
@@ -61,7 +61,7 @@ export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps
         </div>
         <p>{t.deviceAttestWhy}</p>
         <div className="attest-error">
-          {t.deviceAttestFailed}: {error}
+          {t.deviceAttestFailed}: {sayIn(t, error)}
         </div>
         <div className="attest-buttons">
           <button type="button" className="overlay-btn" disabled={busy} onClick={later}>

@@ -6,9 +6,9 @@ import { api, onEnvProgress } from "../bridge/api";
 import type { EnvProgress, EnvStatus } from "../bridge/records";
 import { useI18n } from "../i18n/I18nProvider";
 import { formatBytes } from "../i18n/format";
+import { rejectionSaid, sayIn, type Said } from "../i18n/said";
 import type { Texts } from "../i18n/texts";
 import { ModalLayer } from "../layout/ModalLayer";
-import { rejectionText } from "../state/launcher/failure";
 import "./overlays.css";
 
 export const envChangedEvent = "vy-env-changed";
@@ -40,7 +40,7 @@ export function EnvOverlay({ enabled }: { enabled: boolean }) {
   const [status, setStatus] = useState<EnvStatus | null>(null);
   const [progress, setProgress] = useState<EnvProgress | null>(null);
   const [preparing, setPreparing] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Said | null>(null);
   const [done, setDone] = useState(false);
   const guard = useRef(false);
   const live = useRef(false);
@@ -68,7 +68,7 @@ export function EnvOverlay({ enabled }: { enabled: boolean }) {
       await api.envPrepare();
       if (live.current) setDone(true);
     } catch (e) {
-      if (live.current) setError(rejectionText(e) || "?");
+      if (live.current) setError(rejectionSaid(e) || "?");
     } finally {
       guard.current = false;
       if (live.current) setPreparing(false);
@@ -145,7 +145,7 @@ export function EnvOverlay({ enabled }: { enabled: boolean }) {
             </div>
           </>
         )}
-        {error != null && <div className="env-error">{error}</div>}
+        {error != null && <div className="env-error">{sayIn(t, error)}</div>}
         {error != null && !preparing && (
           <button type="button" className="overlay-btn env-retry" onClick={() => void prepare()}>
             {t.retry}

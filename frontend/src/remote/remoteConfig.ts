@@ -83,18 +83,24 @@ function isObject(v: unknown): v is JsonObject {
 // Names that would reach the prototype chain of the result are never merged, whatever the site sends.
 const unsafeKeys = new Set(["__proto__", "constructor", "prototype"]);
 
+// The site's values read leaf by leaf by the type of the default in their place: a record is read field by
+// field, a leaf of the default's type is taken, and anything else (a flag sent as "false", a text sent as a
+// number, a name the defaults do not know) leaves the default, as if the site had not sent it.
 export function deepMerge<T>(base: T, over: unknown): T {
   if (!isObject(over) || !isObject(base)) return base;
   const out: JsonObject = { ...base };
-  for (const key of Object.keys(over)) {
-    if (unsafeKeys.has(key)) continue;
-    const b = (base as JsonObject)[key];
+  for (const key of Object.keys(base)) {
+    if (unsafeKeys.has(key) || !Object.prototype.hasOwnProperty.call(over, key)) continue;
+    const b = base[key];
     const o = over[key];
-    // Own-property check: an inherited member of Object.prototype is not a default.
-    const own = Object.prototype.hasOwnProperty.call(base, key);
-    out[key] = own && isObject(b) ? deepMerge(b, o) : o;
+    if (isObject(b)) out[key] = deepMerge(b, o);
+    else if (sameLeafType(b, o)) out[key] = o;
   }
   return out as T;
+}
+
+function sameLeafType(base: unknown, over: unknown): boolean {
+  return typeof over === typeof base && (typeof over !== "number" || Number.isFinite(over));
 }
 
 export function mergeRemote(over: unknown): RemoteUiConfig {

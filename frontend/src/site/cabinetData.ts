@@ -1,4 +1,5 @@
 // The cabinet record and the rankings record as the views read them from the site's replies.
+import { readAccounts } from "./gameAccounts";
 import { entries, flag, name, num, obj, rowKey, text, textOrNull } from "./siteJson";
 import { formatCount } from "../i18n/format";
 
@@ -54,18 +55,15 @@ export function readCabinet(data: unknown): CabinetData {
     coins: num(d.coins),
     referral: { link: text(referral.link), invited: num(referral.invited), earned: num(referral.earned) },
     links: { discord: flag(links.discord), telegram: flag(links.telegram) },
-    // An account without its login, a character without its name, an item or promo code without its
-    // name and a ticket without its number name nothing the player could act on: they are skipped.
-    accounts: entries(d.accounts, (a) => {
-      const login = name(a.login);
-      if (login === null) return null;
-      const characters = entries(a.characters, (c) => {
-        const charName = name(c.name);
-        if (charName === null) return null;
-        return { name: charName, level: num(c.level), className: text(c.className), online: flag(c.online), noble: flag(c.noble) };
-      });
-      return { login, characters };
-    }),
+    // An item or promo code without its name and a ticket without its number or its subject name nothing
+    // the player could act on: they are skipped, as accounts and characters are.
+    accounts: readAccounts(d.accounts, (c, charName) => ({
+      name: charName,
+      level: num(c.level),
+      className: text(c.className),
+      online: flag(c.online),
+      noble: flag(c.noble),
+    })),
     warehouse: entries(d.warehouse, (w, i) => {
       const itemName = name(w.name);
       return itemName === null ? null : { id: rowKey(w.id, i), name: itemName, count: num(w.count), enchant: num(w.enchant) };
@@ -77,8 +75,9 @@ export function readCabinet(data: unknown): CabinetData {
       return { id: rowKey(p.id, i), code, rewardDescription: textOrNull(p.rewardDescription), redeemedAt: text(p.redeemedAt) };
     }, (p) => p.id),
     tickets: entries(d.tickets, (tk) => {
-      if (typeof tk.id !== "number" || !Number.isFinite(tk.id)) return null;
-      return { id: tk.id, subject: text(tk.subject), status: text(tk.status), open: flag(tk.open), answered: flag(tk.answered) };
+      const subject = name(tk.subject);
+      if (!Number.isSafeInteger(tk.id) || subject === null) return null;
+      return { id: tk.id as number, subject, status: text(tk.status), open: flag(tk.open), answered: flag(tk.answered) };
     }, (tk) => tk.id),
     modules: { warehouse: flag(modules.warehouse), exchange: flag(modules.exchange), unstuck: flag(modules.unstuck) },
   };

@@ -13,15 +13,15 @@ import {
 import { installFakeShell, settle } from "./fakeShell";
 
 describe("deepMerge", () => {
-  it("merges objects field by field and takes other values as they come", () => {
-    const base = { a: { x: 1, y: 2 }, list: [1], flag: true };
-    expect(deepMerge(base, { a: { y: 3 }, flag: "false", extra: [2] })).toEqual({
+  it("merges objects field by field and takes a leaf only in the type of its default", () => {
+    const base = { a: { x: 1, y: 2 }, flag: true, on: true, label: "x" };
+    expect(deepMerge(base, { a: { y: 3, x: "4" }, flag: "false", on: false, label: 5, extra: [2] })).toEqual({
       a: { x: 1, y: 3 },
-      list: [1],
-      flag: "false",
-      extra: [2],
+      flag: true,
+      on: false,
+      label: "x",
     });
-    expect(base).toEqual({ a: { x: 1, y: 2 }, list: [1], flag: true });
+    expect(base).toEqual({ a: { x: 1, y: 2 }, flag: true, on: true, label: "x" });
   });
 
   it("keeps the default object when a scalar or array is sent in its place", () => {
@@ -55,10 +55,8 @@ describe("remote configuration fields", () => {
     expect(merged.cabinet).toEqual(makeDefaultRemoteConfig().cabinet);
   });
 
-  it("null minVersion replaces the empty default and shows no banner", () => {
-    const merged = mergeRemote({ minVersion: null });
-    expect(merged.minVersion).toBeNull();
-    expect(Boolean(merged.minVersion)).toBe(false);
+  it("null minVersion keeps the empty default and shows no banner", () => {
+    expect(mergeRemote({ minVersion: null }).minVersion).toBe("");
   });
 
   it("banner text falls back to Russian and then to nothing", () => {

@@ -10,12 +10,12 @@ const mac = fixture.macOverrides as Record<string, Triple>;
 const records = { ru, en, uk } as Record<string, Record<string, string>>;
 
 // The placeholders the views fill; no other word in braces may appear in a text.
-const placeholders = new Set(["n", "size", "v", "name", "login", "done", "total", "max", "left", "coins", "invited", "rewarded", "earned", "reason"]);
+const placeholders = new Set(["n", "size", "v", "name", "login", "done", "total", "max", "left", "coins", "invited", "rewarded", "earned", "reason", "status"]);
 
 describe("dictionaries", () => {
   it.each(["ru", "en", "uk"])("%s has exactly the keys of the key list, in its order", (lang) => {
     expect(Object.keys(records[lang])).toEqual(fixture.keys);
-    expect(fixture.keys).toHaveLength(467);
+    expect(fixture.keys).toHaveLength(472);
   });
 
   it.each(["ru", "en", "uk"])("%s carries every given text byte for byte", (lang) => {

@@ -1,5 +1,6 @@
 // Texts that differ when the back end runs on a Linux desktop: its notifications, its reduced-motion
-// setting, its keyring, the PC key in an owner-only file, and no Windows Defender.
+// setting, its keyring (where each saved password and the session say they are kept), the PC key in an
+// owner-only file, and no Windows Defender.
 import type { Lang } from "../languages";
 import type { TextKey } from "./en";
 
@@ -16,6 +17,8 @@ export const linuxOverrideKeys = [
   "deviceAttestHint",
   "gaSavedHint",
   "gaSavedDone",
+  "gaSavedInKeyring",
+  "deviceSessionKeyring",
   "playSavedHint",
   "motionDesc",
 ] as const satisfies readonly TextKey[];
@@ -34,8 +37,10 @@ export const linuxOverrides: Record<Lang, Record<LinuxOverrideKey, string>> = {
     toastPushBlocked: "Уведомления рабочего стола заблокированы или не разрешены",
     deviceClassSoft: "TPM недоступен: ключ ПК хранится в файле в папке лаунчера, доступном только вам. Больше одного окна игры — только с включённым TPM 2.0",
     deviceAttestHint: "Система не спросит разрешения.",
-    gaSavedHint: "Хранятся в связке ключей системы. В игру пароль не попадает: перед запуском лаунчер меняет его на одноразовый ключ входа.",
+    gaSavedHint: "В игру пароль не попадает: перед запуском лаунчер меняет его на одноразовый ключ входа.",
     gaSavedDone: "Пароль сохранён на этом ПК",
+    gaSavedInKeyring: "в связке ключей системы",
+    deviceSessionKeyring: "Сессия входа хранится в связке ключей системы",
     playSavedHint: "Пароль сохранён на этом ПК: лаунчер обменяет его на одноразовый ключ входа",
     motionDesc: "Туман, свет луны и кристалла. Если в системе включено уменьшение движения, по умолчанию анимации нет.",
   },
@@ -50,8 +55,10 @@ export const linuxOverrides: Record<Lang, Record<LinuxOverrideKey, string>> = {
     toastPushBlocked: "Desktop notifications are blocked or not allowed",
     deviceClassSoft: "TPM is unavailable: the PC key is kept in a file in the launcher's folder that only you can read. More than one game window requires TPM 2.0",
     deviceAttestHint: "The system does not ask for permission.",
-    gaSavedHint: "Kept in the system's keyring. The password never reaches the game: before launch the launcher swaps it for a one-time login key.",
+    gaSavedHint: "The password never reaches the game: before launch the launcher swaps it for a one-time login key.",
     gaSavedDone: "Password saved on this PC",
+    gaSavedInKeyring: "in the system's keyring",
+    deviceSessionKeyring: "The sign-in session is kept in the system's keyring",
     playSavedHint: "The password is saved on this PC: the launcher swaps it for a one-time login key",
     motionDesc: "Fog, moonlight and crystal glow. If the system asks for reduced motion, it is off by default.",
   },
@@ -66,8 +73,10 @@ export const linuxOverrides: Record<Lang, Record<LinuxOverrideKey, string>> = {
     toastPushBlocked: "Сповіщення робочого столу заблоковано або не дозволено",
     deviceClassSoft: "TPM недоступний: ключ ПК зберігається у файлі в теці лаунчера, доступному лише вам. Більше одного вікна гри — лише з увімкненим TPM 2.0",
     deviceAttestHint: "Система не питатиме дозволу.",
-    gaSavedHint: "Зберігаються у в'язці ключів системи. У гру пароль не потрапляє: перед запуском лаунчер міняє його на одноразовий ключ входу.",
+    gaSavedHint: "У гру пароль не потрапляє: перед запуском лаунчер міняє його на одноразовий ключ входу.",
     gaSavedDone: "Пароль збережено на цьому ПК",
+    gaSavedInKeyring: "у в'язці ключів системи",
+    deviceSessionKeyring: "Сесія входу зберігається у в'язці ключів системи",
     playSavedHint: "Пароль збережено на цьому ПК: лаунчер обміняє його на одноразовий ключ входу",
     motionDesc: "Туман, світло місяця і кристала. Якщо в системі увімкнено зменшення руху, типово анімації немає.",
   },

@@ -1,30 +1,22 @@
 // Turns a rejected action into the error record the footer shows. A text that names a network failure
 // becomes kind "network", so the footer can show its fixed offline texts instead of the raw one.
 
-import { MarkedFailure } from "../../bridge/failureMarks";
+import { MarkedFailure, rejectionText } from "../../bridge/failureMarks";
+import { rejectionSaid, type Said } from "../../i18n/said";
 import type { ErrorKind } from "./snapshot";
 
 export type { ErrorKind };
+// Where its readers have long taken it from.
+export { rejectionText };
 
 export interface ErrorRecord {
   kind: ErrorKind;
-  text: string;
+  text: Said;
 }
 
-// Rejections carry the back end's text as a string; anything else is turned into its text form.
-export function rejectionText(reason: unknown): string {
-  let text: string;
-  if (typeof reason === "string") text = reason;
-  else if (reason instanceof Error) text = reason.message;
-  else if (reason == null) text = "";
-  else {
-    try {
-      text = typeof reason === "object" ? JSON.stringify(reason) : String(reason);
-    } catch {
-      text = String(reason);
-    }
-  }
-  return text.replace(/^Error:\s*/, "");
+// The status of a refused request in the back end's text ("обновление: HTTP 404 Not Found"), or null.
+export function refusedStatus(reason: unknown): string | null {
+  return /: HTTP (\d{3})(?!\d)/.exec(rejectionText(reason))?.[1] ?? null;
 }
 
 const networkWords = [
@@ -51,8 +43,9 @@ export function isNetworkText(text: string): boolean {
   return networkWords.some((w) => lower.includes(w)) || networkPatterns.some((p) => p.test(text));
 }
 
-export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown): ErrorRecord {
-  const text = rejectionText(reason);
+// `shown`, when given, is what the footer says in place of the rejection's own text.
+export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): ErrorRecord {
   const noReply = reason instanceof MarkedFailure && reason.mark === "noReply";
-  return { kind: noReply || isNetworkText(text) ? "network" : kind, text };
+  const network = noReply || isNetworkText(rejectionText(reason));
+  return { kind: network ? "network" : kind, text: shown ?? rejectionSaid(reason) };
 }

@@ -4,11 +4,12 @@ import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../b
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
+import { rejectionSaid, said, sayIn, saysKey, type Said } from "../../i18n/said";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
-import { rejectionText, type ErrorKind } from "./failure";
+import { refusedStatus, rejectionText, type ErrorKind } from "./failure";
 import {
   fallbackGameLangs,
   initialLauncherState,
@@ -172,13 +173,14 @@ export function createLauncherStore(): LauncherStore {
     flashTimer = null;
   }
 
-  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown): void {
+  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): void {
     throttle.reset();
-    dispatch({ type: "failed", kind, reason });
+    dispatch({ type: "failed", kind, reason, shown });
   }
 
-  // "Нет связи" would otherwise stay until the player presses retry, long after the service is back.
+  // "Нет связи" would otherwise stay until the player presses retry (or sign-in), long after the service is back.
   function serviceReached(): void {
+    if (saysKey(state.authError, "errNoReply")) set({ authError: null });
     if (state.phase === "error" && state.error?.kind === "network") void runCheck();
   }
 
@@ -269,7 +271,7 @@ export function createLauncherStore(): LauncherStore {
         const title = state.unfinishedInstall ? t().stInstallUnfinished : t().stUpdateAvailable;
         addToast(`${title}: ${formatBytes(r.bytes_to_download)}`, "warn");
       } else {
-        showFlash({ title: t().stUpdated, detail: t().stReadyDetail, tone: "ok" });
+        showFlash({ title: said("stUpdated"), detail: said("stReadyDetail"), tone: "ok" });
         addToast(t().toastDownloadDone, "success");
       }
     } catch (e) {
@@ -297,9 +299,9 @@ export function createLauncherStore(): LauncherStore {
     const bad = (v.missing ?? 0) + (v.mismatched ?? 0);
     const outdated = await runCheck();
     if (v.cancelled) {
-      showFlash({ title: t().verificationCancelled, detail: t().stReadyDetail, tone: "warn" });
+      showFlash({ title: said("verificationCancelled"), detail: said("stReadyDetail"), tone: "warn" });
     } else if (bad === 0) {
-      showFlash({ title: t().allFilesOk, detail: fillText(t().allFilesOkCount, { n: formatCount(v.ok ?? 0, env.lang) }), tone: "ok" });
+      showFlash({ title: said("allFilesOk"), detail: said("allFilesOkCount", { n: formatCount(v.ok ?? 0, env.lang) }), tone: "ok" });
     } else if (v.update_available && outdated) {
       announceGameUpdate();
     } else {
@@ -322,8 +324,8 @@ export function createLauncherStore(): LauncherStore {
     }
     dispatch({ type: "badCleared" });
     await runCheck();
-    if (r?.cancelled) showFlash({ title: t().verificationCancelled, detail: "", tone: "warn" });
-    else showFlash({ title: t().repairComplete, detail: t().stReadyDetail, tone: "ok" });
+    if (r?.cancelled) showFlash({ title: said("verificationCancelled"), detail: "", tone: "warn" });
+    else showFlash({ title: said("repairComplete"), detail: said("stReadyDetail"), tone: "ok" });
   }
 
   async function runPlay(account?: string | null): Promise<void> {
@@ -369,7 +371,7 @@ export function createLauncherStore(): LauncherStore {
     } else if (bad.length === 0) {
       dispatch({ type: "badCleared" });
       dispatch({ type: "launchSettled" });
-      showFlash({ title: t().verificationCancelled, detail: "", tone: "warn" });
+      showFlash({ title: said("verificationCancelled"), detail: "", tone: "warn" });
     } else if (r.update_available && (await runCheck())) {
       dispatch({ type: "badCleared" });
       announceGameUpdate();
@@ -388,9 +390,11 @@ export function createLauncherStore(): LauncherStore {
       return true;
     } catch (e) {
       dispatch({ type: "selfUpdateFailed" });
-      const text = `${t().selfUpdateFailed}: ${rejectionText(e)}`;
-      fail("update", text);
-      addToast(text, "warn");
+      // A refused status is told in the page's words with its code, which the back end's text carries.
+      const status = refusedStatus(e);
+      const shown = [said("selfUpdateFailed"), ": ", status ? said("selfUpdateRefused", { status }) : rejectionSaid(e)];
+      fail("update", e, shown);
+      addToast(sayIn(t(), shown), "warn");
       return false;
     }
   }

@@ -12,6 +12,7 @@ import type {
   SelfUpdateInfo,
   ServerStatus,
 } from "../../bridge/records";
+import type { Said } from "../../i18n/said";
 import { failureRecord, type ErrorKind, type ErrorRecord } from "./failure";
 import { busyPhases, type Flash, type Phase, type Snapshot } from "./snapshot";
 import { withToast, withoutToast, type Toast, type ToastType } from "./toasts";
@@ -62,7 +63,7 @@ export interface LauncherState {
   authCode: string | null;
   // The sign-in address while no browser took it: the overlay shows it to open elsewhere.
   authLink: string | null;
-  authError: string | null;
+  authError: Said | null;
   linkOffer: string[];
   toasts: Toast[];
 }
@@ -130,7 +131,7 @@ export type LauncherEvent =
   | { type: "progressReset" }
   | { type: "pausedSet"; paused: boolean }
   | { type: "flashSet"; flash: Flash | null }
-  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown }
+  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown; shown?: Said }
   | { type: "checkStarted" }
   | { type: "checkDone"; result: CheckUpdateResult }
   | { type: "updateStarted" }
@@ -181,7 +182,7 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "flashSet":
       return { ...s, flash: e.flash };
     case "failed":
-      return { ...s, progress: null, error: failureRecord(e.kind, e.reason), phase: "error" };
+      return { ...s, progress: null, error: failureRecord(e.kind, e.reason, e.shown), phase: "error" };
     case "checkStarted":
       return { ...s, ...cleared, phase: s.phase === "init" ? "init" : "checking" };
     case "checkDone": {
@@ -214,7 +215,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "launchStarted":
       return { ...s, ...cleared, flash: null, phase: "launching" };
     case "launched":
-      return { ...s, bad: [], phase: "playing" };
+      // The count read before the launch is no longer true: the footer counts again at the next reading.
+      return { ...s, bad: [], windows: null, phase: "playing" };
     case "launchSettled":
       // The pre-launch check was cancelled, or a newer launcher explains a refusal.
       return { ...s, phase: "ready" };
@@ -226,7 +228,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "selfUpdateFailed":
       return { ...s, selfUpdateFailed: true, updatingSelf: false };
     case "gameEnded":
-      return s.phase === "playing" ? { ...s, phase: "ready" } : s;
+      // No game process is left: the count says so too.
+      return s.phase === "playing" ? { ...s, phase: "ready", windows: s.windows && { ...s.windows, running: 0 } } : s;
     case "watcherChecked": {
       const r = e.result;
       let phase = s.phase;
@@ -241,9 +244,11 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "serverFailed":
       return { ...s, serverMemory: false };
     case "windowsAnswered": {
+      // The footer's phase and its count come from this one reading: no client left ends "playing" with it.
+      const phase = s.phase === "playing" && e.windows.running === 0 ? "ready" : s.phase;
       const w = s.windows;
-      if (w && w.running === e.windows.running && w.max === e.windows.max) return s;
-      return { ...s, windows: { running: e.windows.running, max: e.windows.max } };
+      if (phase === s.phase && w && w.running === e.windows.running && w.max === e.windows.max) return s;
+      return { ...s, phase, windows: { running: e.windows.running, max: e.windows.max } };
     }
     case "toastAdded": {
       const toasts = withToast(s.toasts, e.text, e.toastType, e.id);

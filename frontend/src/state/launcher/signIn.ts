@@ -4,7 +4,7 @@
 import { api, openUrl } from "../../bridge/api";
 import { fillText } from "../../i18n/fillText";
 import type { Texts } from "../../i18n/texts";
-import { rejectionText } from "./failure";
+import { rejectionSaid, said } from "../../i18n/said";
 import type { LauncherState, PlainFields } from "./machine";
 import type { ToastType } from "./toasts";
 
@@ -61,7 +61,7 @@ export function signIn(deps: SignInDeps): SignInRun {
             me = await api.authMe();
           } catch (e) {
             // Signed in without a profile yet: the page says why and signs in once a later read gives it.
-            if (!cancelled) deps.set({ authError: fillText(deps.texts().loginProfileLater, { reason: rejectionText(e) }) });
+            if (!cancelled) deps.set({ authError: said("loginProfileLater", { reason: rejectionSaid(e) }) });
             deps.retryProfile();
             return;
           }
@@ -73,9 +73,9 @@ export function signIn(deps: SignInDeps): SignInRun {
         if (cancelled) return;
         if (status === "expired") break;
       }
-      if (!cancelled) deps.set({ authError: deps.texts().loginTimeout });
+      if (!cancelled) deps.set({ authError: said("loginTimeout") });
     } catch (e) {
-      if (!cancelled) deps.set({ authError: rejectionText(e) });
+      if (!cancelled) deps.set({ authError: rejectionSaid(e) });
     } finally {
       if (!cancelled) deps.set({ authState: "idle", authCode: null, authLink: null });
     }

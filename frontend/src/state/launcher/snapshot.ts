@@ -1,5 +1,6 @@
 // The record the footer's status is built from, and the phases the launcher moves through.
 import type { DownloadProgress, GameWindows, SacState } from "../../bridge/records";
+import type { Said } from "../../i18n/said";
 import type { Texts } from "../../i18n/texts";
 
 export type Phase =
@@ -23,8 +24,8 @@ export type FlashTone = "busy" | "warn" | "ok" | "error";
 
 // A short-lived status card that stands in for the "ready" status.
 export interface Flash {
-  title: string;
-  detail: string;
+  title: Said;
+  detail: Said;
   tone: FlashTone;
 }
 
@@ -35,7 +36,7 @@ export interface Snapshot {
   bytesNeeded: number;
   badCount: number;
   errorKind: ErrorKind | string | null;
-  errorText: string | null;
+  errorText: Said | null;
   serverOnline: boolean | null;
   sac: SacState | string;
   selfUpdVersion: string | null;

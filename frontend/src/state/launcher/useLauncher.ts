@@ -8,6 +8,7 @@ import { useRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig"
 import { createLauncherStore, type LauncherActions, type LauncherStore } from "./launcherStore";
 import type { AuthState, LauncherState } from "./machine";
 import { fillText } from "../../i18n/fillText";
+import type { Said } from "../../i18n/said";
 import { usePresenceDriver } from "./presence";
 import { useFavoriteBossAlerts, type BossAlert } from "./bossAlerts";
 import { useSiteNotifications, type SiteNotification } from "./siteNotifications";
@@ -33,7 +34,7 @@ export interface Launcher {
   authState: AuthState;
   authCode: string | null;
   authLink: string | null;
-  authError: string | null;
+  authError: Said | null;
   toasts: Toast[];
   remote: RemoteUiConfig;
   aliveFavorites: number;

@@ -6,11 +6,12 @@ import { api } from "../../bridge/api";
 import { NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
+import { rejectionSaid, said } from "../../i18n/said";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import type { CabinetAccount, CabinetData } from "../../site/cabinetData";
 import { cabinetCalls } from "./cabinetCalls";
 import { ActionMessage, type ActionResult } from "./cabinetParts";
-import { rejectionText, serviceErrorText, siteErrorText } from "./siteErrorText";
+
 
 export const minCabinetPassword = 4;
 export const maxTitleLength = 16;
@@ -27,7 +28,7 @@ interface Props {
 const showWhole = (el: HTMLElement | null) => el?.scrollIntoView?.({ block: "nearest" });
 
 export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props) {
-  const { t, lang } = useI18n();
+  const { t } = useI18n();
   const [pass, setPass] = useState<{ login: string; value: string } | null>(null);
   const [svc, setSvc] = useState<{ login: string; name: string; title: string } | null>(null);
   const [sos, setSos] = useState<{ login: string; name: string } | null>(null);
@@ -40,7 +41,7 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
     try {
       await run();
     } catch (e) {
-      setMsg({ ok: false, text: rejectionText(e) });
+      setMsg({ ok: false, text: rejectionSaid(e) });
     } finally {
       setBusy(false);
     }
@@ -49,7 +50,7 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
   const savePassword = (login: string, value: string) =>
     act(async () => {
       await api.changeGameAccountPassword(login, value);
-      setMsg({ ok: true, text: t.cabinetPassChanged });
+      setMsg({ ok: true, text: said("cabinetPassChanged") });
       setPass(null);
     });
 
@@ -57,11 +58,11 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
     act(async () => {
       const r = await cabinetCalls.saveTitle(name, title);
       if (r.ok) {
-        setMsg({ ok: true, text: t.cabinetSvcTitleSaved });
+        setMsg({ ok: true, text: said("cabinetSvcTitleSaved") });
         setSvc(null);
         void reload();
       } else {
-        setMsg({ ok: false, text: serviceErrorText(lang, t, r) });
+        setMsg({ ok: false, refusal: r, byCode: true });
       }
     });
 
@@ -69,7 +70,7 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
   const confirmSos = (login: string, name: string) =>
     act(async () => {
       const r = await cabinetCalls.unstuck(login, name);
-      setMsg(r.ok ? { ok: true, text: fillText(t.cabinetSosDone, { name }) } : { ok: false, text: siteErrorText(lang, t, r) });
+      setMsg(r.ok ? { ok: true, text: said("cabinetSosDone", { name }) } : { ok: false, refusal: r });
       setSos(null);
       void reload();
     });

@@ -8,7 +8,7 @@ import type { CabinetData } from "../../site/cabinetData";
 import { cabinetCalls, canActivatePromo, promoBody } from "./cabinetCalls";
 import { ActionMessage, shortDate, type ActionResult } from "./cabinetParts";
 import { obj, text } from "../../site/siteJson";
-import { rejectionText, siteErrorText } from "./siteErrorText";
+import { rejectionSaid, said } from "../../i18n/said";
 
 interface Props {
   data: CabinetData;
@@ -18,7 +18,7 @@ interface Props {
 }
 
 export function CabinetBonuses({ data, site, cfg, reload }: Props) {
-  const { t, lang } = useI18n();
+  const { t } = useI18n();
   const [code, setCode] = useState("");
   const [login, setLogin] = useState(data.accounts[0]?.login ?? "");
   const [char, setChar] = useState("");
@@ -31,14 +31,14 @@ export function CabinetBonuses({ data, site, cfg, reload }: Props) {
     try {
       const r = await cabinetCalls.promo(promoBody(code, login, char));
       if (r.ok) {
-        setMsg({ ok: true, text: `${t.cabinetPromoDone}: ${text(obj(r.data).reward)}` });
+        setMsg({ ok: true, text: [said("cabinetPromoDone"), ": ", text(obj(r.data).reward)] });
         setCode("");
         void reload();
       } else {
-        setMsg({ ok: false, text: siteErrorText(lang, t, r) });
+        setMsg({ ok: false, refusal: r });
       }
     } catch (e) {
-      setMsg({ ok: false, text: rejectionText(e) });
+      setMsg({ ok: false, text: rejectionSaid(e) });
     } finally {
       setBusy(false);
     }

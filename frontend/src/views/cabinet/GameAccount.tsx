@@ -4,11 +4,15 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, KeyRound, Link, LoaderCircle, Plus, UserPlus, X } from "lucide-react";
 import { api } from "../../bridge/api";
+import type { SavedAccount } from "../../bridge/records";
+import { readSavedAccounts } from "../../bridge/savedAccounts";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
+import { rejectionSaid, said, sayIn, type Said } from "../../i18n/said";
+import { accountLogins } from "../../site/gameAccounts";
 import { dialogParts } from "./Cabinet";
 
-const { DialogFrame, rejectionText } = dialogParts;
+const { DialogFrame } = dialogParts;
 
 export interface GameAccountModalProps {
   onClose: () => void;
@@ -20,7 +24,7 @@ type FormMode = "none" | "create" | "claim";
 interface PassResult {
   login: string;
   ok: boolean;
-  text: string;
+  text: Said;
 }
 
 export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModalProps) {
@@ -38,9 +42,9 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const [password, setPassword] = useState("");
   // Which of the form's buttons runs now: its own spinner turns, the others wait.
   const [formBusy, setFormBusy] = useState<"primary" | "save" | null>(null);
-  const [formError, setFormError] = useState("");
-  const [saved, setSaved] = useState<string[]>([]);
-  const [savedMsg, setSavedMsg] = useState("");
+  const [formError, setFormError] = useState<Said>("");
+  const [saved, setSaved] = useState<SavedAccount[]>([]);
+  const [savedMsg, setSavedMsg] = useState<Said>("");
 
   // Only the newest read of each list may answer: an older one that ends late (a failure above all)
   // would hide the account just created.
@@ -52,7 +56,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setLoadFailed(false);
     setAccounts(null);
     api.listGameAccounts().then(
-      (list) => read === accountsRead.current && setAccounts(Array.isArray(list) ? list.map((a) => String(a?.login ?? "")) : []),
+      (list) => read === accountsRead.current && setAccounts(accountLogins(list)),
       () => read === accountsRead.current && setLoadFailed(true),
     );
   }, []);
@@ -60,7 +64,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const loadSaved = useCallback(() => {
     const read = ++savedRead.current;
     api.savedAccountsList().then(
-      (list) => read === savedRead.current && setSaved(Array.isArray(list) ? list.filter((l): l is string => typeof l === "string") : []),
+      (list) => read === savedRead.current && setSaved(readSavedAccounts(list)),
       () => read === savedRead.current && setSaved([]),
     );
   }, []);
@@ -86,7 +90,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
       await call();
       after();
     } catch (e) {
-      setFormError(rejectionText(e));
+      setFormError(rejectionSaid(e));
     } finally {
       setFormBusy(null);
     }
@@ -104,14 +108,14 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     );
 
   const savePassword = () => {
-    let saved = { login: "", kept: "keyring" };
+    let saved: SavedAccount = { login: "", kept: "keyring" };
     return runForm(
       "save",
       async () => {
         saved = await api.savedAccountSave(login.trim(), password);
       },
       () => {
-        setSavedMsg(`${saved.kept === "file" ? t.gaSavedInFile : t.gaSavedDone}: ${saved.login}`);
+        setSavedMsg([said(saved.kept === "file" ? "gaSavedInFile" : "gaSavedDone"), ": ", saved.login]);
         resetForm();
         loadSaved();
         emitBus("accounts");
@@ -123,14 +127,14 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setPassBusy(true);
     try {
       await api.changeGameAccountPassword(forLogin, newPass);
-      setPassResult({ login: forLogin, ok: true, text: t.cabinetPassChanged });
+      setPassResult({ login: forLogin, ok: true, text: said("cabinetPassChanged") });
       // Meanwhile the player may have opened another row's editor: that one stays open with its text.
       if (editingNow.current === forLogin) {
         setEditing(null);
         setNewPass("");
       }
     } catch (e) {
-      setPassResult({ login: forLogin, ok: false, text: rejectionText(e) });
+      setPassResult({ login: forLogin, ok: false, text: rejectionSaid(e) });
     } finally {
       setPassBusy(false);
     }
@@ -207,7 +211,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
             )}
             {passResult?.login === acc && (
               <p className={passResult.ok ? "action-msg action-msg-ok" : "action-msg action-msg-bad"} role="status">
-                {passResult.text}
+                {sayIn(t, passResult.text)}
               </p>
             )}
           </li>
@@ -266,7 +270,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         />
         {formError && (
           <p className="action-msg action-msg-bad" role="alert">
-            {formError}
+            {sayIn(t, formError)}
           </p>
         )}
         <div className="cab-toprow">
@@ -323,13 +327,14 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
           <section className="ga-saved">
             <h3 className="cab-card-title">{t.gaSavedTitle}</h3>
             <p className="cab-muted">{t.gaSavedHint}</p>
-            {savedMsg !== "" && <p className="action-msg action-msg-ok">{savedMsg}</p>}
+            {savedMsg !== "" && <p className="action-msg action-msg-ok">{sayIn(t, savedMsg)}</p>}
             <div className="cab-toprow">
               {saved.map((s, i) => (
-                <span key={`${s}#${i}`} className="ga-chip">
+                <span key={`${s.login}#${i}`} className="ga-chip">
                   <KeyRound size={13} aria-hidden="true" />
-                  <span className="mono">{s}</span>
-                  <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s)}>
+                  <span className="mono">{s.login}</span>
+                  {s.kept !== "" && <span className="ga-chip-place">{s.kept === "file" ? t.gaSavedInOwnerFile : t.gaSavedInKeyring}</span>}
+                  <button type="button" className="ga-chip-remove" title={t.gaSavedRemove} aria-label={t.gaSavedRemove} onClick={() => removeSaved(s.login)}>
                     <X size={12} aria-hidden="true" />
                   </button>
                 </span>

@@ -6,17 +6,20 @@ import { LoadingLine, NoteBox } from "../../layout/blocks";
 import { ModalLayer } from "../../layout/ModalLayer";
 import { useI18n } from "../../i18n/I18nProvider";
 import { dayExists } from "../../i18n/format";
+import { sayIn, type Said } from "../../i18n/said";
+import { serviceErrorText, siteErrorText, type SiteRefusal } from "./siteErrorText";
 
-export interface ActionResult {
-  ok: boolean;
-  text: string;
-}
+// An action's result line, kept to be drawn in the language of the moment: a text, or the site's refusal
+// (`byCode`: the character services' codes first).
+export type ActionResult = { ok: boolean; text: Said } | { ok: false; refusal: SiteRefusal; byCode?: boolean };
 
 export function ActionMessage({ msg }: { msg: ActionResult | null }) {
+  const { t, lang } = useI18n();
   if (!msg) return null;
+  const text = "refusal" in msg ? (msg.byCode ? serviceErrorText : siteErrorText)(lang, t, msg.refusal) : sayIn(t, msg.text);
   return (
     <p className={msg.ok ? "action-msg action-msg-ok" : "action-msg action-msg-bad"} role="status">
-      {msg.text}
+      {text}
     </p>
   );
 }

@@ -34,10 +34,3 @@ export function serviceErrorText(lang: string, t: Texts, res: SiteRefusal): stri
       return siteErrorText(lang, t, res);
   }
 }
-
-// A rejected command call carries its text as the rejection value (or an Error from the page itself).
-export function rejectionText(e: unknown): string {
-  if (typeof e === "string") return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}

@@ -103,6 +103,11 @@ export function ClientBlock(p: ClientBlockProps) {
               {lines.third}
             </p>
           )}
+          {lines.session && (
+            <p className="settings-row-desc" data-device-line="session">
+              {lines.session}
+            </p>
+          )}
           {lines.canAttest && (
             <div className="settings-attest">
               <button type="button" className="text-btn" disabled={attesting} onClick={attest}>

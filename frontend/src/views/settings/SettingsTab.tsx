@@ -41,6 +41,9 @@ export interface SettingsTabProps {
   filesBusy?: string | null;
   // The game client the launcher runs now: its settings are read again when it changes.
   client?: string | null;
+  // The signed-in player's id, null while signed out: the sign-in protection row is read again at each
+  // sign-in and sign-out, so that it says where the session is kept now.
+  user?: string | null;
   hint?: string | null;
 }
 
@@ -114,6 +117,9 @@ export function SettingsTab(props: SettingsTabProps) {
 
   useEffect(() => {
     readDevice();
+  }, [readDevice, props.user]);
+
+  useEffect(() => {
     readDiagnostics();
     api.getDiskSpace().then(
       (d) => {
@@ -121,7 +127,7 @@ export function SettingsTab(props: SettingsTabProps) {
       },
       () => {},
     );
-  }, [alive, readDevice, readClientSettings, readDiagnostics]);
+  }, [alive, readClientSettings, readDiagnostics]);
 
   const mac = props.platform === "macos";
   return (

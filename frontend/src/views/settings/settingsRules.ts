@@ -1,5 +1,6 @@
-// The settings view's rules that do not draw anything: the sign-in protection lines, the download
-// concurrency bounds and the Smart App Control state shown.
+// The settings view's rules that do not draw anything: the sign-in protection lines (the PC key, the
+// binding, the verification, where the session is kept), the download concurrency bounds and the Smart App
+// Control state shown.
 
 import type { DeviceStatus, Diagnostics } from "../../bridge/records";
 import type { Texts } from "../../i18n/texts";
@@ -25,12 +26,20 @@ export interface DeviceLines {
   first: string;
   second: string | null;
   third: string | null;
+  // Where the stored session is kept now; null while there is none.
+  session: string | null;
   canAttest: boolean;
 }
 
+function sessionLine(status: DeviceStatus, t: Texts): string | null {
+  if (status.session_kept === "keyring") return t.deviceSessionKeyring;
+  if (status.session_kept === "file") return t.deviceSessionFile;
+  return null;
+}
+
 export function deviceLines(status: DeviceStatus | null, failed: boolean, t: Texts): DeviceLines {
-  if (failed) return { icon: "soft", first: t.deviceUnavailable, second: null, third: null, canAttest: false };
-  if (!status) return { icon: "soft", first: t.loading, second: null, third: null, canAttest: false };
+  if (failed) return { icon: "soft", first: t.deviceUnavailable, second: null, third: null, session: null, canAttest: false };
+  if (!status) return { icon: "soft", first: t.loading, second: null, third: null, session: null, canAttest: false };
   const tpm = status.class === "tpm";
   let first = tpm ? t.deviceClassTpm : t.deviceClassSoft;
   if (tpm && typeof status.platform === "string" && status.platform !== "") first += ` (${tpmVendor(status.platform)})`;
@@ -53,7 +62,7 @@ export function deviceLines(status: DeviceStatus | null, failed: boolean, t: Tex
         canAttest = status.hw_class == null || status.hw_class === "";
     }
   }
-  return { icon: tpm ? "tpm" : "soft", first, second, third, canAttest };
+  return { icon: tpm ? "tpm" : "soft", first, second, third, session: sessionLine(status, t), canAttest };
 }
 
 // The diagnostics' answer once it has come, else the launcher's own reading.

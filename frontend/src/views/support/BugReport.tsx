@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
+import { rejectionSaid, sayIn, type Said } from "../../i18n/said";
 import { dialogParts } from "../cabinet/Cabinet";
 import {
   addChosenFiles,
@@ -18,7 +19,7 @@ import {
 } from "./bugReportForm";
 import "./bugReport.css";
 
-const { DialogFrame, rejectionText } = dialogParts;
+const { DialogFrame } = dialogParts;
 
 export interface BugReportProps {
   onClose: () => void;
@@ -38,7 +39,7 @@ export function BugReport({ onClose }: BugReportProps) {
   const [files, setFiles] = useState<string[]>([]);
   const [noAccount, setNoAccount] = useState(false);
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<Said>("");
   const [ticket, setTicket] = useState<number | null>(null);
 
   useEffect(() => {
@@ -61,7 +62,7 @@ export function BugReport({ onClose }: BugReportProps) {
     try {
       chosen = await openFileDialog({ multiple: true, filters: reportFileFilters(t) });
     } catch (e) {
-      setError(rejectionText(e));
+      setError(rejectionSaid(e));
       return;
     }
     for (const p of Array.isArray(chosen) ? chosen : chosen ? [chosen] : []) chosenThisPage.add(p);
@@ -76,7 +77,7 @@ export function BugReport({ onClose }: BugReportProps) {
       const r = await api.submitBugReport(category, subcategory, subject.trim(), description.trim(), paths);
       setTicket(r.ticket_id);
     } catch (e) {
-      setError(rejectionText(e));
+      setError(rejectionSaid(e));
     } finally {
       setSending(false);
     }
@@ -203,7 +204,7 @@ export function BugReport({ onClose }: BugReportProps) {
           </div>
           {error && (
             <p className="action-msg action-msg-bad bug-error" role="alert">
-              {error}
+              {sayIn(t, error)}
             </p>
           )}
           <div className="cab-toprow bug-actions">

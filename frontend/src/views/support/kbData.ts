@@ -40,34 +40,41 @@ export interface KbPlace {
 
 export const kbItemLimit = 8;
 
-// An id as the site sent it when it is a number; anything else becomes NaN, which opens no sheet.
-function idOf(v: unknown): number {
-  return typeof v === "number" ? v : Number.NaN;
+// The id a sheet opens by: a non-negative integer of at most ten digits, the only ids that make a sheet
+// path; anything else opens nothing.
+export function sheetId(v: unknown): number | null {
+  if (typeof v !== "number" || !Number.isSafeInteger(v) || v < 0 || String(v).length > 10) return null;
+  return v;
 }
 
-// Every row of a sheet or a search needs its name; a row without one is skipped.
+// Every row of a sheet or a search needs its name and an id its sheet opens by; any other row is skipped,
+// never drawn as a row whose sheet could not be read.
 export function readItems(data: unknown): KbItem[] {
   return entries(obj(data).items, (i) => {
     const n = name(i.n);
-    return n === null ? null : { id: idOf(i.id), n, g: text(i.g), ic: text(i.ic) };
+    const id = sheetId(i.id);
+    return n === null || id === null ? null : { id, n, g: text(i.g), ic: text(i.ic) };
   }).slice(0, kbItemLimit);
 }
 
 export function readMobs(data: unknown): KbMob[] {
   return entries(obj(data).mobs, (m) => {
     const n = name(m.n);
-    return n === null ? null : { id: idOf(m.id), n, l: num(m.l) };
+    const id = sheetId(m.id);
+    return n === null || id === null ? null : { id, n, l: num(m.l) };
   }).slice(0, kbItemLimit);
 }
 
 function readDrop(d: Json): KbDrop | null {
   const n = name(d.n);
-  return n === null ? null : { id: idOf(d.id), n, l: num(d.l), chance: num(d.chance), place: text(d.place) };
+  const id = sheetId(d.id);
+  return n === null || id === null ? null : { id, n, l: num(d.l), chance: num(d.chance), place: text(d.place) };
 }
 
 function readLoot(d: Json): KbLoot | null {
   const n = name(d.n);
-  return n === null ? null : { id: idOf(d.id), n, ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
+  const id = sheetId(d.id);
+  return n === null || id === null ? null : { id, n, ic: text(d.ic), chance: num(d.chance), min: numOrNull(d.min), max: numOrNull(d.max) };
 }
 
 const byChance = <T extends { chance: number }>(a: T, b: T) => b.chance - a.chance;
@@ -147,12 +154,10 @@ export function formatChance(c: number): string {
   return `${c.toFixed(digits)}%`;
 }
 
-// Sheet ids reach the proxy as path digits: only non-negative integers of at most ten digits make a path.
+// Sheet ids reach the proxy as path digits.
 export function sheetPath(kind: "item" | "mob", id: unknown): string | null {
-  if (typeof id !== "number" || !Number.isSafeInteger(id) || id < 0) return null;
-  const digits = String(id);
-  if (digits.length > 10) return null;
-  return `/api/knowledge-base/${kind}/${digits}`;
+  const digits = sheetId(id);
+  return digits === null ? null : `/api/knowledge-base/${kind}/${digits}`;
 }
 
 export const levelKey = "vy.kb.level.v1";

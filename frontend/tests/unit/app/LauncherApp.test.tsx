@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { LauncherApp } from "../../../src/app/LauncherApp";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { textsFor } from "../../../src/i18n/texts";
+import { ru, textsFor, uk } from "../../../src/i18n/texts";
 import { installFakeShell, settle } from "../fakeShell";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -18,9 +18,9 @@ const appInfo = (desktop: string | null) => ({
   clients: ["110"],
 });
 
-async function mountApp(lang: string, desktop: string | null) {
+async function mountApp(lang: string, desktop: string | null, answers: Record<string, unknown> = {}) {
   localStorage.setItem("vellmora_launcher_lang", lang);
-  installFakeShell({ app_info: appInfo(desktop), game_languages: ["ru", "en"], server_status: [], patch_notes: [] });
+  installFakeShell({ app_info: appInfo(desktop), game_languages: ["ru", "en"], server_status: [], patch_notes: [], ...answers });
   const view = render(
     <I18nProvider>
       <LauncherApp />
@@ -53,5 +53,43 @@ describe("the page as a whole", () => {
     await act(() => settle(10));
     const pressed = document.querySelector('.lang-btn[aria-pressed="true"] .lang-code')?.textContent;
     expect(document.documentElement.lang).toBe(pressed === "EN" ? "en" : "uk");
+  });
+
+  // The switch sits beside the launcher update, which says why it is held; the switch says it too.
+  it.each([
+    ["ru", "Недоступно, пока идёт загрузка или проверка файлов игры"],
+    ["en", "Unavailable while the game files are being downloaded or checked"],
+    ["uk", "Недоступно, поки триває завантаження або перевірка файлів гри"],
+  ])("on the closed-test channel the client switch is held during a download and says why in %s", async (lang, reason) => {
+    const outdated = { version: "2", needs_update: true, missing: 1, mismatched: 0, bytes_to_download: 10, files_total: 5 };
+    const view = await mountApp(lang, null, {
+      app_info: { ...appInfo(null), channel: "zbt", clients: ["110", "311"] },
+      check_update: outdated,
+      start_update: () => new Promise(() => {}),
+    });
+    const switches = [...document.querySelectorAll<HTMLButtonElement>(".client-switch-btn")];
+    expect(switches.map((b) => b.textContent)).toEqual(["110", "311"]);
+    for (const b of switches) {
+      expect(b).toBeDisabled();
+      expect(b).toHaveAttribute("title", reason);
+    }
+    view.unmount();
+  });
+
+  // The failure is kept as a mark and drawn in the language of the moment, its whole text as the title of the
+  // two lines it is cut to.
+  it("a sign-in error made under Ukrainian reads in Russian after the switch by the flags", async () => {
+    const down = new Error("error sending request");
+    await mountApp("uk", null, { auth_begin: down, server_status: down, check_update: down });
+    await act(async () => fireEvent.click(document.querySelector<HTMLElement>(".profile-login")!));
+    await act(() => settle(20));
+    const error = () => document.querySelector(".profile-error");
+    expect(error()).toHaveTextContent(uk.errNoReply);
+    expect(error()).toHaveAttribute("title", uk.errNoReply);
+    const flag = [...document.querySelectorAll<HTMLElement>(".lang-btn")].find((b) => b.textContent === "RU")!;
+    await act(async () => fireEvent.click(flag));
+    await act(() => settle(10));
+    expect(error()).toHaveTextContent(ru.errNoReply);
+    expect(error()).toHaveAttribute("title", ru.errNoReply);
   });
 });

@@ -3,12 +3,14 @@ import { afterEach, describe, expect, it } from "vitest";
 import { api } from "../../../src/bridge/api";
 import { MarkedFailure, setFailureMarkTexts } from "../../../src/bridge/failureMarks";
 import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
+import { sayIn } from "../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../src/i18n/texts";
 import { failureRecord, rejectionText } from "../../../src/state/launcher/failure";
-import { rejectionText as dialogRejectionText } from "../../../src/views/cabinet/siteErrorText";
 import { installFakeShell, settle } from "../fakeShell";
 
 const use = (t: Texts) => setFailureMarkTexts({ noReply: t.errNoReply, replyUnread: t.errReplyUnread });
+// The footer's record as the player reads it in `t`.
+const read = (t: Texts, record: ReturnType<typeof failureRecord>) => ({ kind: record.kind, text: sayIn(t, record.text) });
 
 describe("failure marks of the back end", () => {
   afterEach(() => use(en));
@@ -22,18 +24,28 @@ describe("failure marks of the back end", () => {
     installFakeShell({ auth_begin: new Error("error sending request"), play: new Error("error sending request") });
     const begun = await api.authBegin().catch((e: unknown) => e);
     expect(begun).toBeInstanceOf(MarkedFailure);
-    // Every reader of a rejection gets the same text, and the footer counts it as a network failure.
+    // The rejection reads as the page's own text, and the footer counts it as a network failure.
     expect(rejectionText(begun)).toBe(t.errNoReply);
-    expect(dialogRejectionText(begun)).toBe(t.errNoReply);
     const played = await api.play().catch((e: unknown) => e);
-    expect(failureRecord("launch", played)).toEqual({ kind: "network", text: t.errNoReply });
+    expect(read(t, failureRecord("launch", played))).toEqual({ kind: "network", text: t.errNoReply });
   });
 
   it("a reply whose body could not be read is not counted as no connection", async () => {
     use(uk);
     installFakeShell({ check_update: new Error("error reading response body") });
     const failed = await api.checkUpdate().catch((e: unknown) => e);
-    expect(failureRecord("update", failed)).toEqual({ kind: "update", text: uk.errReplyUnread });
+    expect(read(uk, failureRecord("update", failed))).toEqual({ kind: "update", text: uk.errReplyUnread });
+  });
+
+  // The record keeps the mark, not the text made in the language of the moment it failed.
+  it.each([
+    ["no reply", "error sending request", "errNoReply"],
+    ["a reply not read", "error reading response body", "errReplyUnread"],
+  ] as const)("a failure of %s made under Ukrainian reads in the language it is drawn in", async (_name, mark, key) => {
+    use(uk);
+    installFakeShell({ check_update: new Error(mark) });
+    const record = failureRecord("update", await api.checkUpdate().catch((e: unknown) => e));
+    for (const t of [ru, en, uk]) expect(sayIn(t, record.text)).toBe(t[key]);
   });
 
   it("a site reply whose body could not be read carries the page's text as its error", async () => {

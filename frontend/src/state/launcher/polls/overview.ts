@@ -1,7 +1,9 @@
 // The cabinet overview (every 2 min while signed in) and the logins with a saved password. Both also
 // reload on the bus event "accounts" and on the focus trigger; neither reports a failure.
 import { api } from "../../../bridge/api";
+import { readSavedAccounts } from "../../../bridge/savedAccounts";
 import { onBus } from "../../../lib/bus";
+import { readOverview } from "../../../site/gameAccounts";
 import type { PollContext } from "./context";
 
 export const overviewPeriodMs = 120_000;
@@ -17,8 +19,7 @@ export interface AccountsReload {
 export function reloadSavedLogins(ctx: PollContext): Promise<void> {
   return api.savedAccountsList().then(
     (list) => {
-      const logins = Array.isArray(list) ? list.filter((x): x is string => typeof x === "string") : [];
-      ctx.dispatch({ type: "set", patch: { savedLogins: logins } });
+      ctx.dispatch({ type: "set", patch: { savedLogins: readSavedAccounts(list).map((a) => a.login) } });
     },
     () => ctx.dispatch({ type: "set", patch: { savedLogins: [] } }),
   );
@@ -29,8 +30,9 @@ function reloadOverview(ctx: PollContext): Promise<void> {
   if (!me) return Promise.resolve();
   return api.meOverview().then(
     (overview) => {
-      // An answer for a player who has signed out meanwhile is not shown.
-      if (overview != null && ctx.get().me === me) ctx.dispatch({ type: "set", patch: { overview } });
+      // An answer for a player who has signed out meanwhile is not shown. Its accounts are read by the
+      // cabinet's rule, so the picker, the play account and the presence never meet an account without a login.
+      if (overview != null && ctx.get().me === me) ctx.dispatch({ type: "set", patch: { overview: readOverview(overview) } });
     },
     () => {},
   );

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckUpdateResult, DownloadProgress, VerifyResult } from "../../../../src/bridge/records";
 import { fillText } from "../../../../src/i18n/fillText";
 import { formatBytes } from "../../../../src/i18n/format";
+import { sayIn } from "../../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 import { createLauncherStore, type LauncherStore } from "../../../../src/state/launcher/launcherStore";
@@ -68,6 +69,15 @@ async function start(answers: Record<string, Answer>, env: Partial<{ remote: Ret
 const phase = () => store.getState().phase;
 const toastTexts = () => store.getState().toasts.map((t) => t.text);
 const count = (cmd: string) => shell.callsOf(cmd).length;
+// What the player reads of the flash card and the sign-in error, in `t`.
+const flashRead = (t: Texts = en) => {
+  const f = store.getSnapshot().flash;
+  return f && { title: sayIn(t, f.title), detail: sayIn(t, f.detail), tone: f.tone };
+};
+const authErrorRead = (t: Texts = en) => {
+  const e = store.getState().authError;
+  return e === null ? null : sayIn(t, e);
+};
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -97,7 +107,8 @@ describe("start-up", () => {
       "check_update",
     ]);
     expect(toastTexts()).toEqual([en.toastUpdateFound, en.toastDownloadDone]);
-    expect(store.getSnapshot()).toMatchObject({ phase: "ready", flash: { title: en.stUpdated, tone: "ok" } });
+    expect(phase()).toBe("ready");
+    expect(flashRead()).toMatchObject({ title: en.stUpdated, tone: "ok" });
     await vi.advanceTimersByTimeAsync(4_500);
     expect(store.getSnapshot().flash).toBeNull();
   });
@@ -162,6 +173,20 @@ describe("actions", () => {
     expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
   });
 
+  // The back end's refusals carry the status in their text; the page tells it in its own words.
+  it.each([
+    ["en", en, "обновление: HTTP 404 Not Found", "Could not update the launcher: the update server answered HTTP 404"],
+    ["ru", ru, "launcher.json: HTTP 503 Service Unavailable", "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 503"],
+    ["uk", uk, "launcher.json.sig: HTTP 403 Forbidden", "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 403"],
+    ["en", en, "контрольная сумма обновления не совпала", "Could not update the launcher: контрольная сумма обновления не совпала"],
+  ] as const)("a launcher update refused in %s is told with its status", async (lang, texts, failure, told) => {
+    await start(
+      { check_self_update: { version: "2.0.0", current: "1.0.0" }, apply_self_update: new Error(failure) },
+      { lang, t: texts },
+    );
+    expect(toastTexts()).toEqual([told]);
+  });
+
   it.each([
     ["en", en, "Files checked: 3,212"],
     ["ru", ru, "Проверено файлов: 3\u00a0212"],
@@ -169,7 +194,8 @@ describe("actions", () => {
   ] as const)("a clean verify flashes the good count as a count of files for 4.5 s (%s)", async (lang, texts, detail) => {
     await start({ verify_files: verify({ ok: 3212 }) }, { lang, t: texts });
     await store.actions.runVerify();
-    expect(store.getSnapshot()).toMatchObject({ phase: "ready", flash: { title: texts.allFilesOk, detail, tone: "ok" } });
+    expect(phase()).toBe("ready");
+    expect(flashRead(texts)).toEqual({ title: texts.allFilesOk, detail, tone: "ok" });
     await vi.advanceTimersByTimeAsync(4_499);
     expect(store.getSnapshot().flash).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -255,24 +281,30 @@ describe("actions", () => {
   });
 
   // What another command changed in the back end (performance mode, the game language) must survive the
-  // page's own saves of the threads and the folder.
-  it("a save puts only the changed fields on top of the configuration the back end holds now", async () => {
+  // page's own saves of the threads and the folder, even when it lands between the page's read and its write.
+  it("a save names the fields it changed, so a change landing between its read and its write survives", async () => {
     let held: Record<string, unknown> = { install_dir: "/games", manifest_url: "", api_base: "", server_host: "", server_port: 0, concurrency: 4, performance: false, language: "en" };
+    // Each read is followed, before the page's write arrives, by one change of another command.
+    const landing = [{ performance: true }, { language: "ru" }, { api_base: "https://mirror.site.test" }];
     await start({
-      get_config: () => ({ ...held }),
-      // The stored record is replaced whole, as the back end does.
+      get_config: () => {
+        const read = { ...held };
+        held = { ...held, ...(landing.shift() ?? {}) };
+        return read;
+      },
+      // The back end stores only the named fields on top of what it holds at the write.
       save_config: (args: Record<string, unknown>) => {
-        held = { ...(args.config as object) };
+        const config = args.config as Record<string, unknown>;
+        const fields = (args.fields as string[] | null | undefined) ?? Object.keys(config);
+        held = { ...held, ...Object.fromEntries(fields.map((f) => [f, config[f]])) };
         return null;
       },
     });
-    // Changed behind the page's copy, as set_performance_mode and set_client_language do.
-    held = { ...held, performance: true, language: "ru" };
     await Promise.all([store.actions.saveConfig({ concurrency: 1 }), store.actions.saveConfig({ concurrency: 12 })]);
     vi.spyOn(shell.dialog, "open").mockResolvedValueOnce("/other");
     await store.actions.pickInstallDir();
-    expect(held).toMatchObject({ performance: true, language: "ru", concurrency: 12, install_dir: "/other" });
-    expect(store.getState().config).toMatchObject({ performance: true, language: "ru", concurrency: 12, install_dir: "/other" });
+    expect(shell.callsOf("save_config").map((c) => c.fields)).toEqual([["concurrency"], ["concurrency"], ["install_dir"]]);
+    expect(held).toMatchObject({ performance: true, language: "ru", api_base: "https://mirror.site.test", concurrency: 12, install_dir: "/other" });
   });
 
   it("while a file task or the launcher update runs, the actions that would start another one refuse", async () => {
@@ -347,7 +379,8 @@ describe("sign-in", () => {
     await vi.advanceTimersByTimeAsync(after - 1);
     if (after > 2_500) expect(store.getState().authState).toBe("waiting");
     await vi.advanceTimersByTimeAsync(2_500);
-    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authError: en.loginTimeout });
+    expect(store.getState()).toMatchObject({ authState: "idle", authCode: null });
+    expect(authErrorRead()).toBe(en.loginTimeout);
     const polls = count("auth_poll");
     await vi.advanceTimersByTimeAsync(10_000);
     expect(count("auth_poll")).toBe(polls);
@@ -403,12 +436,8 @@ describe("sign-in", () => {
     });
     void store.actions.startLogin();
     await vi.advanceTimersByTimeAsync(2_500);
-    expect(store.getState()).toMatchObject({
-      me: null,
-      authState: "idle",
-      authCode: null,
-      authError: fillText(en.loginProfileLater, { reason: "сайт недоступен: timeout" }),
-    });
+    expect(store.getState()).toMatchObject({ me: null, authState: "idle", authCode: null });
+    expect(authErrorRead()).toBe(fillText(en.loginProfileLater, { reason: "сайт недоступен: timeout" }));
     expect(count("auth_poll")).toBe(1);
 
     await vi.advanceTimersByTimeAsync(20_000 * 2);
@@ -444,6 +473,18 @@ describe("sign-in", () => {
     await start({ auth_begin: new Error("Сайт недоступен") });
     await store.actions.startLogin();
     expect(store.getState()).toMatchObject({ authState: "idle", authError: "Сайт недоступен" });
+  });
+
+  // "No connection" is only true until the service answers again; any other text waits for the next press.
+  it.each([
+    ["no reply goes", "error sending request", null],
+    ["the site's own text stays", "Сайт недоступен", "Сайт недоступен"],
+  ])("a failed begin's text once the service answers again: %s", async (_name, failure, after) => {
+    await start({ auth_begin: new Error(failure), server_status: sequence(new Error("error sending request"), []) });
+    await store.actions.startLogin();
+    expect(authErrorRead()).toBe(failure === "error sending request" ? en.errNoReply : failure);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(authErrorRead()).toBe(after);
   });
 });
 
@@ -514,6 +555,7 @@ describe("polls", () => {
     await start({
       play: { launched: true, bad: [], unlinked_accounts: [], rejected_saved: [] },
       game_running: true,
+      game_windows: { running: 1, max: 3 },
       check_update: (args: Record<string, unknown>) => (args.readonly ? outdated : upToDate),
     });
     await store.actions.runPlay();
@@ -582,7 +624,7 @@ describe("polls", () => {
   });
 
   it("overview every 2 min while signed in; signing out clears it", async () => {
-    await start({ auth_me: { id: "u1" }, me_overview: { name: "A", email: null, accounts: [], open_tickets: 0 }, saved_accounts_list: ["a"] });
+    await start({ auth_me: { id: "u1" }, me_overview: { name: "A", email: null, accounts: [], open_tickets: 0 }, saved_accounts_list: [{ login: "a", kept: "file" }] });
     expect(store.getState().overview).toMatchObject({ name: "A" });
     expect(store.getState().savedLogins).toEqual(["a"]);
     const reads = count("me_overview");

@@ -72,6 +72,8 @@ const rows: Row[] = [
   ["launch fails", ["launching"], failed("launch"), "error"],
   ["launch found an update: check", ["launching"], { type: "checkStarted" }, "checking"],
   ["game ended", ["playing"], { type: "gameEnded" }, "ready"],
+  ["no game window left", ["playing"], { type: "windowsAnswered", windows: { running: 0, max: 1 } }, "ready"],
+  ["a game window still runs", ["playing"], { type: "windowsAnswered", windows: { running: 1, max: 1 } }, "playing"],
   ["watcher finds files to download", ["ready", "error"], { type: "watcherChecked", result: needsFiles }, "outdated"],
   ["watcher finds nothing to download", ["outdated"], { type: "watcherChecked", result: upToDate }, "ready"],
   ["launcher update", allPhases, { type: "selfUpdateStarted" }, "selfUpdating"],
@@ -94,6 +96,7 @@ describe("launcher transitions", () => {
   // Events that only belong to one phase must not move any other: a late answer cannot jump the machine.
   it.each<[string, LauncherEvent, Phase[]]>([
     ["game ended", { type: "gameEnded" }, others("playing")],
+    ["no game window", { type: "windowsAnswered", windows: { running: 0, max: 1 } }, others("playing")],
     ["watcher finds files", { type: "watcherChecked", result: needsFiles }, others("ready", "error")],
     ["watcher finds none", { type: "watcherChecked", result: upToDate }, others("outdated")],
   ])("%s leaves other phases alone", (_name, event, from) => {
@@ -127,6 +130,25 @@ describe("what the events keep and clear", () => {
     const s = reduce(initialLauncherState, { type: "windowsAnswered", windows: { running: 1, max: 3 } });
     expect(reduce(s, { type: "windowsAnswered", windows: { running: 1, max: 3 } })).toBe(s);
     expect(reduce(s, { type: "windowsAnswered", windows: { running: 2, max: 3 } }).windows).toEqual({ running: 2, max: 3 });
+  });
+
+  // The footer reads "running" and the count from the same state: each reading of the running clients moves
+  // both, so the one never says a game runs while the other says none does.
+  it.each<[string, LauncherEvent]>([
+    ["the windows poll", { type: "windowsAnswered", windows: { running: 0, max: 1 } }],
+    ["the playing check", { type: "gameEnded" }],
+  ])("%s that finds no game leaves no window counted and the game ended", (_name, event) => {
+    const s = reduce({ ...at("playing"), windows: { running: 1, max: 1 } }, event);
+    expect(snapshotOf(s)).toMatchObject({ phase: "ready", windows: { running: 0, max: 1 } });
+  });
+
+  it("a launch drops the count read before it, until the next reading", () => {
+    const s = reduce({ ...at("launching"), windows: { running: 0, max: 1 } }, { type: "launched" });
+    expect(snapshotOf(s)).toMatchObject({ phase: "playing", windows: null });
+    expect(snapshotOf(reduce(s, { type: "windowsAnswered", windows: { running: 1, max: 1 } }))).toMatchObject({
+      phase: "playing",
+      windows: { running: 1, max: 1 },
+    });
   });
 
   it("the launcher update's version is hidden from the footer while it is being applied", () => {

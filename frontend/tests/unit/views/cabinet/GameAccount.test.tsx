@@ -2,8 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { GameAccountModal } from "../../../../src/views/cabinet/GameAccount";
 import { onBus } from "../../../../src/lib/bus";
-import { en } from "../../../../src/i18n/texts";
+import { en, textsFor } from "../../../../src/i18n/texts";
+import { languages } from "../../../../src/i18n/languages";
 import { installFakeShell, settle } from "../../fakeShell";
+import { inLanguage } from "../../inLanguage";
 
 // Rendering is slow on a loaded machine; waits and tests get room for it.
 configure({ asyncUtilTimeout: 10_000 });
@@ -93,7 +95,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     const saved: string[] = [];
     const shell = installFakeShell({
       list_game_accounts: [],
-      saved_accounts_list: () => [...saved],
+      saved_accounts_list: () => saved.map((login) => ({ login, kept: "keyring" })),
       saved_account_save: (a: Record<string, unknown>) => {
         saved.push(String(a.login).toLowerCase());
         return { login: String(a.login).toLowerCase(), kept: "keyring" };
@@ -135,20 +137,48 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     expect(screen.getByRole("button", { name: label() }).querySelector(".spin")).not.toBeNull();
   });
 
-  it("says where the password went when no password service answered and it is kept in a file", async () => {
+  // Each login says where its password is, after a save and when the dialog is opened again; the section's
+  // hint claims no place for them all.
+  it.each(languages)("says per login where its password is kept, in %s on a Linux desktop", async (lang) => {
+    const t = textsFor(lang, "linux");
+    const saved = [{ login: "anna", kept: "keyring" }];
     installFakeShell({
       list_game_accounts: [],
-      saved_accounts_list: [],
-      saved_account_save: { login: "hero", kept: "file" },
+      saved_accounts_list: () => [...saved],
+      saved_account_save: () => {
+        saved.push({ login: "hero", kept: "file" });
+        return { login: "hero", kept: "file" };
+      },
+    });
+    const chips = () => [...document.querySelectorAll(".ga-saved .ga-chip")].map((c) => c.textContent);
+    const first = render(inLanguage(lang, "linux", <GameAccountModal onClose={() => {}} />));
+    await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`]));
+    fireEvent.click(screen.getByRole("button", { name: t.gaClaimExisting }));
+    type(t.gaLogin, "hero");
+    type(t.gaPassword, "pw");
+    fireEvent.click(screen.getByRole("button", { name: t.gaSavePassword }));
+    expect(await screen.findByText(`${t.gaSavedInFile}: hero`)).toBeInTheDocument();
+    await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`, `hero${t.gaSavedInOwnerFile}`]));
+    expect(screen.getByText(t.gaSavedHint)).toBeInTheDocument();
+    first.unmount();
+
+    render(inLanguage(lang, "linux", <GameAccountModal onClose={() => {}} />));
+    await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`, `hero${t.gaSavedInOwnerFile}`]));
+    // The section's hint names no place, which would contradict the file's login.
+    const hint = document.querySelector(".ga-saved .cab-muted")?.textContent ?? "";
+    expect(hint).toBe(t.gaSavedHint);
+    expect(hint).not.toContain(t.gaSavedInKeyring);
+  });
+
+  it("draws a saved login only for an entry with a text login, and names no place it does not know", async () => {
+    installFakeShell({
+      list_game_accounts: [],
+      saved_accounts_list: [{ login: "hero", kept: "keyring" }, "bare", { login: { x: 1 }, kept: "file" }, null, { login: "odd", kept: 3 }],
     });
     render(<GameAccountModal onClose={() => {}} />);
-    await screen.findByText(en.gaEmpty);
-    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
-    type(en.gaLogin, "hero");
-    type(en.gaPassword, "pw");
-    fireEvent.click(screen.getByRole("button", { name: en.gaSavePassword }));
-    expect(await screen.findByText(`${en.gaSavedInFile}: hero`)).toBeInTheDocument();
-    expect(screen.queryByText(`${en.gaSavedDone}: hero`)).toBeNull();
+    await waitFor(() => expect(document.querySelectorAll(".ga-saved .ga-chip")).toHaveLength(2));
+    const chips = [...document.querySelectorAll(".ga-saved .ga-chip")].map((c) => c.textContent);
+    expect(chips).toEqual([`hero${en.gaSavedInKeyring}`, "odd"]);
   });
 
   it("changes a password from one character on and draws the result under that row", async () => {

@@ -97,11 +97,11 @@ describe("promo and character requests", () => {
 
 describe("site records", () => {
   it("reads a mistyped cabinet reply as empty values instead of failing", () => {
-    const c = readCabinet({ user: null, coins: "12", accounts: [{ login: 5, characters: "x" }], tickets: [{ id: 3, open: 1 }] });
+    const c = readCabinet({ user: null, coins: "12", accounts: [{ login: 5, characters: "x" }], tickets: [{ id: 3, subject: "Lost", open: 1 }] });
     expect(c.user).toEqual({ name: null, email: null, group: "", createdAt: "" });
     expect(c.coins).toBe(0);
     expect(c.accounts).toEqual([]);
-    expect(c.tickets).toEqual([{ id: 3, subject: "", status: "", open: false, answered: false }]);
+    expect(c.tickets).toEqual([{ id: 3, subject: "Lost", status: "", open: false, answered: false }]);
     expect(readCabinet(null).accounts).toEqual([]);
   });
 

@@ -2,9 +2,11 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LauncherConfig } from "../../../../src/bridge/records";
 import { setFormatLanguage } from "../../../../src/i18n/format";
-import { en as t } from "../../../../src/i18n/texts";
+import { en as t, textsFor } from "../../../../src/i18n/texts";
+import { languages } from "../../../../src/i18n/languages";
 import { SettingsTab, type SettingsTabProps } from "../../../../src/views/settings/SettingsTab";
 import { installFakeShell, settle, type Answer } from "../../fakeShell";
+import { inLanguage } from "../../inLanguage";
 
 // Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
 vi.setConfig({ testTimeout: 30_000 });
@@ -25,7 +27,7 @@ const baseAnswers: Record<string, Answer> = {
   get_disk_space: { free_bytes: 512 * 1024 ** 3, total_bytes: 1024 ** 4 },
 };
 
-async function mount(props: Partial<SettingsTabProps> = {}, answers: Record<string, Answer> = {}) {
+async function mount(props: Partial<SettingsTabProps> = {}, answers: Record<string, Answer> = {}, lang?: (typeof languages)[number]) {
   const shell = installFakeShell({ ...baseAnswers, ...answers });
   const all: SettingsTabProps = {
     platform: "windows",
@@ -47,7 +49,7 @@ async function mount(props: Partial<SettingsTabProps> = {}, answers: Record<stri
     onVerify: vi.fn(),
     ...props,
   };
-  const view = render(<SettingsTab {...all} />);
+  const view = render(lang ? inLanguage(lang, all.desktop ?? "windows", <SettingsTab {...all} />) : <SettingsTab {...all} />);
   await act(() => settle(10));
   return { shell, props: all, view };
 }
@@ -292,6 +294,35 @@ describe("SettingsTab", () => {
   it("the presence row shows only when the remote configuration allows presence", async () => {
     await mount({ presenceAllowed: false });
     expect(screen.queryByRole("checkbox", { name: t.settingsPresenceTitle })).toBeNull();
+  });
+
+  // The sign-in protection row says where the session is kept now, as the back end finds it.
+  it.each(languages.flatMap((lang) => (["keyring", "file", null] as const).map((kept) => [lang, kept] as const)))(
+    "in %s on a Linux desktop, a session kept in %s is said so in the sign-in protection row",
+    async (lang, kept) => {
+      const shown = textsFor(lang, "linux");
+      await mount({ desktop: "linux" }, { device_status: { class: "soft", platform: "", bound: kept !== null, session_kept: kept } }, lang);
+      const line = document.querySelector('[data-device-line="session"]');
+      const want = kept === "keyring" ? shown.deviceSessionKeyring : kept === "file" ? shown.deviceSessionFile : null;
+      expect(line?.textContent ?? null).toBe(want);
+      expect(document.querySelector('[data-device-line="1"]')?.textContent).toBe(shown.deviceClassSoft);
+    },
+  );
+
+  it("reads the sign-in protection row again at each sign-in and sign-out", async () => {
+    let kept: string | null = null;
+    const { shell, props, view } = await mount({ user: null }, { device_status: () => ({ class: "soft", platform: "", bound: kept !== null, session_kept: kept }) });
+    const line = () => document.querySelector('[data-device-line="session"]')?.textContent ?? null;
+    expect(line()).toBeNull();
+    kept = "file";
+    view.rerender(<SettingsTab {...props} user="u1" />);
+    await act(() => settle(10));
+    expect(line()).toBe(t.deviceSessionFile);
+    kept = null;
+    view.rerender(<SettingsTab {...props} user={null} />);
+    await act(() => settle(10));
+    expect(line()).toBeNull();
+    expect(shell.callsOf("device_status")).toHaveLength(3);
   });
 
   it("on a Linux desktop the Defender row says there is none and offers no button", async () => {

@@ -46,6 +46,17 @@ describe("deviceLines", () => {
     expect(d.canAttest).toBe(canAttest);
   });
 
+  it.each([
+    ["keyring", t.deviceSessionKeyring],
+    ["file", t.deviceSessionFile],
+    [null, null],
+    [undefined, null],
+    ["somewhere", null],
+  ] as const)("a session kept in %j is said as %j; a failed status says nothing of it", (kept, line) => {
+    expect(deviceLines(tpm({ session_kept: kept }), false, t).session).toBe(line);
+    expect(deviceLines(null, true, t).session).toBeNull();
+  });
+
   it("reads the vendor between the quotes", () => {
     expect(tpmVendor("TPM-Version:2.0 -Level:0 -VendorID:'AMD ' -Rev")).toBe("AMD");
     expect(tpmVendor("VendorID:''")).toBe("TPM");

@@ -5,7 +5,9 @@ import {
   levelFromInput,
   lootName,
   readItemSheet,
+  readItems,
   readMobSheet,
+  readMobs,
   readStoredLevel,
   sheetPath,
 } from "../../../../src/views/support/kbData";
@@ -197,8 +199,18 @@ describe("knowledge-base search", () => {
 });
 
 describe("site ids", () => {
-  it("opens no sheet for an id the site sent as text or not at all", () => {
-    const sheet = readMobSheet({ groups: [{ items: [{ id: "17", n: "A", chance: 1 }, { n: "B", chance: 2 }] }] });
-    expect(sheet.drops.map((d) => sheetPath("item", d.id))).toEqual([null, null]);
+  // Each list of rows the player can open, with its rows' ids: only the ids a sheet opens by are drawn.
+  const lists: [string, (rows: Record<string, unknown>[]) => { id: number }[]][] = [
+    ["search items", (rows) => readItems({ items: rows })],
+    ["search monsters", (rows) => readMobs({ mobs: rows })],
+    ["an item's sources", (rows) => readItemSheet({ drops: rows }).drops],
+    ["an item's spoil", (rows) => readItemSheet({ spoils: rows }).spoils],
+    ["a monster's drop", (rows) => readMobSheet({ groups: [{ items: rows }] }).drops],
+    ["a monster's spoil", (rows) => readMobSheet({ spoils: rows }).spoils],
+  ];
+  it.each(lists)("%s skip a row whose id opens no sheet", (_name, read) => {
+    const ids: unknown[] = ["17", undefined, -1, 1.5, 2 ** 53, 12345678901, 0, 17];
+    const rows = ids.map((id, i) => ({ id, n: `Row ${i}`, chance: 1 }));
+    expect(read(rows).map((r) => r.id)).toEqual([0, 17]);
   });
 });

@@ -1,0 +1,105 @@
+// Injected into the demo launcher by the player-road suite's test of what the page tells, after a line that
+// sets window.__VY_TOLD__ (the flags in order, the footer's titles the player waits for in each language, and
+// the spot the pointer rests on). It never calls the bridge: it reads what the page shows and asks the test
+// for the player's input ("act=..."). Its reports ask the test for a hand outside the window: "game" (wait for
+// the started game), "end_game" (end it), "offer_launcher" (the site offers a newer launcher whose program it
+// never serves), "site_down" and "site_up" (the local services stopped, then started again on their ports).
+(async () => {
+  const plan = window.__VY_TOLD__;
+  const { test, report, until, text, named, act, click, step } = window.vyDriverKit({ park: plan.park });
+  const $ = (sel) => document.querySelector(sel);
+  const $$ = (sel) => [...document.querySelectorAll(sel)];
+  const footer = () => ({
+    title: text($('.client-status-title')),
+    detail: text($('.client-status-detail')),
+    tone: [...($('.client-status-title')?.classList ?? [])].find((c) => c.startsWith('tone-')) ?? '',
+  });
+  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
+  const toFlag = async (flag) => {
+    if (pressed() === flag) return;
+    await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
+    await step('flag_' + flag, () => pressed() === flag, 20000);
+  };
+  const playable = () => {
+    const b = $('.play-btn');
+    return !!b && !b.disabled && footer().tone === 'tone-ok';
+  };
+  try {
+    await until(() => text($('.play-text')) !== '' && !$('.play-btn').disabled, 60000);
+    await click('install', () => $('.play-btn'));
+    await step('installed', () => playable(), 120000);
+
+    // Play in each language, then the game ends: every footer the player could see from the press on is
+    // kept, each as one reading of its title and detail.
+    const rounds = {};
+    for (const flag of plan.flags) {
+      await toFlag(flag);
+      await step('ready_' + flag, () => playable(), 60000);
+      const seen = [];
+      const note = () => {
+        const now = footer();
+        const last = seen[seen.length - 1];
+        if (!last || last.title !== now.title || last.detail !== now.detail) seen.push(now);
+      };
+      const watch = new MutationObserver(note);
+      watch.observe($('#client-status'), { subtree: true, childList: true, characterData: true, attributes: true });
+      note();
+      await click('play ' + flag, () => $('.play-btn'), { unseen: true });
+      await report('game', flag);
+      // The game took the screen and the launcher stepped into the tray: the player brings it back.
+      await act({ tray: [0, 2] }, 0, { unseen: true });
+      const t = plan.texts[flag];
+      const running = await step('running_' + flag, () => footer().title === t.running && footer().detail.includes(t.oneWindow) && footer(), 60000);
+      await report('end_game', flag);
+      await step('ended_' + flag, () => footer().title === plan.texts[flag].ready && playable(), 60000);
+      note();
+      watch.disconnect();
+      rounds[flag] = { running, seen };
+    }
+    await report('rounds', rounds);
+
+    // A newer launcher the CDN refuses to hand over: the settings' check finds it, and each press of the
+    // title bar's update tells the refusal in the page's language.
+    await report('offer_launcher', true);
+    await click('nav settings', () => $('.nav-item[data-section="settings"]'));
+    await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
+    await step('offered', () => !!$('.titlebar-selfupdate'), 20000);
+    const refused = {};
+    for (const flag of plan.flags) {
+      await toFlag(flag);
+      await click('launcher update ' + flag, () => $('.titlebar-selfupdate'));
+      const told = () => $$('.toast.type-warn .toast-text').map(text).find((t) => t.startsWith(plan.texts[flag].updateFailed));
+      refused[flag] = await step('refused_' + flag, told, 30000);
+    }
+    await report('refused', refused);
+
+    // The site goes away; the sign-in, pressed under the first language, fails for want of a reply. Its
+    // line then follows each language the player switches to, its whole text as its title.
+    await click('nav home', () => $('.nav-item[data-section="home"]'));
+    await report('site_down', true);
+    const [first, ...others] = plan.flags.slice().reverse();
+    await toFlag(first);
+    await click('sign in', () => $('.profile-login'));
+    const line = () => {
+      const el = $('.profile-error');
+      return el ? { text: text(el), title: el.title } : null;
+    };
+    const signIn = {};
+    signIn[first] = await step('sign_in_failed_' + first, () => line()?.text === plan.texts[first].noReply && line(), 30000);
+    for (const flag of others) {
+      await toFlag(flag);
+      signIn[flag] = await step('sign_in_told_' + flag, () => line()?.text === plan.texts[flag].noReply && line(), 10000);
+    }
+    await report('sign_in', signIn);
+
+    // Once the site answers again the line no longer says there is no connection, and a press signs in.
+    await report('site_up', true);
+    await step('line_gone', () => !$('.profile-error'), 90000);
+    await click('sign in again', () => $('.profile-login'));
+    await step('signed_in', () => !$('.overlay') && text($('.profile-name')), 40000);
+  } catch (e) {
+    await report('driver_error', String(e) + ' ' + (e && e.stack) + ' ' + document.body.innerText.slice(0, 1500));
+  }
+  await report('done', true);
+  await test({ op: 'tray', id: 'quit' });
+})();
