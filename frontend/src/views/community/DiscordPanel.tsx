@@ -12,7 +12,7 @@ import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
 import { readCabinet } from "../../site/cabinetData";
 import { useCopied } from "../../lib/useCopied";
-import { fallbackInviteUrl } from "../../layout/discordInvite";
+import { fallbackInviteUrl } from "../../lib/discordInvite";
 import {
   formatDiscordTime,
   isCount,
