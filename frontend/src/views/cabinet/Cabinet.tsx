@@ -13,14 +13,11 @@ import { CabinetBonuses } from "./CabinetBonuses";
 import { CabinetRankings } from "./CabinetRankings";
 import { CabinetProfile } from "./CabinetProfile";
 import { SupportView } from "./SupportView";
-import { DialogFrame, RecordPending, SignInOffer } from "./cabinetParts";
+import { RecordPending, SignInOffer } from "./cabinetParts";
 import "./cabinet.css";
 
 export type { CabinetData };
 export { SupportView };
-// The two dialogs reach their shared pieces through a value of this module, so the build puts them in this
-// module's chunk instead of splitting off a chunk of their own (the embedded files are a fixed set).
-export const dialogParts = { DialogFrame };
 export type { SupportViewProps } from "./SupportView";
 
 export interface CabinetProps {
