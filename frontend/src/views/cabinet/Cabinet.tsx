@@ -5,8 +5,7 @@ import { SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatCount } from "../../i18n/format";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import { siteResources, useSiteResource } from "../../site/siteCache";
-import { openTicketCount, readCabinet, type CabinetData } from "../../site/cabinetData";
+import { openTicketCount, useCabinetRecord, type CabinetData } from "../../site/cabinetData";
 import { offeredCabinetTabs, shownCabinetTab, type CabinetTabId } from "./cabinetTabs";
 import { CabinetAccounts } from "./CabinetAccounts";
 import { CabinetBonuses } from "./CabinetBonuses";
@@ -27,12 +26,6 @@ export interface CabinetProps {
   onLogin: () => void;
   onAddAccount: () => void;
   onBugReport: () => void;
-}
-
-// The cabinet record as the views read it; null until the site has answered once.
-export function useCabinetRecord(enabled: boolean) {
-  const { data, failed, reload } = useSiteResource(siteResources.cabinet, readCabinet, enabled);
-  return { data, failed, reload };
 }
 
 export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugReport }: CabinetProps) {
