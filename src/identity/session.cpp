@@ -190,6 +190,15 @@ Result<SecretPlace> save_session(platform::CredentialStore& store, const std::fi
                     token),
         ContextKind::write, session_path);
     if (!kept) return std::move(kept).error();
+    // The next start reads the file first, so an older token left there would take this one's place: the
+    // keep is undone and nobody is signed in. What no read takes a token from (a folder, a missing folder on
+    // the way) is left alone.
+    if (kept->file_left && token_of(read_secret_file(session_path, /*plain_too=*/true))) {
+        (void)store.remove(session_target(session_path));
+        return platform::with_player_cause(std::move(*kept->file_left),
+                                           std::string(credential_store_prefix) +
+                                               "вход не сохранён, в файле остался прежний: " + session_path.string());
+    }
     return kept->place;
 }
 

@@ -127,6 +127,29 @@ TEST_F(SessionStoreTest, SaveStoresTheTokenAsGivenAndRemovesTheFile) {
     EXPECT_FALSE(fs::exists(path_));
 }
 
+// An older session left in the file would take the new one's place at the next start: the save is undone
+// and said, and the next start has the session it had before. A folder at the name holds no session.
+TEST_F(SessionStoreTest, AnOlderFileThatCannotGoUndoesTheSave) {
+    put_file("old-session");
+    {
+        platform::ScopedFileFault fault([this](platform::FileOp o, const fs::path& p) {
+            return o == platform::FileOp::remove && p == path_ ? EACCES : 0;
+        });
+        auto r = save_session(store_, path_, "new-session");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "Хранилище паролей: вход не сохранён, в файле остался прежний: " +
+                                           path_.string() + ": нет прав доступа / no permission");
+    }
+    EXPECT_EQ(store_.entries.count(target()), 0u);
+    EXPECT_EQ(loaded(), "old-session");
+
+    fs::remove(path_);
+    fs::create_directories(path_);
+    ASSERT_TRUE(save_session(store_, path_, "new-session").ok());
+    EXPECT_EQ(loaded(), "new-session");
+    EXPECT_EQ(place_, SecretPlace::keyring);
+}
+
 TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
     store_.entries[target()] = {"launcher", "older-session"};
     store_.refuse_write = testing::MemoryCredentialStore::locked();
