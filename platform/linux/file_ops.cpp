@@ -50,6 +50,8 @@ std::optional<std::string_view> player_cause(const Error& error) {
         }
     }
     switch (error.os_code()) {
+        // A folder where a file is to be written: the writer's rename over it says so.
+        case EISDIR: return "не обычный файл / not a regular file";
         case EACCES:
         case EPERM: return "нет прав доступа / no permission";
         case EROFS: return "диск только для чтения / the disk is read-only";

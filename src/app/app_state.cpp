@@ -21,7 +21,7 @@ std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoin
     state->session_path = paths.session_path;
     state->saved_password_folder = paths.saved_password_folder;
     state->credentials = &credentials;
-    state->session_token.set(load_session(credentials, paths.session_path));
+    state->session.set(load_session(credentials, paths.session_path));
     log_line("setup: token loaded");
     load_verify_cache(paths.verify_cache_path);
     state->config_path = paths.config_path;

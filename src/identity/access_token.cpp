@@ -18,7 +18,7 @@ std::string refresh_body(std::string_view did, std::string_view session, std::st
 }
 
 bool holds_session(SessionState& state, std::string_view session) {
-    return state.session_token.with([&](const std::optional<std::string>& s) { return s && *s == session; });
+    return state.session.with([&](const std::optional<StoredSession>& s) { return s && s->token == session; });
 }
 
 void delete_stored_session(const SessionParts& parts) {
@@ -47,27 +47,29 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
     auto reply = send_site_request(site, request);
     if (!reply) return RefreshFailure{Kind::unavailable, reply.error().display(), reply.error().kind()};
     if (reply->status == 401) {
-        const std::string body = reply->body_error ? std::string() : reply_text(reply->body);
-        if (body.find("timestamp_out_of_window") != std::string::npos) {
-            return RefreshFailure{Kind::unavailable, "часы ПК расходятся с сайтом: " + body};
-        }
-        return RefreshFailure{Kind::refused, body};
+        // A body that could not be read is the empty text.
+        return reply->read_body([](std::string_view bytes) {
+            std::string body = reply_text(bytes);
+            if (body.find("timestamp_out_of_window") != std::string::npos) {
+                return RefreshFailure{Kind::unavailable, "часы ПК расходятся с сайтом: " + body};
+            }
+            return RefreshFailure{Kind::refused, std::move(body)};
+        });
     }
     if (reply->body_error) {
         const Error unread = unread_reply_error(*reply->body_error);
         return RefreshFailure{Kind::unavailable, unread.display(), unread.kind()};
     }
     const auto status = static_cast<std::uint16_t>(reply->status);
-    auto data = read_site_body(std::move(reply->body), [status](std::string_view body) {
-        return read_envelope_reply<RefreshData>(status, body);
-    });
+    auto data =
+        reply->read_body([status](std::string_view body) { return read_envelope_reply<RefreshData>(status, body); });
     if (!data) return RefreshFailure{Kind::unavailable, data.error().display()};
     return std::move(*data);
 }
 
 AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
     SessionState& state = parts.session;
-    const std::optional<std::string> session = state.session_token.copy();
+    const std::optional<std::string> session = state.session_token();
     if (!session) return SignedOut{};
     if (!session_device_id(*session)) return AccessToken{*session, false};
 
@@ -100,8 +102,8 @@ AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
         return Unavailable{failure.text, failure.cause};
     }
     log_line("сайт не выдал токен доступа, нужен новый вход: " + loggable_site_text(failure.text));
-    const bool cleared = state.session_token.with([&](std::optional<std::string>& s) {
-        if (!s || *s != *session) return false;
+    const bool cleared = state.session.with([&](std::optional<StoredSession>& s) {
+        if (!s || s->token != *session) return false;
         s.reset();
         return true;
     });
@@ -112,17 +114,24 @@ AccessOutcome access_token(SessionParts parts, std::string_view api_base) {
     return SignedOut{};
 }
 
-std::optional<std::string> current_access_token(SessionParts parts) {
+std::optional<Error> device_key_failure(const AccessOutcome& outcome) {
+    const auto* down = std::get_if<Unavailable>(&outcome);
+    if (down == nullptr || down->cause != ErrorKind::device_key) return std::nullopt;
+    return Error(down->text).with_kind(ErrorKind::device_key);
+}
+
+Result<std::string> current_access_token(SessionParts parts, std::string_view no_token) {
     const std::string base =
         parts.configuration.launcher_config.with([](const LauncherConfig& c) { return c.api_base; });
     AccessOutcome outcome = access_token(parts, base);
     if (auto* token = std::get_if<AccessToken>(&outcome)) return std::move(token->token);
-    return std::nullopt;
+    if (auto key = device_key_failure(outcome)) return std::move(*key);
+    return Error(std::string(no_token));
 }
 
 void forget_session(SessionParts parts) {
     parts.session.access_cache.set(std::nullopt);
-    parts.session.session_token.set(std::nullopt);
+    parts.session.session.set(std::nullopt);
     delete_stored_session(parts);
 }
 

@@ -5,7 +5,7 @@
 // broken reply or a device key that cannot sign keeps the session.
 //
 // A refresh that ends after a sign-out or a new sign-in leaves the new state alone: its token is cached,
-// and its refusal signs out, only while `session_token` still holds the session it was made for.
+// and its refusal signs out, only while `session` still holds the session it was made for.
 
 #include "records/error.h"
 #include "records/site_payloads.h"
@@ -49,8 +49,13 @@ Result<RefreshData, RefreshFailure> refresh_access_token(const Services& service
 
 // The cached token, a refresh, or the sign-out; `api_base` as configured.
 AccessOutcome access_token(SessionParts parts, std::string_view api_base);
-// The token of access_token with the configured base, or nothing.
-std::optional<std::string> current_access_token(SessionParts parts);
+// Why `outcome` holds no token when the device key could not sign: the key's own text, of kind device_key, as
+// every caller answers it (a cause on this PC that no retry mends, never a site that is down); nothing for
+// any other outcome.
+std::optional<Error> device_key_failure(const AccessOutcome& outcome);
+// The token of access_token with the configured base. Without one, device_key_failure when that is why, else
+// `no_token`: the caller's words for a player who is to sign in (or a site that gave no token).
+Result<std::string> current_access_token(SessionParts parts, std::string_view no_token);
 // Empties the cache and the session, then deletes the stored session.
 void forget_session(SessionParts parts);
 

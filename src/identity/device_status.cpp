@@ -15,15 +15,12 @@ Result<DeviceStatus> device_status(SessionParts parts) {
     if (!info) return std::move(info).error();
 
     DeviceStatus status{info->key_class, info->platform, false, std::nullopt, std::nullopt, std::nullopt};
-    const std::optional<std::string> session = parts.session.session_token.copy();
-    status.bound = session && session_device_id(*session);
-    if (session) {
-        if (auto place = session_place(*parts.services.credentials, parts.session.session_path)) {
-            status.session_kept = std::string(secret_place_name(*place));
-        }
-    }
+    const std::optional<StoredSession> session = parts.session.session.copy();
+    status.bound = session && session_device_id(session->token);
+    if (session) status.session_kept = std::string(secret_place_name(session->place));
     if (status.bound) {
-        if (auto token = current_access_token(parts)) {
+        // Without a token the site's record is left out, whatever the reason.
+        if (auto token = current_access_token(parts, {})) {
             const SiteLink site = site_link(parts.services, parts.configuration);
             HttpRequest request = site.get("/device");
             request.bearer(*token);

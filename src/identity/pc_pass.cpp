@@ -48,9 +48,8 @@ Result<std::string> fetch_anon_pc_pass(const SiteLink& site, const platform::Key
     if (challenge->status < 200 || challenge->status > 299) {
         return Error("номер запроса: HTTP " + status_with_reason(static_cast<std::uint16_t>(challenge->status)));
     }
-    auto body = std::move(*challenge).take_body();
-    if (!body) return std::move(body).error();
-    auto nonce = read_site_body(std::move(*body), deserialize_nonce_data);
+    if (challenge->body_error) return std::move(*challenge->body_error);
+    auto nonce = challenge->read_body(deserialize_nonce_data);
     if (!nonce) return Error(std::string(decode_body_text));
 
     auto signed_pass = sign_anon_pass(location, nonce->nonce);

@@ -5,6 +5,7 @@
 #include "platform/regular_file.h"
 #include "records/unicode_text.h"
 #include "src/core/base64url.h"
+#include "src/core/error_context.h"
 #include "src/identity/kept_secret.h"
 #include "src/identity/saved_accounts.h"
 
@@ -153,54 +154,52 @@ std::string session_target(const std::filesystem::path& session_path) {
     return "Vellmora/session/" + profile;
 }
 
-std::optional<std::string> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
-    const std::string target = session_target(session_path);
-    if (auto stored = cred_read(store, target)) {
-        std::string token = text::trim_white_space(*stored);
-        wipe(*stored);
-        if (!token.empty()) {
-            (void)platform::remove_file(session_path);
-            return token;
-        }
-    }
-    auto from_file = read_secret_file(session_path, /*plain_too=*/true);
-    if (!from_file) return std::nullopt;
-    std::string token = text::trim_white_space(*from_file);
-    wipe(*from_file);
-    if (token.empty()) return std::nullopt;
-    // Move it into the credential store; while the store refuses, the file stays for the next start.
-    if (cred_write(store, target, session_user_name, token)) (void)platform::remove_file(session_path);
-    return token;
-}
-
-Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
-                                 std::string_view token) {
-    // A file left behind is harmless: the entry wins over it at the next start, which removes it again.
-    auto kept = keep_secret(
-        store, SecretHome{session_target(session_path), std::string(session_user_name), session_path}, token);
-    if (!kept) return std::move(kept).error();
-    return kept->place;
-}
-
 namespace {
 
-// Whether `secret` holds a token, more than white space; every copy is wiped.
-bool holds_token(std::optional<std::string> secret) {
-    if (!secret) return false;
+// The token a secret holds: the secret trimmed, nothing when that leaves nothing; every other copy is wiped.
+std::optional<std::string> token_of(std::optional<std::string> secret) {
+    if (!secret) return std::nullopt;
     std::string token = text::trim_white_space(*secret);
-    const bool held = !token.empty();
-    wipe(token);
     wipe(*secret);
-    return held;
+    if (token.empty()) return std::nullopt;
+    return token;
 }
 
 }  // namespace
 
-std::optional<SecretPlace> session_place(platform::CredentialStore& store, const std::filesystem::path& session_path) {
-    // As load_session finds it, without moving it.
-    if (holds_token(cred_read(store, session_target(session_path)))) return SecretPlace::keyring;
-    if (holds_token(read_secret_file(session_path, /*plain_too=*/true))) return SecretPlace::owner_file;
-    return std::nullopt;
+std::optional<StoredSession> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    const std::string target = session_target(session_path);
+    if (auto token = token_of(read_secret_file(session_path, /*plain_too=*/true))) {
+        // Into the keyring; while it refuses, the file stays for the next start.
+        if (!cred_write(store, target, session_user_name, *token)) {
+            return StoredSession{std::move(*token), SecretPlace::owner_file};
+        }
+        (void)platform::remove_file(session_path);
+        return StoredSession{std::move(*token), SecretPlace::keyring};
+    }
+    auto token = token_of(cred_read(store, target));
+    if (!token) return std::nullopt;
+    (void)platform::remove_file(session_path);
+    return StoredSession{std::move(*token), SecretPlace::keyring};
+}
+
+Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
+                                 std::string_view token) {
+    auto kept = path_context(
+        keep_secret(store, SecretHome{session_target(session_path), std::string(session_user_name), session_path},
+                    token),
+        ContextKind::write, session_path);
+    if (!kept) return std::move(kept).error();
+    // The next start reads the file first, so an older token left there would take this one's place: the
+    // keep is undone and nobody is signed in. What no read takes a token from (a folder, a missing folder on
+    // the way) is left alone.
+    if (kept->file_left && token_of(read_secret_file(session_path, /*plain_too=*/true))) {
+        (void)store.remove(session_target(session_path));
+        return platform::with_player_cause(std::move(*kept->file_left),
+                                           std::string(credential_store_prefix) +
+                                               "вход не сохранён, в файле остался прежний: " + session_path.string());
+    }
+    return kept->place;
 }
 
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {

@@ -52,16 +52,21 @@ std::optional<std::pair<std::string, std::string>> saved_account_with_password(p
 // Session store; `session_path` is the path of session.json.
 // "Vellmora/session/" and the name of the folder that holds the file ("default" when there is none).
 std::string session_target(const std::filesystem::path& session_path);
-// The stored token, trimmed; a token found only in the file is moved into the credential store when that
-// takes it without asking: nobody at start-up asked for the keyring's window.
-std::optional<std::string> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
+// The session as this PC keeps it: its token, trimmed, and where it is kept.
+struct StoredSession {
+    std::string token;
+    SecretPlace place = SecretPlace::keyring;
+};
+// The stored session. Every keep into the keyring removes the file, so a file that holds a token holds the
+// newer one, and is read first: its token is moved into the keyring when that takes it without asking
+// (nobody at start-up asked for the keyring's window), and the file removed once it is. Otherwise the
+// keyring's entry, and a file left beside it is removed.
+std::optional<StoredSession> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
 // Stores the token as given, by keep_secret: into the keyring, or into the protected file when the keyring
-// refuses it or none answers; gives where. Fails only when the file cannot be written either, with the
-// system's error.
+// refuses it or none answers; gives where. Fails only when the file cannot be written either: "запись {}"
+// with the file, and the cause in the player's words where there is one.
 Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
                                  std::string_view token);
-// Where the stored session is now, as load_session would find it; nothing when there is none.
-std::optional<SecretPlace> session_place(platform::CredentialStore& store, const std::filesystem::path& session_path);
 // Removes the token from both places; a missing entry or file is no failure. Both removals are always
 // tried; the text of the first that failed otherwise, for the caller's log line.
 std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path);

@@ -60,10 +60,9 @@ Result<PollData> auth_poll(SessionParts parts, const AuthPollArgs& args) {
     if (!poll) return std::move(poll).error();
 
     if (poll->status == "approved" && poll->token) {
-        if (auto saved = save_session(*parts.services.credentials, parts.session.session_path, *poll->token); !saved) {
-            return std::move(saved).error();
-        }
-        parts.session.session_token.set(*poll->token);
+        auto saved = save_session(*parts.services.credentials, parts.session.session_path, *poll->token);
+        if (!saved) return std::move(saved).error();
+        parts.session.session.set(StoredSession{*poll->token, *saved});
         parts.session.access_cache.set(std::nullopt);
     }
     // The page needs only the status; a session token never goes to it.
@@ -75,8 +74,8 @@ Result<std::optional<Me>> auth_me(SessionParts parts) {
     const SiteLink site = site_link(parts.services, parts.configuration);
     AccessOutcome outcome = access_token(parts, site.base);
     if (std::holds_alternative<SignedOut>(outcome)) return std::optional<Me>();
+    if (auto key = device_key_failure(outcome)) return std::move(*key);
     if (auto* down = std::get_if<Unavailable>(&outcome)) {
-        if (down->cause == ErrorKind::device_key) return Error(down->text).with_kind(ErrorKind::device_key);
         return SiteError{SiteError::Kind::unavailable, down->text, down->cause}.as_error();
     }
     const std::string& token = std::get<AccessToken>(outcome).token;

@@ -109,12 +109,12 @@ std::string attest_message(std::string_view did, std::string_view nonce, std::st
 }
 
 Result<AttestDone> attest_device(SessionParts parts, const ActivateStep& activate) {
-    const std::optional<std::string> session = parts.session.session_token.copy();
+    const std::optional<std::string> session = parts.session.session_token();
     if (!session) return Error("Сначала войдите в лаунчер");
     const std::optional<std::string> did = session_device_id(*session);
     if (!did) return Error("Войдите в лаунчер заново, чтобы привязать вход к ПК");
-    const std::optional<std::string> token = current_access_token(parts);
-    if (!token) return Error("Сайт недоступен или нужен новый вход");
+    auto token = current_access_token(parts, "Сайт недоступен или нужен новый вход");
+    if (!token) return std::move(token).error();
     const SiteLink site = site_link(parts.services, parts.configuration);
     const platform::KeyStoreLocation location = device_key_location(parts.configuration);
 

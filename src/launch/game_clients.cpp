@@ -5,7 +5,6 @@
 #include "records/unicode_text.h"
 #include "src/core/path_compare.h"
 #include "src/updates/running_clients.h"
-#include "src/net/reply_budget.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,14 +22,12 @@ std::vector<std::filesystem::path> client_dirs(const LauncherConfig& config) {
     return kept;
 }
 
-std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_base, std::uint64_t fallback) {
-    std::string base(api_base);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    auto reply = http.send(HttpRequest::get(base + "/api/launcher/limits").total_timeout(std::chrono::seconds(6)));
-    if (!reply || reply->status < 200 || reply->status > 299) return fallback;
-    auto body = std::move(*reply).take_body();
-    if (!body) return fallback;
-    auto limits = read_site_body(std::move(*body), deserialize_limits);
+std::uint64_t fetch_window_limit(const SiteLink& site, std::uint64_t fallback) {
+    HttpRequest request = site.get("/limits");
+    request.total_timeout(std::chrono::seconds(6));
+    auto reply = send_site_request(site, request);
+    if (!reply || reply->status < 200 || reply->status > 299 || reply->body_error) return fallback;
+    auto limits = reply->read_body(deserialize_limits);
     if (!limits) return fallback;
     return limits->max_clients == 0 ? 1 : limits->max_clients;
 }
@@ -50,7 +47,8 @@ Result<GameWindows> game_windows(const Services& services, Configuration& config
     if (cached && age(cached->first).count() <= 59) {
         max = cached->second;
     } else {
-        max = fetch_window_limit(services.http_client, config.api_base, config.max_clients);
+        max = fetch_window_limit(site_link(services.http_client, services.endpoints, config.api_base),
+                                 config.max_clients);
         launch.limits_cache.set(std::make_pair(services.clock->now(), max));
     }
     return GameWindows{running_clients(client_dirs(config)), max};

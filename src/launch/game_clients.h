@@ -8,7 +8,7 @@
 #include "src/core/configuration.h"
 #include "src/launch/launch_state.h"
 #include "src/net/services.h"
-#include "src/net/http_client.h"
+#include "src/net/site_request.h"
 #include "src/updates/running_clients.h"
 
 #include <cstdint>
@@ -25,7 +25,7 @@ namespace vy {
 std::vector<std::filesystem::path> client_dirs(const LauncherConfig& config);
 
 // The site's window limit (0 read as 1), or `fallback` on any failure of the request.
-std::uint64_t fetch_window_limit(const HttpClient& http, std::string_view api_base, std::uint64_t fallback);
+std::uint64_t fetch_window_limit(const SiteLink& site, std::uint64_t fallback);
 
 Result<bool> game_running(Configuration& configuration);
 Result<GameWindows> game_windows(const Services& services, Configuration& configuration, LaunchState& launch);

@@ -49,13 +49,12 @@ Result<std::string> fetch_nonce(const SiteLink& site, steady_clock::time_point d
     auto request = within(site.get("/challenge"), deadline);
     if (!request) return Error(out_of_time);
     request->max_body(nonce_reply_limit);
-    auto reply = site.http->send(*request);
+    auto reply = send_site_request(site, *request);
     if (!reply) return std::move(reply).error();
     if (reply->status < 200 || reply->status > 299)
         return Error("номер запроса: HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
-    auto body = std::move(*reply).take_body();
-    if (!body) return std::move(body).error();
-    auto nonce = read_site_body(std::move(*body), deserialize_nonce_data);
+    if (reply->body_error) return std::move(*reply->body_error);
+    auto nonce = reply->read_body(deserialize_nonce_data);
     if (!nonce || nonce->nonce.empty() || nonce->nonce.size() > nonce_length_limit || !one_line(nonce->nonce))
         return Error("номер запроса: " + std::string(decode_body_text));
     return std::move(nonce->nonce);

@@ -120,7 +120,10 @@ Result<LaunchAccounts> launch_accounts(SessionParts parts, const LauncherConfig&
         account ? std::optional<std::string>(text::trim_white_space(*account)) : std::nullopt;
 
     std::optional<std::string> token;
-    if (sign_in.token) token = current_access_token(parts).value_or(*sign_in.token);
+    if (sign_in.token) {
+        auto current = current_access_token(parts, {});
+        token = current ? std::move(*current) : *sign_in.token;
+    }
 
     const Pass pass = pc_pass_for(parts, site, sign_in);
 

@@ -28,15 +28,15 @@ std::optional<Result<LaunchSignIn>> try_sign_in(SessionParts parts, const Launch
     AccessOutcome access = access_token(parts, config.api_base);
     if (auto* down = std::get_if<Unavailable>(&access)) {
         // A device key that cannot sign fails every try alike, and the site is not what is down.
-        if (down->cause == ErrorKind::device_key) return Error(down->text).with_kind(ErrorKind::device_key);
+        if (auto key = device_key_failure(access)) return std::move(*key);
         last_failure = down->text;
         return std::nullopt;
     }
     if (std::holds_alternative<SignedOut>(access)) return no_sign_in(true);
     const AccessToken token = std::get<AccessToken>(std::move(access));
 
-    const bool has_device_id = parts.session.session_token.with(
-        [](const std::optional<std::string>& s) { return s && session_device_id(*s).has_value(); });
+    const bool has_device_id = parts.session.session.with(
+        [](const std::optional<StoredSession>& s) { return s && session_device_id(s->token).has_value(); });
 
     HttpRequest me = site.get("/me");
     me.bearer(token.token);
@@ -81,8 +81,7 @@ std::optional<Result<LaunchSignIn>> try_sign_in(SessionParts parts, const Launch
 }  // namespace
 
 Result<LaunchSignIn> launch_sign_in(SessionParts parts, const LauncherConfig& config) {
-    const bool stored =
-        parts.session.session_token.with([](const std::optional<std::string>& s) { return s.has_value(); });
+    const bool stored = parts.session.session.with([](const std::optional<StoredSession>& s) { return s.has_value(); });
     if (!stored) return no_sign_in(false);
 
     const SiteLink site = site_link(parts.services.http_client, parts.services.endpoints, config.api_base);

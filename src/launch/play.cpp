@@ -67,7 +67,8 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
     auto manifest = current_manifest(parts.file_task_parts(), play_manifest_limit);
     if (!manifest) return std::move(manifest).error();
 
-    const std::uint64_t limit = fetch_window_limit(parts.services.http_client, config.api_base, config.max_clients);
+    const std::uint64_t limit = fetch_window_limit(
+        site_link(parts.services.http_client, parts.services.endpoints, config.api_base), config.max_clients);
     auto running = run_blocking([&] { return count_clients_step(client_dirs(config)); });
     if (!running) return std::move(running).error();
     if (*running >= limit) return Error(window_limit_text(*running, limit));
@@ -88,7 +89,7 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
         return refused;
     }
     // Made now from what the check read; sent only once the game runs, so it never holds the launch up.
-    auto report = integrity_report_draft(sign_in->token, parts.session.session_token.copy(), *manifest, *check);
+    auto report = integrity_report_draft(sign_in->token, parts.session.session_token(), *manifest, *check);
     if (!report) log_line("отчёт о целостности клиента не отправлен: " + report.error().display());
 
     const std::shared_ptr<LastLaunch> last_launch = process_last_launch();

@@ -48,7 +48,7 @@ Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest reques
         return unread_body_response(status, std::string(failure_mark(*reply->body_error).value_or(reply_unread_mark)));
     }
     // Read into values within the budget of replies held at once: the tree costs several times the bytes.
-    return read_site_body(std::move(reply->body), [status](std::string_view bytes) {
+    return reply->read_body([status](std::string_view bytes) {
         auto body = parse_any_json(bytes);
         if (!body) {
             // Text that is not JSON at all is the site's own affair; the page sees it as no body.

@@ -12,9 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <string>
-#include <string_view>
-#include <utility>
 
 namespace vy {
 
@@ -55,18 +52,8 @@ private:
 // A reply this large leaves megabytes in the allocator's pools once read into values.
 inline constexpr std::uint64_t large_reply = 256 * 1024;
 
-// The budget of the site's replies: as much as one reply may hold (site_reply_limit).
+// The budget of the site's replies: as much as one reply may hold (site_reply_limit). Every site reply's
+// body is read within it (SiteReply, site_request.h).
 ReplyBudget& site_reply_budget();
-
-// What `read` (a function of the bytes) makes of a site reply's body, read while the body's size is held in
-// the site's budget. The body and whatever `read` made on the way are let go before the share is given
-// back, so a large reply's memory goes back to the system with it; only the result stays.
-template <class Read>
-auto read_site_body(std::string body, Read&& read) {
-    const ReplyBudget::Hold hold = site_reply_budget().take(body.size());
-    auto result = std::forward<Read>(read)(std::string_view(body));
-    std::string().swap(body);
-    return result;
-}
 
 }  // namespace vy

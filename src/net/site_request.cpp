@@ -39,9 +39,11 @@ SiteLink site_link(const Services& services, Configuration& configuration) {
     return site_link(services.http_client, services.endpoints, base);
 }
 
-Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& request) {
+Result<SiteReply> send_site_request(const SiteLink& site, const HttpRequest& request) {
     if (request.has_secret() && !site.trusted()) return Error(untrusted_base_error(site.base));
-    return site.http->send(request);
+    auto reply = site.http->send(request);
+    if (!reply) return std::move(reply).error();
+    return SiteReply(std::move(*reply));
 }
 
 Error unread_reply_error(const Error& body_error) {
@@ -60,7 +62,7 @@ Result<nlohmann::json> parse_any_json(std::string_view body) {
     return value;
 }
 
-Result<HttpResponse> plain_json_reply(const SiteLink& site, const HttpRequest& request, std::string_view what) {
+Result<SiteReply> plain_json_reply(const SiteLink& site, const HttpRequest& request, std::string_view what) {
     auto reply = send_site_request(site, request);
     if (!reply) return std::move(reply).error();
     if (reply->status < 200 || reply->status > 299) {

@@ -53,9 +53,40 @@ SiteLink site_link(const HttpClient& http, const Endpoints& endpoints, std::stri
 // Reads api_base under the configuration lock, released at once.
 SiteLink site_link(const Services& services, Configuration& configuration);
 
+// A reply of the site: its status and head, and its body, which nothing reaches but read_body. So every site
+// reply is read into values within the site's budget of replies held at once (reply_budget.h), and a large
+// one gives its memory back once read, whatever its reader keeps of it.
+class SiteReply : public HttpResponseHead {
+public:
+    explicit SiteReply(HttpResponse response)
+        : HttpResponseHead(std::move(static_cast<HttpResponseHead&>(response))),
+          body_error(std::move(response.body_error)),
+          body_(std::move(response.body)) {}
+
+    // Set when the status arrived but the body could not be read whole; the body is then empty.
+    std::optional<Error> body_error;
+
+    // What `read` (a function of the bytes) makes of the body, read while the body's size is held in the
+    // site's budget. The body and whatever `read` made on the way are let go before the share is given
+    // back, so a large reply's memory goes back to the system with it; only the result stays. The body is
+    // read once: a second read sees none.
+    template <class Read>
+    auto read_body(Read&& read) {
+        std::string body = std::move(body_);
+        std::string().swap(body_);
+        const ReplyBudget::Hold hold = site_reply_budget().take(body.size());
+        auto result = std::forward<Read>(read)(std::string_view(body));
+        std::string().swap(body);
+        return result;
+    }
+
+private:
+    std::string body_;
+};
+
 // Sends as it is; the HTTP client's text on failure. A request that carries a secret (see
 // HttpRequest::has_secret) is refused with untrusted_base_error when the base is not trusted.
-Result<HttpResponse> send_site_request(const SiteLink& site, const HttpRequest& request);
+Result<SiteReply> send_site_request(const SiteLink& site, const HttpRequest& request);
 
 // "ответ сервера: {}" around the client's text of a body that could not be had, of that failure's kind.
 Error unread_reply_error(const Error& body_error);
@@ -71,8 +102,7 @@ Result<T> read_envelope(const SiteLink& site, const HttpRequest& request) {
     if (!reply) return std::move(reply).error();
     if (reply->body_error) return unread_reply_error(*reply->body_error);
     const auto status = static_cast<std::uint16_t>(reply->status);
-    return read_site_body(std::move(reply->body),
-                          [status](std::string_view body) { return read_envelope_reply<T>(status, body); });
+    return reply->read_body([status](std::string_view body) { return read_envelope_reply<T>(status, body); });
 }
 
 // The rule of the profile and of the PC pass with a session: nothing arrived or the body broke off is
@@ -85,8 +115,7 @@ SiteResult<T> fetch_envelope(const SiteLink& site, const HttpRequest& request) {
     if (!reply) return site_unavailable(reply.error());
     if (reply->body_error) return site_unavailable(*reply->body_error);
     const auto status = static_cast<std::uint16_t>(reply->status);
-    return read_site_body(std::move(reply->body),
-                          [status](std::string_view body) { return fetch_envelope_reply<T>(status, body); });
+    return reply->read_body([status](std::string_view body) { return fetch_envelope_reply<T>(status, body); });
 }
 
 // Any JSON value making up a whole body (at most 128 levels deep and max_value_count values, only white
@@ -96,7 +125,7 @@ Result<nlohmann::json> parse_any_json(std::string_view body);
 
 // The checks of the site's untyped replies before their body is read: the HTTP client's text when nothing
 // arrived or the body broke off; "{what} HTTP {status}" with the reason phrase for a status outside 200..299.
-Result<HttpResponse> plain_json_reply(const SiteLink& site, const HttpRequest& request, std::string_view what);
+Result<SiteReply> plain_json_reply(const SiteLink& site, const HttpRequest& request, std::string_view what);
 
 // The rule of the site's untyped replies: plain_json_reply's texts; the client's decoding text for a body that
 // is not JSON; otherwise what `read` makes of the body's value (a Result<T>), which lasts only while it reads.
@@ -105,12 +134,11 @@ auto read_plain_json(const SiteLink& site, const HttpRequest& request, std::stri
     -> decltype(read(std::declval<const nlohmann::json&>())) {
     auto reply = plain_json_reply(site, request, what);
     if (!reply) return std::move(reply).error();
-    return read_site_body(std::move(reply->body),
-                          [&read](std::string_view body) -> decltype(read(std::declval<const nlohmann::json&>())) {
-                              auto value = parse_any_json(body);
-                              if (!value) return std::move(value).error();
-                              return read(*value);
-                          });
+    return reply->read_body([&read](std::string_view body) -> decltype(read(std::declval<const nlohmann::json&>())) {
+        auto value = parse_any_json(body);
+        if (!value) return std::move(value).error();
+        return read(*value);
+    });
 }
 
 // A site text made fit for one log line: CR and LF written as "\r" and "\n", at most 500 bytes (never cut

@@ -94,8 +94,8 @@ Result<ReportData> upload_bug_report(const SiteLink& site, std::string_view toke
 
 Result<ReportData> submit_bug_report(SessionParts parts, const BugReportArgs& args) {
     const SiteLink site = site_link(parts.services, parts.configuration);
-    const auto token = current_access_token(parts);
-    if (!token) return Error(std::string(sign_in_needed));
+    auto token = current_access_token(parts, sign_in_needed);
+    if (!token) return std::move(token).error();
     const BugReport& report = args;
     auto data = upload_bug_report(site, *token, report, machine_hwid());
     return data;

@@ -21,11 +21,9 @@ struct SignedInSite {
 };
 
 Result<SignedInSite> signed_in_site(SessionParts parts) {
-    SiteLink site = site_link(parts.services, parts.configuration);
-    AccessOutcome outcome = access_token(parts, site.base);
-    auto* token = std::get_if<AccessToken>(&outcome);
-    if (token == nullptr) return Error(std::string(game_accounts_sign_in_text));
-    return SignedInSite{std::move(site), std::move(token->token)};
+    auto token = current_access_token(parts, game_accounts_sign_in_text);
+    if (!token) return std::move(token).error();
+    return SignedInSite{site_link(parts.services, parts.configuration), std::move(*token)};
 }
 
 std::string login_password_body(std::string_view login, std::string_view password) {

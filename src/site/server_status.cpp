@@ -39,7 +39,7 @@ Result<std::vector<ServerStatus>> fetch_server_status(const SiteLink& site) {
         return Error("status HTTP " + status_with_reason(static_cast<std::uint16_t>(reply->status)));
     }
     if (reply->body_error) return *reply->body_error;
-    return read_site_body(std::move(reply->body), servers_of_status_body);
+    return reply->read_body(servers_of_status_body);
 }
 
 Result<std::uint64_t> ping(const PingTarget& target, const Clock& clock, PingDeadlines deadlines) {

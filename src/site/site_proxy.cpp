@@ -15,8 +15,9 @@ Result<SiteResponse> proxy_get(SessionParts parts, const SiteGetArgs& args, bool
     if (!allowed(path) || !check_site_query(query)) return Error(refused_request_error(path));
     std::optional<std::string> token;
     if (signed_in) {
-        token = current_access_token(parts);
-        if (!token) return Error(std::string(sign_in_needed_text));
+        auto current = current_access_token(parts, sign_in_needed_text);
+        if (!current) return std::move(current).error();
+        token = std::move(*current);
     }
     const SiteLink site = site_link(parts.services, parts.configuration);
     HttpRequest request = HttpRequest::get(site.api_url(path));
@@ -40,8 +41,8 @@ Result<SiteResponse> site_auth_get(SessionParts parts, const SiteGetArgs& args) 
 Result<SiteResponse> site_auth_post(SessionParts parts, const SitePostArgs& args) {
     const std::string& path = args.path;
     if (!is_allowed_auth_post_path(path)) return Error(refused_request_error(path));
-    const std::optional<std::string> token = current_access_token(parts);
-    if (!token) return Error(std::string(sign_in_needed_text));
+    auto token = current_access_token(parts, sign_in_needed_text);
+    if (!token) return std::move(token).error();
     const SiteLink site = site_link(parts.services, parts.configuration);
     json::Writer body;
     write_json_value(body, args.body);

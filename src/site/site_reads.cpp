@@ -68,8 +68,8 @@ Result<std::vector<PatchNote>> patch_notes(const Services& services, Configurati
 }
 
 Result<MeOverview> me_overview(SessionParts parts) {
-    const std::optional<std::string> token = current_access_token(parts);
-    if (!token) return Error(std::string(sign_in_needed_text));
+    auto token = current_access_token(parts, sign_in_needed_text);
+    if (!token) return std::move(token).error();
     const SiteLink site = site_link(parts.services, parts.configuration);
     HttpRequest request = HttpRequest::get(site.api_url("/api/launcher/me/overview"));
     request.bearer(*token).total_timeout(overview_timeout);

@@ -51,7 +51,7 @@ TEST(LauncherStateReads, ThePipeOrHugeFileInPlaceOfEachOwnFileLetsTheLauncherSta
         {"session.json",
          [](testing::SiteState& s, const fs::path& folder) {
              start(s, folder);
-             EXPECT_FALSE(s.state->session_token.copy());
+             EXPECT_FALSE(s.state->session_token());
              answers(s, "auth_me");
          }},
         {std::string(device_key_name) + ".pem",

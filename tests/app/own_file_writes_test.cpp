@@ -151,8 +151,10 @@ struct OwnFile {
     std::function<Answer()> road;
     // The road leaves a file it found in its name's way as it is (a shortcut is never replaced).
     bool keeps_what_it_finds = false;
-    // What else a refusal may name: the folder, the file in words, or the system's cause alone.
+    // What else a refusal may name: the folder, or the file in words.
     std::vector<std::string> refusals = {};
+    // The words after which the refusal gives the system's own text, as it is told to (none: nowhere).
+    std::string system_text_after = {};
 };
 
 // Which set-up a game-folder file's command needs: the update's commands against the CDN, the settings
@@ -447,6 +449,13 @@ protected:
                                     names(fs::path(file.name).filename().string()) ||
                                     std::any_of(file.refusals.begin(), file.refusals.end(), names))
                             << row << ": " << seen.answer.text;
+                        // The system's own message is in English and names no remedy: the player gets words.
+                        const std::size_t system_text = seen.answer.text.find("(os error");
+                        const std::size_t allowed_from = file.system_text_after.empty()
+                                                             ? std::string::npos
+                                                             : seen.answer.text.find(file.system_text_after);
+                        EXPECT_TRUE(system_text == std::string::npos || system_text > allowed_from)
+                            << row << ": " << seen.answer.text;
                     }
                     // A second name of another file, or a pipe, at the temporary's name is the launcher's to
                     // clear: the road does what it does without it. (A link out is the player's, and may be
@@ -488,14 +497,8 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
              c["concurrency"] = 5;
              return of(s_.call("save_config", {{"config", c}, {"changed", Json::array({"concurrency"})}}));
          }},
-        {"session without a keyring",
-         config(),
-         "session.json",
-         "session.json.tmp",
-         no_prepare,
-         [&] { return sign_in_without_keyring(); },
-         false,
-         {"(os error"}},
+        {"session without a keyring", config(), "session.json", "session.json.tmp", no_prepare,
+         [&] { return sign_in_without_keyring(); }},
         {"saved password without a keyring",
          config() / "saved-passwords",
          "hero1",
@@ -544,7 +547,8 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
                                              [&]() -> Result<fs::path> { return program_folder_ / "VyLauncher"; }));
          },
          false,
-         {program_folder_.string(), "замена исполняемого файла"}},
+         {program_folder_.string(), "замена исполняемого файла"},
+         "Причина: "},
         {"self-installed copy", local_, "Vy Cindrel", "Vy Cindrel.500.tmp", no_prepare,
          [&] {
              (void)ensure_installed(install_host());

@@ -1,9 +1,13 @@
 #include "src/identity/access_token.h"
 
+#include "src/identity/signed_text.h"
 #include "tests/fixtures/captured_log.h"
+#include "tests/fixtures/hostile_file.h"
 #include "tests/fixtures/site_state.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace vy {
 namespace {
@@ -20,7 +24,7 @@ AccessOutcome ask(testing::SiteState& s) { return access_token(*s.state, base_of
 TEST(AccessToken, NoSessionSendsNothing) {
     testing::SiteState s;
     EXPECT_TRUE(std::holds_alternative<SignedOut>(ask(s)));
-    EXPECT_EQ(current_access_token(*s.state), std::nullopt);
+    EXPECT_EQ(current_access_token(*s.state, "sign in").error().display(), "sign in");
     EXPECT_EQ(s.site.request_count(), 0u);
 }
 
@@ -77,13 +81,13 @@ TEST(AccessToken, OnlyAPlainRefusalSignsOut) {
         auto outcome = ask(s);
         if (c.signs_out) {
             EXPECT_TRUE(std::holds_alternative<SignedOut>(outcome)) << c.name;
-            EXPECT_EQ(s.state->session_token.copy(), std::nullopt) << c.name;
+            EXPECT_EQ(s.state->session_token(), std::nullopt) << c.name;
             EXPECT_EQ(s.stored_session(), std::nullopt) << c.name;
             EXPECT_EQ(log.messages().back(), "сайт не выдал токен доступа, нужен новый вход: " + c.text) << c.name;
         } else {
             ASSERT_TRUE(std::holds_alternative<Unavailable>(outcome)) << c.name;
             EXPECT_EQ(std::get<Unavailable>(outcome).text, c.text) << c.name;
-            EXPECT_EQ(s.state->session_token.copy(), session) << c.name;
+            EXPECT_EQ(s.state->session_token(), session) << c.name;
             EXPECT_EQ(s.stored_session(), session) << c.name;
             EXPECT_EQ(log.messages().back(), "токен доступа: сайт недоступен: " + c.text) << c.name;
         }
@@ -97,7 +101,7 @@ TEST(AccessToken, RealClockSkewAndRevocationAtTheSite) {
     auto skewed = ask(s);
     ASSERT_TRUE(std::holds_alternative<Unavailable>(skewed));
     EXPECT_TRUE(std::get<Unavailable>(skewed).text.starts_with("часы ПК расходятся с сайтом: "));
-    EXPECT_EQ(s.state->session_token.copy(), session);
+    EXPECT_EQ(s.state->session_token(), session);
 
     s.site_skew = 0;
     s.site.revoke_sessions();
@@ -116,7 +120,7 @@ TEST(AccessToken, UnreachableSiteKeepsTheSession) {
     auto outcome = ask(s);
     ASSERT_TRUE(std::holds_alternative<Unavailable>(outcome));
     EXPECT_NE(std::get<Unavailable>(outcome).text.find("error sending request"), std::string::npos);
-    EXPECT_EQ(s.state->session_token.copy(), session);
+    EXPECT_EQ(s.state->session_token(), session);
 }
 
 TEST(AccessToken, UntrustedBaseGetsNoSession) {
@@ -129,7 +133,7 @@ TEST(AccessToken, UntrustedBaseGetsNoSession) {
     ASSERT_TRUE(std::holds_alternative<Unavailable>(outcome));
     EXPECT_EQ(std::get<Unavailable>(outcome).text, "недоверенный api_base: " + s.site.server().base_url());
     EXPECT_EQ(s.site.request_count(), before);
-    EXPECT_EQ(s.state->session_token.copy(), session);
+    EXPECT_EQ(s.state->session_token(), session);
 }
 
 // The site's refresh route, replaced to let something happen while the request is under way.
@@ -148,13 +152,16 @@ TEST(AccessToken, ARefreshFinishingAfterASessionChangeLeavesTheNewSessionAlone) 
         const std::string newer = s.sign_in();
         // The refresh starts for an older session, and the player signs in anew while it is under way.
         const std::string old = "eyJkaWQiOiJvbGQifQ.x";  // {"did":"old"}
-        s.state->session_token.set(old);
-        during_refresh(s, [&] {
-            s.state->session_token.set(newer);
-            s.state->access_cache.set(std::nullopt);
-        }, reply);
+        s.state->session.set(StoredSession{old, SecretPlace::keyring});
+        during_refresh(
+            s,
+            [&] {
+                s.state->session.set(StoredSession{newer, SecretPlace::keyring});
+                s.state->access_cache.set(std::nullopt);
+            },
+            reply);
         (void)access_token(*s.state, base_of(s));
-        EXPECT_EQ(s.state->session_token.copy(), newer) << reply.status;
+        EXPECT_EQ(s.state->session_token(), newer) << reply.status;
         EXPECT_FALSE(s.state->access_cache.copy()) << reply.status;
         EXPECT_EQ(s.stored_session(), newer) << reply.status;
     }
@@ -186,6 +193,49 @@ TEST(AccessToken, SiteTextsInTheLogAreCappedOnOneLine) {
     const std::string line = log.messages().back();
     EXPECT_TRUE(line.starts_with("сайт не выдал токен доступа, нужен новый вход: bad\\nline")) << line;
     EXPECT_EQ(line.size(), std::string_view("сайт не выдал токен доступа, нужен новый вход: ").size() + 500);
+}
+
+// A device key that cannot sign is a cause on this PC: every command that needs an access token says it in
+// the key's own words, never that the player is to sign in or that the site is down, and the session stays.
+TEST(AccessToken, ADeviceKeyThatCannotSignIsSaidByEveryCommandThatNeedsAToken) {
+    const struct {
+        const char* command;
+        nlohmann::json args;
+    } commands[] = {
+        {"auth_me", nlohmann::json::object()},
+        {"site_auth_get", {{"path", "/api/launcher/cabinet"}}},
+        {"site_auth_post", {{"path", "/api/launcher/notifications"}, {"body", {{"read", true}}}}},
+        {"me_overview", nlohmann::json::object()},
+        {"submit_bug_report",
+         {{"category", "CLIENT"},
+          {"subcategory", "client_bug"},
+          {"title", "t"},
+          {"description", "d"},
+          {"files", nlohmann::json::array()}}},
+        {"list_game_accounts", nlohmann::json::object()},
+        {"create_game_account", {{"login", "hero"}, {"password", "pw"}}},
+    };
+    const std::pair<testing::Hostile, std::string> keys[] = {
+        {testing::Hostile::idle_pipe, ": не обычный файл / not a regular file (0xA0C20002)"},
+        {testing::Hostile::huge_file, ": файл слишком большой / the file is too large (0xA0C20002)"},
+    };
+    testing::SiteState s;
+    const std::string session = s.sign_in();
+    ASSERT_FALSE(session.empty());
+    const std::filesystem::path key = device_key_location(*s.state).soft_key_folder / "Vellmora Launcher Device v1.pem";
+    for (const auto& [kind, cause] : keys) {
+        const testing::Planted planted(key, kind);
+        for (const auto& c : commands) {
+            SCOPED_TRACE(std::string(c.command) + " with " + testing::name_of(kind) + " at the device key");
+            s.state->access_cache.set(std::nullopt);
+            const std::size_t before = s.site.request_count();
+            const auto answer = s.call(c.command, c.args);
+            EXPECT_FALSE(answer.ok) << answer.json;
+            EXPECT_EQ(testing::rejection_text(answer), "хранилище ключей Soft: " + key.string() + cause);
+            EXPECT_EQ(s.site.request_count(), before) << "nothing was asked of the site";
+            EXPECT_EQ(s.state->session_token(), session);
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct Road {
     std::string target;
     fs::path file;  // under the test's folder
     std::function<Result<std::string>(platform::CredentialStore&, const fs::path&, std::string_view)> keep;
+    // The secret as the launcher finds it later (the session at the next start).
+    std::function<std::optional<std::string>(platform::CredentialStore&, const fs::path&)> find;
 };
 
 const Road roads[] = {
@@ -46,12 +48,20 @@ const Road roads[] = {
          auto place = save_session(store, dir / "uk.tarnwick.vylauncher" / "session.json", secret);
          if (!place) return std::move(place).error();
          return std::string(secret_place_name(*place));
+     },
+     [](platform::CredentialStore& store, const fs::path& dir) -> std::optional<std::string> {
+         auto session = load_session(store, dir / "uk.tarnwick.vylauncher" / "session.json");
+         if (!session) return std::nullopt;
+         return session->token;
      }},
     {"saved password", "Vellmora/account/hero", "saved-passwords/hero",
      [](platform::CredentialStore& store, const fs::path& dir, std::string_view secret) -> Result<std::string> {
          auto saved = saved_account_save(store, dir / "saved-passwords", "Hero", secret);
          if (!saved) return std::move(saved).error();
          return saved->kept;
+     },
+     [](platform::CredentialStore& store, const fs::path& dir) {
+         return saved_account_password(store, dir / "saved-passwords", "Hero");
      }},
 };
 
@@ -103,11 +113,31 @@ TEST(KeptSecret, EveryRoadKeepsBySameRule) {
     }
 }
 
+// With no keyring answering, the older entry cannot be removed when the file takes the newer secret: once
+// the keyring is back, the file's secret is the one found, and no road loses it.
+TEST(KeptSecret, ASecretKeptWhileNoKeyringAnswersIsFoundOnceItIsBack) {
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        testing::TempDir dir("vy_kept");
+        testing::MemoryCredentialStore store;
+        store.entries[road.target] = {"older", "older secret"};
+        const Error away = platform::credential_error(CredentialStatus::unavailable, "Not activatable");
+        store.refuse_write = away;
+        store.refuse_read = away;
+        store.refuse_remove = away;
+        auto kept = road.keep(store, dir.path(), "newer secret");
+        ASSERT_TRUE(kept.ok()) << kept.error().display();
+        EXPECT_EQ(*kept, "file");
+
+        store.refuse_write.reset();
+        store.refuse_read.reset();
+        store.refuse_remove.reset();
+        EXPECT_EQ(road.find(store, dir.path()), "newer secret");
+        EXPECT_EQ(road.find(store, dir.path()), "newer secret") << "found again";
+    }
+}
+
 TEST(KeptSecret, NothingIsKeptWhenTheFileFailsToo) {
-    const std::pair<const char*, const char*> shown[] = {
-        {"session", "No space left on device (os error 28)"},
-        {"saved password", "Хранилище паролей: служба паролей не приняла пароль, а файл пароля не записан"},
-    };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         testing::TempDir dir("vy_kept");
@@ -117,7 +147,10 @@ TEST(KeptSecret, NothingIsKeptWhenTheFileFailsToo) {
             [](platform::FileOp op, const fs::path&) { return op == platform::FileOp::write ? ENOSPC : 0; });
         auto kept = road.keep(store, dir.path(), "secret");
         ASSERT_FALSE(kept.ok());
-        const char* want = std::string(road.name) == "session" ? shown[0].second : shown[1].second;
+        const std::string want =
+            std::string(road.name) == "session"
+                ? "запись " + (dir / road.file).string() + ": на диске нет места / no space left on the disk"
+                : "Хранилище паролей: служба паролей не приняла пароль, а файл пароля не записан";
         EXPECT_EQ(kept.error().display(), want);
         EXPECT_TRUE(platform::is_missing(dir / road.file));
         EXPECT_FALSE(fs::exists(fs::path(dir / road.file).native() + ".tmp"));
@@ -142,6 +175,13 @@ TEST(KeptSecret, ListAndStatusSayWhereEachIsKept) {
     s.build(s.dir / "state");
     EXPECT_EQ(session_kept(), "keyring");
     EXPECT_TRUE(platform::is_missing(s.state->session_path));
+    // Known since the start, where the session is kept is not asked of the keyring again: a locked one
+    // would not say.
+    s.store.refuse_read = testing::MemoryCredentialStore::locked();
+    EXPECT_EQ(session_kept(), "keyring");
+    s.store.refuse_read.reset();
+    ASSERT_TRUE(s.call("auth_logout").ok);
+    EXPECT_EQ(session_kept(), nullptr) << "signed out: no session is kept";
 }
 
 // A desktop's real password service, through the commands: a sign-in and a saved password, what the page is

@@ -84,7 +84,7 @@ TEST_F(PcPassSite, AnonymousPassSignsTheChallenge) {
 
 TEST_F(PcPassSite, SessionPassKinds) {
     s_.sign_in();
-    const std::string token = *current_access_token(*s_.state);
+    const std::string token = *current_access_token(*s_.state, {});
     const struct {
         Reply reply;
         SiteError error;
@@ -111,7 +111,7 @@ TEST_F(PcPassSite, TicketsAndTokensOverTheWire) {
     s_.site.add_game_account("beta", "b");
     s_.site.set_ticket_time("beta", 5);
     s_.site.set_ticket_time("alpha", 0);
-    const std::string token = *current_access_token(*s_.state);
+    const std::string token = *current_access_token(*s_.state, {});
 
     auto none = fetch_login_tickets(site(), token, {});
     ASSERT_TRUE(none.ok()) << none.error().display();
@@ -142,7 +142,7 @@ TEST_F(PcPassSite, TicketsAndTokensOverTheWire) {
 
 TEST_F(PcPassSite, PasswordsGoOnlyToATrustedBase) {
     s_.sign_in();
-    const std::string token = *current_access_token(*s_.state);
+    const std::string token = *current_access_token(*s_.state, {});
     const std::size_t before = s_.site.request_count();
     const SiteLink untrusted = site_link(s_.state->http_client, s_.state->endpoints, s_.site.server().base_url());
     auto tickets = fetch_login_tickets(untrusted, token, {{"alpha", "secret-password"}});

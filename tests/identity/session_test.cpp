@@ -32,9 +32,18 @@ protected:
         ASSERT_TRUE(platform::write_file(path_, content).ok());
     }
     std::string target() const { return "Vellmora/session/uk.tarnwick.vylauncher"; }
+    // The token the next start loads, and where it says the token is kept now.
+    std::optional<std::string> loaded() {
+        place_.reset();
+        auto session = load_session(store_, path_);
+        if (!session) return std::nullopt;
+        place_ = session->place;
+        return session->token;
+    }
 
     fs::path root_, path_;
     testing::MemoryCredentialStore store_;
+    std::optional<SecretPlace> place_;
 };
 
 mode_t mode_of(const fs::path& p) {
@@ -58,43 +67,55 @@ TEST(SessionTarget, NamedByTheFolderOfTheFile) {
     for (const auto& [path, target] : cases) EXPECT_EQ(session_target(path), target) << path;
 }
 
-TEST_F(SessionStoreTest, StoredEntryWinsTrimmedAndTheLeftoverFileGoes) {
+TEST_F(SessionStoreTest, StoredEntryIsTrimmedAndABlankLeftoverFileGoes) {
     store_.entries[target()] = {"launcher", " \t tok.en\n"};
-    put_file("older-token");
-    EXPECT_EQ(load_session(store_, path_), "tok.en");
+    put_file(" \n ");
+    EXPECT_EQ(loaded(), "tok.en");
+    EXPECT_EQ(place_, SecretPlace::keyring);
     EXPECT_FALSE(fs::exists(path_));
     EXPECT_EQ(store_.writes, 0);
 }
 
-TEST_F(SessionStoreTest, FileTokenMovesIntoTheStore) {
-    // A blank entry counts as missing; the plain file of older versions is still read.
-    store_.entries[target()] = {"launcher", " \n "};
-    put_file("\n  file-token \r\n");
-    EXPECT_EQ(load_session(store_, path_), "file-token");
-    EXPECT_EQ(store_.entries[target()].secret, "file-token");
-    EXPECT_EQ(store_.entries[target()].user_name, "launcher");
-    EXPECT_FALSE(fs::exists(path_));
+// Every keep into the keyring removes the file, so a file is the newer token, whatever entry is beside it.
+TEST_F(SessionStoreTest, AFileTokenIsTheNewerOneAndMovesIntoTheStore) {
+    const std::optional<std::string> entries[] = {std::nullopt, " \n ", "older-token"};
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.value_or("no entry"));
+        store_.entries.clear();
+        if (entry) store_.entries[target()] = {"launcher", *entry};
+        // The plain file of older versions is read too.
+        put_file("\n  file-token \r\n");
+        EXPECT_EQ(loaded(), "file-token");
+        EXPECT_EQ(place_, SecretPlace::keyring);
+        EXPECT_EQ(store_.entries[target()].secret, "file-token");
+        EXPECT_EQ(store_.entries[target()].user_name, "launcher");
+        EXPECT_EQ(store_.last_missing, platform::MissingCollection::refuse) << "nobody asked for the keyring's window";
+        EXPECT_FALSE(fs::exists(path_));
+    }
 }
 
 TEST_F(SessionStoreTest, RefusedMigrationKeepsTheFileAndStillGivesTheToken) {
+    store_.entries[target()] = {"launcher", "older-token"};
     put_file("file-token");
     store_.refuse_write = testing::MemoryCredentialStore::locked();
-    EXPECT_EQ(load_session(store_, path_), "file-token");
+    EXPECT_EQ(loaded(), "file-token");
+    EXPECT_EQ(place_, SecretPlace::owner_file);
     EXPECT_TRUE(fs::exists(path_));
     store_.refuse_write.reset();
-    EXPECT_EQ(load_session(store_, path_), "file-token");
+    EXPECT_EQ(loaded(), "file-token");
+    EXPECT_EQ(place_, SecretPlace::keyring);
     EXPECT_FALSE(fs::exists(path_));
 }
 
 TEST_F(SessionStoreTest, UnusableFilesGiveNoSession) {
-    EXPECT_EQ(load_session(store_, path_), std::nullopt);  // no file at all
+    EXPECT_EQ(loaded(), std::nullopt);  // no file at all
     put_file(" \n\t ");
-    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    EXPECT_EQ(loaded(), std::nullopt);
     EXPECT_TRUE(fs::exists(path_));  // a blank file stays
     put_file("tok\xff");
-    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    EXPECT_EQ(loaded(), std::nullopt);
     put_file(std::string(platform::protected_header) + "  ");
-    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    EXPECT_EQ(loaded(), std::nullopt);
     EXPECT_TRUE(store_.entries.empty());
 }
 
@@ -104,6 +125,29 @@ TEST_F(SessionStoreTest, SaveStoresTheTokenAsGivenAndRemovesTheFile) {
     EXPECT_EQ(store_.entries[target()].secret, " tok ");
     EXPECT_EQ(store_.entries[target()].user_name, "launcher");
     EXPECT_FALSE(fs::exists(path_));
+}
+
+// An older session left in the file would take the new one's place at the next start: the save is undone
+// and said, and the next start has the session it had before. A folder at the name holds no session.
+TEST_F(SessionStoreTest, AnOlderFileThatCannotGoUndoesTheSave) {
+    put_file("old-session");
+    {
+        platform::ScopedFileFault fault([this](platform::FileOp o, const fs::path& p) {
+            return o == platform::FileOp::remove && p == path_ ? EACCES : 0;
+        });
+        auto r = save_session(store_, path_, "new-session");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "Хранилище паролей: вход не сохранён, в файле остался прежний: " +
+                                           path_.string() + ": нет прав доступа / no permission");
+    }
+    EXPECT_EQ(store_.entries.count(target()), 0u);
+    EXPECT_EQ(loaded(), "old-session");
+
+    fs::remove(path_);
+    fs::create_directories(path_);
+    ASSERT_TRUE(save_session(store_, path_, "new-session").ok());
+    EXPECT_EQ(loaded(), "new-session");
+    EXPECT_EQ(place_, SecretPlace::keyring);
 }
 
 TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
@@ -118,10 +162,10 @@ TEST_F(SessionStoreTest, RefusedSaveFallsBackToTheProtectedFile) {
     // The older session must not win over the file at the next start.
     EXPECT_EQ(store_.entries.count(target()), 0u);
 
-    EXPECT_EQ(load_session(store_, path_), "new-token");
+    EXPECT_EQ(loaded(), "new-token");
     EXPECT_TRUE(fs::exists(path_));
     store_.refuse_write.reset();
-    EXPECT_EQ(load_session(store_, path_), "new-token");
+    EXPECT_EQ(loaded(), "new-token");
     EXPECT_EQ(store_.entries[target()].secret, "new-token");
     EXPECT_FALSE(fs::exists(path_));
 }
@@ -133,7 +177,7 @@ TEST_F(SessionStoreTest, SaveFailsOnlyWhenTheFileFailsToo) {
         platform::ScopedFileFault fault([op](platform::FileOp o, const fs::path&) { return o == op ? ENOSPC : 0; });
         auto r = save_session(store_, path_, "tok");
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().display(), "No space left on device (os error 28)");
+        EXPECT_EQ(r.error().display(), "запись " + path_.string() + ": на диске нет места / no space left on the disk");
         EXPECT_FALSE(fs::exists(path_));
         EXPECT_FALSE(fs::exists(path_.native() + ".tmp"));
     }
@@ -146,7 +190,7 @@ TEST_F(SessionStoreTest, DeleteClearsBothPlacesAndIgnoresFailures) {
     EXPECT_TRUE(store_.entries.empty());
     EXPECT_FALSE(fs::exists(path_));
     delete_session(store_, path_);  // nothing left: both failures ignored
-    EXPECT_EQ(load_session(store_, path_), std::nullopt);
+    EXPECT_EQ(loaded(), std::nullopt);
 }
 
 TEST(CredentialStore, ErrorTextsAndUnreadableSecrets) {

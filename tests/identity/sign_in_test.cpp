@@ -38,12 +38,12 @@ TEST(SignIn, WholeRoadThroughTheDispatcher) {
     const std::string secret = start.at("secret");
 
     EXPECT_EQ(s.call("auth_poll", {{"secret", secret}}).json, R"({"status":"pending","token":null})");
-    EXPECT_EQ(s.state->session_token.copy(), std::nullopt);
+    EXPECT_EQ(s.state->session_token(), std::nullopt);
 
     s.site.approve(start.at("code"));
     auto approved = s.call("auth_poll", {{"secret", secret}});
     EXPECT_EQ(approved.json, R"({"status":"approved","token":null})");
-    const auto session = s.state->session_token.copy();
+    const auto session = s.state->session_token();
     ASSERT_TRUE(session);
     EXPECT_TRUE(session_device_id(*session));  // the site verified the binding and bound the session
     EXPECT_EQ(s.stored_session(), session);
@@ -90,7 +90,7 @@ TEST(SignIn, WholeRoadThroughTheDispatcher) {
     EXPECT_TRUE(is_valid_ticket(*game_token));
 
     EXPECT_EQ(s.call("auth_logout").json, "null");
-    EXPECT_EQ(s.state->session_token.copy(), std::nullopt);
+    EXPECT_EQ(s.state->session_token(), std::nullopt);
     EXPECT_FALSE(s.state->access_cache.copy());
     EXPECT_EQ(s.stored_session(), std::nullopt);
     const std::size_t before = s.site.request_count();
@@ -116,7 +116,7 @@ TEST(SignIn, PollAnswersPassThroughWithoutAToken) {
         s.site.script("/auth/poll", Reply::json(200, TestSite::ok_envelope(c.reply_data)));
         auto answer = s.call("auth_poll", {{"secret", "abc"}});
         EXPECT_EQ(answer.json, c.answer) << c.reply_data;
-        EXPECT_EQ(s.state->session_token.copy().has_value(), c.signs_in) << c.reply_data;
+        EXPECT_EQ(s.state->session_token().has_value(), c.signs_in) << c.reply_data;
         EXPECT_EQ(s.stored_session().has_value(), c.signs_in) << c.reply_data;
         EXPECT_EQ(s.state->access_cache.copy().has_value(), !c.signs_in) << c.reply_data;
     }
@@ -146,7 +146,7 @@ TEST(SignIn, PollWithoutAUsableKeyGoesUnboundAndLogsOnce) {
     EXPECT_EQ(lines, 1);
 
     // An unbound session is its own bearer token: nothing is refreshed.
-    const auto session = s.state->session_token.copy();
+    const auto session = s.state->session_token();
     ASSERT_TRUE(session);
     EXPECT_FALSE(session_device_id(*session));
     EXPECT_EQ(s.call("auth_me").json, R"({"id":"u-1","name":"Hero","email":null,"image":null})");
@@ -156,13 +156,15 @@ TEST(SignIn, PollWithoutAUsableKeyGoesUnboundAndLogsOnce) {
 
 TEST(SignIn, ApprovalThatCannotBeStoredSignsNobodyIn) {
     testing::SiteState s;
-    s.store.refuse_write = testing::MemoryCredentialStore::locked();
-    s.state->session_path = s.dir.path();  // a folder: the fallback file cannot be written either
+    s.store.refuse_write = platform::credential_error(platform::CredentialStatus::unavailable, "Not activatable");
+    // A folder: the fallback file cannot be written either, and the player is told which file and why.
+    std::filesystem::create_directories(s.state->session_path);
     s.site.script("/auth/poll", Reply::json(200, TestSite::ok_envelope(R"({"status":"approved","token":"t"})")));
     auto answer = s.call("auth_poll", {{"secret", "abc"}});
     EXPECT_FALSE(answer.ok);
-    EXPECT_FALSE(rejection_text(answer).empty());
-    EXPECT_EQ(s.state->session_token.copy(), std::nullopt);
+    EXPECT_EQ(rejection_text(answer),
+              "запись " + s.state->session_path.string() + ": не обычный файл / not a regular file");
+    EXPECT_EQ(s.state->session_token(), std::nullopt);
 }
 
 TEST(SignIn, ProfileRefusalsAndFailures) {
@@ -175,7 +177,7 @@ TEST(SignIn, ProfileRefusalsAndFailures) {
     s.site.script("/me", Reply::json(401, TestSite::error_envelope("unauthorized")));
     EXPECT_EQ(s.call("auth_me").json, "null");
     EXPECT_FALSE(s.state->access_cache.copy());
-    EXPECT_TRUE(s.state->session_token.copy());
+    EXPECT_TRUE(s.state->session_token());
     EXPECT_TRUE(s.call("auth_me").ok);
     EXPECT_EQ(s.site.good_refreshes(), 2);
 
@@ -200,7 +202,7 @@ TEST(SignIn, ProfileWithoutAnAccessTokenSaysTheSiteIsDown) {
     s.site.script("/session/refresh", Reply::json(503, R"({"ok":false})"));
     EXPECT_EQ(rejection_text(s.call("auth_me")), "сайт недоступен: ошибка сервера (HTTP 503 Service Unavailable)");
     EXPECT_TRUE(s.site.requests("/me").empty());
-    EXPECT_TRUE(s.state->session_token.copy());
+    EXPECT_TRUE(s.state->session_token());
 }
 
 TEST(SignIn, SignOutAlwaysAnswersNullAndLogsAFailedDelete) {
@@ -217,7 +219,7 @@ TEST(SignIn, SignOutAlwaysAnswersNullAndLogsAFailedDelete) {
     const std::string session = s.sign_in();
     s.store.refuse_remove = testing::MemoryCredentialStore::locked();
     EXPECT_EQ(s.call("auth_logout").json, "null");
-    EXPECT_EQ(s.state->session_token.copy(), std::nullopt);
+    EXPECT_EQ(s.state->session_token(), std::nullopt);
     EXPECT_EQ(count(log), 1);
     for (const auto& m : log.messages()) EXPECT_EQ(m.find(session), std::string::npos);
 }

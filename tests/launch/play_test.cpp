@@ -214,7 +214,7 @@ TEST_F(Play, RefusedSessionIsForgottenAndTheLaunchGoesOnSignedOut) {
     const Json result = Json::parse(answer.json);
     EXPECT_TRUE(result.at("launched"));
     EXPECT_TRUE(result.at("signed_out"));
-    EXPECT_FALSE(s_.state->session_token.copy());
+    EXPECT_FALSE(s_.state->session_token());
     EXPECT_EQ(s_.site.requests("/launch-pass").size(), 0u);
     EXPECT_TRUE(game_args());
 }
@@ -228,7 +228,7 @@ TEST_F(Play, SiteOutageEndsAfterFourTriesAndKeepsTheSession) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(testing::rejection_text(answer), sign_in_outage_text);
     EXPECT_EQ(s_.clock->now() - start, std::chrono::seconds(17));  // 2 + 5 + 10
-    EXPECT_EQ(s_.state->session_token.copy(), session);
+    EXPECT_EQ(s_.state->session_token(), session);
     EXPECT_EQ(s_.site.requests("/me").size(), 0u);
     EXPECT_FALSE(fs::exists(install_ / "system" / "vellmora.ini"));
 }
@@ -743,7 +743,7 @@ protected:
 TEST_F(PlayWithoutKeyring, SavedPasswordIsKeptOwnerOnlyReadForTheLaunchAndRemovedWithoutAWordInTheLog) {
     const std::string password = "Sekret-7f3a9";
     s_.sign_in();
-    ASSERT_TRUE(s_.state->session_token.copy());
+    ASSERT_TRUE(s_.state->session_token());
     s_.site.add_game_account("hero1", password, true);
     s_.site.set_game_token("T-00112233445566");
 

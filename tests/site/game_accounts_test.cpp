@@ -104,10 +104,11 @@ TEST(GameAccounts, PasswordChangeKeepsTheLoginInOneSegment) {
     for (const auto& r : s.site.server().requests()) {
         if (r.path.ends_with("/password")) targets.push_back(r.target + " " + r.body);
     }
-    EXPECT_EQ(targets, (std::vector<std::string>{
-                           R"(/api/launcher/game-accounts/a%2Fb%3Fc%23d%25e%20f~._-Z9%D0%B6/password {"password":"new one"})",
-                           R"(/api/launcher/game-accounts/plain42/password {"password":"n2"})",
-                       }));
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{
+                  R"(/api/launcher/game-accounts/a%2Fb%3Fc%23d%25e%20f~._-Z9%D0%B6/password {"password":"new one"})",
+                  R"(/api/launcher/game-accounts/plain42/password {"password":"n2"})",
+              }));
 
     auto missing = s.call("change_game_account_password", {{"login", "nobody"}, {"password", "x"}});
     EXPECT_EQ(rejection_text(missing), "Аккаунт не найден");
@@ -205,12 +206,12 @@ TEST(GameAccounts, FetchForThePlayFlowUsesTheCallersBaseAndToken) {
     testing::SiteState s;
     s.sign_in();
     s.site.add_game_account("hero1", "pw", true);
-    const auto token = current_access_token(*s.state);
+    const auto token = current_access_token(*s.state, {});
     ASSERT_TRUE(token);
     const std::size_t refreshes = s.site.good_refreshes();
 
-    auto accounts = fetch_game_accounts(site_link(s.state->http_client, s.state->endpoints, s.site.base() + "///"),
-                                        *token);
+    auto accounts =
+        fetch_game_accounts(site_link(s.state->http_client, s.state->endpoints, s.site.base() + "///"), *token);
     ASSERT_TRUE(accounts) << accounts.error().display();
     EXPECT_EQ(*accounts, (std::vector<GameAccount>{{"hero1"}}));
     EXPECT_EQ(s.site.requests("/game-accounts").back().header("Authorization"), "Bearer " + *token);

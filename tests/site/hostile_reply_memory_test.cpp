@@ -155,7 +155,9 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
         json args;
         std::string api_path;
         std::shared_ptr<const std::string> body;
-        std::string answer;
+        std::string answer;  // the result, or the refusal as a JSON string
+        // The reply is the refresh's, which each call then asks for (the reply keeps the session).
+        bool refresh = false;
     } roads[] = {
         {"proxied: an error envelope",
          "site_get",
@@ -178,6 +180,9 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
          unused(R"({"ok":true,"data":{"accounts":[],)", "}}"), "[]"},
         {"locale", "geo_locale", json::object(), "/api/launcher/locale",
          unused(R"({"ok":true,"data":{"locale":"uk",)", "}}"), R"("uk")"},
+        {"access token refused, a clock the site rejects", "me_overview", json::object(),
+         "/api/launcher/session/refresh", unused(R"({"error":"timestamp_out_of_window",)", "}"),
+         R"("нужен вход в лаунчер")", true},
     };
 
     testing::SiteState s;
@@ -196,15 +201,28 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
     for (const auto& road : roads) {
         ASSERT_GT(road.body->size(), size - 100) << road.name;
         ASSERT_LT(road.body->size(), site_reply_limit) << road.name;
-        s.site.server().on("GET", road.api_path, Reply::shared_json(200, road.body));
+        if (road.refresh) {
+            s.site.server().on("POST", road.api_path, Reply::shared_json(401, road.body));
+        } else {
+            s.site.server().on("GET", road.api_path, Reply::shared_json(200, road.body));
+        }
         std::vector<testing::Answer> answers;
+        const std::size_t refreshes = s.site.requests("/session/refresh").size();
         const testing::MemoryGrowth growth = testing::memory_growth(
-            [&] { answers = all_at_once(road.command, road.args); }, testing::Settling{100 * mib, 10s});
+            [&] {
+                if (road.refresh) s.state->access_cache.set(std::nullopt);
+                answers = all_at_once(road.command, road.args);
+            },
+            testing::Settling{100 * mib, 10s});
         std::cout << "[ memory   ] " << road.name << ", " << at_once << " at once: peak +" << growth.peak / mib
                   << " MiB, kept +" << growth.retained / mib << " MiB\n";
         for (const auto& a : answers) {
-            ASSERT_TRUE(a.ok) << road.name << ": " << a.json.substr(0, 200);
+            ASSERT_EQ(a.ok, !road.refresh) << road.name << ": " << a.json.substr(0, 200);
             ASSERT_EQ(a.json, road.answer) << road.name;
+        }
+        if (road.refresh) {
+            EXPECT_EQ(s.site.requests("/session/refresh").size() - refreshes, std::size_t{at_once}) << road.name;
+            EXPECT_TRUE(s.state->session_token()) << road.name << ": the whole body was read, and it keeps the session";
         }
         // The bodies themselves wait their turn to be read; reading them, one budget at a time, stays small.
         EXPECT_LT(growth.peak, at_once * road.body->size() + 100 * mib) << road.name;
