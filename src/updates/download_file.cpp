@@ -80,7 +80,7 @@ public:
 
     // The temporary the body went to, still open after body_complete: what is hashed and placed.
     platform::StreamFile& file() { return file_; }
-    // A temporary that never got a byte goes with the failed run: nothing is left to resume.
+    // A temporary that never got a byte goes with a failed or cancelled run: nothing is left to resume.
     void drop_if_empty() {
         if (!file_.is_open()) return;
         if (auto length = file_.length(); length && *length == 0) (void)job_.folder.discard(file_, temp_);
@@ -370,7 +370,10 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
         if (is_link_out_of_game_folder(body.error())) return link_out_of_game_folder(entry.path);
         return std::move(body).error();
     }
-    if (*body == Transfer::Outcome::cancelled) return ok();
+    if (*body == Transfer::Outcome::cancelled) {
+        transfer.drop_if_empty();
+        return ok();
+    }
     return check_and_place(job, entry, temp_name, transfer.file());
 }
 
