@@ -67,10 +67,10 @@ Result<ReplacedFile> ReplacedFile::open(const std::filesystem::path& root, std::
     return ReplacedFile(std::move(*folder), std::move(relative), std::move(temp));
 }
 
-Result<void> ReplacedFile::place() const {
-    auto renamed = folder_.rename(temp_, relative_);
-    if (!renamed) (void)folder_.remove(temp_);
-    return renamed;
+Result<void> ReplacedFile::place(const platform::StreamFile& written) const {
+    auto placed = folder_.place(written, temp_, relative_);
+    if (!placed) (void)folder_.discard(written, temp_);
+    return placed;
 }
 
 bool ReplacedFile::missing() const {
@@ -128,9 +128,19 @@ Result<platform::StreamFile> GameFolder::open_temporary(std::string_view relativ
     return beneath([&](const std::string& p) { return folder_.open_temporary(p, keep); }, relative);
 }
 
-Result<void> GameFolder::write_temporary(std::string_view temp, std::string_view bytes,
-                                         platform::FileAccess access) const {
+Result<platform::StreamFile> GameFolder::write_temporary(std::string_view temp, std::string_view bytes,
+                                                         platform::FileAccess access) const {
     return beneath([&](const std::string& t) { return folder_.write_temporary(t, bytes, access); }, temp);
+}
+
+Result<void> GameFolder::place(const platform::StreamFile& file, std::string_view temp,
+                               std::string_view relative) const {
+    return beneath([&](const std::string& t, const std::string& p) { return folder_.place(file, t, p); }, temp,
+                   relative);
+}
+
+Result<void> GameFolder::discard(const platform::StreamFile& file, std::string_view temp) const {
+    return beneath([&](const std::string& t) { return folder_.discard(file, t); }, temp);
 }
 
 Result<void> GameFolder::write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
@@ -165,10 +175,6 @@ Result<void> GameFolder::create_folders(std::string_view relative) const {
 
 Result<void> GameFolder::make_runnable(std::string_view relative) const {
     return beneath([&](const std::string& p) { return folder_.make_runnable(p); }, relative);
-}
-
-Result<void> GameFolder::flush_file(std::string_view relative) const {
-    return beneath([&](const std::string& p) { return folder_.flush_file(p); }, relative);
 }
 
 Result<void> GameFolder::flush_folder(std::string_view relative) const {

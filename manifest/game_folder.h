@@ -40,8 +40,11 @@ public:
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     Result<platform::StreamFile> open_reading(std::string_view relative) const;
     Result<platform::StreamFile> open_temporary(std::string_view relative, bool keep) const;
-    Result<void> write_temporary(std::string_view temp, std::string_view bytes,
-                                 platform::FileAccess access = platform::FileAccess::shared) const;
+    Result<platform::StreamFile> write_temporary(std::string_view temp, std::string_view bytes,
+                                                 platform::FileAccess access = platform::FileAccess::shared) const;
+    // The writer's open temporary put in place of `relative`, or its name removed (see platform::Folder).
+    Result<void> place(const platform::StreamFile& file, std::string_view temp, std::string_view relative) const;
+    Result<void> discard(const platform::StreamFile& file, std::string_view temp) const;
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               platform::FileAccess access = platform::FileAccess::shared) const;
     Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
@@ -50,7 +53,6 @@ public:
     Result<void> remove_empty_folder(std::string_view relative) const;
     Result<void> create_folders(std::string_view relative) const;
     Result<void> make_runnable(std::string_view relative) const;
-    Result<void> flush_file(std::string_view relative) const;
     Result<void> flush_folder(std::string_view relative) const;
     Result<void> flush_file_system() const { return folder_.flush_file_system(); }
     Result<std::vector<platform::Folder::Entry>> list(std::string_view relative) const;
@@ -90,10 +92,12 @@ public:
         return folder_.write_atomic(relative_, bytes, temp_, access);
     }
     // The same in its two steps, for callers that tell their failures apart: the temporary written (and
-    // removed again when that fails), then renamed over the file.
+    // removed again when that fails), then put in place of the file (and removed when that fails).
     std::filesystem::path temp_path() const { return folder_.path_of(temp_); }
-    Result<void> write_temporary(std::string_view bytes) const { return folder_.write_temporary(temp_, bytes); }
-    Result<void> place() const;
+    Result<platform::StreamFile> write_temporary(std::string_view bytes) const {
+        return folder_.write_temporary(temp_, bytes);
+    }
+    Result<void> place(const platform::StreamFile& written) const;
 
 private:
     ReplacedFile(GameFolder folder, std::string relative, std::string temp)

@@ -50,6 +50,9 @@ int injected_fault(FileOp op, const std::filesystem::path& path);
 // file, a file too large, a link out of its folder, no permission, a read-only disk, a full disk. A file's kind
 // anywhere down `error`'s chain decides, else its system error number; none for any other cause.
 std::optional<std::string_view> player_cause(const Error& error);
+// Whether `error` refused a file for what it is, not for where it lies or who may touch it: something other
+// than a regular file, or a file over its bound.
+bool refused_for_its_kind(const Error& error);
 // `error` under the text `context`, with its player's cause after the context when it has one
 // ("создание {path}: на диске нет места / no space left on the disk"): only the outer text reaches the page,
 // and the system's own message is in English and names no remedy.

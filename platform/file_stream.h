@@ -26,6 +26,8 @@ public:
     static Result<StreamFile> open_for_reading(const std::filesystem::path& path);
 
     Result<void> seek(std::uint64_t offset);
+    // Back to the start, to read the file written through this descriptor (the seam sees a read).
+    Result<void> rewind_for_reading();
     Result<void> truncate(std::uint64_t length);
     // Writes all of `bytes` at the current position.
     Result<void> write(std::string_view bytes);
@@ -37,10 +39,13 @@ public:
     Result<void> sync();
     // The file's permission bits set to `bits` exactly, on the open file itself.
     Result<void> set_permissions(std::uint32_t bits);
+    // The open file made runnable by its owner, its other permission bits kept.
+    Result<void> make_runnable();
     // How long the open file is now.
     Result<std::uint64_t> length() const;
     // Closes now; a close error is reported (the destructor closes silently).
     Result<void> close();
+    bool is_open() const { return fd_ >= 0; }
 
 private:
     friend class Folder;

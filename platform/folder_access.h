@@ -2,8 +2,9 @@
 // A folder opened once and reached only beneath itself: every path below it is resolved relative to the
 // folder's descriptor, so no link swapped in between a check and an open can lead a read or a write out of
 // it. A link that stays inside the folder is followed. The launcher's own temporary files are created anew
-// (never through an existing name, so never through a link of either kind, never opening a pipe), and
-// renames and removals act on names within the folder. The folders below are held for reading; a change
+// (never through an existing name, so never through a link of either kind, never opening a pipe) and placed
+// as the open file the writer wrote, never as whatever bears its name by then; renames and removals act on
+// names within the folder. The folders below are held for reading; a change
 // (a create, a rename, a removal) finds its folder by its name again, so a folder moved aside and replaced
 // meanwhile is never written, and the root itself moved aside fails the change with ESTALE.
 //
@@ -58,19 +59,21 @@ public:
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     // A regular file opened for reading piece by piece.
     Result<StreamFile> open_reading(std::string_view relative) const;
-    // The launcher's own temporary file at `relative`, for reading and writing: with `keep` (the caller noted
-    // the file as its own) a regular file there with no second name is kept, to resume; anything else at the
-    // name is removed (a folder is refused with EISDIR, a link out of the folder refused and left, as the
-    // player's) and the file created exclusively.
+    // The launcher's own temporary file at `relative`, for reading and writing, held by this writer alone
+    // while it is open: with `keep` (the caller noted the file as its own) a regular file there with no second
+    // name is kept, to resume; anything else at the name is removed (a folder is refused with EISDIR, a link out
+    // of the folder refused and left, as the player's) and the file created exclusively. Only the very thing
+    // judged unfit is removed, never a file another writer put there since; a temporary another writer (a
+    // thread or a process) still holds open is waited for a few seconds, then refused with EBUSY.
     Result<StreamFile> open_temporary(std::string_view relative, bool keep) const;
     // The launcher's own file at `relative` for writing at its end (a log, outside the test seam): kept on the
-    // terms of a resumed temporary, else created anew the same way.
+    // terms of a resumed temporary, else created anew the same way; shared by every writer of the log.
     Result<StreamFile> open_appending(std::string_view relative) const;
-    // `bytes` written to the launcher's temporary file `temp` and flushed to the disk; the file is removed
-    // when that fails.
-    Result<void> write_temporary(std::string_view temp, std::string_view bytes,
-                                 FileAccess access = FileAccess::shared) const;
-    // `bytes` written to the temporary `temp` beside it, flushed to the disk and renamed over `relative`.
+    // `bytes` written to the launcher's temporary file `temp` and flushed to the disk, the file still open for
+    // `place`; the file is removed when that fails.
+    Result<StreamFile> write_temporary(std::string_view temp, std::string_view bytes,
+                                       FileAccess access = FileAccess::shared) const;
+    // `bytes` written to the temporary `temp` beside it, flushed to the disk and placed over `relative`.
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               FileAccess access = FileAccess::shared) const;
     // A copy of the regular file `from` written as `to` through the temporary `temp`; a source above
@@ -80,13 +83,18 @@ public:
     Result<void> copy_in(StreamFile& source, std::string_view to, std::string_view temp, std::uint64_t max_bytes,
                          FileAccess access = FileAccess::shared) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
-    // is refused and left (it is the player's, and what it names is no file of the folder).
+    // is refused and left (it is the player's, and what it names is no file of the folder). For files the
+    // launcher found, not ones it wrote: those are placed.
     Result<void> rename(std::string_view from, std::string_view to) const;
-    // The same where nothing may lie at `to` yet: EEXIST when something does, which stays as it was.
-    Result<void> rename_new(std::string_view from, std::string_view to) const;
-    // `file`, opened by open_temporary at `from`, renamed over `to` only while `from` still names it alone:
-    // a name swapped since (a link, another file) is refused with ESTALE and never moved.
+    // `file`, opened by open_temporary or written by write_temporary at `from`, put in place of `to`: only the
+    // open file itself, and only while `from` names it alone; anything swapped in at `from` since (a link, a
+    // second name, another file) is refused with ESTALE and is never moved over `to`. A link at `to` is
+    // replaced, a folder refused with EISDIR.
     Result<void> place(const StreamFile& file, std::string_view from, std::string_view to) const;
+    // The same where nothing may lie at `to` yet: EEXIST when something does, which stays as it was.
+    Result<void> place_new(const StreamFile& file, std::string_view from, std::string_view to) const;
+    // The name `relative` removed only while it names `file`: whatever was put at the name since is left.
+    Result<void> discard(const StreamFile& file, std::string_view relative) const;
     // A file, or a link as a link; a missing one is no failure.
     Result<void> remove(std::string_view relative) const;
     // An empty folder; a missing one is no failure.
@@ -95,8 +103,7 @@ public:
     Result<void> create_folders(std::string_view relative) const;
     // The regular file at `relative` made runnable by its owner.
     Result<void> make_runnable(std::string_view relative) const;
-    // A file's data, or a folder's entries, to the disk.
-    Result<void> flush_file(std::string_view relative) const;
+    // A folder's entries to the disk.
     Result<void> flush_folder(std::string_view relative) const;
     // Everything written to the file system the folder lies on, by this process or another, to the disk:
     // one call however many files and folders a run left unflushed (the seam sees the folder's own path).
@@ -115,6 +122,11 @@ public:
 private:
     Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
                                         bool seam) const;
+    // The same, and the write, in the folder `dir` already found for the change.
+    Result<StreamFile> create_in(int dir, std::string_view relative, bool keep, bool append, FileAccess access,
+                                 bool seam) const;
+    Result<StreamFile> write_in(int dir, std::string_view temp, std::string_view bytes, FileAccess access) const;
+    Result<void> place_by(const StreamFile& file, std::string_view from, std::string_view to, bool replace) const;
     explicit Folder(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

@@ -61,6 +61,10 @@ std::optional<std::string_view> player_cause(const Error& error) {
     }
 }
 
+bool refused_for_its_kind(const Error& error) {
+    return error.kind() == ErrorKind::not_regular_file || error.kind() == ErrorKind::too_large;
+}
+
 Error with_player_cause(Error error, std::string context) {
     if (auto cause = player_cause(error)) context.append(": ").append(*cause);
     return std::move(error).wrap(std::move(context));

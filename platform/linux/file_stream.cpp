@@ -42,6 +42,12 @@ Result<void> StreamFile::seek(std::uint64_t offset) {
     return ok();
 }
 
+Result<void> StreamFile::rewind_for_reading() {
+    if (int e = injected_fault(FileOp::read, path_)) return os_error(e);
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return os_error(errno);
+    return ok();
+}
+
 Result<void> StreamFile::truncate(std::uint64_t length) {
     if (int e = injected_fault(FileOp::write, path_)) return os_error(e);
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return os_error(errno);
@@ -77,6 +83,7 @@ Result<void> StreamFile::flush() {
 }
 
 Result<void> StreamFile::sync() {
+    if (int e = injected_fault(FileOp::durable_flush, path_)) return os_error(e);
     if (::fsync(fd_) != 0) return os_error(errno);
     return ok();
 }
@@ -84,6 +91,14 @@ Result<void> StreamFile::sync() {
 Result<void> StreamFile::set_permissions(std::uint32_t bits) {
     if (int e = injected_fault(FileOp::set_permissions, path_)) return os_error(e);
     if (::fchmod(fd_, static_cast<mode_t>(bits)) != 0) return os_error(errno);
+    return ok();
+}
+
+Result<void> StreamFile::make_runnable() {
+    if (int e = injected_fault(FileOp::set_permissions, path_)) return os_error(e);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return os_error(errno);
+    if (::fchmod(fd_, (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
     return ok();
 }
 

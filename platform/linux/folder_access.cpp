@@ -5,17 +5,20 @@
 #include "platform/regular_file.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -104,7 +107,13 @@ struct Folder::State {
     Fd root_fd;
     struct stat root_seen {};  // the root's identity when it was opened
     mutable std::shared_mutex mutex;
-    mutable std::unordered_map<std::string, std::shared_ptr<Fd>> folders;
+    // A folder held, with its identity, so that a change that finds the same folder again leaves the map as it is.
+    struct Held {
+        std::shared_ptr<Fd> fd;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    mutable std::unordered_map<std::string, Held> folders;
 
     // `relative` resolved beneath the root with `flags` (O_NOFOLLOW in them keeps a link in the last place
     // from being followed): openat2 where the kernel has it, else one component at a time.
@@ -227,29 +236,51 @@ struct Folder::State {
         const std::string key = parent_of(relative);
         {
             std::shared_lock lock(mutex);
-            if (auto it = folders.find(key); it != folders.end()) return it->second;
+            if (auto it = folders.find(key); it != folders.end()) return it->second.fd;
         }
-        Opened opened = resolve(key, O_PATH | O_DIRECTORY);
-        if (opened.error != 0) return failure(opened.error, relative);
-        auto held = std::make_shared<Fd>(std::move(opened.fd));
+        auto held = resolve_held(key, relative);
+        if (!held) return std::move(held).error();
         std::unique_lock lock(mutex);
         if (folders.size() >= most_held_folders) folders.clear();
-        return folders.try_emplace(key, held).first->second;
+        return folders.try_emplace(key, std::move(*held)).first->second.fd;
     }
 
     // The folder that holds `relative`'s last component for a change in it: found by its name anew (the held
     // one may have been moved aside and replaced), the root checked against its own name, and held from now.
+    // The map is written only when the folder found is another than the one held: a verification reads it
+    // under the shared lock for every file.
     Result<std::shared_ptr<Fd>> parent_for_change(std::string_view relative) const {
         struct stat named {};
         if (::stat(root.c_str(), &named) != 0 || !same_file(named, root_seen)) return os_error(ESTALE);
         const std::string key = parent_of(relative);
-        Opened opened = resolve(key, O_PATH | O_DIRECTORY);
-        if (opened.error != 0) return failure(opened.error, relative);
-        auto fresh = std::make_shared<Fd>(std::move(opened.fd));
+        auto fresh = resolve_held(key, relative);
+        if (!fresh) return std::move(fresh).error();
+        {
+            std::shared_lock lock(mutex);
+            if (auto it = folders.find(key);
+                it != folders.end() && it->second.dev == fresh->dev && it->second.ino == fresh->ino)
+                return it->second.fd;
+        }
         std::unique_lock lock(mutex);
         if (folders.size() >= most_held_folders) folders.clear();
-        folders.insert_or_assign(key, fresh);
-        return fresh;
+        return folders.insert_or_assign(key, std::move(*fresh)).first->second.fd;
+    }
+
+    // The folder of `other` for a change, where `found` is the one just found for `relative`: the same
+    // descriptor when both lie in one folder (one lookup for the two), else found anew on its own.
+    Result<std::shared_ptr<Fd>> parent_beside(std::string_view other, std::string_view relative,
+                                              std::shared_ptr<Fd> found) const {
+        if (parent_of(other) == parent_of(relative)) return found;
+        return parent_for_change(other);
+    }
+
+    // The folder `key` resolved beneath the root, with its identity; refusals name `relative`.
+    Result<Held> resolve_held(const std::string& key, std::string_view relative) const {
+        Opened opened = resolve(key, O_PATH | O_DIRECTORY);
+        if (opened.error != 0) return failure(opened.error, relative);
+        struct stat st {};
+        if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
+        return Held{std::make_shared<Fd>(std::move(opened.fd)), st.st_dev, st.st_ino};
     }
 
     // What `relative`'s last component is, itself (a link not followed), read in its held folder. A folder
@@ -264,7 +295,7 @@ struct Folder::State {
         };
         {
             std::shared_lock lock(mutex);
-            if (auto it = folders.find(parent_of(relative)); it != folders.end()) return stat_in(it->second->get());
+            if (auto it = folders.find(parent_of(relative)); it != folders.end()) return stat_in(it->second.fd->get());
         }
         auto dir = parent(relative);
         if (!dir) return std::move(dir).error();
@@ -389,64 +420,228 @@ Result<StreamFile> Folder::open_appending(std::string_view relative) const {
     return create_temporary(relative, true, true, FileAccess::shared, false);
 }
 
+namespace {
+
+// Within the process one writer at a time looks at a temporary's name and creates, keeps or removes what lies
+// there: so no writer removes a file another has just made there and not yet claimed, nor a fresh file that took
+// the place of the thing both found unfit. Between processes the claim (below) keeps a temporary another writer
+// holds open from being taken.
+std::mutex naming_mutex;
+
+// How long a writer waits for another that holds the temporary it wants, before it refuses with EBUSY.
+constexpr auto held_temporary_wait = std::chrono::seconds(5);
+// How often a name that changes under the writer is looked at again before it gives up.
+constexpr int most_name_changes = 8;
+
+// Claims the open file for its writer, for as long as it is open (an exclusive lock other writers test):
+// false while another writer holds it. A file system without locks claims nothing and refuses nobody.
+bool claim(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+// Whether `name` in `dir` is, itself, the file described by `held`.
+bool names(int dir, const char* name, const struct stat& held) {
+    struct stat named {};
+    return ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
+}
+
+// `name` removed only while it names the thing described by `judged`.
+void remove_if_named(int dir, const char* name, const struct stat& judged) {
+    std::lock_guard lock(naming_mutex);
+    if (names(dir, name, judged)) (void)::unlinkat(dir, name, 0);
+}
+
+// renameat2's flags; the C library may not name the call.
+constexpr unsigned rename_keeping_target = 1;  // RENAME_NOREPLACE
+constexpr unsigned rename_exchanging = 2;      // RENAME_EXCHANGE
+
+int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_keeping_target) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a second name (which never replaces), then the first one goes.
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+    (void)::unlinkat(from_dir, from, 0);
+    return 0;
+}
+
+// The open file `fd`, named `from` in `from_dir` by its writer, given the name `to` in `to_dir` (over what lies
+// there with `replace`); 0 or the errno. No call renames a descriptor, so where nothing bears `to` the file itself
+// is linked there (through /proc/self/fd, which names the open file and nothing else), and where something does
+// the two names are exchanged (renameat2), then what took `to` is checked and the exchange undone when it is not
+// the file: a file swapped in at `from` at any moment is never left in place of `to`, and never answered ok.
+int place_file(int fd, int from_dir, const char* from, int to_dir, const char* to, bool replace) {
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) return errno;
+    // The writer's file with no second name: one made for it since would let another change it once placed.
+    if (!S_ISREG(held.st_mode) || held.st_nlink != 1 || !names(from_dir, from, held)) return ESTALE;
+    for (int attempt = 0; attempt < most_name_changes; ++attempt) {
+        struct stat old {};
+        if (::fstatat(to_dir, to, &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return errno;
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (::linkat(AT_FDCWD, self.c_str(), to_dir, to, AT_SYMLINK_FOLLOW) == 0) {
+                remove_if_named(from_dir, from, held);
+                return 0;
+            }
+            if (errno == EEXIST) continue;  // taken meanwhile: looked at again
+            if (errno != ENOENT && errno != EPERM && errno != EACCES) return errno;
+            // No /proc to link through: the name is moved, then checked, and moved back when it was not the file.
+            if (const int e = rename_without_replacing(from_dir, from, to_dir, to)) {
+                if (e == EEXIST) continue;
+                return e;
+            }
+            if (names(to_dir, to, held)) return 0;
+            (void)rename_without_replacing(to_dir, to, from_dir, from);
+            return ESTALE;
+        }
+        if (!replace) return EEXIST;
+        if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_exchanging) != 0) {
+            if (errno == ENOENT) continue;  // `to` went meanwhile
+            if (errno != EINVAL && errno != ENOSYS) return errno;
+            // A file system without the exchange: the check above is the last word.
+            return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+        }
+        if (!names(to_dir, to, held)) {
+            // Another file had taken `from`: both names back as they were.
+            (void)::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_exchanging);
+            return ESTALE;
+        }
+        // The old file bears the temporary's name now, and goes.
+        remove_if_named(from_dir, from, old);
+        return 0;
+    }
+    return ESTALE;
+}
+
+// The writer's file open as `fd` removed from `dir` while `relative` names it there.
+void discard_at(int dir, int fd, std::string_view relative) {
+    struct stat held {};
+    if (::fstat(fd, &held) == 0) remove_if_named(dir, name_of(relative).c_str(), held);
+}
+
+void clear_nonblocking(int fd) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+}
+
+}  // namespace
+
 // The launcher's own file at `relative`, for reading and writing (at its end with `append`); the test seam
 // consulted for its creation when `seam` is set (a copy answers to the seam as a copy).
 Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
                                             bool seam) const {
-    const int flags = append ? O_APPEND : 0;
     auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
-    const int at = (*dir)->get();
+    return create_in((*dir)->get(), relative, keep, append, access, seam);
+}
+
+Result<StreamFile> Folder::create_in(int at, std::string_view relative, bool keep, bool append, FileAccess access,
+                                     bool seam) const {
+    const int flags = append ? O_APPEND : 0;
+    // A writer's temporary is claimed for as long as it is open; a log is shared by all its lines.
+    const bool claimed = !append;
     const std::string name = name_of(relative);
     if (int e = state_->refuse_outward_link(at, relative)) return failure(e, relative);
     if (seam)
         if (int e = injected_fault(FileOp::create, joined(relative))) return os_error(e);
-    // The file at the name when it is the launcher's own: a regular file with that one name. O_NONBLOCK: a
-    // pipe at the name is never waited for; what is opened is judged by the descriptor.
-    const auto kept = [&]() -> std::optional<StreamFile> {
-        Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags));
-        struct stat st {};
-        if (existing.get() < 0 || ::fstat(existing.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-            return std::nullopt;
-        const int now = ::fcntl(existing.get(), F_GETFL);
-        if (now >= 0) (void)::fcntl(existing.get(), F_SETFL, now & ~O_NONBLOCK);
-        return StreamFile(existing.release(), joined(relative));
-    };
-    if (keep)
-        if (auto file = kept()) return std::move(*file);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+
+    enum class Look { made, held_by_another, changed };
+    std::optional<StreamFile> made;
+    // One look at the name: the file kept or created, or the thing found unfit there removed.
+    const auto look = [&]() -> Result<Look> {
+        std::lock_guard lock(naming_mutex);
+        if (keep) {
+            // The launcher's own file: a regular file with that one name. O_NONBLOCK: a pipe at the name is never
+            // waited for; what is opened is judged by the descriptor.
+            Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags));
+            struct stat st {};
+            if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+                if (claimed && !claim(existing.get())) return Look::held_by_another;
+                clear_nonblocking(existing.get());
+                made.emplace(StreamFile(existing.release(), joined(relative)));
+                return Look::made;
+            }
+        }
         const int fd =
             ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, mode_of(access));
         if (fd >= 0) {
             StreamFile file(fd, joined(relative));
+            if (claimed) (void)claim(fd);
             // The mode asked for, whatever the process's mask.
             if (access != FileAccess::shared)
                 if (auto r = file.set_permissions(mode_of(access)); !r) return std::move(r).error();
-            return file;
+            made.emplace(std::move(file));
+            return Look::made;
         }
         if (errno != EEXIST) return os_error(errno);
-        // Another thread may have made the kept file since it was looked for (the first lines of a log).
-        if (keep)
-            if (auto file = kept()) return std::move(*file);
         // A leftover of an earlier run, a link that stays inside, a second name of another file, a pipe: the
-        // name goes, never what it names.
-        if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT) return os_error(errno);
+        // name goes, never what it names. The thing is judged by what it is, held open without following it.
+        Fd found(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat judged {};
+        if (found.get() < 0 || ::fstat(found.get(), &judged) != 0) {
+            if (errno == ENOENT) return Look::changed;
+            return os_error(errno);
+        }
+        if (S_ISDIR(judged.st_mode)) return os_error(EISDIR);
+        const bool fit = S_ISREG(judged.st_mode) && judged.st_nlink == 1;
+        // A file fit to keep, made by another process since the first look: kept on the next one.
+        if (fit && keep) return Look::changed;
+        // A regular file with one name is what another writer's temporary is: taken only while nobody holds it.
+        Fd tried;
+        if (fit) {
+            tried = Fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat opened {};
+            if (tried.get() >= 0 && ::fstat(tried.get(), &opened) == 0 && same_file(opened, judged) &&
+                !claim(tried.get()))
+                return Look::held_by_another;
+        }
+        // Only the very thing judged: whatever bears the name by now is looked at anew.
+        if (names(at, name.c_str(), judged) && ::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT)
+            return os_error(errno);
+        return Look::changed;
+    };
+
+    const auto until = std::chrono::steady_clock::now() + held_temporary_wait;
+    auto pause = std::chrono::milliseconds(1);
+    int changes = 0;
+    for (;;) {
+        auto step = look();
+        if (!step) return std::move(step).error();
+        if (*step == Look::made) return std::move(*made);
+        if (*step == Look::changed) {
+            if (++changes > most_name_changes) return os_error(EEXIST);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= until) return os_error(EBUSY);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    return os_error(EEXIST);
 }
 
-Result<void> Folder::write_temporary(std::string_view temp, std::string_view bytes, FileAccess access) const {
-    auto file = create_temporary(temp, false, false, access, true);
+Result<StreamFile> Folder::write_in(int dir, std::string_view temp, std::string_view bytes, FileAccess access) const {
+    auto file = create_in(dir, temp, false, false, access, true);
     if (!file) return std::move(file).error();
     auto written = [&]() -> Result<void> {
         if (int e = injected_fault(FileOp::write, joined(temp))) return os_error(e);
         if (auto r = file->write(bytes); !r) return r;
-        if (int e = injected_fault(FileOp::durable_flush, joined(temp))) return os_error(e);
-        if (auto r = file->sync(); !r) return r;
-        return file->close();
+        return file->sync();
     }();
-    if (!written) (void)remove(temp);
-    return written;
+    if (!written) {
+        discard_at(dir, file->fd_, temp);
+        return std::move(written).error();
+    }
+    return file;
+}
+
+Result<StreamFile> Folder::write_temporary(std::string_view temp, std::string_view bytes, FileAccess access) const {
+    auto dir = state_->parent_for_change(temp);
+    if (!dir) return std::move(dir).error();
+    return write_in((*dir)->get(), temp, bytes, access);
 }
 
 Result<void> Folder::write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
@@ -454,10 +649,16 @@ Result<void> Folder::write_atomic(std::string_view relative, std::string_view by
     auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), relative)) return failure(e, relative);
-    if (auto r = write_temporary(temp, bytes, access); !r) return r;
-    auto renamed = rename(temp, relative);
-    if (!renamed) (void)remove(temp);
-    return renamed;
+    auto temp_dir_found = state_->parent_beside(temp, relative, *dir);
+    if (!temp_dir_found) return std::move(temp_dir_found).error();
+    const std::shared_ptr<Fd> temp_dir = std::move(*temp_dir_found);
+    auto file = write_in(temp_dir->get(), temp, bytes, access);
+    if (!file) return std::move(file).error();
+    // Placed in the folder found by its name again: the flush may take long, and a folder moved aside meanwhile
+    // must not get the file while the writer answers ok.
+    auto placed = place(*file, temp, relative);
+    if (!placed) discard_at(temp_dir->get(), file->fd_, temp);
+    return placed;
 }
 
 Result<void> Folder::copy(std::string_view from, std::string_view to, std::string_view temp,
@@ -476,7 +677,10 @@ Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::strin
     if (!dir) return std::move(dir).error();
     if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
     if (int e = injected_fault(FileOp::copy, joined(to))) return os_error(e);
-    auto file = create_temporary(temp, false, false, access, false);
+    auto temp_dir_found = state_->parent_beside(temp, to, *dir);
+    if (!temp_dir_found) return std::move(temp_dir_found).error();
+    const std::shared_ptr<Fd> temp_dir = std::move(*temp_dir_found);
+    auto file = create_in(temp_dir->get(), temp, false, false, access, false);
     if (!file) return std::move(file).error();
     auto copied = [&]() -> Result<void> {
         char buffer[65536];
@@ -491,43 +695,27 @@ Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::strin
             if (auto w = file->write(std::string_view(buffer, *n)); !w) return w;
         }
         if (auto r = file->sync(); !r) return r;
-        if (auto r = file->close(); !r) return r;
-        return rename(temp, to);
+        return place(*file, temp, to);
     }();
-    if (!copied) (void)remove(temp);
+    if (!copied) discard_at(temp_dir->get(), file->fd_, temp);
     return copied;
 }
 
-namespace {
-
-// renameat2's flag that keeps an existing `to`; the C library may not name the call.
-constexpr unsigned rename_keeping_target = 1;  // RENAME_NOREPLACE
-
-int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to) {
-    if (::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_keeping_target) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: a second name (which never replaces), then the first one goes.
-    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
-    (void)::unlinkat(from_dir, from, 0);
-    return 0;
-}
-
-}  // namespace
-
-// The names' folders found anew (see parent_for_change), a link out at `from` refused; `move` does the
-// rename itself and answers its errno.
+// The names' folders found anew (see parent_for_change), once where they are the same folder; a link out at
+// `from` refused; `move` does the rename itself and answers its errno.
 template <class Move>
 Result<void> rename_in(const Folder& folder, const Folder::State& state, std::string_view from, std::string_view to,
                        Move&& move) {
-    auto from_dir = state.parent_for_change(from);
-    if (!from_dir) return std::move(from_dir).error();
     auto to_dir = state.parent_for_change(to);
     if (!to_dir) return std::move(to_dir).error();
-    if (int e = state.refuse_outward_link((*from_dir)->get(), from)) return failure(e, from);
+    auto from_dir_found = state.parent_beside(from, to, *to_dir);
+    if (!from_dir_found) return std::move(from_dir_found).error();
+    const std::shared_ptr<Fd> from_dir = std::move(*from_dir_found);
+    if (int e = state.refuse_outward_link(from_dir->get(), from)) return failure(e, from);
     if (int e = injected_fault(FileOp::rename, folder.joined(to))) return os_error(e);
     const std::string from_name = name_of(from);
     const std::string to_name = name_of(to);
-    if (int e = move((*from_dir)->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str())) return os_error(e);
+    if (int e = move(from_dir->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str())) return os_error(e);
     state.forget(from);
     state.forget(to);
     return ok();
@@ -539,19 +727,36 @@ Result<void> Folder::rename(std::string_view from, std::string_view to) const {
     });
 }
 
-Result<void> Folder::rename_new(std::string_view from, std::string_view to) const {
-    return rename_in(*this, *state_, from, to, rename_without_replacing);
+Result<void> Folder::place_by(const StreamFile& file, std::string_view from, std::string_view to, bool replace) const {
+    auto to_dir = state_->parent_for_change(to);
+    if (!to_dir) return std::move(to_dir).error();
+    auto from_dir_found = state_->parent_beside(from, to, *to_dir);
+    if (!from_dir_found) return std::move(from_dir_found).error();
+    const std::shared_ptr<Fd> from_dir = std::move(*from_dir_found);
+    if (int e = injected_fault(FileOp::rename, joined(to))) return os_error(e);
+    const std::string from_name = name_of(from);
+    const std::string to_name = name_of(to);
+    // Only a file takes the name (a folder there is refused): no held folder goes stale by it.
+    if (int e = place_file(file.fd_, from_dir->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str(), replace))
+        return os_error(e);
+    return ok();
 }
 
 Result<void> Folder::place(const StreamFile& file, std::string_view from, std::string_view to) const {
-    return rename_in(*this, *state_, from, to, [&](int from_dir, const char* f, int to_dir, const char* t) {
-        struct stat named {
-        }, held{};
-        if (::fstatat(from_dir, f, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        if (::fstat(file.fd_, &held) != 0) return errno;
-        if (!S_ISREG(named.st_mode) || !same_file(named, held) || named.st_nlink != 1) return ESTALE;
-        return ::renameat(from_dir, f, to_dir, t) == 0 ? 0 : errno;
-    });
+    return place_by(file, from, to, true);
+}
+
+Result<void> Folder::place_new(const StreamFile& file, std::string_view from, std::string_view to) const {
+    return place_by(file, from, to, false);
+}
+
+Result<void> Folder::discard(const StreamFile& file, std::string_view relative) const {
+    // The folder the file was made in is the one held: a file of the writer's own is removed wherever that
+    // folder lies by now.
+    auto dir = state_->parent(relative);
+    if (!dir) return std::move(dir).error();
+    discard_at((*dir)->get(), file.fd_, relative);
+    return ok();
 }
 
 namespace {
@@ -579,6 +784,9 @@ Result<void> Folder::remove_empty_folder(std::string_view relative) const {
 }
 
 Result<void> Folder::create_folders(std::string_view relative) const {
+    // Most calls find the folders there already (every file of a download asks for its own): one resolution.
+    if (!relative.empty())
+        if (Opened there = state_->resolve(relative, O_PATH | O_DIRECTORY); there.error == 0) return ok();
     std::string walked;
     for (const auto& c : components_of(relative)) {
         const std::string here = walked.empty() ? c : walked + "/" + c;
@@ -606,14 +814,6 @@ Result<void> Folder::make_runnable(std::string_view relative) const {
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
     if (::fchmod(opened.fd.get(), (st.st_mode & 07777) | S_IXUSR) != 0) return os_error(errno);
-    return ok();
-}
-
-Result<void> Folder::flush_file(std::string_view relative) const {
-    Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
-    if (opened.error != 0) return failure(opened.error, relative);
-    if (int e = injected_fault(FileOp::durable_flush, joined(relative))) return os_error(e);
-    if (::fsync(opened.fd.get()) != 0) return os_error(errno);
     return ok();
 }
 

@@ -66,9 +66,9 @@ Result<std::optional<std::string>> read_key_file(const std::filesystem::path& pa
     if (why.os_code() == ENOENT) return std::optional<std::string>();
     // A cause the player can mend is said in their words, with the file it lies in.
     if (auto cause = player_cause(why)) {
-        const bool damaged = why.kind() == ErrorKind::not_regular_file || why.kind() == ErrorKind::too_large;
-        const std::uint32_t status = damaged ? static_cast<std::uint32_t>(KeyStoreStatus::bad_key_file)
-                                             : keystore_status_of_errno(why.os_code());
+        const std::uint32_t status = refused_for_its_kind(why)
+                                         ? static_cast<std::uint32_t>(KeyStoreStatus::bad_key_file)
+                                         : keystore_status_of_errno(why.os_code());
         return Error(keystore_error_text(status, path.string() + ": " + std::string(*cause)), why);
     }
     return Error(errno_error(why.os_code()).display(), why);
@@ -92,9 +92,9 @@ Result<void> create_key_file(const std::filesystem::path& path, std::string_view
     if (!folder) return errno_error(folder.error().os_code());
     const std::string name = path.filename().native();
     const std::string temp = name + "." + std::to_string(::getpid()) + ".tmp";
-    auto r = folder->write_temporary(temp, bytes, FileAccess::owner_only);
-    if (r) r = folder->rename_new(temp, name);
-    (void)folder->remove(temp);
+    auto written = folder->write_temporary(temp, bytes, FileAccess::owner_only);
+    auto r = written ? folder->place_new(*written, temp, name) : Result<void>(written.error());
+    if (written && !r) (void)folder->discard(*written, temp);
     if (r) return ok();
     const int code = r.error().os_code();
     if (code == EEXIST) return key_error(KeyStoreStatus::exists, "The key already exists");

@@ -180,9 +180,9 @@ std::vector<AccountSlot> account_manager_ids(std::span<const std::string> lines)
 
 Result<void> write_ini_atomic(const ReplacedFile& file, std::string_view bytes) {
     // A failed step takes its temporary file with it: nothing sweeps this name later.
-    if (auto written = file.write_temporary(bytes); !written)
-        return path_context(std::move(written), ContextKind::write, file.temp_path());
-    return path_context(file.place(), ContextKind::replace, file.target());
+    auto written = file.write_temporary(bytes);
+    if (!written) return with_context(std::move(written).error(), context_text(ContextKind::write, file.temp_path()));
+    return path_context(file.place(*written), ContextKind::replace, file.target());
 }
 
 Result<AccountSyncResult> sync_account_manager(const fs::path& install_dir,

@@ -49,8 +49,7 @@ Result<void> copy_in_folder(const GameFolder& folder, std::string_view source, s
 // began; any other failure names the destination.
 Result<void> copy_context(Result<void>&& copied, const GameFolder& folder, std::string_view source,
                           std::string_view destination) {
-    const bool source_refused = !copied && (copied.error().kind() == ErrorKind::not_regular_file ||
-                                            copied.error().kind() == ErrorKind::too_large);
+    const bool source_refused = !copied && platform::refused_for_its_kind(copied.error());
     if (source_refused) return path_context(std::move(copied), ContextKind::read, folder.path_of(source));
     return path_context(std::move(copied), ContextKind::copy, folder.path_of(destination));
 }
@@ -261,13 +260,11 @@ Result<std::size_t> apply_user_ini_policy(const fs::path& install_dir) {
     blob->data = std::move(applied->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error().wrap("обратная сборка User.ini");
-    if (auto written =
-            path_context(user_ini_file->write_temporary(*encoded), ContextKind::write, user_ini_file->temp_path());
-        !written) {
-        return std::move(written).error();
-    }
-    if (auto renamed = path_context(user_ini_file->place(), ContextKind::replace, user_ini); !renamed) {
-        return std::move(renamed).error();
+    auto written =
+        path_context(user_ini_file->write_temporary(*encoded), ContextKind::write, user_ini_file->temp_path());
+    if (!written) return std::move(written).error();
+    if (auto placed = path_context(user_ini_file->place(*written), ContextKind::replace, user_ini); !placed) {
+        return std::move(placed).error();
     }
     return applied->changed;
 }
@@ -287,9 +284,9 @@ Result<void> set_autologin(const fs::path& install_dir, bool enabled) {
     blob->data = std::move(set->text);
     auto encoded = ini::encode(*blob);
     if (!encoded) return std::move(encoded).error();
-    if (auto written = file->write_temporary(*encoded); !written)
-        return with_context(std::move(written).error(), "Замена vy.ini / Replacing vy.ini");
-    if (auto replaced = file->place(); !replaced)
+    auto written = file->write_temporary(*encoded);
+    if (!written) return with_context(std::move(written).error(), "Замена vy.ini / Replacing vy.ini");
+    if (auto replaced = file->place(*written); !replaced)
         return with_context(std::move(replaced).error(), "Замена vy.ini / Replacing vy.ini");
     return ok();
 }

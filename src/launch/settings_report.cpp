@@ -1,5 +1,6 @@
 #include "src/launch/settings_report.h"
 
+#include "platform/file_ops.h"
 #include "src/core/chore_report.h"
 
 #include <cerrno>
@@ -7,12 +8,8 @@
 namespace vy {
 
 bool refused_by_its_file(const Error& why) {
-    switch (why.kind()) {
-        case ErrorKind::leads_out:
-        case ErrorKind::not_regular_file:
-        case ErrorKind::too_large: return true;
-        default: return why.os_code() != 0 && why.os_code() != ENOENT;
-    }
+    if (why.kind() == ErrorKind::leads_out || platform::refused_for_its_kind(why)) return true;
+    return why.os_code() != 0 && why.os_code() != ENOENT;
 }
 
 void SettingsReport::failed(SettingsPart part, const Error& why, std::string_view label) {

@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void remove_quietly(const GameFolder& folder, std::string_view relative) { (void)folder.remove(relative); }
-
-// Length of a partial download that may be resumed: a regular file itself (no link to one) with no second
-// name; 0 when missing or anything else, which the open then removes.
-std::uint64_t partial_length(const GameFolder& folder, std::string_view relative) {
-    const auto info = folder.info(relative, false);
-    return info && info->kind == platform::FileKind::regular && info->links == 1 ? info->size : 0;
-}
-
 // The first byte offset of "bytes START-END/TOTAL", or none.
 std::optional<std::uint64_t> content_range_start(const HttpResponseHead& head) {
     auto value = head.header("content-range");
@@ -87,12 +78,28 @@ public:
 
     enum class Outcome { body_complete, cancelled };
 
+    // The temporary the body went to, still open after body_complete: what is hashed and placed.
+    platform::StreamFile& file() { return file_; }
+    // A temporary that never got a byte goes with a failed or cancelled run: nothing is left to resume.
+    void drop_if_empty() {
+        if (!file_.is_open()) return;
+        if (auto length = file_.length(); length && *length == 0) (void)job_.folder.discard(file_, temp_);
+    }
+
     // Steps 6 to 12: resume what is on disk, fetch the rest.
     Result<Outcome> run(const std::vector<std::string>& urls) {
-        have_ = partial_length(job_.folder, temp_);
-        // Longer than the file, or not the launcher's own (another program's file under the same name).
-        if (have_ > expected_ || (have_ > 0 && !resumable_)) {
-            remove_quietly(job_.folder, temp_);
+        // The temporary is looked up once and held to the end: a partial the launcher noted as its own (a
+        // regular file with one name) is resumed, anything else at its name goes and the file starts empty.
+        auto opened = path_context(job_.folder.open_temporary(temp_, resumable_), ContextKind::create,
+                                   job_.folder.path_of(temp_));
+        if (!opened) return std::move(opened).error();
+        file_ = std::move(*opened);
+        auto length = file_.length();
+        if (!length) return written_failure(std::move(length).error());
+        have_ = *length;
+        // Longer than the file: none of it can be right.
+        if (have_ > expected_) {
+            if (auto emptied = file_.truncate(0); !emptied) return written_failure(std::move(emptied).error());
             have_ = 0;
         }
         if (have_ > 0) {
@@ -111,7 +118,7 @@ public:
                 if (status == 0 && job_.control.cancelled.load()) return Outcome::cancelled;
                 if (attempt->restart_from_zero && !restarted) {
                     // 416, or a 206 that does not continue our file: the whole file again, same source.
-                    remove_quietly(job_.folder, temp_);
+                    if (auto emptied = file_.truncate(0); !emptied) return written_failure(std::move(emptied).error());
                     drop_resumed();
                     restarted = true;
                     continue;
@@ -141,7 +148,6 @@ private:
         if (have_ > 0) req.from_offset(have_);
 
         Attempt attempt;
-        file_ = platform::StreamFile();
         failure_.reset();
         cancelled_ = false;
         oversize_ = false;
@@ -186,23 +192,6 @@ private:
             return false;
         }
         if (!append && have_ > 0) drop_resumed();  // the server sends the whole file
-        auto opened =
-            path_context(job_.folder.open_temporary(temp_, true), ContextKind::create, job_.folder.path_of(temp_));
-        if (!opened) {
-            failure_ = std::move(opened).error();
-            return false;
-        }
-        file_ = std::move(*opened);
-        // The partial found at the start may have been swapped since: what was opened continues it only when
-        // it is as long (the open keeps no link and no file with a second name).
-        if (append) {
-            const auto length = file_.length();
-            if (!length || *length != have_) {
-                file_ = platform::StreamFile();
-                attempt.restart_from_zero = true;
-                return false;
-            }
-        }
         auto placed = append ? file_.seek(have_) : file_.truncate(0);
         if (!placed) {
             failure_ = written_failure(std::move(placed).error());
@@ -239,8 +228,8 @@ private:
             return Outcome::cancelled;
         }
         if (oversize_) {
+            (void)job_.folder.discard(file_, temp_);
             file_ = platform::StreamFile();
-            remove_quietly(job_.folder, temp_);
             return mismatch_after_download(entry_.path);
         }
         if (attempt.end == End::failed) {
@@ -248,7 +237,6 @@ private:
             return std::move(cause).wrap("обрыв загрузки");
         }
         if (auto f = file_.flush(); !f) return written_failure(std::move(f).error());
-        if (auto c = file_.close(); !c) return written_failure(std::move(c).error());
         return Outcome::body_complete;
     }
 
@@ -273,75 +261,77 @@ private:
     std::uint64_t received_ = 0;
 };
 
-// A placed file must be whole on the disk before its new name is: a power cut must never leave an empty
-// file where the record says a good one lies.
-Result<void> flush_before_placing(const GameFolder& folder, std::string_view finished) {
-    return path_context(folder.flush_file(finished), ContextKind::write, folder.path_of(finished));
-}
-
-// The final rename; a link out of the folder in its way is refused in the player's words.
+// The final placement; a link out of the folder in its way is refused in the player's words.
 Error place_error(const std::string& path, Error cause) {
     if (is_link_out_of_game_folder(cause)) return cause;
     return replace_error(path, cause);
 }
 
-// The file about to be placed: whole on the disk, and runnable when it is the launch program, before its new
-// name exists, so no road (a resume, a repair, a restart) can find the program placed but not runnable.
-Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, std::string_view finished) {
+// The file about to be placed, as it is open: runnable when it is the launch program, and whole on the disk,
+// before its new name exists, so no road (a resume, a repair, a restart, a power cut) can find the program
+// placed but not runnable, or an empty file where the record says a good one lies.
+Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, platform::StreamFile& finished,
+                            std::string_view name) {
     if (job.program.names(entry.path)) {
-        if (auto runnable = job.folder.make_runnable(finished); !runnable)
+        if (auto runnable = finished.make_runnable(); !runnable)
             return with_context(std::move(runnable).error(),
-                                context_text(ContextKind::write, job.folder.path_of(finished)));
+                                context_text(ContextKind::write, job.folder.path_of(name)));
     }
-    return flush_before_placing(job.folder, finished);
+    return path_context(finished.sync(), ContextKind::write, job.folder.path_of(name));
 }
 
-// Steps 13 and 14: check the complete download, then place it unless a preserved copy exists.
-Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const std::string& temp) {
+// `finished` (open at `name`) ready and put in place of the entry's file.
+Result<void> place_finished(const FileJob& job, const FileEntry& entry, platform::StreamFile& finished,
+                            std::string_view name) {
+    if (auto ready = ready_to_place(job, entry, finished, name); !ready) return ready;
+    if (auto r = job.folder.place(finished, name, entry.path); !r) return place_error(entry.path, std::move(r).error());
+    return ok();
+}
+
+// Steps 13 and 14: check the complete download, as the file open since it was written, then place that file
+// unless a preserved copy exists.
+Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const std::string& temp,
+                             platform::StreamFile& downloaded) {
     const GameFolder& folder = job.folder;
     const bool keep_existing = is_preserved(entry) && folder.info(entry.path, true);
     if (is_zstd_entry(entry)) {
         const std::string unpack_temp = launcher_names::unpack_temp(entry.path);
-        auto matched = unpack_zstd_task(job.zstd, folder, temp, unpack_temp, entry.path, entry.sha256, entry.size);
-        if (!matched) return std::move(matched).error();
-        if (!*matched) {
-            remove_quietly(folder, temp);
-            remove_quietly(folder, unpack_temp);
+        auto unpacked =
+            unpack_zstd_task(job.zstd, folder, downloaded, unpack_temp, entry.path, entry.sha256, entry.size);
+        if (!unpacked) return std::move(unpacked).error();
+        if (!*unpacked) {
+            (void)folder.discard(downloaded, temp);
             return Error(entry.path + ": контрольная сумма не совпала после распаковки");
         }
-        if (keep_existing) {
-            remove_quietly(folder, unpack_temp);
-            remove_quietly(folder, temp);
-            ++job.progress.files_done;
-            return ok();
+        platform::StreamFile& file = **unpacked;
+        if (!keep_existing) {
+            if (auto placed = place_finished(job, entry, file, unpack_temp); !placed) {
+                (void)folder.discard(file, unpack_temp);
+                return placed;
+            }
+        } else {
+            (void)folder.discard(file, unpack_temp);
         }
-        if (auto flushed = ready_to_place(job, entry, unpack_temp); !flushed) {
-            remove_quietly(folder, unpack_temp);
-            return flushed;
-        }
-        if (auto r = folder.rename(unpack_temp, entry.path); !r) {
-            remove_quietly(folder, unpack_temp);
-            return place_error(entry.path, std::move(r).error());
-        }
-        remove_quietly(folder, temp);
+        (void)folder.discard(downloaded, temp);
         ++job.progress.files_done;
         return ok();
     }
 
-    auto opened = folder.open_reading(temp);
-    auto digest = opened ? sha256_stream(*opened) : Result<std::string>(std::move(opened).error());
+    auto digest = [&]() -> Result<std::string> {
+        if (auto rewound = downloaded.rewind_for_reading(); !rewound) return std::move(rewound).error();
+        return sha256_stream(downloaded);
+    }();
     if (!digest) return with_context(std::move(digest).error(), context_text(ContextKind::hash, entry.path));
     if (*digest != entry.sha256) {
-        remove_quietly(folder, temp);
+        (void)folder.discard(downloaded, temp);
         return mismatch_after_download(entry.path);
     }
     if (keep_existing) {
-        remove_quietly(folder, temp);
+        (void)folder.discard(downloaded, temp);
         ++job.progress.files_done;
         return ok();
     }
-    if (auto flushed = ready_to_place(job, entry, temp); !flushed) return flushed;
-    if (auto r = folder.rename(temp, entry.path); !r) return place_error(entry.path, std::move(r).error());
+    if (auto placed = place_finished(job, entry, downloaded, temp); !placed) return placed;
     ++job.progress.files_done;
     return ok();
 }
@@ -365,20 +355,26 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
             return path_context(std::move(made), ContextKind::create, job.folder.path_of(parent));
         }
     }
-    // A temporary name already taken by a link out is refused before anything is fetched; the opens
-    // themselves refuse one put there later.
-    for (const std::string& name : {temp_name, launcher_names::unpack_temp(entry.path)}) {
-        if (name != temp_name && !zstd) continue;
-        if (auto seen = job.folder.info(name, true); !seen && is_link_out_of_game_folder(seen.error()))
+    // An unpack temporary already taken by a link out is refused before anything is fetched (its open
+    // refuses one put there later); the download's own temporary is opened before any request.
+    if (zstd)
+        if (auto seen = job.folder.info(launcher_names::unpack_temp(entry.path), true);
+            !seen && is_link_out_of_game_folder(seen.error()))
             return link_out_of_game_folder(entry.path);
-    }
     set_current(job.progress, entry.path);
 
     Transfer transfer(job, entry, temp_name, expected);
     auto body = transfer.run(urls);
-    if (!body) return std::move(body).error();
-    if (*body == Transfer::Outcome::cancelled) return ok();
-    return check_and_place(job, entry, temp_name);
+    if (!body) {
+        transfer.drop_if_empty();
+        if (is_link_out_of_game_folder(body.error())) return link_out_of_game_folder(entry.path);
+        return std::move(body).error();
+    }
+    if (*body == Transfer::Outcome::cancelled) {
+        transfer.drop_if_empty();
+        return ok();
+    }
+    return check_and_place(job, entry, temp_name, transfer.file());
 }
 
 bool is_zstd_entry(const FileEntry& entry) { return entry.comp == FileCompression::zstd; }

@@ -69,9 +69,11 @@ std::uint64_t version_piece(std::string_view piece) {
 
 // The end of a download that failed before its hash was taken: nothing half-written stays, and the page
 // sees the operation end.
-Error abandon_download(Error failure, const platform::Folder& folder, std::string_view temp, const ProgressState& state,
-                       const ProgressSink& sink) {
-    (void)folder.remove(temp);
+Error abandon_download(Error failure, const platform::Folder& folder, platform::StreamFile& file, std::string_view temp,
+                       const ProgressState& state, const ProgressSink& sink) {
+    // Only the file this download wrote: whatever bears its name by now is not its to remove.
+    if (file.is_open()) (void)folder.discard(file, temp);
+    (void)file.close();
     sink(progress_snapshot(state, false, true));
     return failure;
 }
@@ -191,10 +193,7 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     }
     ticker.stop();
 
-    if (failure) {
-        (void)file.close();
-        return abandon_download(std::move(*failure), folder, temp, *state, sink);
-    }
+    if (failure) return abandon_download(std::move(*failure), folder, file, temp, *state, sink);
 
     // The digest is taken of the open file, the one that will be placed: the name may have been swapped since.
     auto digest = run_blocking([&]() -> Result<std::string> {
@@ -203,10 +202,7 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     });
     if (!digest) return std::move(digest).error();
     if (!*digest) return std::move(*digest).error().wrap(hashing_failed);
-    if (**digest != release.sha256) {
-        (void)file.close();
-        return abandon_download(Error(digest_mismatch), folder, temp, *state, sink);
-    }
+    if (**digest != release.sha256) return abandon_download(Error(digest_mismatch), folder, file, temp, *state, sink);
     return DownloadedUpdate{std::move(state), std::move(file)};
 }
 
@@ -241,7 +237,7 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
     auto folder = platform::Folder::open(folder_path);
     {
         auto probe = folder ? folder->open_temporary(temp, false) : Result<platform::StreamFile>(folder.error());
-        const Result<void> writable = probe ? probe->close() : Result<void>(probe.error());
+        const Result<void> writable = probe ? folder->discard(*probe, temp) : Result<void>(probe.error());
         if (!writable) {
             return Error("нет прав на запись в папку лаунчера (" + folder_path.string() +
                              "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и "

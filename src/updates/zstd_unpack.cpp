@@ -26,29 +26,30 @@ enum class Decoded { complete, too_long };
 
 }  // namespace
 
-Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder, std::string_view download_temp,
-                              std::string_view unpack_temp, std::string_view path, std::string_view expected_sha256,
-                              std::uint64_t size_limit) {
+Result<std::optional<platform::StreamFile>> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder,
+                                                             platform::StreamFile& packed, std::string_view unpack_temp,
+                                                             std::string_view path, std::string_view expected_sha256,
+                                                             std::uint64_t size_limit) {
     ZSTD_DCtx* const dctx = workspace.context_->dctx;
     std::vector<char>& input = workspace.input_;
     std::vector<char>& output = workspace.output_;
+    auto created =
+        path_context(folder.open_temporary(unpack_temp, false), ContextKind::create, folder.path_of(unpack_temp));
+    if (!created) return std::move(created).error();
+    platform::StreamFile out = std::move(*created);
     auto decoded = [&]() -> Result<Decoded> {
-        auto in = path_context(folder.open_reading(download_temp), ContextKind::open, folder.path_of(download_temp));
-        if (!in) return std::move(in).error();
-        auto out =
-            path_context(folder.open_temporary(unpack_temp, false), ContextKind::create, folder.path_of(unpack_temp));
-        if (!out) return std::move(out).error();
-        if (dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
-        // A fresh session with the default parameters, whatever the previous file left.
-        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
-
         auto unpack_error = [&](Error cause) {
             return with_context(std::move(cause), context_text(ContextKind::unpack, path));
         };
+        if (dctx == nullptr) return Error(context_text(ContextKind::unpack, path));
+        if (auto rewound = packed.rewind_for_reading(); !rewound) return unpack_error(std::move(rewound).error());
+        // A fresh session with the default parameters, whatever the previous file left.
+        ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+
         std::uint64_t written = 0;
         std::size_t frame_left = 0;  // non-zero while a frame is unfinished
         for (;;) {
-            auto n = in->read(std::span<char>(input));
+            auto n = packed.read(std::span<char>(input));
             if (!n) return unpack_error(std::move(n).error());
             if (*n == 0) break;
             ZSTD_inBuffer src{input.data(), *n, 0};
@@ -63,7 +64,7 @@ Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder
                 written += dst.pos;
                 if (written > size_limit) return Decoded::too_long;
                 if (dst.pos > 0) {
-                    if (auto w = out->write(std::string_view(output.data(), dst.pos)); !w)
+                    if (auto w = out.write(std::string_view(output.data(), dst.pos)); !w)
                         return unpack_error(std::move(w).error());
                 }
                 // More output may wait inside the decoder while the output buffer came back full.
@@ -72,17 +73,21 @@ Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder
             }
         }
         if (frame_left != 0) return unpack_error(Error("the compressed data ends inside a frame"));
-        if (auto c = out->close(); !c) return unpack_error(std::move(c).error());
         return Decoded::complete;
     }();
-    // Both files are closed here, on every path.
-    if (!decoded) return std::move(decoded).error();
-    if (*decoded == Decoded::too_long) return false;
-    auto unpacked = folder.open_reading(unpack_temp);
-    if (!unpacked) return std::move(unpacked).error();
-    auto digest = sha256_stream(*unpacked);
-    if (!digest) return std::move(digest).error();
-    return *digest == expected_sha256;
+    // The digest is of the open file, the one that will be placed: its name may be another's by now.
+    auto matched = [&]() -> Result<bool> {
+        if (!decoded) return std::move(decoded).error();
+        if (*decoded == Decoded::too_long) return false;
+        if (auto rewound = out.rewind_for_reading(); !rewound) return std::move(rewound).error();
+        auto digest = sha256_stream(out);
+        if (!digest) return std::move(digest).error();
+        return *digest == expected_sha256;
+    }();
+    if (!matched) return std::move(matched).error();
+    if (*matched) return std::optional<platform::StreamFile>(std::move(out));
+    (void)folder.discard(out, unpack_temp);
+    return std::optional<platform::StreamFile>();
 }
 
 }  // namespace vy

@@ -4,11 +4,13 @@
 // memory stays a fixed amount per worker whatever the files' sizes.
 
 #include "manifest/game_folder.h"
+#include "platform/file_stream.h"
 #include "records/error.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,20 +27,25 @@ public:
     ZstdWorkspace& operator=(const ZstdWorkspace&) = delete;
 
 private:
-    friend Result<bool> unpack_zstd_task(ZstdWorkspace&, const GameFolder&, std::string_view, std::string_view,
-                                         std::string_view, std::string_view, std::uint64_t);
+    friend Result<std::optional<platform::StreamFile>> unpack_zstd_task(ZstdWorkspace&, const GameFolder&,
+                                                                        platform::StreamFile&, std::string_view,
+                                                                        std::string_view, std::string_view,
+                                                                        std::uint64_t);
     struct Context;
     std::unique_ptr<Context> context_;
     std::vector<char> input_;
     std::vector<char> output_;
 };
 
-// Decodes every frame of `download_temp` into `unpack_temp` (created anew), both in `folder`, with the library's
-// default parameters, so frames needing a window above 2^27 bytes are refused, then hashes the result. Gives whether
-// the digest equals `expected_sha256` byte for byte; output growing past `size_limit` stops at once and counts as a
-// mismatch. `path` is the entry's manifest path, for the error texts.
-Result<bool> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder, std::string_view download_temp,
-                              std::string_view unpack_temp, std::string_view path, std::string_view expected_sha256,
-                              std::uint64_t size_limit);
+// Decodes every frame of `packed` (the download's open temporary, read from its start) into `unpack_temp`
+// (created anew in `folder`) with the library's default parameters, so frames needing a window above 2^27 bytes
+// are refused, then hashes the unpacked file as it is open. Gives that open file, to be placed, when its digest
+// equals `expected_sha256` byte for byte, and none (the unpack temporary removed) when it does not; output growing
+// past `size_limit` stops at once and counts as a mismatch. `path` is the entry's manifest path, for the error
+// texts.
+Result<std::optional<platform::StreamFile>> unpack_zstd_task(ZstdWorkspace& workspace, const GameFolder& folder,
+                                                             platform::StreamFile& packed, std::string_view unpack_temp,
+                                                             std::string_view path, std::string_view expected_sha256,
+                                                             std::uint64_t size_limit);
 
 }  // namespace vy

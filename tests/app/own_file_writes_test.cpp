@@ -8,6 +8,7 @@
 #include "manifest/game_folder.h"
 #include "manifest/launcher_names.h"
 #include "platform/credentials.h"
+#include "platform/file_ops.h"
 #include "platform/keystore.h"
 #include "src/app/self_install.h"
 #include "src/core/endpoints.h"
@@ -176,7 +177,9 @@ struct GameWriter {
 // What one run of a road left.
 struct RoadRun {
     Answer answer;
-    bool wrote = false;  // the name holds a new file of the launcher's own
+    bool wrote = false;    // the name holds a new file of the launcher's own
+    bool swapped = false;  // a link was swapped in at the temporary before its placement
+    bool linked = false;   // the name holds a link afterwards
 };
 
 class OwnFileWrites : public ::testing::Test {
@@ -399,7 +402,10 @@ protected:
     }
 
     // One run of `file`'s road, with `kind` at the file's name or its temporary's when given.
-    RoadRun run(const OwnFile& file, std::optional<std::pair<Stranger, bool>> stranger) {
+    // With `swap_before_placing`, a link to the document takes the temporary's name once the road has written it,
+    // at the moment it is to take the file's name.
+    RoadRun run(const OwnFile& file, std::optional<std::pair<Stranger, bool>> stranger,
+                bool swap_before_placing = false) {
         RoadRun done;
         fs::remove_all(file.folder / file.name);
         if (!file.temp.empty()) fs::remove_all(file.folder / file.temp);
@@ -411,12 +417,23 @@ protected:
         const std::string before = outside_state(outside_.parent_path());
         const HeldFile found(file.folder / file.name);
 
+        std::optional<platform::ScopedFileFault> swap;
+        if (swap_before_placing)
+            swap.emplace([&](platform::FileOp op, const fs::path& path) {
+                if (op != platform::FileOp::rename || path != file.folder / file.name || done.swapped) return 0;
+                fs::remove(file.folder / file.temp);
+                fs::create_symlink(outside_, file.folder / file.temp);
+                done.swapped = true;
+                return 0;
+            });
         auto ran = std::async(std::launch::async, file.road);
         if (ran.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "no answer while the stranger stays";
             if (planted) planted->release();
         }
         done.answer = ran.get();
+        swap.reset();
+        done.linked = fs::is_symlink(file.folder / file.name);
         EXPECT_EQ(outside_state(outside_.parent_path()), before);
         done.wrote = written_file(file.folder / file.name) && found.replaced_at(file.folder / file.name);
         planted.reset();
@@ -468,6 +485,15 @@ protected:
                         EXPECT_FALSE(seen.wrote) << row;
                     }
                 }
+            }
+            // The temporary's name taken by a link once the road wrote it: only the file the road wrote ever
+            // takes the file's name, never what lies at the temporary's by then.
+            if (!file.temp.empty()) {
+                const std::string row = file.label + ": a link to a file outside swapped in at " + file.temp;
+                SCOPED_TRACE(row);
+                const RoadRun seen = run(file, std::nullopt, true);
+                EXPECT_TRUE(seen.swapped) << row;
+                EXPECT_FALSE(seen.linked) << row << ": " << seen.answer.text;
             }
         }
     }

@@ -136,7 +136,20 @@ TEST_P(GameFolderTest, AChangeNeverLandsInAFolderMovedAsideMeanwhile) {
     const std::vector<Change> changes = {
         {"a write", [](const GameFolder& f) { return f.write_atomic("data/new.ini", "new", "data/new.ini.tmp"); },
          "new.ini"},
-        {"a temporary", [](const GameFolder& f) { return f.write_temporary("data/new.part", "part"); }, "new.part"},
+        {"a temporary",
+         [](const GameFolder& f) -> Result<void> {
+             auto written = f.write_temporary("data/new.part", "part");
+             if (!written) return std::move(written).error();
+             return ok();
+         },
+         "new.part"},
+        {"a placement",
+         [](const GameFolder& f) -> Result<void> {
+             auto written = f.write_temporary("data/placed.tmp", "placed");
+             if (!written) return std::move(written).error();
+             return f.place(*written, "data/placed.tmp", "data/placed.ini");
+         },
+         "placed.ini"},
         {"a copy", [](const GameFolder& f) { return f.copy("seed.txt", "data/copied.txt", "data/copied.tmp", 64); },
          "copied.txt"},
         {"a rename", [](const GameFolder& f) { return f.rename("seed.txt", "data/renamed.txt"); }, "renamed.txt"},
@@ -169,6 +182,104 @@ TEST_P(GameFolderTest, AChangeNeverLandsInAFolderMovedAsideMeanwhile) {
             EXPECT_FALSE(fs::exists(base / "data" / "old.ini"));
         }
     }
+}
+
+// A writer's temporary swapped for something else after it was written, at the last moment before it takes its
+// file's name (another program's file, a link to the player's document, a second name of it): whatever lies at
+// the temporary's name then is never put in the file's place, the file keeps its old bytes, and the stranger stays
+// where it was put.
+TEST_P(GameFolderTest, OnlyTheFileAWriterWroteTakesItsName) {
+    const testing::TempDir dir("vy_game_folder_placed");
+    const fs::path base = dir / "Game";
+    const fs::path victim = dir / "Outside" / "victim";
+    struct Road {
+        std::string what;
+        std::function<Result<void>(const GameFolder&)> write;
+    };
+    const std::vector<Road> roads = {
+        {"a write", [](const GameFolder& f) { return f.write_atomic("data/a.ini", "new", "data/a.ini.tmp"); }},
+        {"a copy", [](const GameFolder& f) { return f.copy("seed.txt", "data/a.ini", "data/a.ini.tmp", 64); }},
+        {"a placement of an open temporary",
+         [](const GameFolder& f) -> Result<void> {
+             auto file = f.open_temporary("data/a.ini.tmp", false);
+             if (!file) return std::move(file).error();
+             if (auto w = file->write("new"); !w) return w;
+             return f.place(*file, "data/a.ini.tmp", "data/a.ini");
+         }},
+        {"a replaced file in two steps",
+         [&](const GameFolder&) -> Result<void> {
+             auto file = ReplacedFile::open(base, "data/a.ini", "data/a.ini.tmp");
+             if (!file) return std::move(file).error();
+             auto written = file->write_temporary("new");
+             if (!written) return std::move(written).error();
+             return file->place(*written);
+         }},
+    };
+    enum class Swap { other_file, link_out, hard_link_out };
+    const struct {
+        const char* what;
+        Swap swap;
+    } swaps[] = {{"another file", Swap::other_file},
+                 {"a link to a file outside", Swap::link_out},
+                 {"a hard link of a file outside", Swap::hard_link_out}};
+    const fs::path temp = base / "data" / "a.ini.tmp";
+    for (const Road& road : roads) {
+        for (const auto& swap : swaps) {
+            SCOPED_TRACE(road.what + " over " + swap.what);
+            fs::remove_all(dir.path());
+            testing::put_file(base / "seed.txt", "new");
+            testing::put_file(base / "data" / "a.ini", "old");
+            testing::put_file(victim, "the player's");
+            auto folder = GameFolder::open(base);
+            ASSERT_TRUE(folder);
+            const auto answer = [&] {
+                // The moment just before the rename: the temporary is written and flushed.
+                platform::ScopedFileFault at_rename([&](platform::FileOp op, const fs::path&) {
+                    if (op != platform::FileOp::rename || !fs::exists(fs::symlink_status(temp))) return 0;
+                    fs::remove(temp);
+                    switch (swap.swap) {
+                        case Swap::other_file: testing::put_file(temp, "another program's"); break;
+                        case Swap::link_out: fs::create_symlink(victim, temp); break;
+                        case Swap::hard_link_out: fs::create_hard_link(victim, temp); break;
+                    }
+                    return 0;
+                });
+                return road.write(*folder);
+            }();
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().os_code(), ESTALE) << answer.error().chain();
+            EXPECT_FALSE(fs::is_symlink(base / "data" / "a.ini"));
+            EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "old");
+            EXPECT_EQ(testing::file_text(victim), "the player's");
+            EXPECT_EQ(fs::hard_link_count(victim), swap.swap == Swap::hard_link_out ? 2u : 1u);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+        }
+    }
+}
+
+// A temporary another writer still holds open is never taken from it: the second writer waits, then refuses,
+// and the first one's file takes its name afterwards.
+TEST_P(GameFolderTest, AWriterNeverTakesTheTemporaryAnotherHoldsOpen) {
+    const testing::TempDir dir("vy_game_folder_held");
+    const fs::path base = dir / "Game";
+    testing::put_file(base / "data" / "a.ini", "old");
+    auto folder = GameFolder::open(base);
+    ASSERT_TRUE(folder);
+    auto first = folder->open_temporary("data/a.ini.tmp", false);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->write("first"));
+
+    const auto second = folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().os_code(), EBUSY);
+    EXPECT_EQ(testing::file_text(base / "data" / "a.ini.tmp"), "first");
+    ASSERT_TRUE(folder->place(*first, "data/a.ini.tmp", "data/a.ini"));
+    EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "first");
+    // Closed, a leftover of its writer: the next writer takes the name.
+    *first = platform::StreamFile();
+    testing::put_file(base / "data" / "a.ini.tmp", "leftover");
+    ASSERT_TRUE(folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp"));
+    EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "second");
 }
 
 // The game folder itself moved aside and replaced while it is held: a change fails, and lands nowhere.

@@ -46,6 +46,25 @@ TEST_F(FileOpsTest, InjectedFailuresLeaveTheOldFileWhole) {
     EXPECT_TRUE(write_file(target, "new").ok());
 }
 
+// A refusal for the file itself (its kind, its size), and never one for its place or its rights.
+TEST(RefusedForItsKind, OnlyAFileOfTheWrongKindOrSize) {
+    const struct {
+        Error error;
+        bool refused;
+    } cases[] = {
+        {not_regular_file(false), true},
+        {not_regular_file(true), true},
+        {file_too_large(), true},
+        {not_regular_file(false).wrap("reading vy.ini"), true},
+        {leads_out("a/b.ini"), false},
+        {os_error(EACCES), false},
+        {os_error(ENOENT), false},
+        {os_error(EFBIG), false},  // the system's number alone is no refusal of the file's size
+        {Error("reading"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(refused_for_its_kind(c.error), c.refused) << c.error.display();
+}
+
 TEST_F(FileOpsTest, OsErrorsCarryTheSystemTextAndCode) {
     auto r = read_file(dir_ / "missing");
     ASSERT_FALSE(r.ok());

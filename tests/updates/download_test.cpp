@@ -528,6 +528,31 @@ TEST_F(DownloadTest, LinksOnTheDiskNeverLeadAFileOutOfTheFolder) {
     EXPECT_FALSE(fs::is_symlink(dir / "linked"));
     EXPECT_EQ(read_text(dir / "linked"), content);
     EXPECT_EQ(read_text(outside / "victim.txt"), "the player's own");
+
+    // A link swapped in at a finished temporary (the download's, the unpacker's) just before it takes the file's
+    // name is never placed: the file stays missing, and what the link names stays as it was.
+    const FileEntry swapped[] = {plain_entry("swapped.bin", content),
+                                 zstd_entry("swapped-packed.bin", content, compressed)};
+    for (const FileEntry& entry : swapped) {
+        const bool packed = entry.comp == FileCompression::zstd;
+        serve("/files/" + entry.path + (packed ? ".zst" : ""), packed ? compressed : content);
+        const fs::path temp = dir / (entry.path + (packed ? ".unpack" : ".part"));
+        Result<bool> result = false;
+        {
+            platform::ScopedFileFault at_rename([&](platform::FileOp op, const fs::path& p) {
+                if (op == platform::FileOp::rename && p == dir / entry.path) {
+                    fs::remove(temp);
+                    fs::create_symlink(outside / "victim.txt", temp);
+                }
+                return 0;
+            });
+            result = run({entry});
+        }
+        ASSERT_FALSE(result) << entry.path;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / entry.path))) << entry.path;
+        EXPECT_TRUE(fs::is_symlink(temp)) << entry.path;
+        EXPECT_EQ(read_text(outside / "victim.txt"), "the player's own");
+    }
 }
 
 TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
@@ -556,7 +581,7 @@ TEST_F(DownloadTest, DiskFailuresGiveTheirTexts) {
         {"temporary cannot be created", &plain, FileOp::create, part, EACCES, "создание " + part + no_permission},
         {"disk full while writing", &plain, FileOp::write, part, ENOSPC, "запись " + part + no_space},
         {"download cannot be hashed", &plain, FileOp::read, part, EIO, "хеш plain.bin"},
-        {"download cannot be opened for unpacking", &packed, FileOp::read, zst_part, EIO, "открытие " + zst_part},
+        {"download cannot be read for unpacking", &packed, FileOp::read, zst_part, EIO, "распаковка packed.bin"},
         {"unpack temporary cannot be created", &packed, FileOp::create, unpack, ENOSPC,
          "создание " + unpack + no_space},
     };
