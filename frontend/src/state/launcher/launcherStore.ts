@@ -1,6 +1,7 @@
 // The launcher's live state outside React: the reducer's state with a synchronous mirror, the actions,
 // the start-up sequence and the polls. The hook only attaches it to the page and renders its snapshot.
 import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../bridge/api";
+import { rejectionText } from "../../bridge/failureMarks";
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
@@ -9,7 +10,7 @@ import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
-import { refusedStatus, rejectionText, type ErrorKind } from "./failure";
+import type { ErrorKind } from "./failure";
 import {
   fallbackGameLangs,
   initialLauncherState,
@@ -390,9 +391,7 @@ export function createLauncherStore(): LauncherStore {
       return true;
     } catch (e) {
       dispatch({ type: "selfUpdateFailed" });
-      // A refused status is told in the page's words with its code, which the back end's text carries.
-      const status = refusedStatus(e);
-      const shown = [said("selfUpdateFailed"), ": ", status ? said("selfUpdateRefused", { status }) : rejectionSaid(e)];
+      const shown = [said("selfUpdateFailed"), ": ", rejectionSaid(e)];
       fail("update", e, shown);
       addToast(sayIn(t(), shown), "warn");
       return false;
