@@ -11,8 +11,10 @@
 //   VY_BENCH_MIXED=1 makes the cold set mixed sizes (most small, a few large) of about the same total.
 //   Under `valgrind --tool=callgrind`, each warm benchmark's loop is dumped on its own (the set-up left out),
 //   so its instruction count, divided by iterations and files, is the cost of one file, whatever the load.
-//   VY_BENCH_WARM_DIR keeps the warm set in that folder, written once and kept, so that two builds run in
-//   turn (bench/warm_pair.sh) re-check the very same files.
+//   VY_BENCH_WARM_DIR and VY_BENCH_COLD_DIR keep the warm and the cold set in that folder, written once and
+//   kept, so that two builds run in turn (bench/warm_pair.sh, with --cold for the cold set) check the very
+//   same files. Every check names a launch program, as a manifest does, outside the sets: each file that may
+//   not be started is compared with it.
 
 #include <benchmark/benchmark.h>
 
@@ -123,8 +125,9 @@ std::size_t mixed_size(std::size_t index, std::size_t mean) {
 const FileSet& cold_set() {
     const std::size_t mean = env_size("VY_BENCH_COLD_MIB", 16) << 20;
     const bool mixed = env_size("VY_BENCH_MIXED", 0) != 0;
-    static const FileSet set("vy_verify_bench_cold", env_size("VY_BENCH_COLD_FILES", 64),
-                             [&](std::size_t i) { return mixed ? mixed_size(i, mean) : mean; });
+    static const FileSet set(
+        "vy_verify_bench_cold", env_size("VY_BENCH_COLD_FILES", 64),
+        [&](std::size_t i) { return mixed ? mixed_size(i, mean) : mean; }, std::getenv("VY_BENCH_COLD_DIR"));
     return set;
 }
 
@@ -133,6 +136,11 @@ const FileSet& warm_set() {
         "vy_verify_bench_warm", env_size("VY_BENCH_WARM_FILES", 100000), [](std::size_t) { return std::size_t{200}; },
         std::getenv("VY_BENCH_WARM_DIR"));
     return set;
+}
+
+const PathKey& launch_program() {
+    static const PathKey program("bin/Game.exe");
+    return program;
 }
 
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -197,7 +205,7 @@ bool verify_forced(const FileSet& set, const fs::path& cache_dir) {
     auto control = std::make_shared<TaskControl>();
     VerifyCache cache(cache_dir / "verify-cache.json");
     const auto outcome =
-        run_verify_parallel(set.root, set.refs, PathKey{}, control, [](DownloadProgress) {}, true, {&cache});
+        run_verify_parallel(set.root, set.refs, launch_program(), control, [](DownloadProgress) {}, true, {&cache});
     return outcome.ok == set.files.size();
 }
 
@@ -299,11 +307,11 @@ void BM_WarmRecheck(benchmark::State& state) {
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
     auto control = std::make_shared<TaskControl>();
-    verify_entries(set.root, set.refs, PathKey{}, false, &cache);  // the check before: every file hashed once
+    verify_entries(set.root, set.refs, launch_program(), false, &cache);  // the check before: every file hashed once
     CALLGRIND_ZERO_STATS;
     for (auto _ : state) {
-        const auto outcome =
-            run_verify_parallel(set.root, set.refs, PathKey{}, control, [](DownloadProgress) {}, false, {&cache});
+        const auto outcome = run_verify_parallel(set.root, set.refs, launch_program(), control, [](DownloadProgress) {},
+                                                 false, {&cache});
         if (outcome.ok != set.files.size()) state.SkipWithError("verification failed");
     }
     dump_instruction_counts("BM_WarmRecheck", state);
@@ -314,10 +322,10 @@ void BM_WarmRecheckSilent(benchmark::State& state) {
     const FileSet& set = warm_set();
     testing::TempDir cache_dir("vy_verify_bench_cache");
     VerifyCache cache(cache_dir / "verify-cache.json");
-    verify_entries(set.root, set.refs, PathKey{}, false, &cache);
+    verify_entries(set.root, set.refs, launch_program(), false, &cache);
     CALLGRIND_ZERO_STATS;
     for (auto _ : state) {
-        if (verify_entries(set.root, set.refs, PathKey{}, false, &cache).ok != set.files.size())
+        if (verify_entries(set.root, set.refs, launch_program(), false, &cache).ok != set.files.size())
             state.SkipWithError("verification failed");
     }
     dump_instruction_counts("BM_WarmRecheckSilent", state);

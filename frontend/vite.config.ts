@@ -2,12 +2,12 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// Lazily imported modules keep their file names as chunk names (Community, Support, ..., dev-mock), so the
-// shell's embedded-file table finds them under /assets/<name>-<hash>.js. Icons that several view chunks
-// share land in small chunks of their own (bell, bug, crown, search).
+// Lazily imported modules keep their file names as chunk names (Community, Support, ..., dev-mock):
+// /assets/<name>-<hash>.js. Icons that several view chunks share land in small chunks of their own (bell,
+// bug, crown, search) instead of the main script.
 
 // "copy" is shared by the cabinet and community chunks; it joins the bell chunk, which already carries the
-// icons' common runtime, so that the embedded-file table keeps its four icon chunks.
+// icons' common runtime.
 const sharedIcons: Record<string, string> = {
   bell: "bell",
   copy: "bell",

@@ -74,9 +74,11 @@ private:
 using ReplyPtr = std::shared_ptr<PageReply>;
 
 // The tray icon. Where no indicator host runs, the indicator library draws an icon of the older tray
-// protocol (XEmbed) itself, and on a desktop with a session bus that icon takes a middle click to nobody.
-// The icon it makes here gets a handler that takes the middle click to the indicator's "secondary activate"
-// item, as an indicator host does.
+// protocol (XEmbed) itself, and on a desktop with a session bus that icon takes a middle click to nobody:
+// the library's own release handler measures the icon as if it were a widget, which GTK refuses with a
+// critical warning on standard error, and so never finds the click on it. The icon it makes here has that
+// handler replaced by one that takes the middle click to the indicator's "secondary activate" item, as an
+// indicator host does.
 struct TrayIndicator {
     AppIndicator parent;
 };
@@ -95,7 +97,12 @@ gboolean on_tray_icon_release(GtkStatusIcon*, GdkEventButton* event, gpointer in
 
 GtkStatusIcon* tray_indicator_fallback(AppIndicator* indicator) {
     GtkStatusIcon* icon = APP_INDICATOR_CLASS(tray_indicator_parent_class)->fallback(indicator);
-    if (icon != nullptr) g_signal_connect(icon, "button-release-event", G_CALLBACK(on_tray_icon_release), indicator);
+    if (icon == nullptr) return icon;
+    // The library's release handlers on the icon are the ones given the indicator as their data.
+    g_signal_handlers_disconnect_matched(icon, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup("button-release-event", GTK_TYPE_STATUS_ICON), 0, nullptr,
+                                         nullptr, indicator);
+    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_tray_icon_release), indicator);
     return icon;
 }
 

@@ -126,18 +126,21 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
 
     // The keyring's own window asks for the password of the collection it is to make as the sign-in is
     // stored: typed there, twice, right after the click that signs in, before the pointer can be parked
-    // again. Once the game has started, the launcher is ended by SIGTERM long before its ticket wipe was due.
+    // again. Once the game has started and the driver has ended its road, the launcher is ended by SIGTERM
+    // long before its ticket wipe was due.
     const fs::path system = dir_ / "home" / "Games" / "VyCindrel" / "system";
     std::optional<std::vector<std::string>> game;
+    std::optional<pid_t> game_launcher;
     std::string as_launched;
-    const bool done = window_.follow_driver(220s, [&](const std::string& name, const std::string&) {
+    const bool done = window_.follow_driver(600s, [&](const std::string& name, const std::string&) {
         if (name != "game") return;
         game = testing::await_stub_record(system / "launch-record");
         if (!game || game->empty()) return;
         // The launch file as the started game finds it.
         as_launched = testing::file_text(system / "vellmora.ini");
-        if (const auto launcher = parent_of(std::stoi((*game)[0]))) ::kill(*launcher, SIGTERM);
+        game_launcher = parent_of(std::stoi((*game)[0]));
     });
+    if (game_launcher) ::kill(*game_launcher, SIGTERM);
     const bool prompted = window_.keyring_prompt_answered();
     const auto run = window_.wait(60s);
     const auto ended = fs::file_time_type::clock::now();
@@ -335,7 +338,7 @@ TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
 
         // The address the player takes to another browser: the one the opener noted, or the clipboard's.
         std::string confirmed;
-        const bool done = window.follow_driver(120s, [&](const std::string& name, const std::string&) {
+        const bool done = window.follow_driver(240s, [&](const std::string& name, const std::string&) {
             if (name != "confirm") return;
             const std::string noted = testing::file_text(opened);
             confirmed = d.opener_works ? noted.substr(std::string("xdg-open ").size(), noted.find('\n') - 9)

@@ -6,9 +6,9 @@
 // It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_ACCOUNTS__;
-  const { test, report, sleep, until, text, click, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, click, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
   try {
-    while (!given || !window.__VY_SHELL__) await sleep(20);
+    await until(() => given && window.__VY_SHELL__);
     await signIn();
 
     await click('cabinet', () => document.querySelector('.nav-item[data-section="cabinet"]'));

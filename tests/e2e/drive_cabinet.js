@@ -7,7 +7,7 @@
 // launcher by a signal.
 (async () => {
   const given = window.__VY_CABINET__;
-  const { test, report, sleep, until, text, named, click, type, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, named, click, type, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
   // The logins the footer's account picker offers, read with the menu opened and closed by the player.
   const pickerLogins = async (want) => {
     await click('account picker', () => document.querySelector('.account-trigger'));
@@ -19,7 +19,7 @@
   const dialog = (cls) => document.querySelector('.dialog-card.' + cls);
   let played = false;
   try {
-    while (!given || !window.__VY_SHELL__) await sleep(20);
+    await until(() => given && window.__VY_SHELL__);
 
     // Sign in from the profile box; the services approve at once, and the page opens the sign-in address.
     // The keyring has no default collection yet, so as the sign-in is stored it asks in a window of its own

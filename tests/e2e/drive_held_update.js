@@ -5,7 +5,7 @@
 // before the install begins.
 (async () => {
   const plan = window.__VY_HELD__;
-  const { test, report, sleep, until, text, named, act, click, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, text, named, act, hover, click, step } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -21,12 +21,16 @@
     return view ? named('button', /^(Update now|Обновить сейчас|Оновити зараз)$/, view) : null;
   };
   const shown = (b) => (b ? { disabled: b.disabled, title: b.title, label: text(b) } : null);
-  // The held controls as the player sees them, then a real press at the title bar button's centre (the
-  // kit's click waits for an enabled control): it must start nothing.
+  // The held controls as the player sees them once they have taken the language, then a real press at
+  // the title bar button's centre (the kit's click waits for an enabled control): it must start nothing,
+  // which the page is given a while to show.
   const pressHeld = async () => {
-    const seen = { update: shown(titleBarUpdate()), settings: shown(settingsUpdate()) };
+    const seen = await steady(() => ({ update: shown(titleBarUpdate()), settings: shown(settingsUpdate()) }));
     const r = titleBarUpdate().getBoundingClientRect();
-    await act({ click: [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], name: 'held launcher update' }, 1500);
+    const at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    await hover(at, 'held launcher update');
+    await act({ click: at, name: 'held launcher update' });
+    await lapse(1500);
     seen.after_press = { update: !!titleBarUpdate(), busy: !settled() };
     return seen;
   };
@@ -57,7 +61,6 @@
     for (const flag of plan.flags.filter((f) => !(f in held))) {
       await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
       await step('flag_' + flag, () => pressed() === flag, 20000);
-      await sleep(300);
       held[flag] = { running: false, ...(await pressHeld()) };
     }
     await report('held', held);
@@ -65,7 +68,8 @@
     // Once the install has ended, the button takes a press again.
     await click('resume', () => $$('.status-actions .text-btn')[0]);
     await until(() => !pausable() && settled(), 180000);
-    await sleep(500);
+    // Both take a press again once the page has had the install's end.
+    await until(() => titleBarUpdate() && !titleBarUpdate().disabled && settingsUpdate() && !settingsUpdate().disabled);
     await report('ended', { flag: pressed(), update: shown(titleBarUpdate()), settings: shown(settingsUpdate()), status: text($('.client-status-title')) });
   } catch (e) {
     await report('driver_error', String(e) + ' ' + (e && e.stack) + ' ' + document.body.innerText.slice(0, 1500));

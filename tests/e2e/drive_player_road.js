@@ -4,10 +4,11 @@
 // player's input ("act=..."), and reports what the player sees after each step. Its reports of "damage",
 // "game", "strip_perf", "config_after_folder" and "break_config" ask the test for a hand outside the window:
 // a client file changed behind the launcher's back, the started game, the client's performance payload
-// removed, the stored configuration read, and that file made impossible to write.
+// removed, the stored configuration read, and that file made impossible to write. The test answers the
+// reports in their order, so each hand is given before the input asked after it.
 (async () => {
   const player = window.__VY_PLAYER__;
-  const { report, sleep, until, text, named, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
+  const { report, until, steady, shownAs, text, named, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -51,8 +52,7 @@
   try {
     // The first start of a fresh folder ends with the install offered.
     await until(() => settled() && footer().button !== '', 60000);
-    await sleep(500);
-    await report('first_start', footer());
+    await report('first_start', await steady(footer));
     await shot('first-start.png');
 
     // Sign-in from the profile box: the overlay shows the code until the site approves it.
@@ -81,8 +81,7 @@
     await shot('settings-paused.png');
     await click('cancel', () => $$('.status-actions .text-btn')[1]);
     await until(() => !footer().pausable && settled(), 30000);
-    await sleep(300);
-    await report('cancelled', footer());
+    await report('cancelled', await steady(footer));
     // Still something to fetch; a ready client means the install ended before the cancel took.
     if (footer().tone !== 'tone-warn') throw new Error('the install ended before the cancel took');
     await open('home');
@@ -91,8 +90,7 @@
     await click('install again', () => $('.play-btn'));
     await until(() => footer().pausable || !settled(), 10000);
     await until(() => settled() && !footer().pausable, 90000);
-    await sleep(500);
-    await report('installed', footer());
+    await report('installed', await steady(footer));
 
     // Home and the updates view show the site's news.
     await step('home_news', () => current() === 'home' && texts('.home-note'));
@@ -106,8 +104,7 @@
     await report('damage', true);
     await click('verify', () => $('.status-actions .text-btn'));
     await until(() => settled() && footer().tone === 'tone-error', 60000);
-    await sleep(300);
-    await report('damaged', footer());
+    await report('damaged', await steady(footer));
     await shot('damaged.png');
     await click('repair', () => $('.play-btn'));
     await until(() => !settled(), 10000);
@@ -129,8 +126,9 @@
     await report('played', footer());
     await report('game', true);
 
-    // Back from the tray's menu: its first item shows the window again, which the next input proves.
-    await act({ tray: [0, 2] }, 1000, { unseen: true });
+    // Back from the tray's menu: its first item shows the window again.
+    await act({ tray: [0, 2] }, { unseen: true });
+    if (!(await shownAs(true))) throw new Error('the tray did not show the window again');
     await shot('shown-again.png');
 
     // The other views, each once its data is shown.
@@ -191,7 +189,6 @@
     // The client lost its performance payload behind the launcher's back: switching says why and the switch
     // stays as the files are.
     await report('strip_perf', true);
-    await sleep(300);
     await click('performance mode without payload', () => perfSwitch());
     await until(() => !perfSwitch().disabled && toasts().some((t) => t.warn), 20000);
     await report('perf_missing', { checked: perfSwitch().checked, toasts: toasts() });
@@ -202,10 +199,8 @@
     await click('choose folder', () => inSettings('button', /^(Choose folder|Выбрать папку)$/), { choose: player.folders[0], shot: 'folder-dialog.png' });
     await step('folder_chosen', () => folderField() === player.folders[0] && settled() && folderField(), 30000);
     await report('config_after_folder', true);
-    await sleep(500);
     // The stored configuration cannot be written now: the folder goes back and the player is told.
     await report('break_config', true);
-    await sleep(300);
     await until(() => !$('.toast'), 10000);
     await click('choose folder again', () => inSettings('button', /^(Choose folder|Выбрать папку)$/), { choose: player.folders[1], shot: 'folder-dialog-2.png' });
     await until(() => toasts().some((t) => t.warn && !/payload|нагрузки/.test(t.text)), 20000);

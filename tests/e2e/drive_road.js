@@ -1,23 +1,15 @@
-// Injected into the demo launcher by the end-to-end suite, after a line that sets window.__VY_ROAD__ (the
-// game account of the local services). Walks a player's whole road through the page bridge and reports each
-// step through the shell's test channel; "want=..." asks the suite for a hand outside the window.
+// Injected into the demo launcher by the end-to-end suite, after the drivers' kit and a line that sets
+// window.__VY_ROAD__ (the game account of the local services). Walks a player's whole road through the page
+// bridge and reports each step through the shell's test channel; "want=..." asks the suite for a hand
+// outside the window.
 (async () => {
-  const shell = window.__VY_SHELL__;
   const road = window.__VY_ROAD__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
+  const { test, report, lapse, until } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const invoke = (name, args = {}) => settle(shell.invoke(name, args));
-  const until = async (what, limit_ms) => {
-    for (let waited = 0; waited < limit_ms; waited += 50) {
-      if (what()) return true;
-      await sleep(50);
-    }
-    return what();
-  };
+  const invoke = (name, args = {}) => settle(window.__VY_SHELL__.invoke(name, args));
   try {
-    while (!shell || !road) await sleep(20);
+    await until(() => window.__VY_SHELL__ && road);
+    const shell = window.__VY_SHELL__;
 
     // The page's own start-up check settles first: a fresh folder is offered for install, nothing starts.
     const offer = () => document.querySelector('.play-text')?.textContent || '';
@@ -27,13 +19,11 @@
     // Sign in with a code; the services approve it.
     const begun = await invoke('auth_begin');
     await report('auth_begin', begun.ok && typeof begun.v.code === 'string');
-    let polled = null;
-    for (let i = 0; i < 100; i++) {
-      polled = await invoke('auth_poll', { secret: begun.v.secret });
-      if (!polled.ok || polled.v.status !== 'pending') break;
-      await sleep(100);
-    }
-    await report('auth_poll', polled.ok ? polled.v.status : polled.e);
+    const polled = await until(async () => {
+      const p = await invoke('auth_poll', { secret: begun.v.secret });
+      return (!p.ok || p.v.status !== 'pending') && p;
+    });
+    await report('auth_poll', !polled ? 'pending' : polled.ok ? polled.v.status : polled.e);
     const me = await invoke('auth_me');
     await report('auth_me', me.ok ? me.v.name : me.e);
 
@@ -57,7 +47,8 @@
     }, 10000);
     const paused_at = progress.length;
     const paused_bytes = progress[progress.length - 1].processed;
-    await sleep(1200);
+    // Held while the reports go on: three more of them.
+    await until(() => progress.length >= paused_at + 3);
     const later = progress.slice(paused_at);
     await report('paused_still', later.every((p) => p.processed === paused_bytes) ? true : { paused_bytes, later: later.map((p) => p.processed) });
     await report('paused_flag', later.length > 0 && later.every((p) => p.paused));
@@ -79,13 +70,11 @@
 
     // The suite changes one installed file; verification sees it and a repair mends it.
     await report('want', 'corrupt');
-    let seen = null;
-    for (let i = 0; i < 100; i++) {
-      seen = await invoke('verify_files');
-      if (!seen.ok || seen.v.mismatched > 0) break;
-      await sleep(100);
-    }
-    await report('verify_corrupt', seen.ok ? { mismatched: seen.v.mismatched, missing: seen.v.missing } : seen.e);
+    const seen = await until(async () => {
+      const v = await invoke('verify_files');
+      return (!v.ok || v.v.mismatched > 0) && v;
+    });
+    await report('verify_corrupt', !seen ? 'unchanged' : seen.ok ? { mismatched: seen.v.mismatched, missing: seen.v.missing } : seen.e);
     const repaired = await invoke('repair');
     await report('repair', repaired.ok ? repaired.v.mismatched : repaired.e);
     const mended = await invoke('verify_files');
@@ -101,8 +90,9 @@
     const played = await invoke('play', { account: road.login });
     await report('play', played.ok && played.v.launched ? true : played);
     await report('want', 'game');
-    // The tickets are wiped from the launch file a while after the launch; the suite watches the file.
-    await sleep(road.wipe_wait_ms);
+    // The tickets are wiped from the launch file a while after the launch, which the suite watches in the
+    // file and the page cannot see: the launcher is kept running past that while.
+    await lapse(road.wipe_wait_ms);
 
     const out = await invoke('auth_logout');
     await report('logout', out.ok);

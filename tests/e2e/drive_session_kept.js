@@ -5,7 +5,7 @@
 // title bar. It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_SESSION_KEPT__;
-  const { test, report, sleep, until, text, click, step, shot } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, click, step, shot } = window.vyDriverKit({ park: given.park });
   const $ = (s) => document.querySelector(s);
   const sessionLine = () => text($('.settings-view [data-device-line="session"]')) || null;
   const languages = ['ru', 'en', 'uk'];
@@ -26,7 +26,7 @@
     return seen;
   };
   try {
-    while (!window.__VY_SHELL__) await sleep(20);
+    await until(() => window.__VY_SHELL__);
 
     // The services approve at once; the keyring's window comes as the sign-in is stored, and is cancelled.
     await click('sign-in', () => $('.profile-login'), { refuse_keyring: true });

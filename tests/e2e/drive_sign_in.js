@@ -5,14 +5,18 @@
 // confirms the code as another browser would. It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_SIGN_IN__;
-  const { test, report, sleep, until, text, click, shot, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, click, shot, step } = window.vyDriverKit({ park: given.park });
   if (localStorage.getItem('vellmora_launcher_lang') !== given.lang) {
     localStorage.setItem('vellmora_launcher_lang', given.lang);
     location.reload();
     return;
   }
   try {
-    while (!window.__VY_SHELL__) await sleep(20);
+    await until(() => window.__VY_SHELL__);
+    // Whether the overlay ever shows an address of its own, from the click to the end of the sign-in.
+    let linkShown = false;
+    const link = () => document.querySelector('[data-testid="login-link"]');
+    new MutationObserver(() => { linkShown ||= !!link(); }).observe(document.body, { subtree: true, childList: true });
     await click('sign-in', () => document.querySelector('.profile-login'));
     const code = await step('code', () => text(document.querySelector('[data-testid="login-code"]')) || null, 20000);
     if (given.link) {
@@ -24,14 +28,12 @@
       if (!(await until(copiedShown, 1500))) await click('copy', () => document.querySelector('.login-link-copy'));
       await step('copied', () => text(document.querySelector('.login-link-copy')) === given.copied && given.copied, 5000);
       await shot(`sign-in-address-${given.lang}.png`);
-    } else {
-      // The browser took the address: the overlay shows no address of its own.
-      await sleep(1500);
-      await report('link_shown', !!document.querySelector('[data-testid="login-link"]'));
     }
     // The suite confirms the code in another browser; the next poll signs the player in.
     await report('confirm', code);
     await step('signed_in', () => text(document.querySelector('.profile-button')) || null, 40000);
+    // Where the browser took the address, the overlay never showed one.
+    if (!given.link) await report('link_shown', linkShown || !!link());
     await report('overlay_after', !!document.querySelector('.login-card'));
   } catch (e) {
     await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));

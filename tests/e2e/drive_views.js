@@ -7,7 +7,7 @@
 // home in every language at every window size.
 (async () => {
   const plan = window.__VY_VIEWS__;
-  const { test, report, sleep, until, text, named, act, click, key, keep, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, painted, text, named, act, click, key, keep, step } = window.vyDriverKit({ park: plan.park });
   const shown = (ready) =>
     [...document.querySelectorAll(ready.selector)].some((e) => !ready.text || new RegExp(ready.text).test(e.textContent));
   const pressed = () => document.querySelector('.lang-btn[aria-pressed="true"]')?.textContent.trim();
@@ -40,13 +40,7 @@
     const seen = { on_first: await until(() => document.activeElement === first, 3000) };
     // What the dialog reads once it is open (a list of accounts) may still add controls: the round starts
     // once their number has held for half a second.
-    let held = 0;
-    await until(() => {
-      const n = reachable(card).length;
-      held = n === seen.stops ? held + 1 : 0;
-      seen.stops = n;
-      return held >= 5;
-    }, 10000);
+    seen.stops = await steady(() => reachable(card).length, 10);
     Object.assign(seen, { at: focusAt(), tab: [], back: [] });
     seen.behind_inert = behindInert();
     for (let i = 0; i <= seen.stops; i++) {
@@ -110,7 +104,7 @@
     ...['ru', 'en'].map((lang) => ['site_auth_get', { path: '/api/launcher/notifications', query: [['lang', lang]] }]),
   ];
   try {
-    while (!plan || !window.__VY_SHELL__) await sleep(20);
+    await until(() => plan && window.__VY_SHELL__);
     // Both this window and Chromium's reference draw without motion, so the two pictures are of one frame.
     localStorage.setItem('vy.ui.motion.v1', '"off"');
     window.dispatchEvent(new CustomEvent('vyprefs', { detail: 'vy.ui.motion.v1' }));
@@ -123,14 +117,15 @@
     const label = () => text(document.querySelector('.play-text'));
     const status = () => text(document.querySelector('.client-status-title'));
     const before = { label_before: label(), status_before: status() };
+    // A click that starts nothing shows nothing to wait for: the page is given a while to go wrong.
     await roundDialog(plan.signIn, async () => {
       await click('install behind the sign-in', () => document.querySelector('.play-btn'));
-      await sleep(1500);
+      await lapse(1500);
       return { ...before, behind_focus: focusAt(), still_open: !!dialog(), label: label(), status: status() };
     });
-    // The suite counts the sign-in's polls from here on: none may come.
+    // The suite counts the sign-in's polls from here on: none may come in longer than two of its rounds.
     await report('sign_in_cancelled', true);
-    await sleep(6000);
+    await lapse(6000);
     await report('signed_out', { login_shown: !!document.querySelector('.profile-login'), me: await window.__VY_SHELL__.invoke('auth_me', {}) });
 
     // The client installed from the footer's main button, then signed in from the profile box: the suite
@@ -160,7 +155,7 @@
       await click('nav ' + view.section, () => document.querySelector(`.nav-item[data-section="${view.section}"]`));
       await step('view_' + view.name, () => current() === view.section && shown(view.ready));
       await step('settled_' + view.name, settled, 60000);
-      await sleep(800);
+      await painted();
       await report('label_clear_' + view.name, playLabelClear());
       await keep(view.name + '.png');
       if (view.dialog) await roundDialog(view.dialog);
@@ -192,12 +187,13 @@
         await click('nav home ' + where, () => document.querySelector('.nav-item[data-section="home"]'));
         await step('home_shown_' + where, () => current() === 'home' && document.querySelector('.home-note'));
         await step('home_settled_' + where, settled, 60000);
-        await sleep(800);
+        await painted();
         const fit = homeFit();
         await keep(`home-${flag.toLowerCase()}-${w}x${h}.png`);
-        // The link takes a real click at its centre; the main button below it stays as it was.
+        // The link takes a real click at its centre; the main button below it stays as it was, which the
+        // page is given a while to show.
         await click('Discord ' + where, () => named('.link-chip', 'Discord'));
-        await sleep(500);
+        await lapse(500);
         await report('home_' + where, { ...fit, settled_after_link: settled() });
       }
     }

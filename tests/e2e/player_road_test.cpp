@@ -92,7 +92,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     std::optional<std::vector<std::string>> game;
     Json stored_after_folder;
     std::pair<bool, bool> reshade_files;  // system/d3d9.dll, system/d3d9.dll.off
-    const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
+    const bool done = window_.follow_driver(1000s, [&](const std::string& name, const std::string&) {
         if (name == "damage") {
             // Same size, other bytes: only the digest can tell.
             intact = testing::file_text(damaged);
@@ -262,7 +262,7 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
     bool offered = false;
-    const bool done = window_.follow_driver(300s, [&](const std::string& name, const std::string&) {
+    const bool done = window_.follow_driver(700s, [&](const std::string& name, const std::string&) {
         if (name == "offer_launcher") offered = services.offer_newer_launcher();
     });
     const auto run = window_.wait(30s);

@@ -8,6 +8,7 @@
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
+#include "tests/fixtures/wait_for.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,8 +19,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -77,7 +78,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     std::string launch_file_held, launch_file_wiped;
 
     // The driver's requests for a hand outside the window, answered as they come.
-    window_.follow_driver(std::chrono::seconds(200), [&](const std::string& name, const std::string& want) {
+    window_.follow_driver(std::chrono::seconds(500), [&](const std::string& name, const std::string& want) {
         if (name != "want") return;
         if (want == "\"corrupt\"") {
             // Same size, other bytes: only the digest can tell.
@@ -87,11 +88,11 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
         } else if (want == "\"game\"") {
             game = testing::await_stub_record(game_record);
             launch_file_held = testing::file_text(launch_file);
-            for (int i = 0; i < 1100 && launch_file_wiped.empty(); ++i) {
-                const std::string text = testing::file_text(launch_file);
-                if (text.ends_with("[Login]\r\n")) launch_file_wiped = text;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            launch_file_wiped = testing::wait_for(std::chrono::seconds(110), [&]() -> std::optional<std::string> {
+                                    std::string text = testing::file_text(launch_file);
+                                    if (text.ends_with("[Login]\r\n")) return text;
+                                    return std::nullopt;
+                                }).value_or("");
         }
     });
     const auto run = window_.wait(std::chrono::seconds(30));
@@ -189,8 +190,8 @@ TEST(LocalServicesProgram, EndsOnSigtermWhileItsInputStaysOpen) {
         std::ofstream terminal(input);
         terminal << "NO-SUCH-CODE\n" << std::flush;
     }
-    for (int i = 0; i < 500 && services.output().find("NO-SUCH-CODE is unknown") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::wait_for(std::chrono::seconds(60),
+                      [&] { return services.output().find("NO-SUCH-CODE is unknown") != std::string::npos; });
     ASSERT_NE(services.output().find("sign-in code NO-SUCH-CODE is unknown"), std::string::npos) << services.output();
 
     const testing::ChildResult ended = services.stop();

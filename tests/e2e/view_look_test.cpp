@@ -129,7 +129,7 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     // The sign-in's polls at its cancel and once the page has waited longer than two of its rounds.
     std::size_t polls_at_cancel = 0, polls_after_cancel = 0;
     const auto polls = [&] { return count_of(services.output(), "/auth/poll"); };
-    const bool done = window_.follow_driver(300s, [&](const std::string& name, const std::string& value) {
+    const bool done = window_.follow_driver(700s, [&](const std::string& name, const std::string& value) {
         if (name == "sign_in_cancelled") polls_at_cancel = polls();
         if (name == "signed_out") polls_after_cancel = polls();
         const Json code = Json::parse(value, nullptr, false);

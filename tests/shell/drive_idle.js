@@ -1,5 +1,6 @@
-// Injected into the real window in test runs: says that the page is up, then leaves the window alone.
+// Injected into the real window in test runs after the drivers' kit: says that the page is up, then leaves
+// the window alone.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  await test({ op: 'report', text: 'ready=true' });
+  const { report } = window.vyDriverKit();
+  await report('ready', true);
 })();

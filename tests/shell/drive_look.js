@@ -1,31 +1,25 @@
-// Injected into the real launcher for the look test: reports what the player sees, takes the screenshots
-// the test compares with Chromium's, then reports each reaction to the pointer input the test sends.
+// Injected into the real launcher for the look test, after the drivers' kit and a line that sets
+// window.__VY_LOOK__ (the spot the pointer rests on): reports what the player sees and keeps the pictures
+// the test compares with Chromium's, then asks the test for the player's pointer input (a flag, a drag of
+// the title bar, minimize, the taskbar, close) and reports each reaction.
 (async () => {
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (check, ms) => {
-    for (let waited = 0; waited < ms; waited += 50) {
-      if (check()) return true;
-      await sleep(50);
-    }
-    return check();
-  };
+  const given = window.__VY_LOOK__;
+  const { test, report, until, shownAs, text, act, click, keep, step } = window.vyDriverKit({ park: given.park });
+  const $ = (sel) => document.querySelector(sel);
   const centre = (sel) => {
-    const r = document.querySelector(sel).getBoundingClientRect();
+    const r = $(sel).getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
   };
   try {
     // Both this window and Chromium's reference draw without motion, so the two pictures are of one frame.
     localStorage.setItem('vy.ui.motion.v1', '"off"');
     window.dispatchEvent(new CustomEvent('vyprefs', { detail: 'vy.ui.motion.v1' }));
-    await until(() => document.querySelector('#client-status'), 10000);
+    await step('page', () => $('#client-status .client-status-title'));
     await document.fonts.ready;
-    // Wait for the news fetch to settle so both screenshots show its outcome.
-    await until(() => !/…$/.test(document.querySelector('.home-news-empty')?.textContent || ''), 20000);
-    await sleep(1200);
+    // The news fetch and the start-up check settle and their toasts go, so both pictures show the outcome.
+    await until(() => !/…$/.test(text($('.home-news-empty'))) && !$('.client-status-title.tone-busy') && !$('.toast'));
     const rules = [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0);
-    const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+    const css = (sel, prop) => getComputedStyle($(sel))[prop];
     await report('look', {
       rules,
       ink: css('body', 'color'),
@@ -43,49 +37,38 @@
     const config = await window.__VY_SHELL__.invoke('get_config', {});
     await report('answers', { app_info: info, get_config: config });
 
-    await report('view', document.querySelector('.shell').dataset.section);
-    await test({ op: 'screenshot' });
-    await sleep(800);
-    await report('shot', 'home');
-    await sleep(1500);
-    document.querySelector('.nav-item[data-section="updates"]').click();
-    await until(() => document.querySelector('.section-box[data-view="updates"] .news-body'), 5000);
-    await sleep(700);
-    await test({ op: 'screenshot' });
-    await sleep(800);
-    await report('shot', 'updates');
-    await sleep(1500);
-    document.querySelector('.nav-item[data-section="home"]').click();
-    await until(() => document.querySelector('.home'), 5000);
-    await sleep(500);
+    await report('view', $('.shell').dataset.section);
+    await keep('home-window.png');
+    await click('nav updates', () => $('.nav-item[data-section="updates"]'));
+    await step('updates', () => $('.section-box[data-view="updates"] .news-body') && !$('.toast'));
+    await keep('updates-window.png');
+    await click('nav home', () => $('.nav-item[data-section="home"]'));
+    await step('home', () => $('.nav-item[aria-current="page"][data-section="home"]') && $('.home'));
 
-    // Pointer input from the test: first the flag of a language that is not current.
-    const next = document.querySelector('.lang-btn[aria-pressed="false"]');
-    const nextCode = next.querySelector('.lang-code').textContent;
-    await report('points', {
-      flag: centre('.lang-btn[aria-pressed="false"]'),
-      spacer: centre('.titlebar-spacer'),
-      minimize: centre('.window-btn:not(.window-btn-close)'),
-      close: centre('.window-btn-close'),
-    });
+    // The pointer on the title bar: first the flag of a language that is not current. The test notes where
+    // the window stands at each of these reports.
+    const next = $('.lang-btn[aria-pressed="false"]');
+    const nextCode = text(next.querySelector('.lang-code'));
+    const pressed = () => text($('.lang-btn[aria-pressed="true"] .lang-code'));
+    await report('window_before', true);
     await report('ambient_before', document.documentElement.dataset.ambient);
-    const pressed = () => document.querySelector('.lang-btn[aria-pressed="true"] .lang-code')?.textContent;
-    await report('flag_clicked', (await until(() => pressed() === nextCode, 20000)) ? nextCode : pressed());
+    await click('flag ' + nextCode, () => next);
+    await report('flag_clicked', (await until(() => pressed() === nextCode)) ? nextCode : pressed());
+    await act({ drag: { from: centre('.titlebar-spacer'), by: [-40, 30] } });
+    await report('dragged', true);
 
+    // Minimized, the page pauses its scene; brought back from the taskbar, it runs it again.
     const ambient = () => document.documentElement.dataset.ambient;
-    await report('ambient_minimized', (await until(() => ambient() === 'paused', 30000)) ? 'paused' : ambient());
-    await report('ambient_restored', (await until(() => ambient() === 'run', 30000)) ? 'run' : ambient());
+    await click('minimize', () => $('.window-btn:not(.window-btn-close)'), { unseen: true });
+    await report('ambient_minimized', (await until(() => ambient() === 'paused')) ? 'paused' : ambient());
+    await act({ activate: true });
+    await report('ambient_restored', (await until(() => ambient() === 'run')) ? 'run' : ambient());
 
     // Close hides the window to the tray; the tray's item brings it back with the page as it was.
-    const visible = () => test({ op: 'visible' }).then((t) => JSON.parse(t).value);
-    let shown = true;
-    for (let i = 0; i < 600 && shown; i++) {
-      shown = await visible();
-      if (shown) await sleep(50);
-    }
-    await report('visible_after_close', shown);
+    await click('close', () => $('.window-btn-close'), { unseen: true });
+    await report('visible_after_close', !(await shownAs(false)));
     await test({ op: 'tray', id: 'show' });
-    await report('visible_after_tray', await visible());
+    await report('visible_after_tray', await shownAs(true));
     await report('lang_kept', pressed());
   } catch (e) {
     await report('driver_error', String(e && e.stack || e));

@@ -1,10 +1,9 @@
-// Injected into the real window in test runs: the page's notifications against a notification service that
+// Injected into the real window in test runs after the drivers' kit: the page's notifications against a notification service that
 // shows "plain", refuses "refuse" and never answers "hang"; the window must answer throughout, the hung one
 // is given up, and one sent after it is shown.
 (async () => {
   const shell = window.__VY_SHELL__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
+  const { test, report } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   const outcome = (title) => new Promise((resolve) => {
     const n = new Notification(title, { body: 'B' });

@@ -4,7 +4,7 @@
 // title bar's flags.
 (async () => {
   const given = window.__VY_SETTINGS__;
-  const { test, report, sleep, until, click, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, click, keep, step } = window.vyDriverKit({ park: given.park });
   // As the player reads it: the rendered text, capitals as the styles make them.
   const text = (el) => (el ? el.innerText.replace(/\s+/g, ' ').trim() : null);
 
@@ -41,9 +41,7 @@
         };
       }, 10000);
     }
-    await sleep(800);
-    await test({ op: 'screenshot' });
-    await sleep(600);
+    await keep('settings-window.png');
   } catch (e) {
     await report('driver_error', String(e));
   }

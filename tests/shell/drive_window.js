@@ -1,12 +1,11 @@
-// Injected into the real window in test runs: drives the bridge and reports through the shell's test channel.
+// Injected into the real window in test runs after the drivers' kit: drives the bridge and reports through
+// the shell's test channel.
 (async () => {
   const shell = window.__VY_SHELL__;
-  const test = (message) => window.webkit.messageHandlers.vy.postMessage(__VY_BRIDGE_KEY__ + JSON.stringify({ kind: 'test', ...message }));
-  const report = (name, value) => test({ op: 'report', text: name + '=' + JSON.stringify(value) });
+  const { test, report, until, visible } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   try {
-    while (!window.__checks) await sleep(20);
+    await until(() => window.__checks);
     const checks = await window.__checks;
     for (const [k, v] of Object.entries(checks)) await report(k, v);
 
@@ -19,13 +18,18 @@
     let received = null;
     const unlisten = await shell.listen('update:progress', (payload) => { received = payload; });
     await test({ op: 'emit', event: 'update:progress', payload: { phase: 'download', processed: 5 } });
-    for (let i = 0; i < 100 && received === null; i++) await sleep(20);
-    await report('event', received);
+    await report('event', await until(() => received));
     unlisten();
     received = null;
+    // Events come in the order they are sent: once one sent after it has come, the event sent to no
+    // listener would have come too.
+    let marked = false;
+    const unmark = await shell.listen('test:marker', () => { marked = true; });
     await test({ op: 'emit', event: 'update:progress', payload: { phase: 'late' } });
-    await sleep(200);
-    await report('event_after_unlisten', received);
+    await test({ op: 'emit', event: 'test:marker', payload: null });
+    await until(() => marked);
+    unmark();
+    await report('event_after_unlisten', marked ? received : 'no marker');
 
     await report('open_file_url', await settle(shell.opener.openUrl('file:///etc/passwd')));
     await report('newline_url', await settle(shell.opener.openUrl('https://vellmora.net/a\nb')));
@@ -49,11 +53,10 @@
     await report('deep_message', await raw(__VY_BRIDGE_KEY__ + invoke('['.repeat(100000) + ']'.repeat(100000))));
     await report('minimized', await shell.window.isMinimized());
     await test({ op: 'screenshot' });
-    await sleep(300);
     await shell.window.close();
-    await report('visible_after_close', await test({ op: 'visible' }).then((t) => JSON.parse(t).value));
+    await report('visible_after_close', await visible());
     await test({ op: 'tray', id: 'show' });
-    await report('visible_after_show', await test({ op: 'visible' }).then((t) => JSON.parse(t).value));
+    await report('visible_after_show', await visible());
   } catch (e) {
     await report('driver_error', String(e));
   }

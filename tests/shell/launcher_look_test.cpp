@@ -13,7 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
+#include <map>
+#include <string>
 
 namespace vy {
 namespace {
@@ -35,104 +36,56 @@ protected:
 }  // namespace
 
 TEST_F(LauncherLook, StyledAsChromiumDrawsItAndDrivenByThePointer) {
-    window_.start({.binary = VY_LAUNCHER_BINARY, .driver = VY_LOOK_DRIVER});
+    const nlohmann::json given = {{"park", {640, 22}}};
+    window_.start(
+        {.binary = VY_LAUNCHER_BINARY, .driver = window_.driver_with_prelude(VY_LOOK_DRIVER, "__VY_LOOK__", given)});
+    // Where the window stands before the pointer's first click, after it, and after the drag of the title bar.
+    std::map<std::string, testing::WindowGeometry> at;
+    const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
+        if (name == "window_before" || name == "flag_clicked" || name == "dragged")
+            at[name] = window_.geometry(window_.window_id());
+    });
+    const auto run = window_.wait(60s);
+    const testing::SeenReports seen(run.out);
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(seen("driver_error"), "<none>");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
 
     // The stylesheet's rules are loaded and the computed look is the tokens'.
-    const std::string look_text = window_.wait_report("look", 60s);
-    ASSERT_FALSE(look_text.empty()) << window_.output();
-    const auto look = nlohmann::json::parse(look_text);
-    EXPECT_GT(look["rules"].get<int>(), 200) << look_text;
+    const auto look = seen("look");
+    ASSERT_TRUE(look.is_object()) << look;
+    EXPECT_GT(look["rules"].get<int>(), 200) << look;
     EXPECT_EQ(look["ink"], "rgb(237, 242, 248)");
     EXPECT_EQ(look["bg"], "rgb(7, 13, 24)");
     EXPECT_EQ(look["titlebar"], "rgb(5, 9, 19)");
     EXPECT_EQ(look["accent"], "#a9d8ff");
     EXPECT_TRUE(look["font"].get<std::string>().starts_with("\"Alegreya Variable\"")) << look["font"];
     EXPECT_EQ(look["fontLoaded"], true);
-    // The start-up title: busy while the offline check runs, the error colour once it has failed.
-    const auto status_title = look["statusTitle"].get<std::string>();
-    EXPECT_TRUE(status_title == "rgb(191, 227, 255)" || status_title == "rgb(255, 141, 126)") << status_title;
+    // The start-up title once the offline check has ended: the error colour.
+    EXPECT_EQ(look["statusTitle"], "rgb(255, 141, 126)");
 
-    // Home and updates as the window draws them, then as Chromium draws the same page and answers.
-    ASSERT_EQ(window_.wait_report("shot"), "\"home\"");
-    window_.keep_screenshot("home-window.png");
-    const auto answers = window_.wait_report("answers");
-    const auto lang = nlohmann::json::parse(window_.wait_report("lang"));
-    const std::string updates = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int shots = 0;
-            for (const auto& report : window_.reports()) shots += report.first == "shot" ? 1 : 0;
-            if (shots >= 2) return std::string("updates");
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::string();
-    }();
-    ASSERT_EQ(updates, "updates");
-    window_.keep_screenshot("updates-window.png");
-
-    // Pointer input on the real window.
-    const auto points = nlohmann::json::parse(window_.wait_report("points"));
-    const std::string id = window_.window_id();
-    ASSERT_FALSE(id.empty());
-    const testing::WindowGeometry start = window_.geometry(id);
+    // Pointer input on the real window: a flag leaves the window where it is, the title bar drags it.
+    ASSERT_EQ(at.size(), 3u) << run.out;
+    const testing::WindowGeometry start = at["window_before"], after_flag = at["flag_clicked"], dragged = at["dragged"];
     EXPECT_EQ(start.width, 1200);
     EXPECT_EQ(start.height, 740);
-
-    ASSERT_TRUE(window_.click(points["flag"]));
-    const auto flag = window_.wait_report("flag_clicked");
-    EXPECT_NE(flag, "") << "the flag click was not seen";
-    const testing::WindowGeometry after_flag = window_.geometry(id);
+    EXPECT_TRUE(seen("flag_clicked").is_string()) << "the flag click was not seen";
     EXPECT_EQ(after_flag.x, start.x) << "a click on a flag moved the window";
     EXPECT_EQ(after_flag.y, start.y) << "a click on a flag moved the window";
-
-    const int sx = start.x + points["spacer"][0].get<int>(), sy = start.y + points["spacer"][1].get<int>();
-    window_.xdotool({"mousemove",
-                     "--sync",
-                     std::to_string(sx),
-                     std::to_string(sy),
-                     "mousedown",
-                     "1",
-                     "sleep",
-                     "0.3",
-                     "mousemove",
-                     "--sync",
-                     std::to_string(sx - 20),
-                     std::to_string(sy + 15),
-                     "sleep",
-                     "0.2",
-                     "mousemove",
-                     "--sync",
-                     std::to_string(sx - 40),
-                     std::to_string(sy + 30),
-                     "sleep",
-                     "0.3",
-                     "mouseup",
-                     "1",
-                     "sleep",
-                     "0.5"});
-    const testing::WindowGeometry dragged = window_.geometry(id);
     EXPECT_NEAR(dragged.x - start.x, -40, 6) << "the header drag did not move the window";
     EXPECT_NEAR(dragged.y - start.y, 30, 6) << "the header drag did not move the window";
-
-    ASSERT_TRUE(window_.click(points["minimize"]));
-    EXPECT_EQ(window_.wait_report("ambient_minimized"), "\"paused\"");
-    window_.xdotool({"windowactivate", "--sync", id});
-    EXPECT_EQ(window_.wait_report("ambient_restored"), "\"run\"");
-
-    ASSERT_TRUE(window_.click(points["close"]));
-    EXPECT_EQ(window_.wait_report("visible_after_close"), "false");
-    EXPECT_EQ(window_.wait_report("visible_after_tray"), "true");
-    EXPECT_EQ(window_.wait_report("lang_kept"), flag) << "the page lost its state behind the tray";
-    EXPECT_EQ(window_.wait_report("driver_error", 1s), "");
-    ASSERT_EQ(window_.wait_report("done"), "true");
-    const auto run = window_.wait(30s);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(seen("ambient_minimized"), "paused");
+    EXPECT_EQ(seen("ambient_restored"), "run");
+    EXPECT_EQ(seen("visible_after_close"), false);
+    EXPECT_EQ(seen("visible_after_tray"), true);
+    EXPECT_EQ(seen("lang_kept"), seen("flag_clicked")) << "the page lost its state behind the tray";
 
     // Chromium's picture of the same views with the same answers and language.
     const fs::path answers_file = window_ / "answers.json";
-    std::ofstream(answers_file) << answers;
+    std::ofstream(answers_file) << seen("answers").dump();
     const fs::path chromium_dir = window_.output_dir() / "chromium";
     fs::create_directories(window_ / "reference");
+    const auto lang = seen("lang");
     const nlohmann::json plan = {{"lang", lang.is_string() ? lang.get<std::string>() : ""},
                                  {"views",
                                   {{{"name", "home"}, {"ready", {{"selector", ".home-news-empty"}, {"text", "[^…]$"}}}},

@@ -27,23 +27,19 @@ protected:
 
 TEST_F(LauncherState, OfflineStartUpEndsInTheNetworkErrorAndRetriesByPointer) {
     // Nothing answers on loopback port 9: every site and CDN request fails to connect.
+    const nlohmann::json given = {{"park", {640, 22}}};
     window_.start(
         {.binary = VY_LAUNCHER_BINARY,
-         .driver = VY_OFFLINE_DRIVER,
+         .driver = window_.driver_with_prelude(VY_OFFLINE_DRIVER, "__VY_OFFLINE__", given),
          .env = {{"LANG", "en_US.UTF-8"}, {"http_proxy", "http://127.0.0.1:9"}, {"https_proxy", "http://127.0.0.1:9"}},
          .env_removed = {"no_proxy", "NO_PROXY"}});
 
     // The driver asks for the click once the footer has settled; the test answers with the pointer.
-    bool clicked = false;
-    window_.follow_driver(std::chrono::seconds(100), [&](const std::string& name, const std::string& value) {
-        if (name != "click" || clicked) return;
-        const auto at = nlohmann::json::parse(value);
-        clicked = window_.click(at);
-    });
+    const bool done = window_.follow_driver(std::chrono::seconds(300));
     const auto run = window_.wait(std::chrono::seconds(120));
     const auto r = testing::last_reports(run.out);
-    ASSERT_TRUE(clicked) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
-    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(r.count("driver_error"), 0u) << run.out;
     EXPECT_EQ(run.exit_code, 0);
 
     const auto first = nlohmann::json::parse(r.at("first"));
@@ -62,7 +58,8 @@ TEST_F(LauncherState, OfflineStartUpEndsInTheNetworkErrorAndRetriesByPointer) {
     EXPECT_EQ(after.at("detail"), detail);
     EXPECT_EQ(r.at("errors"), "[]");
 
-    EXPECT_TRUE(window_.keep_screenshot("launcher-offline.png")) << "no screenshot of the window";
+    EXPECT_TRUE(std::filesystem::exists(window_.output_dir() / "launcher-offline.png"))
+        << "no screenshot of the window";
 }
 
 }  // namespace vy

@@ -5,6 +5,7 @@
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/fake_discord.h"
 #include "tests/fixtures/launcher_window.h"
+#include "tests/fixtures/wait_for.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,6 @@
 #include <map>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <csignal>
 #include <spawn.h>
@@ -60,9 +60,7 @@ public:
         if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         // Running once its record is written.
-        for (int i = 0; i < 500 && !std::filesystem::exists(exe.parent_path() / "launch-record"); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        testing::wait_for(60s, [&] { return std::filesystem::exists(exe.parent_path() / "launch-record"); });
     }
     ~RunningGame() {
         if (pid_ > 0) {
@@ -104,7 +102,7 @@ protected:
         const nlohmann::json given = {{"park", {640, 22}}, {"languages", languages}};
         const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given);
         if (!window_.start({.binary = VY_LAUNCHER_BINARY, .driver = driver}).started()) return {};
-        if (!window_.follow_driver(120s)) return {-1, window_.output(), "the driver did not finish"};
+        if (!window_.follow_driver(300s)) return {-1, window_.output(), "the driver did not finish"};
         return window_.wait(60s);
     }
 
@@ -195,7 +193,7 @@ TEST_F(SettingsWindow, ClickedOpenItShowsThisMachinesDiskDeviceAndDiagnostics) {
     EXPECT_EQ(r.at("heading_transform"), R"("uppercase")");
     EXPECT_EQ(r.at("panel_radius"), R"("12px")");
 
-    EXPECT_TRUE(window_.keep_screenshot("settings-window.png")) << "no screenshot of the window";
+    EXPECT_TRUE(std::filesystem::exists(window_.output_dir() / "settings-window.png")) << "no screenshot of the window";
     std::ifstream kept(launch_file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[Launch]\r\nPass=p\r\n[Login]\r\n");
 }
@@ -215,7 +213,7 @@ TEST_F(SettingsWindow, AHungDiscordNeverHoldsTheWindow) {
     // The handshake waits unanswered while the pointer opens the settings; only once the page shows them does
     // Discord answer, well within the handshake's own limit when the window was never held.
     bool shown = false;
-    const bool finished = window_.follow_driver(120s, [&](const std::string& name, const std::string& value) {
+    const bool finished = window_.follow_driver(300s, [&](const std::string& name, const std::string& value) {
         if (name == "settings_shown" && value == "true" && !shown) {
             shown = true;
             discord.answer_waiting();

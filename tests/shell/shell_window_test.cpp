@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace vy {
 namespace {
@@ -41,7 +40,8 @@ protected:
     // a session bus unless one is given.
     testing::ChildProcess& start(const char* binary, const char* driver,
                                  std::optional<std::string> session_bus = std::nullopt) {
-        return window_.start({.binary = binary, .driver = driver, .session_bus = std::move(session_bus)});
+        return window_.start(
+            {.binary = binary, .driver = window_.driver_with_kit(driver), .session_bus = std::move(session_bus)});
     }
     testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
         start(binary, driver);
@@ -175,7 +175,7 @@ TEST_F(ShellWindow, NotificationsAnswerThePageAndAHungServiceFreezesNothing) {
 }
 
 // A desktop with a session bus and no indicator host shows the icon on a tray of the older protocol (XEmbed):
-// a middle click on it brings the hidden window back there too.
+// a middle click on it brings the hidden window back there too, with no warning from GTK.
 TEST_F(ShellWindow, AMiddleClickOnTheTrayIconBringsTheWindowBack) {
     if (const auto why = window_.unavailable({"/usr/bin/trayer", "/usr/bin/xwininfo", "/usr/bin/xdotool"}))
         GTEST_SKIP() << *why;
@@ -191,6 +191,8 @@ TEST_F(ShellWindow, AMiddleClickOnTheTrayIconBringsTheWindowBack) {
     EXPECT_EQ(window_.wait_report("back"), "true");
     const auto run = window_.wait(std::chrono::seconds(60));
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    // Nothing on the click's way hands GTK what it refuses, which it would say on standard error.
+    EXPECT_EQ(run.err.find("Gtk-CRITICAL"), std::string::npos) << run.err;
 }
 
 // An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.
@@ -200,13 +202,7 @@ TEST_F(ShellWindow, EndSignalsQuitAsTheTrayDoes) {
         std::filesystem::remove(log_file());
         auto& child = start(VY_SHELL_TEST_BINARY, VY_IDLE_DRIVER);
         ASSERT_TRUE(child.started());
-        // A safety bound for a window that never comes up, not a measured wait.
-        bool ready = false;
-        for (int i = 0; i < 6000 && !ready; ++i) {
-            ready = window_.output().find("VY-TEST: ready=true") != std::string::npos;
-            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(ready) << testing::file_text(window_ / "launcher" / "child.err");
+        ASSERT_EQ(window_.wait_report("ready"), "true") << testing::file_text(window_ / "launcher" / "child.err");
         ASSERT_EQ(::kill(child.pid(), signal), 0);
         const auto run = window_.wait(std::chrono::seconds(60));
         EXPECT_EQ(run.exit_code, 0) << run.err;

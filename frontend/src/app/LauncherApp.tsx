@@ -12,7 +12,7 @@ import { setFormatLanguage } from "../i18n/format";
 import { useI18n } from "../i18n/I18nProvider";
 import { Banner } from "../layout/Banner";
 import { LoadingLine } from "../layout/blocks";
-import { discordInviteUrl } from "../layout/discordInvite";
+import { discordInviteUrl } from "../lib/discordInvite";
 import { LazyBoundary } from "../layout/LazyBoundary";
 import { lazyViews, preloadLazyViews, type LazyView } from "./lazyViews";
 import { whenIdle } from "../layout/preload";

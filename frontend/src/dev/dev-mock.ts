@@ -3,7 +3,8 @@
 
 import type { VyShell } from "../bridge/shell";
 import type { SiteResponse } from "../bridge/records";
-import { configuredDiscordAppId, deepMerge, defaultInviteCode, makeDefaultRemoteConfig } from "../remote/remoteConfig";
+import { configuredDiscordAppId, deepMerge, makeDefaultRemoteConfig } from "../remote/remoteConfig";
+import { defaultInviteCode } from "../lib/discordInvite";
 
 const devInstallDir = "/home/dev/Games/VyCindrel";
 const inviteLink = `https://discord.gg/${defaultInviteCode}`;

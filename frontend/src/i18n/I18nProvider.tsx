@@ -1,4 +1,4 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../bridge/api";
 import { setFailureMarkSaying } from "../bridge/failureMarks";
 import { markSaid, sayIn } from "./said";
@@ -92,12 +92,13 @@ export function I18nProvider({ children }: { children: ReactNode }) {
     document.documentElement.lang = lang;
   }, [lang]);
 
-  const value = useMemo<I18nValue>(() => {
-    const t = textsFor(lang, desktop);
-    // Handed over as the language is known, before any child's effect can call the back end.
+  const value = useMemo<I18nValue>(() => ({ lang, t: textsFor(lang, desktop), setLang, setDesktop }), [lang, desktop, setLang]);
+  // Handed over in the commit that shows the language: a marked failure takes its text when its rejection
+  // arrives, which is never before the effects of the commit whose calls it answers.
+  const { t } = value;
+  useLayoutEffect(() => {
     setFailureMarkSaying((mark) => sayIn(t, markSaid(mark)));
-    return { lang, t, setLang, setDesktop };
-  }, [lang, desktop, setLang]);
+  }, [t]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }
 

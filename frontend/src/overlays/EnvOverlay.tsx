@@ -9,9 +9,9 @@ import { formatBytes } from "../i18n/format";
 import { rejectionSaid, sayIn, type Said } from "../i18n/said";
 import type { Texts } from "../i18n/texts";
 import { ModalLayer } from "../layout/ModalLayer";
+import { envChangedEvent } from "../lib/envChanged";
 import "./overlays.css";
 
-export const envChangedEvent = "vy-env-changed";
 export const envDoneMs = 2_500;
 
 export function envStepText(t: Texts, step: string | undefined): string {

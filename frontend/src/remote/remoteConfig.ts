@@ -1,8 +1,6 @@
 import { useEffect, useState } from "react";
 import { api } from "../bridge/api";
-
-// The invite code is a build setting; the site normally overrides it.
-export const defaultInviteCode = (import.meta.env.VITE_DISCORD_INVITE_CODE as string | undefined) ?? "vellmora";
+import { defaultInviteCode } from "../lib/discordInvite";
 // The Discord application of the presence; the site sends it, builds may preset it.
 export const configuredDiscordAppId = (import.meta.env.VITE_DISCORD_APP_ID as string | undefined) ?? "";
 

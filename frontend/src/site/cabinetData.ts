@@ -2,6 +2,7 @@
 import { readAccounts } from "./gameAccounts";
 import { entries, flag, name, num, obj, rowKey, text, textOrNull } from "./siteJson";
 import { formatCount } from "../i18n/format";
+import { siteResources, useSiteResource, type SiteCacheView } from "./siteCache";
 
 export interface CabinetCharacter {
   name: string;
@@ -81,6 +82,11 @@ export function readCabinet(data: unknown): CabinetData {
     }, (tk) => tk.id),
     modules: { warehouse: flag(modules.warehouse), exchange: flag(modules.exchange), unstuck: flag(modules.unstuck) },
   };
+}
+
+// The cabinet record as the views read it; null until the site has answered once.
+export function useCabinetRecord(enabled: boolean): SiteCacheView<CabinetData> {
+  return useSiteResource(siteResources.cabinet, readCabinet, enabled);
 }
 
 export type RankBoard = "pvp" | "pk" | "clans" | "olympiad" | "castles";

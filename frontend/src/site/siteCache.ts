@@ -142,8 +142,7 @@ export function useSiteCache<T>(
   const e = key ? getEntry(key) : null;
   const has = e !== null && e.has;
   const raw = has ? e.data : undefined;
-  // The reader is a module function: the answer alone decides when to read again.
-  const data = useMemo(() => (has ? read(raw) : null), [has, raw]);
+  const data = useMemo(() => (has ? read(raw) : null), [has, raw, read]);
   if (!e) return { data: null, failed: false, reload };
   // While a read runs there is no failure to show yet: the view shows it loading.
   return { data, failed: !has && e.failed && e.inflight === null, reload };

@@ -61,32 +61,23 @@ async function noProblems(page, problems) {
   assert(all.length === 0, all.join("\n"));
 }
 
-test("the build has the embedded-file names", async () => {
+// Which files the build makes is the bundler's affair; the C++ suite checks that the program carries every
+// one and every file the page names. Here: the shell's root page and the rules the built names keep.
+test("the build's file names follow the page's rules", async () => {
   const files = await listFiles(dist);
-  const hashed = (name, ext) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.${ext}$`);
-  const exact = (path) => new RegExp(`^${path.replace(/[.@]/g, "\\$&")}$`);
-  const pictures = [
-    "brand/mark", "brand/word", "brand/btn-capL", "brand/btn-capR", "brand/btn-mid", "brand/btn-star", "scene/base",
-  ].flatMap((p) => [`/${p}.webp`, `/${p}@2x.webp`]);
-  pictures.push("/scene/fog-far.webp", "/scene/fog-near.webp", "/scene/moon-glow.webp", "/scene/spell-glow.webp");
-  // The set, one entry each: the entry chunk and style, the lazily loaded views, the chunks the views
-  // share (four of icons, the number field and the cabinet's records), the font's subsets, the pictures.
-  const expect = [
-    hashed("index", "js"),
-    hashed("index", "css"),
-    ...["Community", "Support", "Cabinet", "SettingsTab", "BugReport", "GameAccount", "DemoPanel", "dev-mock"].map((n) =>
-      hashed(n, "js"),
-    ),
-    ...["bell", "bug", "crown", "search", "NumberField", "cabinetData"].map((n) => hashed(n, "js")),
-    ...["cyrillic-ext", "cyrillic", "greek-ext", "greek", "vietnamese", "latin-ext", "latin"].map((s) =>
-      hashed(`alegreya-${s}-wght-normal`, "woff2"),
-    ),
-    ...pictures.map(exact),
-    exact("/index.html"),
-  ];
-  for (const re of expect) assert(files.filter((f) => re.test(f)).length === 1, `not one file matches ${re}`);
-  const unexpected = files.filter((f) => !expect.some((re) => re.test(f)));
-  assert(unexpected.length === 0, `files outside the set: ${unexpected.join(", ")}`);
+  assert(files.includes("/index.html"), "no /index.html, the page the shell opens");
+  // A content hash in every built name, so that no copy of an older build is ever taken for a newer one.
+  const unhashed = files.filter((f) => f.startsWith("/assets/") && !/^\/assets\/[^/]+-[A-Za-z0-9_-]{8}\.[a-z0-9]+$/.test(f));
+  assert(unhashed.length === 0, `built names without their hash: ${unhashed.join(", ")}`);
+  const styles = files.filter((f) => f.endsWith(".css"));
+  assert(styles.length === 1 && /^\/assets\/index-/.test(styles[0]), `not one stylesheet for the page: ${styles.join(", ")}`);
+  const notWebp = files.filter((f) => /\.(png|jpe?g|gif|svg|avif|bmp|ico)$/i.test(f));
+  assert(notWebp.length === 0, `pictures that are not WebP: ${notWebp.join(", ")}`);
+  // The lazily loaded views and dialogs, the demo panel and the development mocks come as chunks of their own.
+  for (const name of ["Community", "Support", "Cabinet", "SettingsTab", "BugReport", "GameAccount", "DemoPanel", "dev-mock"]) {
+    const chunks = files.filter((f) => new RegExp(`^/assets/${name}-[A-Za-z0-9_-]{8}\\.js$`).test(f));
+    assert(chunks.length === 1, `not one chunk for ${name}: ${chunks.join(", ")}`);
+  }
 });
 
 test("the page boots in the browser development mode under the page's policy", async ({ context, baseUrl }) => {

@@ -28,6 +28,7 @@ import type { PollRun } from "./polls/pollRun";
 import { startSelfUpdatePoll } from "./polls/selfUpdate";
 import { startServerStatusPoll } from "./polls/serverStatus";
 import { startUpdateWatcher } from "./polls/updateWatcher";
+import { createConfigWrites, isConfig } from "./configWrites";
 import { createProgressThrottle } from "./progressThrottle";
 import { sendPush } from "./sendPush";
 import { signIn, type SignInRun } from "./signIn";
@@ -64,7 +65,6 @@ export interface LauncherActions {
   // Stores the fields given on top of the back end's current configuration, so that a value another command
   // changed meanwhile (performance mode, the game language, the API base) is not put back.
   saveConfig(change: Partial<LauncherConfig>): Promise<void>;
-  setConfig(cfg: LauncherConfig): void;
   checkSelfUpdateNow(): Promise<SelfUpdateInfo | null>;
   startLogin(): Promise<void>;
   cancelLogin(): void;
@@ -84,10 +84,6 @@ export interface LauncherStore {
   // Sends the native notification of a poll or handler; the result is only read by the settings test.
   push(title: string, body: string): void;
   actions: LauncherActions;
-}
-
-function isConfig(v: unknown): v is LauncherConfig {
-  return typeof v === "object" && v !== null && typeof (v as LauncherConfig).install_dir === "string";
 }
 
 export function createLauncherStore(): LauncherStore {
@@ -116,8 +112,6 @@ export function createLauncherStore(): LauncherStore {
   const t = () => env.t;
   // A file task or the launcher's own update runs: the actions that would start another one refuse.
   const held = () => filesHeld(state.phase, state.updatingSelf) !== null;
-  // The page's saves of the configuration, one after another: each reads the stored configuration first.
-  let configWrites: Promise<unknown> = Promise.resolve();
 
   function dispatch(e: LauncherEvent): void {
     const prev = state;
@@ -144,6 +138,7 @@ export function createLauncherStore(): LauncherStore {
   }
 
   const set = (patch: Extract<LauncherEvent, { type: "set" }>["patch"]) => dispatch({ type: "set", patch });
+  const configWrites = createConfigWrites({ get: () => state, set });
 
   const throttle = createProgressThrottle((payload) => dispatch({ type: "progressShown", payload }));
 
@@ -405,12 +400,7 @@ export function createLauncherStore(): LauncherStore {
     } catch {
       // Ignored: the page runs on the defaults until a later read.
     }
-    try {
-      const config = await api.getConfig();
-      if (isConfig(config)) set({ config });
-    } catch {
-      // Ignored as above.
-    }
+    await configWrites.reload();
     let release: SelfUpdateInfo | null = null;
     try {
       release = (await api.checkSelfUpdate()) ?? null;
@@ -431,40 +421,6 @@ export function createLauncherStore(): LauncherStore {
     if (await runCheck()) {
       if (!state.unfinishedInstall) addToast(t().toastUpdateFound, "info");
       await runUpdate();
-    }
-  }
-
-  // The stored configuration with `change` on top; the page's copy follows it.
-  function storeConfig(change: Partial<LauncherConfig>): Promise<void> {
-    const write = configWrites.then(async () => {
-      let stored: unknown = null;
-      try {
-        stored = await api.getConfig();
-      } catch {
-        // The page's copy is the best known then.
-      }
-      const base = isConfig(stored) ? stored : state.config;
-      if (!base) throw new Error("no configuration");
-      const next = { ...base, ...change };
-      set({ config: next });
-      try {
-        await api.saveConfig(next, Object.keys(change) as (keyof LauncherConfig)[]);
-      } catch (e) {
-        // Not stored: the page shows the configuration the back end holds.
-        await reloadConfig();
-        throw e;
-      }
-    });
-    configWrites = write.catch(() => {});
-    return write;
-  }
-
-  async function reloadConfig(): Promise<void> {
-    try {
-      const config = await api.getConfig();
-      if (isConfig(config)) set({ config });
-    } catch {
-      // The page's copy stays.
     }
   }
 
@@ -533,7 +489,7 @@ export function createLauncherStore(): LauncherStore {
         return;
       }
       try {
-        await storeConfig({ install_dir: chosen });
+        await configWrites.store({ install_dir: chosen });
       } catch (e) {
         addToast(rejectionText(e), "warn");
         return;
@@ -565,8 +521,7 @@ export function createLauncherStore(): LauncherStore {
         addToast(rejectionText(e), "warn");
       }
     },
-    saveConfig: storeConfig,
-    setConfig: (cfg) => set({ config: cfg }),
+    saveConfig: configWrites.store,
     async checkSelfUpdateNow() {
       const release = (await api.checkSelfUpdate()) ?? null;
       set({ selfUpd: release });
@@ -606,12 +561,7 @@ export function createLauncherStore(): LauncherStore {
     attached = true;
     const subs = [
       onUpdateProgress((p) => throttle.push(p)),
-      onApiBaseChanged(() => {
-        api.getConfig().then(
-          (config) => isConfig(config) && set({ config }),
-          () => {},
-        );
-      }),
+      onApiBaseChanged(() => void configWrites.reload()),
     ];
     const generation = ++attachGeneration;
     for (const sub of subs) {

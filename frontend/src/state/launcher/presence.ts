@@ -8,7 +8,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import type { Texts } from "../../i18n/texts";
 import { onPrefsChange, prefs } from "../../prefs/prefs";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import { discordInviteUrl } from "../../layout/discordInvite";
+import { discordInviteUrl } from "../../lib/discordInvite";
 
 export const presencePeriodMs = 60_000;
 

@@ -5,22 +5,18 @@ import { SiteLinkButton, TabStrip, ViewFrame, ViewHeader, siteUrl } from "../../
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatCount } from "../../i18n/format";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
-import { siteResources, useSiteResource } from "../../site/siteCache";
-import { openTicketCount, readCabinet, type CabinetData } from "../../site/cabinetData";
+import { openTicketCount, useCabinetRecord, type CabinetData } from "../../site/cabinetData";
 import { offeredCabinetTabs, shownCabinetTab, type CabinetTabId } from "./cabinetTabs";
 import { CabinetAccounts } from "./CabinetAccounts";
 import { CabinetBonuses } from "./CabinetBonuses";
 import { CabinetRankings } from "./CabinetRankings";
 import { CabinetProfile } from "./CabinetProfile";
 import { SupportView } from "./SupportView";
-import { DialogFrame, RecordPending, SignInOffer } from "./cabinetParts";
+import { RecordPending, SignInOffer } from "./cabinetParts";
 import "./cabinet.css";
 
 export type { CabinetData };
 export { SupportView };
-// The two dialogs reach their shared pieces through a value of this module, so the build puts them in this
-// module's chunk instead of splitting off a chunk of their own (the embedded files are a fixed set).
-export const dialogParts = { DialogFrame };
 export type { SupportViewProps } from "./SupportView";
 
 export interface CabinetProps {
@@ -30,12 +26,6 @@ export interface CabinetProps {
   onLogin: () => void;
   onAddAccount: () => void;
   onBugReport: () => void;
-}
-
-// The cabinet record as the views read it; null until the site has answered once.
-export function useCabinetRecord(enabled: boolean) {
-  const { data, failed, reload } = useSiteResource(siteResources.cabinet, readCabinet, enabled);
-  return { data, failed, reload };
 }
 
 export function Cabinet({ apiBase, cfg, loggedIn, onLogin, onAddAccount, onBugReport }: CabinetProps) {

@@ -10,9 +10,8 @@ import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionSaid, said, sayIn, type Said } from "../../i18n/said";
 import { accountLogins } from "../../site/gameAccounts";
-import { dialogParts } from "./Cabinet";
-
-const { DialogFrame } = dialogParts;
+import { DialogFrame } from "./cabinetParts";
+import "./cabinet.css";
 
 export interface GameAccountModalProps {
   onClose: () => void;

@@ -10,9 +10,9 @@ import { GroupHeading, LoadingLine, NoteBox, SiteLinkButton, ViewFrame, ViewHead
 import { openLink, safeLinkUrl } from "../../layout/openLink";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import { siteResources, useSiteResource } from "../../site/siteCache";
-import { readCabinet } from "../../site/cabinetData";
+import { useCabinetRecord } from "../../site/cabinetData";
 import { useCopied } from "../../lib/useCopied";
-import { fallbackInviteUrl } from "../../layout/discordInvite";
+import { fallbackInviteUrl } from "../../lib/discordInvite";
 import {
   formatDiscordTime,
   isCount,
@@ -35,7 +35,7 @@ export function DiscordPanel({ apiBase, loggedIn, cfg }: DiscordPanelProps) {
   const { t, lang } = useI18n();
   const discord = useSiteResource(siteResources.discord, readDiscordData);
   const data = discord.data;
-  const cabinet = useSiteResource(siteResources.cabinet, readCabinet, loggedIn);
+  const cabinet = useCabinetRecord(loggedIn);
   const invite = useSiteResource(siteResources.discordInvite, readInvite, loggedIn && cfg.discord.invites === true);
   const [joinCopied, copyJoin] = useCopied<"join">();
 

@@ -5,10 +5,10 @@ import { api } from "../../bridge/api";
 import type { EnvStatus } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionText } from "../../bridge/failureMarks";
+import { envChangedEvent } from "../../lib/envChanged";
 import { ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
 
-export const envChangedEvent = "vy-env-changed";
 export const envStatusPeriodMs = 5000;
 
 export function EnvSettingsRow({ notify }: { notify: Notify }) {

@@ -5,7 +5,7 @@ import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
 import { rejectionSaid, sayIn, type Said } from "../../i18n/said";
-import { dialogParts } from "../cabinet/Cabinet";
+import { DialogFrame } from "../cabinet/cabinetParts";
 import {
   addChosenFiles,
   bugCategories,
@@ -17,9 +17,8 @@ import {
   reportFileFilters,
   subjectMax,
 } from "./bugReportForm";
+import "../cabinet/cabinet.css";
 import "./bugReport.css";
-
-const { DialogFrame } = dialogParts;
 
 export interface BugReportProps {
   onClose: () => void;

@@ -10,7 +10,7 @@ import {
   presenceStateText,
   usePresenceDriver,
 } from "../../../../src/state/launcher/presence";
-import { discordInviteUrl as discordInviteLink } from "../../../../src/layout/discordInvite";
+import { discordInviteUrl as discordInviteLink } from "../../../../src/lib/discordInvite";
 import { installFakeShell, settle } from "../../fakeShell";
 
 // Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fillText } from "../../../../src/i18n/fillText";
 import { setFormatLanguage } from "../../../../src/i18n/format";
-import { fallbackInviteUrl } from "../../../../src/layout/discordInvite";
+import { fallbackInviteUrl } from "../../../../src/lib/discordInvite";
 import { en as t } from "../../../../src/i18n/texts";
 import { mergeRemote } from "../../../../src/remote/remoteConfig";
 import { resetSiteCache } from "../../../../src/site/siteCache";

@@ -1,4 +1,5 @@
-import { defaultInviteCode } from "../remote/remoteConfig";
+// The invite code is a build setting; the site normally overrides it.
+export const defaultInviteCode = (import.meta.env.VITE_DISCORD_INVITE_CODE as string | undefined) ?? "vellmora";
 
 // Invite links are built on this host; a remote code that is not a plain invite code never reaches it.
 const inviteHost = "https://discord.gg/";
