@@ -5,7 +5,7 @@ import { rejectionText } from "../../bridge/failureMarks";
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
-import { rejectionSaid, said, sayIn, saysKey, type Said } from "../../i18n/said";
+import { rejectionSaid, said, saysKey, type Said } from "../../i18n/said";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
@@ -147,7 +147,7 @@ export function createLauncherStore(): LauncherStore {
     dispatch({ type: "progressReset" });
   }
 
-  function addToast(text: string, type: ToastType = "info"): void {
+  function addToast(text: Said, type: ToastType = "info"): void {
     dispatch({ type: "toastAdded", text, toastType: type, id: makeToastId() });
   }
 
@@ -388,7 +388,7 @@ export function createLauncherStore(): LauncherStore {
       dispatch({ type: "selfUpdateFailed" });
       const shown = [said("selfUpdateFailed"), ": ", rejectionSaid(e)];
       fail("update", e, shown);
-      addToast(sayIn(t(), shown), "warn");
+      addToast(shown, "warn");
       return false;
     }
   }

@@ -47,6 +47,7 @@ const startupCommands = ["app_info", "get_config", "check_self_update", "sac_sta
 let shell: FakeShell;
 let notes: ReturnType<typeof vi.fn>;
 let store: LauncherStore;
+let shownIn: Texts = en;
 
 async function start(answers: Record<string, Answer>, env: Partial<{ remote: ReturnType<typeof makeDefaultRemoteConfig>; lang: string; t: Texts }> = {}) {
   shell = installFakeShell({
@@ -61,13 +62,15 @@ async function start(answers: Record<string, Answer>, env: Partial<{ remote: Ret
     ...answers,
   });
   store = createLauncherStore();
-  store.setEnv({ lang: env.lang ?? "en", t: env.t ?? en, remote: env.remote ?? makeDefaultRemoteConfig() });
+  shownIn = env.t ?? en;
+  store.setEnv({ lang: env.lang ?? "en", t: shownIn, remote: env.remote ?? makeDefaultRemoteConfig() });
   store.attach();
   await vi.advanceTimersByTimeAsync(0);
 }
 
 const phase = () => store.getState().phase;
-const toastTexts = () => store.getState().toasts.map((t) => t.text);
+// The toasts as the player reads them in `t`, by default the language the store was started in.
+const toastTexts = (t: Texts = shownIn) => store.getState().toasts.map((toast) => sayIn(t, toast.text));
 const count = (cmd: string) => shell.callsOf(cmd).length;
 // What the player reads of the flash card and the sign-in error, in `t`.
 const flashRead = (t: Texts = en) => {
@@ -249,11 +252,20 @@ describe("actions", () => {
       },
     ],
   ] as const;
+  // The press's toast and the footer keep the failure, not its text: each reads in whichever language it is
+  // drawn in.
   it.each(selfUpdateFailures.flatMap(([name, failure, told]) =>
-    ([["ru", ru], ["en", en], ["uk", uk]] as const).map(([lang, texts]) => [name, lang, texts, failure, told[lang]] as const),
-  ))("a launcher update that fails for %s is told in %s", async (_name, lang, texts, failure, told) => {
-    await start({ check_self_update: { version: "2.0.0", current: "1.0.0" }, apply_self_update: failure }, { lang, t: texts });
-    expect(toastTexts()).toEqual([told]);
+    ([["ru", ru], ["en", en], ["uk", uk]] as const).map(([lang, texts]) => [name, lang, texts, failure, told] as const),
+  ))("a launcher update that fails for %s under %s is told in each language", async (_name, lang, texts, failure, told) => {
+    await start({ apply_self_update: failure }, { lang, t: texts });
+    await store.actions.runSelfUpdate("2.0.0");
+    expect(toastTexts()).toEqual([told[lang]]);
+    expect(phase()).toBe("error");
+    const footer = store.getSnapshot().errorText;
+    expect(footer).not.toBeNull();
+    const inEach = (read: (t: Texts) => string) => ({ ru: read(ru), en: read(en), uk: read(uk) });
+    expect(inEach((t) => sayIn(t, footer!))).toEqual(told);
+    expect(inEach((t) => toastTexts(t).join())).toEqual(told);
   });
 
   it.each([
