@@ -418,6 +418,11 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
             [=](platform::FileOp op, const fs::path& path) { return op == failing && path == at ? code : 0; });
     };
     const auto serve_exe = [this](testing::Reply reply) { cdn_.server().on("GET", "/launcher/VyLauncher.exe", reply); };
+    const auto serve_edited = [this](const std::function<void(nlohmann::json&)>& edit) {
+        nlohmann::json d = description("0.16.0");
+        edit(d);
+        serve_release(d);
+    };
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -432,20 +437,11 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
          [&] { serve_exe(testing::Reply::text(200, new_program).with_fault(testing::Reply::Fault::drop_mid_body, 5)); },
          R"({"mark":"update_unreachable"})", "обрыв загрузки обновления"},
         {"nobody serves the program",
-         [&] {
-             nlohmann::json d = description("0.16.0");
-             d["exe_url"] = "https://127.0.0.1:1/launcher/VyLauncher.exe";
-             serve_release(d);
-         },
+         [&] { serve_edited([](auto& d) { d["exe_url"] = "https://127.0.0.1:1/launcher/VyLauncher.exe"; }); },
          R"({"mark":"update_unreachable"})", "скачивание https://127.0.0.1:1/launcher/VyLauncher.exe?_="},
         {"the description's signature", [&] { cdn_.serve_launcher_json(description("0.16.0").dump(), "%%%"); },
          R"({"mark":"update_unsigned"})", "подпись launcher.json неверна: "},
-        {"a digest that is none",
-         [&] {
-             nlohmann::json d = description("0.16.0");
-             d["sha256"] = "g";
-             serve_release(d);
-         },
+        {"a digest that is none", [&] { serve_edited([](auto& d) { d["sha256"] = "g"; }); },
          R"({"mark":"update_invalid"})", "launcher.json: некорректный sha256"},
         {"another program", [&] { serve_release(description("0.16.0"), other); }, R"({"mark":"update_mismatch"})",
          "контрольная сумма обновления не совпала"},
