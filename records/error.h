@@ -1,7 +1,7 @@
 #pragma once
 // Failures are values: an Error holds the text the user may see and, optionally, the error it was built on.
 // Only the outermost text crosses a command boundary; the chain exists for diagnostics. What a caller acts on
-// is in the error's fields, its kind and its system error number, never in its text.
+// is in the error's fields, its kind, its system error number and its HTTP status, never in its text.
 
 #include <memory>
 #include <cstddef>
@@ -34,17 +34,26 @@ enum class ErrorKind : std::uint8_t {
     too_large,         // a file over the bound its reader sets
     // The device key could not be used on this PC: a cause of its own, which no retry and no site mends.
     device_key,
+    // The launcher's own update, each way of failing that the player is told in the page's words.
+    update_refused,      // the update server refused a request; its status is the error's http_status()
+    update_unreachable,  // the update server gave no reply, or its reply broke off
+    update_unsigned,     // the release description's signature does not hold
+    update_invalid,      // the release description cannot be used: not JSON, an untrusted source, a malformed digest
+    update_mismatch,     // the download is not the program described: another digest, or far more bytes
+    update_unwritable,   // the launcher's folder or the downloaded program could not be written, read or put in place
+    update_unavailable,  // no release newer than this launcher is published
 };
 
 class Error {
 public:
     Error() = default;
     explicit Error(std::string text) : text_(std::move(text)) {}
-    // Keeps the source's kind and system error number.
+    // Keeps the source's kind, system error number and HTTP status.
     Error(std::string text, Error source)
         : text_(std::move(text)),
           kind_(source.kind_),
           os_code_(source.os_code_),
+          http_status_(source.http_status_),
           source_(std::make_shared<const Error>(std::move(source))) {}
 
     // This error with `kind` in place of the one it had.
@@ -57,9 +66,16 @@ public:
         os_code_ = code;
         return std::move(*this);
     }
+    // This error as made from a reply of HTTP status `status`.
+    Error with_http_status(std::uint16_t status) && {
+        http_status_ = status;
+        return std::move(*this);
+    }
     ErrorKind kind() const { return kind_; }
     // The system's error number (errno) the failure was made from, kept through wraps; 0 when none was.
     int os_code() const { return os_code_; }
+    // The HTTP status of the reply the failure was made from, kept through wraps; 0 when none was.
+    std::uint16_t http_status() const { return http_status_; }
 
     // The text shown to the caller: this error's own text, never its sources'.
     const std::string& display() const { return text_; }
@@ -75,6 +91,7 @@ private:
     std::string text_;
     ErrorKind kind_ = ErrorKind::unspecified;
     int os_code_ = 0;
+    std::uint16_t http_status_ = 0;
     std::shared_ptr<const Error> source_;
 };
 

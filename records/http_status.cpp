@@ -89,8 +89,8 @@ std::string status_with_reason(std::uint16_t status) {
     return std::to_string(status) + " " + std::string(phrase.empty() ? "<unknown status code>" : phrase);
 }
 
-std::string refused_status(std::string_view what, std::uint16_t status) {
-    return std::string(what) + " " + status_with_reason(status);
+Error refused_status(std::string_view what, std::uint16_t status) {
+    return Error(std::string(what) + " " + status_with_reason(status)).with_http_status(status);
 }
 
 }  // namespace vy

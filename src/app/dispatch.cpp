@@ -21,6 +21,10 @@ void Responder::reject(std::string_view text) const {
     if (!shared_->done.exchange(true)) shared_->sink(false, json::quote(excerpt(text, error_text_limit)));
 }
 
+void Responder::reject_value(std::string value_json) const {
+    if (!shared_->done.exchange(true)) shared_->sink(false, std::move(value_json));
+}
+
 bool Responder::answered() const { return shared_->done.load(); }
 
 const Command* find_command(std::string_view name) {
@@ -59,7 +63,7 @@ void run_command(const Command& command, AppState& state, AppHandle& app, const 
         if (large) platform::give_back_free_memory();
     } else if (const auto mark = failure_mark(result.error())) {
         log_line(std::string(command.name) + ": " + result.error().chain());
-        responder.reject(*mark);
+        responder.reject_value(failure_mark_json(*mark));
     } else {
         responder.reject(result.error().display());
     }

@@ -22,12 +22,15 @@ class AppHandle;
 // Delivers exactly one answer: the first resolve or reject wins, later ones are dropped.
 class Responder {
 public:
-    // `ok` true: `json` is the result; false: `json` is the rejection value (a JSON string).
+    // `ok` true: `json` is the result; false: `json` is the rejection value (a JSON string, or a failure's
+    // mark as an object).
     using Sink = std::function<void(bool ok, std::string json)>;
     explicit Responder(Sink sink);
 
     void resolve(std::string result_json) const;
     void reject(std::string_view text) const;
+    // Rejects with `value_json` as the rejection value.
+    void reject_value(std::string value_json) const;
     bool answered() const;
 
 private:

@@ -45,7 +45,8 @@ Result<SiteResponse> send_proxy_request(const SiteLink& site, HttpRequest reques
     // `ok` is false, and a reply cut off at its cap would otherwise read as a bare failure. Why goes to the log.
     if (reply->body_error) {
         log_line("site reply unread: " + reply->body_error->chain());
-        return unread_body_response(status, std::string(failure_mark(*reply->body_error).value_or(reply_unread_mark)));
+        const bool no_reply = reply->body_error->kind() == ErrorKind::no_reply;
+        return unread_body_response(status, std::string(no_reply ? no_reply_mark : reply_unread_mark));
     }
     // Read into values within the budget of replies held at once: the tree costs several times the bytes.
     return reply->read_body([status](std::string_view bytes) {

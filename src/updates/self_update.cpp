@@ -67,6 +67,17 @@ std::uint64_t version_piece(std::string_view piece) {
     return value;
 }
 
+// A request of the update that the server refused is told by its status, one that got no reply or whose reply
+// broke off as the update server's silence, whichever request met it; any other failure as it came.
+Error as_told_by_the_server(Error failure) {
+    if (failure.http_status() != 0) return std::move(failure).with_kind(ErrorKind::update_refused);
+    const ErrorKind kind = failure.kind();
+    if (kind != ErrorKind::no_reply && kind != ErrorKind::reply_unread) return failure;
+    return std::move(failure).with_kind(ErrorKind::update_unreachable);
+}
+
+Error unwritable(Error failure) { return std::move(failure).with_kind(ErrorKind::update_unwritable); }
+
 // The end of a download that failed before its hash was taken: nothing half-written stays, and the page
 // sees the operation end.
 Error abandon_download(Error failure, const platform::Folder& folder, platform::StreamFile& file, std::string_view temp,
@@ -111,16 +122,19 @@ Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& 
                        signature_not_read};
     fetch.highest_refused_status = 599;
     fetch.whole_limit = limit;
-    fetch.signature_refused = [](std::string reason) { return Error(signature_invalid + reason); };
+    fetch.signature_refused = [](std::string reason) {
+        return Error(signature_invalid + reason).with_kind(ErrorKind::update_unsigned);
+    };
     auto body = fetch_signed(client, clock, fetch, endpoints.manifest_public_key);
-    if (!body) return std::move(body).error();
+    if (!body) return as_told_by_the_server(std::move(body).error());
 
+    const auto invalid = [](Error failure) { return std::move(failure).with_kind(ErrorKind::update_invalid); };
     auto release = deserialize_launcher_release(*body);
-    if (!release) return std::move(release).error().wrap(release_not_json);
-    if (!is_trusted_url(release->exe_url, endpoints)) return Error(untrusted_source + release->exe_url);
+    if (!release) return invalid(std::move(release).error().wrap(release_not_json));
+    if (!is_trusted_url(release->exe_url, endpoints)) return invalid(Error(untrusted_source + release->exe_url));
     // The digest is compared with the download's as written: upper case, which could never match, is refused
     // here as the game manifest refuses it, before anything is downloaded.
-    if (!is_sha256_hex(release->sha256)) return Error(bad_digest_text);
+    if (!is_sha256_hex(release->sha256)) return invalid(Error(bad_digest_text));
     if (!compare_versions(release->version, launcher_version)) return std::optional<LauncherRelease>();
     return std::optional<LauncherRelease>(std::move(*release));
 }
@@ -154,12 +168,13 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     HttpStreamHandler handler;
     handler.on_head = [&](const HttpResponseHead& head) {
         if (is_error_status(head.status)) {
-            failure = Error(refused_status(download_http_error, static_cast<std::uint16_t>(head.status)));
+            failure =
+                as_told_by_the_server(refused_status(download_http_error, static_cast<std::uint16_t>(head.status)));
             return false;
         }
         auto created = path_context(folder.open_temporary(temp, false), ContextKind::create, folder.joined(temp));
         if (!created) {
-            failure = std::move(created).error();
+            failure = unwritable(std::move(created).error());
             return false;
         }
         file = std::move(*created);
@@ -167,13 +182,13 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     };
     handler.on_chunk = [&](std::string_view chunk) {
         if (auto written = file.write(chunk); !written) {
-            failure = std::move(written).error();
+            failure = unwritable(std::move(written).error());
             return false;
         }
         const std::uint64_t processed = state->processed.fetch_add(chunk.size()) + chunk.size();
         // The digest judges the program; the size only keeps a server from sending without end.
         if (processed > launcher_download_cap(release.size)) {
-            failure = Error(far_too_long);
+            failure = Error(far_too_long).with_kind(ErrorKind::update_mismatch);
             return false;
         }
         return true;
@@ -184,12 +199,16 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     auto streamed = client.stream(request, handler);
     if (!streamed) {
         // A refusal of our own (status, file) stands over the transfer's text.
-        if (!failure) failure = std::move(streamed).error().wrap(context_text(ContextKind::download, url));
+        if (!failure) {
+            failure = as_told_by_the_server(std::move(streamed).error().wrap(context_text(ContextKind::download, url)));
+        }
     } else if (!failure && streamed->end == HttpStreamOutcome::End::failed) {
-        failure = streamed->body_error ? streamed->body_error->wrap(download_broke_off) : Error(download_broke_off);
+        Error broke_off =
+            streamed->body_error ? streamed->body_error->wrap(download_broke_off) : Error(download_broke_off);
+        failure = std::move(broke_off).with_kind(ErrorKind::update_unreachable);
     }
     if (!failure) {
-        if (auto flushed = file.flush(); !flushed) failure = std::move(flushed).error();
+        if (auto flushed = file.flush(); !flushed) failure = unwritable(std::move(flushed).error());
     }
     ticker.stop();
 
@@ -201,8 +220,11 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
         return sha256_stream(file);
     });
     if (!digest) return std::move(digest).error();
-    if (!*digest) return std::move(*digest).error().wrap(hashing_failed);
-    if (**digest != release.sha256) return abandon_download(Error(digest_mismatch), folder, file, temp, *state, sink);
+    if (!*digest) return unwritable(std::move(*digest).error().wrap(hashing_failed));
+    if (**digest != release.sha256) {
+        return abandon_download(Error(digest_mismatch).with_kind(ErrorKind::update_mismatch), folder, file, temp,
+                                *state, sink);
+    }
     return DownloadedUpdate{std::move(state), std::move(file)};
 }
 
@@ -221,7 +243,7 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
 
     auto release = check_launcher_release(services);
     if (!release) return std::move(release).error();
-    if (!*release) return Error(update_unavailable_text);
+    if (!*release) return Error(update_unavailable_text).with_kind(ErrorKind::update_unavailable);
 
     const ProgressSink sink = progress_sink(app);
 
@@ -239,11 +261,11 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
         auto probe = folder ? folder->open_temporary(temp, false) : Result<platform::StreamFile>(folder.error());
         const Result<void> writable = probe ? folder->discard(*probe, temp) : Result<void>(probe.error());
         if (!writable) {
-            return Error("нет прав на запись в папку лаунчера (" + folder_path.string() +
-                             "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и "
-                             "обновите снова. Причина: " +
-                             writable.error().display(),
-                         writable.error());
+            return unwritable(Error("нет прав на запись в папку лаунчера (" + folder_path.string() +
+                                        "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) "
+                                        "и обновите снова. Причина: " +
+                                        writable.error().display(),
+                                    writable.error()));
         }
     }
 
@@ -252,7 +274,7 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
 
     auto replaced = run_blocking([&] { return self_replace_task(*folder, downloaded->file, temp, program_name); });
     if (!replaced) return std::move(replaced).error();
-    if (!*replaced) return std::move(*replaced).error().wrap(replace_failed);
+    if (!*replaced) return unwritable(std::move(*replaced).error().wrap(replace_failed));
     (void)downloaded->file.close();
     sink(progress_snapshot(*downloaded->progress, false, true));
 

@@ -33,7 +33,7 @@ Result<std::string> fetch_step(const HttpClient& client, const Clock& clock, con
     if (should_stop && should_stop()) return Error(step.not_fetched, Error("cancelled"));
     if (!reply) return std::move(reply).error().wrap(step.not_fetched);
     if (reply->status >= 400 && reply->status <= highest_refused_status) {
-        return Error(refused_status(step.http_error, static_cast<std::uint16_t>(reply->status)));
+        return refused_status(step.http_error, static_cast<std::uint16_t>(reply->status));
     }
     auto body = std::move(*reply).take_body();
     if (!body && step.not_read != nullptr) return std::move(body).error().wrap(step.not_read);

@@ -206,17 +206,19 @@ TEST(DispatchAnswers, NetworkFailuresAnswerTheirMarkAndLogTheClientsText) {
     };
     const std::string site = s.site.base();
     const std::string closed = "https://localhost:1";
+    const Json no_reply = {{"mark", "no_reply"}};
+    const Json unread = {{"mark", "reply_unread"}};
     const std::string big_status = R"({"servers":[)" + std::string(200 * 1024, ' ') + "]}";
     const struct {
         std::string name;
         std::function<void()> arrange;
         std::string command;
         Json args;
-        std::string answer;
+        Json answer;
         std::string logged;  // the start of the log line
     } cases[] = {
         {"sign-in poll, the body cut", [&] { s.site.script("/auth/poll", cut()); }, "auth_poll",
-         Json{{"secret", "abc"}}, "error reading response body",
+         Json{{"secret", "abc"}}, unread,
          "auth_poll: ответ сервера: error reading response body for url (" + site + "/api/launcher/auth/poll)"},
         {"profile, the body cut",
          [&] {
@@ -224,24 +226,23 @@ TEST(DispatchAnswers, NetworkFailuresAnswerTheirMarkAndLogTheClientsText) {
              ASSERT_TRUE(s.call("auth_me").ok);  // the access token is kept for the next calls
              s.site.script("/me", cut());
          },
-         "auth_me", Json::object(), "error reading response body",
+         "auth_me", Json::object(), unread,
          "auth_me: сайт недоступен: error reading response body for url (" + site + "/api/launcher/me)"},
-        {"profile, the site down", [&] { s.set_base(closed + "/"); }, "auth_me", Json::object(),
-         "error sending request",
+        {"profile, the site down", [&] { s.set_base(closed + "/"); }, "auth_me", Json::object(), no_reply,
          "auth_me: сайт недоступен: error sending request for url (" + closed + "/api/launcher/me)"},
         {"profile's access token, the site down", [&] { s.state->access_cache.set(std::nullopt); }, "auth_me",
-         Json::object(), "error sending request",
+         Json::object(), no_reply,
          "auth_me: сайт недоступен: error sending request for url (" + closed + "/api/launcher/session/refresh)"},
         {"profile's access token, the body cut",
          [&] {
              s.set_base(site + "/");
              s.site.script("/session/refresh", cut());
          },
-         "auth_me", Json::object(), "error reading response body",
+         "auth_me", Json::object(), unread,
          "auth_me: сайт недоступен: ответ сервера: error reading response body for url (" + site +
              "/api/launcher/session/refresh)"},
         {"game accounts, the body cut", [&] { s.site.script("/game-accounts", cut()); }, "list_game_accounts",
-         Json::object(), "error reading response body",
+         Json::object(), unread,
          "list_game_accounts: ответ сервера: error reading response body for url (" + site +
              "/api/launcher/game-accounts)"},
         {"sign-in, the connection dropped",
@@ -250,19 +251,19 @@ TEST(DispatchAnswers, NetworkFailuresAnswerTheirMarkAndLogTheClientsText) {
              s.site.script("/auth/start", dropped);
              s.site.script("/auth/start", dropped);
          },
-         "auth_begin", Json::object(), "error sending request",
+         "auth_begin", Json::object(), no_reply,
          "auth_begin: error sending request for url (" + site + "/api/launcher/auth/start)"},
         {"server status past its cap", [&] { s.site.set_status_reply(testing::Reply::json(200, big_status)); },
-         "server_status", Json::object(), "error reading response body",
+         "server_status", Json::object(), unread,
          "server_status: error reading response body for url (" + site + "/api/status"},
         {"patch notes, nobody listening", [&] { s.set_base(closed + "/"); }, "patch_notes", Json{{"lang", "ru"}},
-         "error sending request", "patch_notes: error sending request for url (" + closed + "/api/patch-notes"},
+         no_reply, "patch_notes: error sending request for url (" + closed + "/api/patch-notes"},
     };
     for (const auto& c : cases) {
         c.arrange();
         const auto a = s.call(c.command, c.args);
         EXPECT_FALSE(a.ok) << c.name;
-        EXPECT_EQ(rejection_text(a), c.answer) << c.name;
+        EXPECT_EQ(Json::parse(a.json, nullptr, false), c.answer) << c.name;
         const auto lines = log.messages();
         ASSERT_FALSE(lines.empty()) << c.name;
         EXPECT_TRUE(lines.back().starts_with(c.logged)) << c.name << ": " << lines.back();

@@ -244,8 +244,7 @@ TEST(SignIn, BeginReportsReplyTexts) {
     // Twice: a connection kept from an earlier request is retried once by the client.
     s.site.script("/auth/start", dropped);
     s.site.script("/auth/start", dropped);
-    const std::string dropped_text = rejection_text(s.call("auth_begin"));
-    EXPECT_NE(dropped_text.find("error sending request"), std::string::npos) << dropped_text;
+    EXPECT_EQ(s.call("auth_begin").json, R"({"mark":"no_reply"})");
 }
 
 TEST(SignIn, SignedTextsAreTagAndLinesWithoutAFinalLineFeed) {

@@ -176,7 +176,7 @@ TEST(GameAccounts, EnvelopeRulesOfTheReplies) {
     }
 }
 
-TEST(GameAccounts, TransportFailureKeepsThePhraseAndNoSecretLeaks) {
+TEST(GameAccounts, TransportFailureAnswersItsMarkAndNoSecretLeaks) {
     testing::CapturedLog log;
     testing::SiteState s;
     s.sign_in();
@@ -184,9 +184,7 @@ TEST(GameAccounts, TransportFailureKeepsThePhraseAndNoSecretLeaks) {
     s.set_base("https://localhost:1");             // a trusted host where nothing listens
     auto answer = s.call("claim_game_account", {{"login", "hero1"}, {"password", "Sup3rSecret!"}});
     EXPECT_FALSE(answer.ok);
-    const std::string text = rejection_text(answer);
-    EXPECT_NE(text.find("error sending request"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Sup3rSecret!"), std::string::npos);
+    EXPECT_EQ(answer.json, R"({"mark":"no_reply"})");
     for (const auto& line : log.messages()) EXPECT_EQ(line.find("Sup3rSecret!"), std::string::npos) << line;
 }
 

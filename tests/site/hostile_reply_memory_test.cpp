@@ -49,9 +49,7 @@ TEST(HostileReplyMemory, SiteRepliesStaySmallWhateverTheyHold) {
     } cases[] = {
         {"server status: 4 MiB of empty servers", "server_status", json::object(),
          Reply::json(200, repeated(R"({"servers":[)", "{}", "]}", cap)),
-         [](const testing::Answer& a) {
-             EXPECT_NE(testing::rejection_text(a).find("error reading response body"), std::string::npos) << a.json;
-         }},
+         [](const testing::Answer& a) { EXPECT_EQ(a.json, R"({"mark":"reply_unread"})"); }},
         {"server status: 64 KiB of empty servers", "server_status", json::object(),
          Reply::json(200, repeated(R"({"servers":[)", "{}", "]}", status_reply_limit)),
          [](const testing::Answer& a) {

@@ -81,12 +81,12 @@ TEST(ServerStatus, PlainGetBesideTheLauncherEndpointsWithoutToken) {
     EXPECT_FALSE(requests[0].header("Authorization"));
 }
 
-TEST(ServerStatus, NoReplyKeepsTheClientsText) {
+TEST(ServerStatus, NoReplyAnswersItsMark) {
     testing::SiteState s;
     s.set_base("https://127.0.0.1:" + std::to_string(testing::closed_port()));
     const auto answer = s.call("server_status");
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(testing::rejection_text(answer).find("error sending request"), std::string::npos) << answer.json;
+    EXPECT_EQ(answer.json, R"({"mark":"no_reply"})");
 }
 
 // A clock that moves on by `step` every time it is read.

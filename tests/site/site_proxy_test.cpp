@@ -203,7 +203,7 @@ TEST(SiteProxy, NoReplyAnswersTheMarkAndLogsTheTransportText) {
     s.set_base("https://localhost:1/");
     const auto a = s.call("site_get", {{"path", "/api/knowledge-base"}});
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(rejection_text(a), "error sending request") << a.json;
+    EXPECT_EQ(a.json, R"({"mark":"no_reply"})");
     const auto lines = log.messages();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(

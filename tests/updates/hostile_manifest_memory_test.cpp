@@ -24,8 +24,8 @@ using testing::Reply;
 using testing::TestCdn;
 
 const std::string too_large = "ответ сервера больше допустимых";
-// What the page is told of a body that broke off, the cap's own text being its hidden cause.
-const std::string broke_off = "error reading response body";
+// What the page is told of a body that broke off, the cap's own text being its hidden cause: the mark.
+const std::string broke_off = R"({"mark":"reply_unread"})";
 
 // Any bytes, sent without a declared length until the client stops reading.
 Reply endless() { return Reply::text(200, std::string(64 * 1024, ' ')).with_fault(Reply::Fault::flood); }
@@ -56,7 +56,7 @@ TEST_F(HostileManifestMemory, ManifestRepliesStaySmallAloneAndManyAtOnce) {
         std::string name;
         Reply manifest;
         int checks;
-        std::string refusal;  // a part of every answer's text
+        std::string refusal;  // a part of every answer's text, or the mark every answer is
     } cases[] = {
         {"manifest: endless", endless(), 1, broke_off},
         {"manifest: eight endless at once", endless(), 8, broke_off},

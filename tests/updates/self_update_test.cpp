@@ -2,6 +2,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "src/net/failure_mark.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/child_process.h"
 
@@ -23,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CdnCommandTest;
 using testing::ChildProcess;
-using testing::rejection_text;
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
@@ -116,6 +116,15 @@ protected:
         return out;
     }
 
+    // What the page is told of a failed release check (the command's rejection value), and the text the check
+    // failed with, which the log keeps.
+    std::pair<nlohmann::json, std::string> check_told() {
+        const auto answer = call("check_self_update");
+        EXPECT_FALSE(answer.ok) << answer.json;
+        auto checked = check_launcher_release(*state_);
+        return {nlohmann::json::parse(answer.json, nullptr, false), checked ? "" : checked.error().display()};
+    }
+
     fs::path folder_ = dir_ / "Launcher";
     fs::path program_ = folder_ / "VyLauncher.exe";
 };
@@ -156,57 +165,64 @@ TEST_F(SelfUpdateTest, RefusesDescriptionsThatAreNotSignedOrNotSound) {
         edit(d);
         return d.dump();
     };
+    const nlohmann::json unsigned_mark = {{"mark", "update_unsigned"}};
+    const nlohmann::json invalid_mark = {{"mark", "update_invalid"}};
     struct Case {
         const char* name;
         std::string body;
         std::string signature;  // empty: signed with the CDN's key
-        std::string expected;
+        nlohmann::json mark;
+        std::string expected;  // empty: any text of the signature's
     } cases[] = {
-        {"foreign key, not JSON", "not json", stranger.sign_base64("not json"),
+        {"foreign key, not JSON", "not json", stranger.sign_base64("not json"), unsigned_mark,
          "подпись launcher.json неверна: неверная подпись манифеста"},
-        {"signature not base64", "{}", "%%%", ""},
-        {"signed, not JSON", "not json", "", "launcher.json: неверный JSON"},
-        {"no exe_url", R"({"version":"0.16.0","sha256":"x"})", "", "launcher.json: неверный JSON"},
+        {"signature not base64", "{}", "%%%", unsigned_mark, ""},
+        {"signed, not JSON", "not json", "", invalid_mark, "launcher.json: неверный JSON"},
+        {"no exe_url", R"({"version":"0.16.0","sha256":"x"})", "", invalid_mark, "launcher.json: неверный JSON"},
         {"plain http", described([&](auto& d) { d["exe_url"] = "http://localhost/launcher/VyLauncher.exe"; }), "",
-         "недоверенный источник обновления: http://localhost/launcher/VyLauncher.exe"},
+         invalid_mark, "недоверенный источник обновления: http://localhost/launcher/VyLauncher.exe"},
         {"foreign host", described([&](auto& d) { d["exe_url"] = "https://evil.example/VyLauncher.exe"; }), "",
-         "недоверенный источник обновления: https://evil.example/VyLauncher.exe"},
-        {"63 digits", described([&](auto& d) { d["sha256"] = std::string(63, 'a'); }), "",
+         invalid_mark, "недоверенный источник обновления: https://evil.example/VyLauncher.exe"},
+        {"63 digits", described([&](auto& d) { d["sha256"] = std::string(63, 'a'); }), "", invalid_mark,
          "launcher.json: некорректный sha256"},
-        {"letter g", described([&](auto& d) { d["sha256"] = std::string(63, 'a') + "g"; }), "",
+        {"letter g", described([&](auto& d) { d["sha256"] = std::string(63, 'a') + "g"; }), "", invalid_mark,
          "launcher.json: некорректный sha256"},
         // Compared as written with the download's lower-case digest, it could never match: refused before.
-        {"upper case", described([&](auto& d) { d["sha256"] = std::string(64, 'A'); }), "",
+        {"upper case", described([&](auto& d) { d["sha256"] = std::string(64, 'A'); }), "", invalid_mark,
          "launcher.json: некорректный sha256"},
     };
     for (const Case& c : cases) {
         cdn_.serve_launcher_json(c.body, c.signature.empty() ? key_.sign_base64(c.body) : c.signature);
-        const auto answer = call("check_self_update");
-        EXPECT_FALSE(answer.ok) << c.name;
+        const auto [answer, text] = check_told();
+        EXPECT_EQ(answer, c.mark) << c.name;
         if (c.expected.empty()) {
-            EXPECT_TRUE(rejection_text(answer).starts_with("подпись launcher.json неверна: ")) << answer.json;
+            EXPECT_TRUE(text.starts_with("подпись launcher.json неверна: ")) << text;
         } else {
-            EXPECT_EQ(rejection_text(answer), c.expected) << c.name;
+            EXPECT_EQ(text, c.expected) << c.name;
         }
     }
 }
 
-TEST_F(SelfUpdateTest, MissingFilesOnTheCdnGiveTheirOwnTexts) {
+// The page is told the status the CDN refused with as a field of the answer, never inside a text.
+TEST_F(SelfUpdateTest, MissingFilesOnTheCdnAnswerTheirStatusAsAField) {
     make_state();
+    using Told = std::pair<nlohmann::json, std::string>;
     // Nothing published: the description itself is missing.
-    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json: HTTP 404 Not Found");
+    EXPECT_EQ(check_told(), Told({{"mark", "update_refused"}, {"status", 404}}, "launcher.json: HTTP 404 Not Found"));
     cdn_.server().on("GET", "/launcher/launcher.json", testing::Reply::json(200, "{}"));
-    EXPECT_EQ(rejection_text(call("check_self_update")), "launcher.json.sig: HTTP 404 Not Found");
+    cdn_.server().on("GET", "/launcher/launcher.json.sig", testing::Reply::text(503, ""));
+    EXPECT_EQ(check_told(),
+              Told({{"mark", "update_refused"}, {"status", 503}}, "launcher.json.sig: HTTP 503 Service Unavailable"));
     cdn_.server().on("GET", "/launcher/launcher.json.sig",
                      testing::Reply::text(200, "abc").with_fault(testing::Reply::Fault::drop_mid_body, 1));
-    EXPECT_EQ(rejection_text(call("check_self_update")), "чтение подписи");
+    EXPECT_EQ(check_told(), Told({{"mark", "update_unreachable"}}, "чтение подписи"));
 }
 
 TEST_F(SelfUpdateTest, NothingNewerCreatesNothing) {
     make_state();
     install_program();
     cdn_.publish_launcher_release("0.15.11", new_program);
-    EXPECT_EQ(rejection_text(call("apply_self_update")), "обновление недоступно");
+    EXPECT_EQ(nlohmann::json::parse(call("apply_self_update").json), nlohmann::json({{"mark", "update_unavailable"}}));
     const auto applied = apply();
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().display(), "обновление недоступно");
@@ -389,6 +405,75 @@ TEST_F(SelfUpdateTest, DownloadFailuresRemoveTheTemporaryFile) {
     EXPECT_FALSE(fs::exists(temp()));
     EXPECT_EQ(program_bytes(), before);
     EXPECT_EQ(progress_events().back()["done"], true);
+}
+
+// Every way the update fails that the player is told of is answered as its mark, with its fields, whatever
+// step met it; the text stays the launcher's own, for the log.
+TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
+    make_state();
+    const std::string other = "#!/bin/sh\necho someone else\n";
+    const std::string endless(launcher_download_cap(10) + 1, 'x');
+    const auto on_file = [this](platform::FileOp failing, fs::path at, int code) {
+        platform::set_file_fault_hook(
+            [=](platform::FileOp op, const fs::path& path) { return op == failing && path == at ? code : 0; });
+    };
+    const auto serve_exe = [this](testing::Reply reply) { cdn_.server().on("GET", "/launcher/VyLauncher.exe", reply); };
+    const auto serve_edited = [this](const std::function<void(nlohmann::json&)>& edit) {
+        nlohmann::json d = description("0.16.0");
+        edit(d);
+        serve_release(d);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* answer;
+        std::string text;  // the start of the error's text
+    } cases[] = {
+        {"the program refused", [&] { serve_exe(testing::Reply::text(404, "gone")); },
+         R"({"mark":"update_refused","status":404})", "обновление: HTTP 404 Not Found"},
+        {"the program refused, another status", [&] { serve_exe(testing::Reply::text(502, "")); },
+         R"({"mark":"update_refused","status":502})", "обновление: HTTP 502 Bad Gateway"},
+        {"the program broke off",
+         [&] { serve_exe(testing::Reply::text(200, new_program).with_fault(testing::Reply::Fault::drop_mid_body, 5)); },
+         R"({"mark":"update_unreachable"})", "обрыв загрузки обновления"},
+        {"nobody serves the program",
+         [&] { serve_edited([](auto& d) { d["exe_url"] = "https://127.0.0.1:1/launcher/VyLauncher.exe"; }); },
+         R"({"mark":"update_unreachable"})", "скачивание https://127.0.0.1:1/launcher/VyLauncher.exe?_="},
+        {"the description's signature", [&] { cdn_.serve_launcher_json(description("0.16.0").dump(), "%%%"); },
+         R"({"mark":"update_unsigned"})", "подпись launcher.json неверна: "},
+        {"a digest that is none", [&] { serve_edited([](auto& d) { d["sha256"] = "g"; }); },
+         R"({"mark":"update_invalid"})", "launcher.json: некорректный sha256"},
+        {"another program", [&] { serve_release(description("0.16.0"), other); }, R"({"mark":"update_mismatch"})",
+         "контрольная сумма обновления не совпала"},
+        {"far more bytes than described",
+         [&] {
+             auto d = description("0.16.0", endless);
+             d["size"] = 10;
+             serve_release(d, endless);
+         },
+         R"({"mark":"update_mismatch"})", "загрузка обновления намного больше заявленного размера"},
+        {"a folder that cannot be written", [&] { on_file(platform::FileOp::create, temp(), EACCES); },
+         R"({"mark":"update_unwritable"})", "нет прав на запись в папку лаунчера ("},
+        {"a full disk", [&] { on_file(platform::FileOp::write, temp(), ENOSPC); }, R"({"mark":"update_unwritable"})",
+         ""},
+        {"a program that cannot be replaced", [&] { on_file(platform::FileOp::rename, program_, EBUSY); },
+         R"({"mark":"update_unwritable"})", "замена исполняемого файла"},
+        {"nothing newer", [&] { cdn_.publish_launcher_release("0.15.11", new_program); },
+         R"({"mark":"update_unavailable"})", "обновление недоступно"},
+    };
+    for (const auto& c : cases) {
+        install_program();
+        serve_release(description("0.16.0"));
+        platform::set_file_fault_hook({});
+        c.arrange();
+        const auto applied = apply();
+        ASSERT_FALSE(applied) << c.name;
+        const auto mark = failure_mark(applied.error());
+        ASSERT_TRUE(mark.has_value()) << c.name << ": " << applied.error().chain();
+        EXPECT_EQ(failure_mark_json(*mark), c.answer) << c.name;
+        EXPECT_TRUE(applied.error().display().starts_with(c.text)) << c.name << ": " << applied.error().display();
+        EXPECT_TRUE(app_.restarted.empty()) << c.name;
+    }
 }
 
 TEST_F(SelfUpdateTest, AFolderThatCannotBeWrittenIsFoundBeforeAnyDownload) {

@@ -1,33 +1,67 @@
-// The back end answers a failure of the network's making with a fixed mark in place of the HTTP client's
-// text (which names addresses, in English). The page shows its own text for a mark, in the page's language:
-// a rejection that is a mark becomes a MarkedFailure carrying that text, and a site reply whose `error` is
-// a mark gets the text in its place.
+// The back end answers a failure that the page draws in its own words with a mark, {"mark": name, ...fields},
+// in place of its text (the HTTP client's, which names addresses in English; the launcher update's, in Russian
+// alone). The page shows its own text for a mark, in the page's language: a rejection that is a mark becomes a
+// MarkedFailure carrying it, and a site reply whose `error` is one of the network's marks gets the text in its
+// place.
 
-export type FailureMark = "noReply" | "replyUnread";
+export type MarkName =
+  | "noReply"
+  | "replyUnread"
+  | "updateRefused"
+  | "updateUnreachable"
+  | "updateUnsigned"
+  | "updateInvalid"
+  | "updateMismatch"
+  | "updateUnwritable"
+  | "updateUnavailable";
 
-const marks: Record<string, FailureMark> = {
+export interface FailureMark {
+  name: MarkName;
+  // The HTTP status of a reply that refused the request (updateRefused).
+  status?: number;
+}
+
+const rejectionMarks: Record<string, MarkName> = {
+  no_reply: "noReply",
+  reply_unread: "replyUnread",
+  update_refused: "updateRefused",
+  update_unreachable: "updateUnreachable",
+  update_unsigned: "updateUnsigned",
+  update_invalid: "updateInvalid",
+  update_mismatch: "updateMismatch",
+  update_unwritable: "updateUnwritable",
+  update_unavailable: "updateUnavailable",
+};
+
+// A site reply's `error` that stands for a mark.
+const siteErrorMarks: Record<string, MarkName> = {
   "error sending request": "noReply",
   "error reading response body": "replyUnread",
 };
 
+const own = (table: Record<string, MarkName>, key: string) => Object.prototype.hasOwnProperty.call(table, key);
+
+// The mark a rejection value is, or null: an object whose `mark` the page knows, with the fields that mark has.
 export function failureMarkOf(value: unknown): FailureMark | null {
-  return typeof value === "string" && Object.prototype.hasOwnProperty.call(marks, value) ? marks[value] : null;
+  if (value === null || typeof value !== "object") return null;
+  const { mark, status } = value as { mark?: unknown; status?: unknown };
+  if (typeof mark !== "string" || !own(rejectionMarks, mark)) return null;
+  const name = rejectionMarks[mark];
+  if (name !== "updateRefused") return { name };
+  return typeof status === "number" && Number.isInteger(status) && status >= 100 && status <= 999 ? { name, status } : null;
 }
 
-// The page's texts are handed over by the i18n module (English as it loads, then the page's language as it
+// How a mark reads is handed over by the i18n module (English as it loads, then the page's language as it
 // renders); the bridge knows no language of its own.
-let markTexts: Record<FailureMark, string> = {
-  noReply: "error sending request",
-  replyUnread: "error reading response body",
-};
+let sayMark: (mark: FailureMark) => string = (mark) => mark.name;
 
-export function setFailureMarkTexts(texts: Record<FailureMark, string>): void {
-  markTexts = texts;
+export function setFailureMarkSaying(say: (mark: FailureMark) => string): void {
+  sayMark = say;
 }
 
 export class MarkedFailure extends Error {
   constructor(readonly mark: FailureMark) {
-    super(markTexts[mark]);
+    super(sayMark(mark));
     this.name = "MarkedFailure";
   }
 }
@@ -57,6 +91,7 @@ export function markedRejection(reason: unknown): unknown {
 // A site reply with the page's text in place of a marked `error`.
 export function withMarkedSiteError<T>(response: T): T {
   if (response === null || typeof response !== "object") return response;
-  const mark = failureMarkOf((response as { error?: unknown }).error);
-  return mark ? { ...response, error: markTexts[mark] } : response;
+  const error = (response as { error?: unknown }).error;
+  if (typeof error !== "string" || !own(siteErrorMarks, error)) return response;
+  return { ...response, error: sayMark({ name: siteErrorMarks[error] }) };
 }

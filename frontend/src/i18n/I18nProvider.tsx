@@ -1,11 +1,12 @@
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { api } from "../bridge/api";
-import { setFailureMarkTexts } from "../bridge/failureMarks";
+import { setFailureMarkSaying } from "../bridge/failureMarks";
+import { markSaid, sayIn } from "./said";
 import { en, textsFor, type Texts } from "./texts";
 import { browserLanguage, clientLanguageCode, readStoredLang, storeLang, type Lang } from "./languages";
 
-// Failures of the network read in English until the page's language is known.
-setFailureMarkTexts({ noReply: en.errNoReply, replyUnread: en.errReplyUnread });
+// Failure marks read in English until the page's language is known.
+setFailureMarkSaying((mark) => sayIn(en, markSaid(mark)));
 
 export interface I18nValue {
   lang: Lang;
@@ -96,7 +97,7 @@ export function I18nProvider({ children }: { children: ReactNode }) {
   // arrives, which is never before the effects of the commit whose calls it answers.
   const { t } = value;
   useLayoutEffect(() => {
-    setFailureMarkTexts({ noReply: t.errNoReply, replyUnread: t.errReplyUnread });
+    setFailureMarkSaying((mark) => sayIn(t, markSaid(mark)));
   }, [t]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;
 }

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, Info, TriangleAlert, X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import { sayIn } from "../i18n/said";
 import { shownToasts, type Toast } from "../state/launcher/toasts";
 import "./overlays.css";
 
@@ -58,7 +59,7 @@ export function ToastItem({ toast, onDismiss }: ToastItemProps) {
       onMouseLeave={() => setHovered(false)}
     >
       <Icon size={16} className="toast-icon" aria-hidden="true" />
-      <div className="toast-text">{toast.text}</div>
+      <div className="toast-text">{sayIn(t, toast.text)}</div>
       <button
         type="button"
         className="toast-close"

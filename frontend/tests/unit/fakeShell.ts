@@ -15,8 +15,16 @@ export interface FakeShell extends VyShell {
   callsOf(cmd: string): Record<string, unknown>[];
 }
 
-// Answers by command name: a value resolves, an Error rejects with its message as the text, a function
-// is called with the arguments. Commands without an answer resolve null.
+// A rejection with this value itself, as the back end answers a failure's mark.
+export class Rejection {
+  constructor(readonly value: unknown) {}
+}
+
+// The back end's answer for a failure drawn in the page's words: {"mark": name, ...fields}.
+export const marked = (mark: string, fields: Record<string, unknown> = {}) => new Rejection({ mark, ...fields });
+
+// Answers by command name: a value resolves, an Error rejects with its message as the text, a Rejection with
+// its value, a function is called with the arguments. Commands without an answer resolve null.
 export function installFakeShell(answers: Record<string, Answer> = {}): FakeShell {
   const calls: Call[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
@@ -34,6 +42,7 @@ export function installFakeShell(answers: Record<string, Answer> = {}): FakeShel
       let a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null;
       if (typeof a === "function") a = (a as (x: Record<string, unknown>) => unknown)(args);
       if (a instanceof Error) return Promise.reject(a.message);
+      if (a instanceof Rejection) return Promise.reject(a.value);
       return Promise.resolve(a);
     },
     listen(event, handler) {

@@ -1,22 +1,15 @@
-// Turns a rejected action into the error record the footer shows. A text that names a network failure
-// becomes kind "network", so the footer can show its fixed offline texts instead of the raw one.
+// Turns a rejected action into the error record the footer shows. No reply, or a text that names a network
+// failure, becomes kind "network", so the footer can show its fixed offline texts instead of the raw one.
 
 import { MarkedFailure, rejectionText } from "../../bridge/failureMarks";
 import { rejectionSaid, type Said } from "../../i18n/said";
 import type { ErrorKind } from "./snapshot";
 
 export type { ErrorKind };
-// Where its readers have long taken it from.
-export { rejectionText };
 
 export interface ErrorRecord {
   kind: ErrorKind;
   text: Said;
-}
-
-// The status of a refused request in the back end's text ("обновление: HTTP 404 Not Found"), or null.
-export function refusedStatus(reason: unknown): string | null {
-  return /: HTTP (\d{3})(?!\d)/.exec(rejectionText(reason))?.[1] ?? null;
 }
 
 const networkWords = [
@@ -45,7 +38,7 @@ export function isNetworkText(text: string): boolean {
 
 // `shown`, when given, is what the footer says in place of the rejection's own text.
 export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): ErrorRecord {
-  const noReply = reason instanceof MarkedFailure && reason.mark === "noReply";
-  const network = noReply || isNetworkText(rejectionText(reason));
+  // A mark says what it is; only the back end's own texts are read for a network failure.
+  const network = reason instanceof MarkedFailure ? reason.mark.name === "noReply" : isNetworkText(rejectionText(reason));
   return { kind: network ? "network" : kind, text: shown ?? rejectionSaid(reason) };
 }

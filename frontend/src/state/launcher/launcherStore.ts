@@ -1,15 +1,16 @@
 // The launcher's live state outside React: the reducer's state with a synchronous mirror, the actions,
 // the start-up sequence and the polls. The hook only attaches it to the page and renders its snapshot.
 import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../bridge/api";
+import { rejectionText } from "../../bridge/failureMarks";
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
-import { rejectionSaid, said, sayIn, saysKey, type Said } from "../../i18n/said";
+import { rejectionSaid, said, saysKey, type Said } from "../../i18n/said";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
-import { refusedStatus, rejectionText, type ErrorKind } from "./failure";
+import type { ErrorKind } from "./failure";
 import {
   fallbackGameLangs,
   initialLauncherState,
@@ -146,7 +147,7 @@ export function createLauncherStore(): LauncherStore {
     dispatch({ type: "progressReset" });
   }
 
-  function addToast(text: string, type: ToastType = "info"): void {
+  function addToast(text: Said, type: ToastType = "info"): void {
     dispatch({ type: "toastAdded", text, toastType: type, id: makeToastId() });
   }
 
@@ -385,11 +386,9 @@ export function createLauncherStore(): LauncherStore {
       return true;
     } catch (e) {
       dispatch({ type: "selfUpdateFailed" });
-      // A refused status is told in the page's words with its code, which the back end's text carries.
-      const status = refusedStatus(e);
-      const shown = [said("selfUpdateFailed"), ": ", status ? said("selfUpdateRefused", { status }) : rejectionSaid(e)];
+      const shown = [said("selfUpdateFailed"), ": ", rejectionSaid(e)];
       fail("update", e, shown);
-      addToast(sayIn(t(), shown), "warn");
+      addToast(shown, "warn");
       return false;
     }
   }

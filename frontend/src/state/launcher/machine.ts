@@ -151,7 +151,7 @@ export type LauncherEvent =
   | { type: "serverAnswered"; servers: ServerStatus[] }
   | { type: "serverFailed" }
   | { type: "windowsAnswered"; windows: GameWindows }
-  | { type: "toastAdded"; text: string; toastType: ToastType; id?: string }
+  | { type: "toastAdded"; text: Said; toastType: ToastType; id?: string }
   | { type: "toastDismissed"; id: string };
 
 const cleared = { progress: null, error: null } as const;

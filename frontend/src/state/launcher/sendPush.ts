@@ -2,7 +2,7 @@
 // page's Notification and tells it whether the system showed the notification; the result says so, so
 // that nobody reports "sent" when nothing was shown. Never throws.
 import { prefs } from "../../prefs/prefs";
-import { rejectionText } from "./failure";
+import { rejectionText } from "../../bridge/failureMarks";
 
 export type PushResult = { success: true } | { success: false; reason: string };
 

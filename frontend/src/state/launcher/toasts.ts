@@ -1,4 +1,6 @@
-// The toast list: at most three held, oldest first, never two with the same text.
+// The toast list: at most three held, oldest first, never two with the same text. A toast keeps what it says,
+// not its text, so that it reads in the language the page shows while it is up.
+import type { Said } from "../../i18n/said";
 
 export type ToastType = "success" | "warn" | "info";
 
@@ -7,7 +9,7 @@ export type Notify = (text: string, type?: ToastType) => void;
 
 export interface Toast {
   id: string;
-  text: string;
+  text: Said;
   type: ToastType;
 }
 
@@ -20,8 +22,11 @@ export function makeToastId(now: number = Date.now()): string {
   return `${now}-${tail.slice(0, 5)}`;
 }
 
-export function withToast(list: Toast[], text: string, type: ToastType, id: string = makeToastId()): Toast[] {
-  if (list.some((t) => t.text === text)) return list;
+// Said values are plain data: two that say the same are written the same.
+const sameSaid = (a: Said, b: Said) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+export function withToast(list: Toast[], text: Said, type: ToastType, id: string = makeToastId()): Toast[] {
+  if (list.some((t) => sameSaid(t.text, text))) return list;
   return [...list.slice(-(toastsHeld - 1)), { id, text, type }];
 }
 

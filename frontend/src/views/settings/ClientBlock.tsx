@@ -5,7 +5,7 @@ import { api } from "../../bridge/api";
 import type { DeviceStatus, Diagnostics, DiskSpace, LauncherConfig } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../i18n/format";
-import { rejectionText } from "../../state/launcher/failure";
+import { rejectionText } from "../../bridge/failureMarks";
 import { EnvSettingsRow } from "./EnvSettingsRow";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { deviceLines } from "./settingsRules";

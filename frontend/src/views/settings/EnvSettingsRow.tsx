@@ -4,8 +4,8 @@ import { SquareTerminal } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { EnvStatus } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
+import { rejectionText } from "../../bridge/failureMarks";
 import { envChangedEvent } from "../../lib/envChanged";
-import { rejectionText } from "../../state/launcher/failure";
 import { ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
 

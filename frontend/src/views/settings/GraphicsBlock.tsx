@@ -4,7 +4,7 @@ import { Gauge, Sparkles } from "lucide-react";
 import { api, sharpenMax, sharpenMin } from "../../bridge/api";
 import type { ClientSettings } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionText } from "../../state/launcher/failure";
+import { rejectionText } from "../../bridge/failureMarks";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
 

@@ -7,7 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../layout/blocks";
 import { NumberField } from "../../layout/NumberField";
 import { onPrefsChange, prefKeys, prefs, type Motion } from "../../prefs/prefs";
-import { rejectionText } from "../../state/launcher/failure";
+import { rejectionText } from "../../bridge/failureMarks";
 import { pushDisabledReason, sendPush } from "../../state/launcher/sendPush";
 import { useGameNotifyPref } from "../../state/launcher/siteNotifications";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";

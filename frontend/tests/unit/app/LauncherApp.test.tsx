@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import { LauncherApp } from "../../../src/app/LauncherApp";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
 import { ru, textsFor, uk } from "../../../src/i18n/texts";
-import { installFakeShell, settle } from "../fakeShell";
+import { installFakeShell, marked, settle } from "../fakeShell";
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -79,7 +79,7 @@ describe("the page as a whole", () => {
   // The failure is kept as a mark and drawn in the language of the moment, its whole text as the title of the
   // two lines it is cut to.
   it("a sign-in error made under Ukrainian reads in Russian after the switch by the flags", async () => {
-    const down = new Error("error sending request");
+    const down = marked("no_reply");
     await mountApp("uk", null, { auth_begin: down, server_status: down, check_update: down });
     await act(async () => fireEvent.click(document.querySelector<HTMLElement>(".profile-login")!));
     await act(() => settle(20));

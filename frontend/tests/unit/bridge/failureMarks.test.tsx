@@ -1,14 +1,14 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { api } from "../../../src/bridge/api";
-import { MarkedFailure, setFailureMarkTexts } from "../../../src/bridge/failureMarks";
+import { MarkedFailure, rejectionText, setFailureMarkSaying } from "../../../src/bridge/failureMarks";
 import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
-import { sayIn } from "../../../src/i18n/said";
+import { markSaid, sayIn } from "../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../src/i18n/texts";
-import { failureRecord, rejectionText } from "../../../src/state/launcher/failure";
-import { installFakeShell, settle } from "../fakeShell";
+import { failureRecord } from "../../../src/state/launcher/failure";
+import { installFakeShell, marked, settle } from "../fakeShell";
 
-const use = (t: Texts) => setFailureMarkTexts({ noReply: t.errNoReply, replyUnread: t.errReplyUnread });
+const use = (t: Texts) => setFailureMarkSaying((mark) => sayIn(t, markSaid(mark)));
 // The footer's record as the player reads it in `t`.
 const read = (t: Texts, record: ReturnType<typeof failureRecord>) => ({ kind: record.kind, text: sayIn(t, record.text) });
 
@@ -21,7 +21,7 @@ describe("failure marks of the back end", () => {
     ["uk", uk],
   ] as const)("a command that got no reply shows the page's own text in %s", async (_lang, t) => {
     use(t);
-    installFakeShell({ auth_begin: new Error("error sending request"), play: new Error("error sending request") });
+    installFakeShell({ auth_begin: marked("no_reply"), play: marked("no_reply") });
     const begun = await api.authBegin().catch((e: unknown) => e);
     expect(begun).toBeInstanceOf(MarkedFailure);
     // The rejection reads as the page's own text, and the footer counts it as a network failure.
@@ -32,20 +32,26 @@ describe("failure marks of the back end", () => {
 
   it("a reply whose body could not be read is not counted as no connection", async () => {
     use(uk);
-    installFakeShell({ check_update: new Error("error reading response body") });
+    installFakeShell({ check_update: marked("reply_unread") });
     const failed = await api.checkUpdate().catch((e: unknown) => e);
     expect(read(uk, failureRecord("update", failed))).toEqual({ kind: "update", text: uk.errReplyUnread });
   });
 
-  // The record keeps the mark, not the text made in the language of the moment it failed.
+  // The record keeps the mark, not the text made in the language of the moment it failed; a field of the mark
+  // is drawn into each language's words.
   it.each([
-    ["no reply", "error sending request", "errNoReply"],
-    ["a reply not read", "error reading response body", "errReplyUnread"],
-  ] as const)("a failure of %s made under Ukrainian reads in the language it is drawn in", async (_name, mark, key) => {
+    ["no reply", marked("no_reply"), { ru: ru.errNoReply, en: en.errNoReply, uk: uk.errNoReply }],
+    ["a reply not read", marked("reply_unread"), { ru: ru.errReplyUnread, en: en.errReplyUnread, uk: uk.errReplyUnread }],
+    [
+      "a refused status",
+      marked("update_refused", { status: 404 }),
+      { ru: "сервер обновлений ответил HTTP 404", en: "the update server answered HTTP 404", uk: "сервер оновлень відповів HTTP 404" },
+    ],
+  ] as const)("a failure of %s made under Ukrainian reads in the language it is drawn in", async (_name, answer, told) => {
     use(uk);
-    installFakeShell({ check_update: new Error(mark) });
+    installFakeShell({ check_update: answer });
     const record = failureRecord("update", await api.checkUpdate().catch((e: unknown) => e));
-    for (const t of [ru, en, uk]) expect(sayIn(t, record.text)).toBe(t[key]);
+    expect({ ru: sayIn(ru, record.text), en: sayIn(en, record.text), uk: sayIn(uk, record.text) }).toEqual(told);
   });
 
   it("a site reply whose body could not be read carries the page's text as its error", async () => {
@@ -55,7 +61,7 @@ describe("failure marks of the back end", () => {
     installFakeShell({
       site_get: unread,
       site_auth_post: own,
-      site_auth_get: new Error("error sending request"),
+      site_auth_get: marked("no_reply"),
     });
     await expect(api.siteGet("/api/knowledge-base")).resolves.toEqual({ ...unread, error: ru.errReplyUnread });
     // The site's own words travel as they came.
@@ -65,7 +71,7 @@ describe("failure marks of the back end", () => {
 
   it("the page's language, as the player changes it, gives the text", async () => {
     window.localStorage.setItem("vellmora_launcher_lang", "uk");
-    installFakeShell({ get_config: { language: "ua" }, auth_begin: new Error("error sending request") });
+    installFakeShell({ get_config: { language: "ua" }, auth_begin: marked("no_reply") });
     function Switch() {
       const { lang, setLang } = useI18n();
       return <button onClick={() => setLang("ru")}>{lang}</button>;
@@ -82,11 +88,17 @@ describe("failure marks of the back end", () => {
     await expect(api.authBegin()).rejects.toHaveProperty("message", ru.errNoReply);
   });
 
-  it("texts that only contain a mark are the back end's own and pass unchanged", async () => {
-    const texts = ["error sending request for url (https://h/x)", "Запуск уже выполняется", ""];
-    for (const text of texts) {
-      installFakeShell({ play: new Error(text) });
-      await expect(api.play()).rejects.toBe(text);
-    }
+  // Texts, even ones that read like a mark, and values the page knows no mark of pass unchanged.
+  it.each([
+    ["the client's text", "error sending request for url (https://h/x)"],
+    ["the old mark's text", "error sending request"],
+    ["a launcher text", "Запуск уже выполняется"],
+    ["an empty text", ""],
+    ["an unknown mark", { mark: "gone" }],
+    ["a refused status without its status", { mark: "update_refused" }],
+    ["a refused status whose status is text", { mark: "update_refused", status: "404" }],
+  ])("%s is no mark", async (_name, value) => {
+    installFakeShell({ play: typeof value === "string" ? new Error(value) : marked(value.mark, value) });
+    await expect(api.play()).rejects.toEqual(value);
   });
 });

@@ -8,11 +8,11 @@ import { ru, uk } from "../../../src/i18n/texts";
 import { DeviceAttestPrompt } from "../../../src/overlays/DeviceAttestPrompt";
 import { GameAccountModal } from "../../../src/views/cabinet/GameAccount";
 import { BugReport } from "../../../src/views/support/BugReport";
-import { installFakeShell, settle } from "../fakeShell";
+import { installFakeShell, marked, settle } from "../fakeShell";
 
 configure({ asyncUtilTimeout: 10_000 });
 
-const noReply = new Error("error sending request");
+const noReply = marked("no_reply");
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
 
 function ToRussian() {

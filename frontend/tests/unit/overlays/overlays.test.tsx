@@ -5,6 +5,9 @@ import { DeviceAttestPrompt } from "../../../src/overlays/DeviceAttestPrompt";
 import { EnvOverlay } from "../../../src/overlays/EnvOverlay";
 import { LoginPrompt } from "../../../src/overlays/LoginPrompt";
 import { ToastStack } from "../../../src/overlays/ToastStack";
+import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
+import type { Lang } from "../../../src/i18n/languages";
+import { said } from "../../../src/i18n/said";
 import { en } from "../../../src/i18n/texts";
 import type { Toast } from "../../../src/state/launcher/toasts";
 import { installFakeShell } from "../fakeShell";
@@ -189,6 +192,31 @@ describe("ToastStack", () => {
     expect(onDismiss).toHaveBeenCalledTimes(2);
     await pass(2_000);
     expect(onDismiss).toHaveBeenLastCalledWith("a");
+  });
+
+  // A card keeps what it says: a switch of language while it is up redraws it.
+  it("a card reads in each language the player switches to", async () => {
+    installFakeShell({ get_config: { language: "ua" } });
+    window.localStorage.setItem("vellmora_launcher_lang", "uk");
+    const refused: Toast = { id: "r", type: "warn", text: [said("selfUpdateFailed"), ": ", said("selfUpdateRefused", { status: "404" })] };
+    function To({ lang }: { lang: Lang }) {
+      const { setLang } = useI18n();
+      return <button onClick={() => setLang(lang)}>{lang}</button>;
+    }
+    render(
+      <I18nProvider>
+        <To lang="ru" />
+        <To lang="en" />
+        <ToastStack toasts={[refused]} onDismiss={() => {}} />
+      </I18nProvider>,
+    );
+    await flush();
+    const card = () => document.querySelector(".toast-text")?.textContent;
+    expect(card()).toBe("Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404");
+    fireEvent.click(screen.getByRole("button", { name: "ru" }));
+    expect(card()).toBe("Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404");
+    fireEvent.click(screen.getByRole("button", { name: "en" }));
+    expect(card()).toBe("Could not update the launcher: the update server answered HTTP 404");
   });
 
   it("a leaving card pushed out by a newer toast is removed, not shown again later", async () => {

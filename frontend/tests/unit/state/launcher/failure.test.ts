@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { failureRecord, rejectionText } from "../../../../src/state/launcher/failure";
+import { rejectionText } from "../../../../src/bridge/failureMarks";
+import { failureRecord } from "../../../../src/state/launcher/failure";
 
 describe("failure step", () => {
   it.each([

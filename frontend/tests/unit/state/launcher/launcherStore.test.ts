@@ -6,7 +6,7 @@ import { sayIn } from "../../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 import { createLauncherStore, type LauncherStore } from "../../../../src/state/launcher/launcherStore";
-import { installFakeShell, type Answer, type FakeShell } from "../../fakeShell";
+import { installFakeShell, marked, type Answer, type FakeShell } from "../../fakeShell";
 
 function check(over: Partial<CheckUpdateResult> = {}): CheckUpdateResult {
   return { version: "v1", needs_update: false, missing: 0, mismatched: 0, bytes_to_download: 0, files_total: 10, ...over };
@@ -47,6 +47,7 @@ const startupCommands = ["app_info", "get_config", "check_self_update", "sac_sta
 let shell: FakeShell;
 let notes: ReturnType<typeof vi.fn>;
 let store: LauncherStore;
+let shownIn: Texts = en;
 
 async function start(answers: Record<string, Answer>, env: Partial<{ remote: ReturnType<typeof makeDefaultRemoteConfig>; lang: string; t: Texts }> = {}) {
   shell = installFakeShell({
@@ -61,13 +62,15 @@ async function start(answers: Record<string, Answer>, env: Partial<{ remote: Ret
     ...answers,
   });
   store = createLauncherStore();
-  store.setEnv({ lang: env.lang ?? "en", t: env.t ?? en, remote: env.remote ?? makeDefaultRemoteConfig() });
+  shownIn = env.t ?? en;
+  store.setEnv({ lang: env.lang ?? "en", t: shownIn, remote: env.remote ?? makeDefaultRemoteConfig() });
   store.attach();
   await vi.advanceTimersByTimeAsync(0);
 }
 
 const phase = () => store.getState().phase;
-const toastTexts = () => store.getState().toasts.map((t) => t.text);
+// The toasts as the player reads them in `t`, by default the language the store was started in.
+const toastTexts = (t: Texts = shownIn) => store.getState().toasts.map((toast) => sayIn(t, toast.text));
 const count = (cmd: string) => shell.callsOf(cmd).length;
 // What the player reads of the flash card and the sign-in error, in `t`.
 const flashRead = (t: Texts = en) => {
@@ -132,7 +135,7 @@ describe("start-up", () => {
   });
 
   it("retries a failed profile read 30 times 20 s apart, then stays signed out", async () => {
-    await start({ auth_me: new Error("error sending request") });
+    await start({ auth_me: marked("no_reply") });
     await vi.advanceTimersByTimeAsync(20_000 * 40);
     expect(count("auth_me")).toBe(31);
     expect(store.getState().me).toBeNull();
@@ -173,18 +176,96 @@ describe("actions", () => {
     expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
   });
 
-  // The back end's refusals carry the status in their text; the page tells it in its own words.
-  it.each([
-    ["en", en, "обновление: HTTP 404 Not Found", "Could not update the launcher: the update server answered HTTP 404"],
-    ["ru", ru, "launcher.json: HTTP 503 Service Unavailable", "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 503"],
-    ["uk", uk, "launcher.json.sig: HTTP 403 Forbidden", "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 403"],
-    ["en", en, "контрольная сумма обновления не совпала", "Could not update the launcher: контрольная сумма обновления не совпала"],
-  ] as const)("a launcher update refused in %s is told with its status", async (lang, texts, failure, told) => {
-    await start(
-      { check_self_update: { version: "2.0.0", current: "1.0.0" }, apply_self_update: new Error(failure) },
-      { lang, t: texts },
-    );
-    expect(toastTexts()).toEqual([told]);
+  // Each way a launcher update fails reaches the page as a mark, and the page tells it in the language it shows;
+  // a text of the back end's own travels as it came.
+  const selfUpdateFailures = [
+    [
+      "a refused status",
+      marked("update_refused", { status: 404 }),
+      {
+        ru: "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
+        en: "Could not update the launcher: the update server answered HTTP 404",
+        uk: "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
+      },
+    ],
+    [
+      "no reply from the update server",
+      marked("update_unreachable"),
+      {
+        ru: "Не удалось обновить лаунчер: сервер обновлений недоступен",
+        en: "Could not update the launcher: the update server could not be reached",
+        uk: "Не вдалося оновити лаунчер: сервер оновлень недоступний",
+      },
+    ],
+    [
+      "a signature that does not hold",
+      marked("update_unsigned"),
+      {
+        ru: "Не удалось обновить лаунчер: подпись обновления неверна — файл повреждён или подменён",
+        en: "Could not update the launcher: the update's signature does not hold: the file is damaged or replaced",
+        uk: "Не вдалося оновити лаунчер: підпис оновлення невірний — файл пошкоджено або підмінено",
+      },
+    ],
+    [
+      "a description that cannot be used",
+      marked("update_invalid"),
+      {
+        ru: "Не удалось обновить лаунчер: описание обновления неверно",
+        en: "Could not update the launcher: the update's description is invalid",
+        uk: "Не вдалося оновити лаунчер: опис оновлення невірний",
+      },
+    ],
+    [
+      "a download of another digest or size",
+      marked("update_mismatch"),
+      {
+        ru: "Не удалось обновить лаунчер: скачанный файл не совпал с опубликованным — обновление отменено, текущая версия не тронута",
+        en: "Could not update the launcher: the downloaded file is not the published one: the update was cancelled, the current version is untouched",
+        uk: "Не вдалося оновити лаунчер: завантажений файл не збігся з опублікованим — оновлення скасовано, поточну версію не змінено",
+      },
+    ],
+    [
+      "a folder that cannot be written",
+      marked("update_unwritable"),
+      {
+        ru: "Не удалось обновить лаунчер: не удалось записать в папку лаунчера: проверьте свободное место или переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова",
+        en: "Could not update the launcher: the launcher's folder could not be written: check the free space, or move the launcher to an ordinary folder (Downloads, Desktop, the game folder) and update again",
+        uk: "Не вдалося оновити лаунчер: не вдалося записати в теку лаунчера: перевірте вільне місце або перемістіть лаунчер у звичайну теку (Завантаження, Робочий стіл, тека гри) і оновіть знову",
+      },
+    ],
+    [
+      "no newer release",
+      marked("update_unavailable"),
+      {
+        ru: "Не удалось обновить лаунчер: обновление недоступно",
+        en: "Could not update the launcher: no newer version is published",
+        uk: "Не вдалося оновити лаунчер: оновлення недоступне",
+      },
+    ],
+    [
+      "a text of the back end's own",
+      new Error("Обновление лаунчера уже выполняется / Launcher update already in progress"),
+      {
+        ru: "Не удалось обновить лаунчер: Обновление лаунчера уже выполняется / Launcher update already in progress",
+        en: "Could not update the launcher: Обновление лаунчера уже выполняется / Launcher update already in progress",
+        uk: "Не вдалося оновити лаунчер: Обновление лаунчера уже выполняется / Launcher update already in progress",
+      },
+    ],
+  ] as const;
+  // The press's toast and the footer keep the failure, not its text: each reads in whichever language it is
+  // drawn in.
+  it.each(selfUpdateFailures.flatMap(([name, failure, told]) =>
+    ([["ru", ru], ["en", en], ["uk", uk]] as const).map(([lang, texts]) => [name, lang, texts, failure, told] as const),
+  ))("a launcher update that fails for %s under %s is told in each language", async (_name, lang, texts, failure, told) => {
+    await start({ apply_self_update: failure }, { lang, t: texts });
+    await store.actions.runSelfUpdate("2.0.0");
+    expect(toastTexts()).toEqual([told[lang]]);
+    expect(phase()).toBe("error");
+    const footer = store.getSnapshot().errorText;
+    expect(footer).not.toBeNull();
+    const inEach = (read: (t: Texts) => string) => ({ ru: read(ru), en: read(en), uk: read(uk) });
+    expect(inEach((t) => sayIn(t, footer!))).toEqual(told);
+    expect(inEach((t) => toastTexts(t).join())).toEqual(told);
   });
 
   it.each([
@@ -477,12 +558,12 @@ describe("sign-in", () => {
 
   // "No connection" is only true until the service answers again; any other text waits for the next press.
   it.each([
-    ["no reply goes", "error sending request", null],
-    ["the site's own text stays", "Сайт недоступен", "Сайт недоступен"],
-  ])("a failed begin's text once the service answers again: %s", async (_name, failure, after) => {
-    await start({ auth_begin: new Error(failure), server_status: sequence(new Error("error sending request"), []) });
+    ["no reply goes", marked("no_reply"), en.errNoReply, null],
+    ["the site's own text stays", new Error("Сайт недоступен"), "Сайт недоступен", "Сайт недоступен"],
+  ])("a failed begin's text once the service answers again: %s", async (_name, failure, told, after) => {
+    await start({ auth_begin: failure, server_status: sequence(marked("no_reply"), []) });
     await store.actions.startLogin();
-    expect(authErrorRead()).toBe(failure === "error sending request" ? en.errNoReply : failure);
+    expect(authErrorRead()).toBe(told);
     await vi.advanceTimersByTimeAsync(30_000);
     expect(authErrorRead()).toBe(after);
   });
@@ -578,11 +659,11 @@ describe("polls", () => {
   });
 
   it.each([
-    ["the server status poll ends a network error", "error sending request", { server_status: sequence(new Error("x"), []) }, 30_000, "ready"],
-    ["the update watcher ends a network error", "operation timed out", { server_status: new Error("x") }, 60_000, "ready"],
-    ["a failure of the files stays for the player", "подпись манифеста неверна", {}, 120_000, "error"],
+    ["the server status poll ends a network error", marked("no_reply"), { server_status: sequence(new Error("x"), []) }, 30_000, "ready"],
+    ["the update watcher ends a network error", new Error("operation timed out"), { server_status: new Error("x") }, 60_000, "ready"],
+    ["a failure of the files stays for the player", new Error("подпись манифеста неверна"), {}, 120_000, "error"],
   ])("%s by checking again", async (_name, failure, answers, after, ends) => {
-    await start({ check_update: sequence(new Error(failure), upToDate), ...answers });
+    await start({ check_update: sequence(failure, upToDate), ...answers });
     expect(phase()).toBe("error");
     await vi.advanceTimersByTimeAsync(after - 1_000);
     expect(phase()).toBe("error");

@@ -5,6 +5,7 @@ import type { CheckUpdateResult, LauncherConfig } from "../../../../src/bridge/r
 import { buildStatusView } from "../../../../src/footer/statusView";
 import { fillText } from "../../../../src/i18n/fillText";
 import { formatBytes } from "../../../../src/i18n/format";
+import { sayIn } from "../../../../src/i18n/said";
 import { en, ru, uk, type TextKey } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 import { createLauncherStore, type LauncherStore } from "../../../../src/state/launcher/launcherStore";
@@ -171,7 +172,7 @@ describe("an unfinished first install", () => {
     if (shown.title === "stInstallUnfinished") {
       const gameUpdate = en.toastGameUpdate.slice(0, en.toastGameUpdate.indexOf("{"));
       const announces = (x: string) => x.startsWith(en.stUpdateAvailable) || x.startsWith(gameUpdate) || x === en.toastUpdateFound;
-      expect(store.getState().toasts.map((x) => x.text).filter(announces)).toEqual([]);
+      expect(store.getState().toasts.map((x) => sayIn(en, x.text)).filter(announces)).toEqual([]);
     }
   });
 

@@ -8,7 +8,7 @@ import { mergeRemote } from "../../../../src/remote/remoteConfig";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import Community from "../../../../src/views/community/Community";
 import { readRoleSync, roleSyncLine } from "../../../../src/views/community/discordTypes";
-import { installFakeShell, settle, type Answer } from "../../fakeShell";
+import { installFakeShell, marked, Rejection, settle, type Answer } from "../../fakeShell";
 
 // Rendering under jsdom is slow on a busy machine; this is a limit, not a measure.
 vi.setConfig({ testTimeout: 30_000 });
@@ -45,7 +45,7 @@ function site(paths: Record<string, unknown>): Answer {
     const p = String(args.path);
     if (!(p in paths)) return { status: 404, ok: false, error: "not found", data: null };
     const v = paths[p];
-    return v instanceof Error ? v : ok(v);
+    return v instanceof Error || v instanceof Rejection ? v : ok(v);
   };
 }
 
@@ -139,7 +139,7 @@ describe("BossTracker", () => {
   });
 
   it("says the site is unavailable while no data ever came", async () => {
-    installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": new Error("error sending request") }) });
+    installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": marked("no_reply") }) });
     await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
     expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
     expect(screen.getByText(t.bossSub)).toBeInTheDocument();
@@ -204,7 +204,7 @@ describe("DiscordPanel", () => {
   });
 
   it("says the site is unavailable while no data ever came", async () => {
-    await mountPanel({ loggedIn: false, discordData: new Error("error sending request") });
+    await mountPanel({ loggedIn: false, discordData: marked("no_reply") });
     expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
   });
 
