@@ -3,6 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/shell_ops.h"
 #include "src/app/app_state.h"
+#include "src/app/dispatch.h"
 #include "src/launch/client_language.h"
 #include "src/core/config_store.h"
 #include "tests/fixtures/command_calls.h"
@@ -502,6 +503,13 @@ TEST_F(ClientSettingsTest, AnOpenerThatCannotStartAnswersTheSystemsText) {
     platform::set_folder_opener({});
 }
 
+namespace {
+
+// The settings step of the command running on this thread; -1 between commands.
+thread_local int settings_step = -1;
+
+}  // namespace
+
 TEST_F(ClientSettingsTest, ConcurrentSettingsCallsSerialise) {
     state_->manifest_cache.set(testing::manifest_owning_reshade(true));
     // Every file operation of a settings step must find the client-files lock held, and the operations of
@@ -519,20 +527,35 @@ TEST_F(ClientSettingsTest, ConcurrentSettingsCallsSerialise) {
                               return !got;
                           }).get();
         if (!held) ++unlocked_ops;
-        // Each command runs on a thread of its own; a new thread is a new step even where its id is reused.
-        static thread_local const int step = next_step.fetch_add(1);
+        if (settings_step < 0) settings_step = next_step.fetch_add(1);
         std::lock_guard lock(record_mutex);
-        order.push_back(step);
+        order.push_back(settings_step);
         return 0;
     });
+    // A command's step is told by the thread it runs on, until it answers from there: the pool gives a
+    // later command a thread that an earlier one has left, and that is a step of its own.
+    const auto answered = [&](const std::string& name, Json args) {
+        auto promise = std::make_shared<std::promise<testing::Answer>>();
+        auto answer = promise->get_future();
+        const Responder responder([promise](bool ok, std::string json) {
+            settings_step = -1;
+            promise->set_value({ok, std::move(json), 1});
+        });
+        if (!invoke_handler(*state_, app_, name, std::move(args), responder)) return testing::Answer{};
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return testing::Answer{};
+        return answer.get();
+    };
     std::vector<std::future<testing::Answer>> calls;
     for (int i = 0; i < 6; ++i) {
         calls.push_back(std::async(std::launch::async, [&, i] {
-            return i % 3 == 2 ? call("set_performance_mode", {{"enabled", i % 2 == 0}})
-                              : call("set_reshade", {{"enabled", i % 2 == 0}});
+            return i % 3 == 2 ? answered("set_performance_mode", {{"enabled", i % 2 == 0}})
+                              : answered("set_reshade", {{"enabled", i % 2 == 0}});
         }));
     }
-    for (auto& c : calls) EXPECT_TRUE(c.get().ok);
+    for (auto& c : calls) {
+        const testing::Answer a = c.get();
+        EXPECT_TRUE(a.ok) << a.json;
+    }
 
     EXPECT_EQ(unlocked_ops.load(), 0);
     std::vector<int> runs;

@@ -137,10 +137,14 @@ TEST(HostileReplyMemory, ManyLargeProxiedRepliesAtOnceStaySmallAndAreGivenBack) 
     EXPECT_LT(growth.retained, 100 * mib);
 }
 
-// The same number of large replies whose answer to the page is small, whatever road they came by: what
-// reading them took is given back, not kept in the pools of the threads that read them.
+// Many large replies whose answer to the page is small, whatever road they came by: what reading them took
+// is given back, not kept in the pools of the threads that read them. Kept, a dozen threads' pools come to
+// about twice the bound; more threads only make the last call wait longer behind the others' reads.
 TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
-    constexpr int at_once = 32;
+    constexpr int at_once = 12;
+    // The reads take turns within one budget, so the last call waits for every other one's: on a loaded
+    // machine that is far longer than one call is given.
+    constexpr auto in_turn = 120s;
     const std::size_t size = 3'800'000;
     // Short texts the reader takes and the answer drops: about half as many values as the reader takes.
     const auto unused = [&](const std::string& open, const std::string& close) {
@@ -188,7 +192,8 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
     const auto all_at_once = [&](const std::string& command, const json& args) {
         std::vector<std::future<testing::Answer>> running;
         for (int i = 0; i < at_once; ++i)
-            running.push_back(std::async(std::launch::async, [&] { return s.call(command, args); }));
+            running.push_back(std::async(
+                std::launch::async, [&] { return testing::call_command(*s.state, s.app, command, args, in_turn); }));
         std::vector<testing::Answer> answers;
         for (auto& answer : running) answers.push_back(answer.get());
         return answers;

@@ -834,20 +834,21 @@ TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtTheRecentPace) {
     state->launcher_config.with([](LauncherConfig& c) { c.language = "ru"; });
     // The fresh configuration's number of files at once: the pace expects that many in flight.
     const std::size_t in_flight = std::min<std::size_t>(state->launcher_config.copy().concurrency, slow.size());
-    // What the launcher has taken of the slow files: its temporaries are written as the bytes arrive.
+    // What the launcher has of the slow files: its temporaries are written as the bytes arrive, and a file
+    // under its own name is one it is done with.
     const fs::path client = dir.path() / "Client";
     const auto received = [&] {
-        std::uint64_t bytes = 0;
+        testing::DripSteps::Taken taken;
         for (const std::string& path : slow) {
             std::error_code none;
-            const auto part = fs::file_size(client / (path + ".part"), none);
-            if (!none) {
-                bytes += part;
-            } else if (const auto whole = fs::file_size(client / path, none); !none) {
-                bytes += whole;
+            if (const auto whole = fs::file_size(client / path, none); !none) {
+                taken.bytes += whole;
+                ++taken.replies;
+            } else if (const auto part = fs::file_size(client / (path + ".part"), none); !none) {
+                taken.bytes += part;
             }
         }
-        return bytes;
+        return taken;
     };
     auto steps = std::make_shared<testing::DripSteps>(clock, gap, slow.size(), in_flight, received);
     for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, steps));
