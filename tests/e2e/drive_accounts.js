@@ -6,7 +6,7 @@
 // It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_ACCOUNTS__;
-  const { test, report, until, text, click, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, click, key, shot, step, signIn, failed } = window.vyDriverKit({ park: given.park });
   try {
     await until(() => given && window.__VY_SHELL__);
     await signIn();
@@ -34,8 +34,7 @@
     await key('Escape');
     await until(() => !document.querySelector('.account-menu'), 5000);
   } catch (e) {
-    await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
-    await shot('odd-accounts-failure.png').catch(() => {});
+    await failed(e, 'odd-accounts-failure.png');
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

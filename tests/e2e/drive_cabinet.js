@@ -7,7 +7,7 @@
 // launcher by a signal.
 (async () => {
   const given = window.__VY_CABINET__;
-  const { test, report, until, text, named, click, type, key, shot, step, signIn } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, named, click, type, key, shot, step, signIn, failed } = window.vyDriverKit({ park: given.park });
   // The logins the footer's account picker offers, read with the menu opened and closed by the player.
   const pickerLogins = async (want) => {
     await click('account picker', () => document.querySelector('.account-trigger'));
@@ -146,8 +146,7 @@
     played = true;
     await report('game', true);
   } catch (e) {
-    await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
-    await shot('failure.png').catch(() => {});
+    await failed(e, 'failure.png');
   }
   await report('done', true);
   if (!played) await test({ op: 'tray', id: 'quit' });

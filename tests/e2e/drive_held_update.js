@@ -2,10 +2,10 @@
 // window.__VY_HELD__ (the flags and the spot the pointer rests on). It never calls the bridge: it reads what
 // the page shows and asks the test for the player's input ("act=..."). Its report "offer_launcher" asks the
 // test to have the local site offer a newer launcher, which the page finds through the settings' check
-// before the install begins.
+// before the install begins; its report "let_install_end" asks the test to let the file the services hold go.
 (async () => {
   const plan = window.__VY_HELD__;
-  const { test, report, lapse, until, steady, text, named, act, hover, click, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, text, named, act, hover, click, step, failed } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -65,14 +65,16 @@
     }
     await report('held', held);
 
-    // Once the install has ended, the button takes a press again.
+    // Once the install has ended, the button takes a press again. The services held a file until now, so
+    // the install could not end while the buttons were read.
+    await report('let_install_end', true);
     await click('resume', () => $$('.status-actions .text-btn')[0]);
     await until(() => !pausable() && settled(), 180000);
     // Both take a press again once the page has had the install's end.
     await until(() => titleBarUpdate() && !titleBarUpdate().disabled && settingsUpdate() && !settingsUpdate().disabled);
     await report('ended', { flag: pressed(), update: shown(titleBarUpdate()), settings: shown(settingsUpdate()), status: text($('.client-status-title')) });
   } catch (e) {
-    await report('driver_error', String(e) + ' ' + (e && e.stack) + ' ' + document.body.innerText.slice(0, 1500));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -1,14 +1,15 @@
 // Injected into the demo launcher by the player-road test, after a line that sets window.__VY_PLAYER__ (the
 // game account to pick, the views to open with what shows their data, the bug report, two game folders). It
 // never calls the bridge: it reads where the page's controls are and what they show, asks the test for the
-// player's input ("act=..."), and reports what the player sees after each step. Its reports of "damage",
-// "game", "strip_perf", "config_after_folder" and "break_config" ask the test for a hand outside the window:
-// a client file changed behind the launcher's back, the started game, the client's performance payload
-// removed, the stored configuration read, and that file made impossible to write. The test answers the
+// player's input ("act=..."), and reports what the player sees after each step. Its reports of
+// "let_install_end", "damage", "game", "strip_perf", "config_after_folder" and "break_config" ask the test for
+// a hand outside the window: the file the services hold let go, a client file changed behind the launcher's
+// back, the started game, the client's performance payload removed, the stored configuration read, and that
+// file made impossible to write. The test answers the
 // reports in their order, so each hand is given before the input asked after it.
 (async () => {
   const player = window.__VY_PLAYER__;
-  const { report, until, steady, shownAs, text, named, act, click, type, key, shot, step } = window.vyDriverKit({ park: player.park });
+  const { report, until, steady, shownAs, text, named, act, click, type, key, shot, step, failed } = window.vyDriverKit({ park: player.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -72,7 +73,7 @@
     await shot('downloading.png');
 
     // While it runs, paused or not, the settings cannot start another file task or move the folder. The
-    // cancel comes while paused: a running install could end before it.
+    // services hold one file until the install is let go, so it cannot end before the cancel.
     await open('settings');
     await step('settings_installing', () => footer().pausable && fileButtons(), 20000);
     await click('pause', () => $$('.status-actions .text-btn')[0]);
@@ -86,7 +87,8 @@
     if (footer().tone !== 'tone-warn') throw new Error('the install ended before the cancel took');
     await open('home');
 
-    // Install again to the end.
+    // Install again to the end, the held file let go.
+    await report('let_install_end', true);
     await click('install again', () => $('.play-btn'));
     await until(() => footer().pausable || !settled(), 10000);
     await until(() => settled() && !footer().pausable, 90000);
@@ -213,8 +215,7 @@
     await step('signed_out', () => !$('.profile-button') && text($('.profile-login')), 20000);
     await shot('signed-out.png');
   } catch (e) {
-    await report('driver_error', String(e && e.stack ? e.stack : e));
-    await shot('failure.png').catch(() => {});
+    await failed(e, 'failure.png');
   }
   // The test quits from the tray's menu.
   await report('done', true);

@@ -4,7 +4,7 @@
 // outside the window.
 (async () => {
   const road = window.__VY_ROAD__;
-  const { test, report, lapse, until } = window.vyDriverKit();
+  const { test, report, lapse, until, failed } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   const invoke = (name, args = {}) => settle(window.__VY_SHELL__.invoke(name, args));
   try {
@@ -99,7 +99,7 @@
     const gone = await invoke('auth_me');
     await report('me_after_logout', gone.ok ? gone.v : gone.e);
   } catch (e) {
-    await report('driver_error', String(e && e.stack ? e.stack : e));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -5,7 +5,7 @@
 // title bar. It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_SESSION_KEPT__;
-  const { test, report, until, text, click, step, shot } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, click, step, shot, failed } = window.vyDriverKit({ park: given.park });
   const $ = (s) => document.querySelector(s);
   const sessionLine = () => text($('.settings-view [data-device-line="session"]')) || null;
   const languages = ['ru', 'en', 'uk'];
@@ -42,8 +42,7 @@
     await step('signed_in_again', () => text($('.profile-button')) || null, 60000);
     await rowInEachLanguage('session_keyring', (lang, line) => line !== inFile[lang]);
   } catch (e) {
-    await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
-    await shot('session-kept-failure.png').catch(() => {});
+    await failed(e, 'session-kept-failure.png');
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -5,7 +5,7 @@
 // confirms the code as another browser would. It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_SIGN_IN__;
-  const { test, report, until, text, click, shot, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, click, shot, step, failed } = window.vyDriverKit({ park: given.park });
   if (localStorage.getItem('vellmora_launcher_lang') !== given.lang) {
     localStorage.setItem('vellmora_launcher_lang', given.lang);
     location.reload();
@@ -36,8 +36,7 @@
     if (!given.link) await report('link_shown', linkShown || !!link());
     await report('overlay_after', !!document.querySelector('.login-card'));
   } catch (e) {
-    await report('driver_error', String(e) + (e && e.stack ? ' @ ' + e.stack : ''));
-    await shot('sign-in-failure.png').catch(() => {});
+    await failed(e, 'sign-in-failure.png');
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -6,7 +6,7 @@
 // never serves), "site_down" and "site_up" (the local services stopped, then started again on their ports).
 (async () => {
   const plan = window.__VY_TOLD__;
-  const { test, report, until, text, named, act, click, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, until, text, named, act, click, step, failed } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const footer = () => ({
@@ -98,7 +98,7 @@
     await click('sign in again', () => $('.profile-login'));
     await step('signed_in', () => !$('.overlay') && text($('.profile-name')), 40000);
   } catch (e) {
-    await report('driver_error', String(e) + ' ' + (e && e.stack) + ' ' + document.body.innerText.slice(0, 1500));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -7,7 +7,7 @@
 // home in every language at every window size.
 (async () => {
   const plan = window.__VY_VIEWS__;
-  const { test, report, lapse, until, steady, painted, text, named, act, click, key, keep, step } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, painted, text, named, act, click, key, keep, step, failed } = window.vyDriverKit({ park: plan.park });
   const shown = (ready) =>
     [...document.querySelectorAll(ready.selector)].some((e) => !ready.text || new RegExp(ready.text).test(e.textContent));
   const pressed = () => document.querySelector('.lang-btn[aria-pressed="true"]')?.textContent.trim();
@@ -198,8 +198,7 @@
       }
     }
   } catch (e) {
-    await report('driver_error', String(e) + ' ' + (e && e.stack));
-    await report('page_text', document.body.innerText.slice(0, 2000));
+    await failed(e);
     await keep('failure.png').catch(() => {});
   }
   await report('done', true);

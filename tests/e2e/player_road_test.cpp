@@ -50,9 +50,10 @@ protected:
 };
 
 TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
-    // Slow pieces: the install lasts long enough to be watched, pictured and cancelled by the pointer on a
-    // busy machine.
-    testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services", {"--approve", "--drip-ms", "3000"});
+    // Slow pieces, and one file held until the driver lets it go: the install is watched, pictured, paused
+    // and cancelled by the pointer before it can end, however busy the machine.
+    testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services",
+                                    {"--approve", "--drip-ms", "3000", "--hold-last-file"});
     const auto endpoints = services.wait_ready();
     ASSERT_TRUE(endpoints) << services.output();
 
@@ -92,8 +93,11 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     std::optional<std::vector<std::string>> game;
     Json stored_after_folder;
     std::pair<bool, bool> reshade_files;  // system/d3d9.dll, system/d3d9.dll.off
+    bool let_go = false;
     const bool done = window_.follow_driver(1000s, [&](const std::string& name, const std::string&) {
-        if (name == "damage") {
+        if (name == "let_install_end") {
+            let_go = services.let_held_file_go();
+        } else if (name == "damage") {
             // Same size, other bytes: only the digest can tell.
             intact = testing::file_text(damaged);
             std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
@@ -124,6 +128,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
+    EXPECT_TRUE(let_go) << services.output();
 
     // A fresh folder: the install is offered and nothing was started. The page's language follows the web
     // view's; the offer tells which one it chose.
@@ -252,7 +257,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
 TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
     const std::string newer = "0.16.0";
     testing::LocalServices services(VY_LOCAL_SERVICES, window_ / "services",
-                                    {"--approve", "--drip-ms", "5000", "--newer-launcher", newer});
+                                    {"--approve", "--drip-ms", "5000", "--hold-last-file", "--newer-launcher", newer});
     ASSERT_TRUE(services.wait_ready()) << services.output();
     window_.install_browser();
     const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"park", {640, 22}}};
@@ -262,8 +267,10 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
     bool offered = false;
+    bool let_go = false;
     const bool done = window_.follow_driver(700s, [&](const std::string& name, const std::string&) {
         if (name == "offer_launcher") offered = services.offer_newer_launcher();
+        if (name == "let_install_end") let_go = services.let_held_file_go();
     });
     const auto run = window_.wait(30s);
     services.stop();
@@ -273,6 +280,7 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
     ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"] << "\n" << run.out;
     EXPECT_TRUE(offered) << services.output();
+    EXPECT_TRUE(let_go) << services.output();
     EXPECT_EQ(seen["focus_after_picker_sign_in"], "account-trigger") << seen["focus_after_picker_sign_in"];
 
     // The texts as the player reads them: the button's label and, while held, the reason as its title.

@@ -3,7 +3,7 @@
 // site content of demo_site_content.cpp on the pages the views read.
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
-//                          [--drip-ms N] [--newer-launcher VERSION] [--odd-accounts]
+//                          [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION] [--odd-accounts]
 //   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
 //                   run and the endpoints file; default: the demo launcher's folder in the build tree
 //   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
@@ -13,6 +13,10 @@
 //                   end-to-end test checks the launcher never left in the clear
 //   --drip-ms N     the pause between the 8 KiB pieces of the slow files (default 50): a player's install
 //                   that a person, or a test's pointer, can watch and cancel needs some seconds
+//   --hold-last-file
+//                   the last slow file sends its first piece to each request and holds the rest until SIGUSR2,
+//                   so an install that a test pauses or cancels cannot end however slowly the test goes; the
+//                   services then say "held file let go"
 //   --newer-launcher VERSION
 //                   on SIGUSR1 the CDN offers launcher VERSION, signed, whose program it never serves: a
 //                   running launcher's check finds it while its own start-up update (which would apply a
@@ -45,6 +49,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +84,7 @@ struct Options {
     fs::path game = VY_GAME_STUB;
     std::optional<fs::path> secrets;
     int drip_ms = 50;
+    bool hold_last_file = false;
     std::optional<std::string> newer_launcher;
     bool odd_accounts = false;
 };
@@ -85,7 +92,8 @@ struct Options {
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "vy_local_services: " << problem
               << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
-                 " [--secrets FILE] [--drip-ms N] [--newer-launcher VERSION] [--odd-accounts]\n";
+                 " [--secrets FILE] [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION]"
+                 " [--odd-accounts]\n";
     std::exit(2);
 }
 
@@ -113,6 +121,8 @@ Options parse(int argc, char** argv) {
             if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
                 usage("--drip-ms takes a number of milliseconds up to 99999");
             o.drip_ms = std::stoi(text);
+        } else if (arg == "--hold-last-file") {
+            o.hold_last_file = true;
         } else if (arg == "--newer-launcher") {
             const std::string version = value();
             if (version.empty() || version.size() > 32 || version.find_first_not_of("0123456789.") != std::string::npos)
@@ -251,10 +261,41 @@ private:
     std::set<std::string> seen_;
 };
 
+// Paces the held slow file: a request's first piece goes at once, each later one a drip's pause after the
+// one before once the test has let the file go, never before.
+class HeldDrip final : public vy::testing::DripPace {
+public:
+    explicit HeldDrip(std::chrono::milliseconds pause) : pause_(pause) {}
+
+    void let_go() {
+        {
+            std::lock_guard lock(mutex_);
+            let_go_ = true;
+        }
+        gone_.notify_all();
+    }
+
+    void await_piece(bool first) override {
+        if (first) return;
+        {
+            std::unique_lock lock(mutex_);
+            gone_.wait(lock, [this] { return let_go_; });
+        }
+        std::this_thread::sleep_for(pause_);
+    }
+    void sent(std::size_t, bool) override {}
+
+private:
+    const std::chrono::milliseconds pause_;
+    std::mutex mutex_;
+    std::condition_variable gone_;
+    bool let_go_ = false;
+};
+
 // The client: its program, its settings file, the language file and an English pack, the performance
 // payload and the ReShade layer the settings page switches, some data, and a dozen files that come slowly, so
 // that an update can be seen, paused and cancelled.
-void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
+void fill_client(vy::testing::TestCdn& cdn, const Options& o, const std::shared_ptr<HeldDrip>& held) {
     using vy::testing::CdnFileOptions;
     CdnFileOptions english;
     english.file_class = "optional";
@@ -296,6 +337,7 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o) {
     cdn.publish();
     for (const std::string& name : slow)
         cdn.set_fault(name, vy::testing::FileFault::drip(8 * 1024, std::chrono::milliseconds(o.drip_ms)));
+    if (held) cdn.set_fault(slow.back(), vy::testing::FileFault::drip(8 * 1024, held));
     // No newer launcher: the start-up self-update finds its own version.
     cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
 }
@@ -336,6 +378,7 @@ int main(int argc, char** argv) {
     sigaddset(&taken, SIGINT);
     sigaddset(&taken, SIGTERM);
     sigaddset(&taken, SIGUSR1);
+    sigaddset(&taken, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &taken, nullptr);
 
     Console console;
@@ -364,7 +407,8 @@ int main(int argc, char** argv) {
         site->add_game_account(login, password, true);
         vy::testing::add_demo_site_content(*site, login);
         if (o.odd_accounts) add_odd_accounts(*site, login);
-        fill_client(*cdn, o);
+        const auto held = o.hold_last_file ? std::make_shared<HeldDrip>(std::chrono::milliseconds(o.drip_ms)) : nullptr;
+        fill_client(*cdn, o, held);
         site->know_manifest(cdn->manifest());
         site->on_integrity_line([&console](const std::string& line) { console.line(line); });
 
@@ -429,10 +473,14 @@ int main(int argc, char** argv) {
             }
         }).detach();
 
-        for (int signal = 0; sigwait(&taken, &signal) == 0 && signal == SIGUSR1;) {
-            if (!o.newer_launcher) continue;
-            offer_newer_launcher(*cdn, key, *o.newer_launcher);
-            console.line("launcher " + *o.newer_launcher + " offered");
+        for (int signal = 0; sigwait(&taken, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2);) {
+            if (signal == SIGUSR2 && held) {
+                held->let_go();
+                console.line("held file let go");
+            } else if (signal == SIGUSR1 && o.newer_launcher) {
+                offer_newer_launcher(*cdn, key, *o.newer_launcher);
+                console.line("launcher " + *o.newer_launcher + " offered");
+            }
         }
         console.line("vy-services: stopping");
         std::error_code ignored;

@@ -4,7 +4,7 @@
 // the title bar, minimize, the taskbar, close) and reports each reaction.
 (async () => {
   const given = window.__VY_LOOK__;
-  const { test, report, until, shownAs, text, act, click, keep, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, shownAs, text, act, click, keep, step, failed } = window.vyDriverKit({ park: given.park });
   const $ = (sel) => document.querySelector(sel);
   const centre = (sel) => {
     const r = $(sel).getBoundingClientRect();
@@ -71,7 +71,7 @@
     await report('visible_after_tray', await shownAs(true));
     await report('lang_kept', pressed());
   } catch (e) {
-    await report('driver_error', String(e && e.stack || e));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

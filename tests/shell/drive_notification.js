@@ -3,7 +3,7 @@
 // is given up, and one sent after it is shown.
 (async () => {
   const shell = window.__VY_SHELL__;
-  const { test, report } = window.vyDriverKit();
+  const { test, report, failed } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   const outcome = (title) => new Promise((resolve) => {
     const n = new Notification(title, { body: 'B' });
@@ -28,7 +28,7 @@
     await report('after_hung', await outcome('after'));
     await report('command_after_hung', await command);
   } catch (e) {
-    await report('driver_error', String(e));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

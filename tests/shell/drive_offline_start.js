@@ -3,7 +3,7 @@
 // start-up to end, reports the footer, asks the test for a real click on the main button (retry), and
 // reports the footer after the retry's check has failed again.
 (async () => {
-  const { test, report, until, steady, click, keep } = window.vyDriverKit({ park: window.__VY_OFFLINE__.park });
+  const { test, report, until, steady, click, keep, failed } = window.vyDriverKit({ park: window.__VY_OFFLINE__.park });
   const errors = [];
   window.addEventListener('error', (e) => errors.push(String(e.message)));
   const text = (sel) => (document.querySelector(sel)?.textContent ?? '').trim();
@@ -35,7 +35,7 @@
     await report('retry_left_error', !!(await until(() => sawBusy)));
     await report('after_retry', await settledFooter());
   } catch (e) {
-    await report('driver_error', String(e && e.stack || e));
+    await failed(e);
   }
   await report('errors', errors);
   await report('done', true);

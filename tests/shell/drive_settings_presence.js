@@ -4,7 +4,7 @@
 // title bar's flags.
 (async () => {
   const given = window.__VY_SETTINGS__;
-  const { test, report, until, click, keep, step } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, click, keep, step, failed } = window.vyDriverKit({ park: given.park });
   // As the player reads it: the rendered text, capitals as the styles make them.
   const text = (el) => (el ? el.innerText.replace(/\s+/g, ' ').trim() : null);
 
@@ -43,7 +43,7 @@
     }
     await keep('settings-window.png');
   } catch (e) {
-    await report('driver_error', String(e));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -1,13 +1,13 @@
 // Injected into the real window in test runs after the drivers' kit: hides the window as its close does,
 // then reports when the window is shown again (the test brings it back from the tray) and quits.
 (async () => {
-  const { test, report, visible, shownAs } = window.vyDriverKit();
+  const { test, report, visible, shownAs, failed } = window.vyDriverKit();
   try {
     await window.__VY_SHELL__.window.close();
     await report('hidden', !(await visible()));
     await report('back', await shownAs(true, 120000));
   } catch (e) {
-    await report('driver_error', String(e));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });

@@ -2,7 +2,7 @@
 // the shell's test channel.
 (async () => {
   const shell = window.__VY_SHELL__;
-  const { test, report, until, visible } = window.vyDriverKit();
+  const { test, report, until, visible, failed } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   try {
     await until(() => window.__checks);
@@ -58,7 +58,7 @@
     await test({ op: 'tray', id: 'show' });
     await report('visible_after_show', await visible());
   } catch (e) {
-    await report('driver_error', String(e));
+    await failed(e);
   }
   await report('done', true);
   await test({ op: 'tray', id: 'quit' });
