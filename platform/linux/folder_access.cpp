@@ -449,10 +449,14 @@ bool names(int dir, const char* name, const struct stat& held) {
     return ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
-// `name` removed only while it names the thing described by `judged`.
+// `name` removed only while it names the thing described by `judged`; the caller holds naming_mutex.
+void remove_named(int dir, const char* name, const struct stat& judged) {
+    if (names(dir, name, judged)) (void)::unlinkat(dir, name, 0);
+}
+
 void remove_if_named(int dir, const char* name, const struct stat& judged) {
     std::lock_guard lock(naming_mutex);
-    if (names(dir, name, judged)) (void)::unlinkat(dir, name, 0);
+    remove_named(dir, name, judged);
 }
 
 // renameat2's flags; the C library may not name the call.
@@ -474,6 +478,8 @@ int rename_without_replacing(int from_dir, const char* from, int to_dir, const c
 // the two names are exchanged (renameat2), then what took `to` is checked and the exchange undone when it is not
 // the file: a file swapped in at `from` at any moment is never left in place of `to`, and never answered ok.
 int place_file(int fd, int from_dir, const char* from, int to_dir, const char* to, bool replace) {
+    // Two writers placing one name at once would undo each other's exchange: one at a time in this process.
+    std::lock_guard lock(naming_mutex);
     struct stat held {};
     if (::fstat(fd, &held) != 0) return errno;
     // The writer's file with no second name: one made for it since would let another change it once placed.
@@ -484,7 +490,7 @@ int place_file(int fd, int from_dir, const char* from, int to_dir, const char* t
             if (errno != ENOENT) return errno;
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
             if (::linkat(AT_FDCWD, self.c_str(), to_dir, to, AT_SYMLINK_FOLLOW) == 0) {
-                remove_if_named(from_dir, from, held);
+                remove_named(from_dir, from, held);
                 return 0;
             }
             if (errno == EEXIST) continue;  // taken meanwhile: looked at again
@@ -512,7 +518,7 @@ int place_file(int fd, int from_dir, const char* from, int to_dir, const char* t
             return ESTALE;
         }
         // The old file bears the temporary's name now, and goes.
-        remove_if_named(from_dir, from, old);
+        remove_named(from_dir, from, old);
         return 0;
     }
     return ESTALE;
@@ -555,10 +561,14 @@ Result<StreamFile> Folder::create_in(int at, std::string_view relative, bool kee
     // One look at the name: the file kept or created, or the thing found unfit there removed.
     const auto look = [&]() -> Result<Look> {
         std::lock_guard lock(naming_mutex);
+        // Why the file at the name could not be opened to be kept: one the player cannot write (left by another
+        // user, made read-only) is no file to keep, and is made anew like any other unfit one.
+        int not_kept = 0;
         if (keep) {
             // The launcher's own file: a regular file with that one name. O_NONBLOCK: a pipe at the name is never
             // waited for; what is opened is judged by the descriptor.
             Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags));
+            if (existing.get() < 0) not_kept = errno;
             struct stat st {};
             if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
                 if (claimed && !claim(existing.get())) return Look::held_by_another;
@@ -590,7 +600,7 @@ Result<StreamFile> Folder::create_in(int at, std::string_view relative, bool kee
         if (S_ISDIR(judged.st_mode)) return os_error(EISDIR);
         const bool fit = S_ISREG(judged.st_mode) && judged.st_nlink == 1;
         // A file fit to keep, made by another process since the first look: kept on the next one.
-        if (fit && keep) return Look::changed;
+        if (fit && keep && (not_kept == 0 || not_kept == ENOENT)) return Look::changed;
         // A regular file with one name is what another writer's temporary is: taken only while nobody holds it.
         Fd tried;
         if (fit) {

@@ -13,7 +13,8 @@ namespace vy {
 
 namespace {
 
-// Steps 1 to 3 edit one file in turn; a failed step leaves the later ones nothing sound to edit.
+// The game pass, the language and the launch account edit one file in turn; a failed edit leaves the later ones
+// nothing sound to edit.
 void write_launch_file(const LaunchInputs& in) {
     if (auto pass = write_pc_pass(in.install_dir, in.pc_pass, in.tickets); !pass) {
         log_line("пропуск ПК не записан: " + pass.error().display());

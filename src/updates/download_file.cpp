@@ -86,7 +86,7 @@ public:
         if (auto length = file_.length(); length && *length == 0) (void)job_.folder.discard(file_, temp_);
     }
 
-    // Steps 6 to 12: resume what is on disk, fetch the rest.
+    // Resumes what is on disk and fetches the rest.
     Result<Outcome> run(const std::vector<std::string>& urls) {
         // The temporary is looked up once and held to the end: a partial the launcher noted as its own (a
         // regular file with one name) is resumed, anything else at its name goes and the file starts empty.
@@ -178,7 +178,7 @@ private:
         have_ = 0;
     }
 
-    // Steps 9.3 to 11 for one reply's head.
+    // One reply's head: whether its body is taken, appended to what is on disk or from the start.
     bool take_head(const HttpResponseHead& head, Attempt& attempt) {
         const int status = head.status;
         if (have_ > 0 && status == 416) {
@@ -201,7 +201,7 @@ private:
         return true;
     }
 
-    // Step 12 for one arriving piece of the body.
+    // One arriving piece of the body.
     bool take_chunk(std::string_view chunk) {
         if (job_.control.cancelled.load()) {
             cancelled_ = true;
@@ -288,7 +288,7 @@ Result<void> place_finished(const FileJob& job, const FileEntry& entry, platform
     return ok();
 }
 
-// Steps 13 and 14: check the complete download, as the file open since it was written, then place that file
+// Checks the complete download, as the file open since it was written, then places that file
 // unless a preserved copy exists.
 Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const std::string& temp,
                              platform::StreamFile& downloaded) {

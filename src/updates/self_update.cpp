@@ -216,11 +216,14 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
 
     // The digest is taken of the open file, the one that will be placed: the name may have been swapped since.
     auto digest = run_blocking([&]() -> Result<std::string> {
-        if (auto rewound = file.seek(0); !rewound) return std::move(rewound).error();
+        if (auto rewound = file.rewind_for_reading(); !rewound) return std::move(rewound).error();
         return sha256_stream(file);
     });
     if (!digest) return std::move(digest).error();
-    if (!*digest) return unwritable(std::move(*digest).error().wrap(hashing_failed));
+    if (!*digest) {
+        return abandon_download(unwritable(std::move(*digest).error().wrap(hashing_failed)), folder, file, temp, *state,
+                                sink);
+    }
     if (**digest != release.sha256) {
         return abandon_download(Error(digest_mismatch).with_kind(ErrorKind::update_mismatch), folder, file, temp,
                                 *state, sink);

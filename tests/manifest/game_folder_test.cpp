@@ -3,12 +3,16 @@
 
 #include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
+#include "platform/folder_access.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/private_mounts.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -280,6 +284,35 @@ TEST_P(GameFolderTest, AWriterNeverTakesTheTemporaryAnotherHoldsOpen) {
     testing::put_file(base / "data" / "a.ini.tmp", "leftover");
     ASSERT_TRUE(folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp"));
     EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "second");
+}
+
+// A file kept from an earlier run that the player cannot write (left by another user): a partial to resume
+// and a log to append to are made anew, not refused for good.
+TEST_P(GameFolderTest, AKeptFileThePlayerCannotWriteIsMadeAnew) {
+    const auto nobody = testing::nobody_uid();
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root to leave a file the player cannot write";
+    const testing::TempDir dir("vy_game_folder_not_theirs");
+    const fs::path base = dir / "Game";
+    testing::put_file(base / "data" / "x.part", "another user's bytes");
+    testing::put_file(base / "launcher.log", "another user's log\n");
+    for (const fs::path& theirs : {base / "data" / "x.part", base / "launcher.log"}) ::chmod(theirs.c_str(), 0644);
+    for (const fs::path& mine : {dir.path(), base, base / "data"}) ASSERT_EQ(::chown(mine.c_str(), *nobody, -1), 0);
+    auto game = GameFolder::open(base);
+    auto own = platform::Folder::open(base);
+    ASSERT_TRUE(game && own);
+
+    const testing::EffectiveUser player(*nobody);
+    ASSERT_TRUE(player.changed());
+    auto partial = game->open_temporary("data/x.part", true);
+    ASSERT_TRUE(partial) << partial.error().display();
+    EXPECT_TRUE(partial->write("new"));
+    auto log = own->open_appending("launcher.log");
+    ASSERT_TRUE(log) << log.error().display();
+    EXPECT_TRUE(log->write("line\n"));
+    partial = platform::StreamFile();
+    log = platform::StreamFile();
+    EXPECT_EQ(testing::file_text(base / "data" / "x.part"), "new");
+    EXPECT_EQ(testing::file_text(base / "launcher.log"), "line\n");
 }
 
 // The game folder itself moved aside and replaced while it is held: a change fails, and lands nowhere.

@@ -456,6 +456,8 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
          R"({"mark":"update_unwritable"})", "нет прав на запись в папку лаунчера ("},
         {"a full disk", [&] { on_file(platform::FileOp::write, temp(), ENOSPC); }, R"({"mark":"update_unwritable"})",
          ""},
+        {"a download that cannot be read back", [&] { on_file(platform::FileOp::read, temp(), EIO); },
+         R"({"mark":"update_unwritable"})", "хеширование скачанного обновления"},
         {"a program that cannot be replaced", [&] { on_file(platform::FileOp::rename, program_, EBUSY); },
          R"({"mark":"update_unwritable"})", "замена исполняемого файла"},
         {"nothing newer", [&] { cdn_.publish_launcher_release("0.15.11", new_program); },
@@ -473,6 +475,12 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
         EXPECT_EQ(failure_mark_json(*mark), c.answer) << c.name;
         EXPECT_TRUE(applied.error().display().starts_with(c.text)) << c.name << ": " << applied.error().display();
         EXPECT_TRUE(app_.restarted.empty()) << c.name;
+        // Nothing half-done stays beside the program, but for a whole download that only could not take the
+        // program's place: that one waits for the next try.
+        if (std::string_view(c.name) != "a program that cannot be replaced") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temp()))) << c.name;
+        }
+        fs::remove(temp());
     }
 }
 
