@@ -4,8 +4,8 @@
 // outside the window.
 (async () => {
   const road = window.__VY_ROAD__;
-  const { test, report, lapse, until, failed } = window.vyDriverKit();
-  const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
+  const { test, report, lapse, until, failed, rejection } = window.vyDriverKit();
+  const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: rejection(e) }));
   const invoke = (name, args = {}) => settle(window.__VY_SHELL__.invoke(name, args));
   try {
     await until(() => window.__VY_SHELL__ && road);

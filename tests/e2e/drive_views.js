@@ -7,7 +7,7 @@
 // home in every language at every window size.
 (async () => {
   const plan = window.__VY_VIEWS__;
-  const { test, report, lapse, until, steady, painted, text, named, act, click, key, keep, step, failed } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, painted, text, named, act, click, key, keep, step, failed, rejection } = window.vyDriverKit({ park: plan.park });
   const shown = (ready) =>
     [...document.querySelectorAll(ready.selector)].some((e) => !ready.text || new RegExp(ready.text).test(e.textContent));
   const pressed = () => document.querySelector('.lang-btn[aria-pressed="true"]')?.textContent.trim();
@@ -167,7 +167,7 @@
       try {
         answers.push({ cmd, args, value: await window.__VY_SHELL__.invoke(cmd, args) });
       } catch (e) {
-        answers.push({ cmd, args, error: String(e) });
+        answers.push({ cmd, args, error: rejection(e) });
       }
     }
     await report('answers', answers);

@@ -1,7 +1,6 @@
 // The launcher's live state outside React: the reducer's state with a synchronous mirror, the actions,
 // the start-up sequence and the polls. The hook only attaches it to the page and renders its snapshot.
 import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../bridge/api";
-import { rejectionText } from "../../bridge/failureMarks";
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
 import { fillText } from "../../i18n/fillText";
 import { formatBytes, formatCount } from "../../i18n/format";
@@ -347,7 +346,7 @@ export function createLauncherStore(): LauncherStore {
         return;
       }
       fail("launch", e);
-      addToast(rejectionText(e), "warn");
+      addToast(rejectionSaid(e), "warn");
       return;
     }
     progressReset();
@@ -491,7 +490,7 @@ export function createLauncherStore(): LauncherStore {
       try {
         await configWrites.store({ install_dir: chosen });
       } catch (e) {
-        addToast(rejectionText(e), "warn");
+        addToast(rejectionSaid(e), "warn");
         return;
       }
       await runCheck();
@@ -507,7 +506,7 @@ export function createLauncherStore(): LauncherStore {
         addToast(fillText(t().toastClientSwitched, { v: id }), "info");
         await runCheck();
       } catch (e) {
-        addToast(rejectionText(e), "warn");
+        addToast(rejectionSaid(e), "warn");
       }
     },
     async setLocalClient(enabled) {
@@ -518,7 +517,7 @@ export function createLauncherStore(): LauncherStore {
         set({ info: await api.appInfo() });
         await runCheck();
       } catch (e) {
-        addToast(rejectionText(e), "warn");
+        addToast(rejectionSaid(e), "warn");
       }
     },
     saveConfig: configWrites.store,

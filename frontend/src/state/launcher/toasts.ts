@@ -5,7 +5,7 @@ import type { Said } from "../../i18n/said";
 export type ToastType = "success" | "warn" | "info";
 
 // How a view hands a toast to the launcher.
-export type Notify = (text: string, type?: ToastType) => void;
+export type Notify = (text: Said, type?: ToastType) => void;
 
 export interface Toast {
   id: string;

@@ -5,7 +5,7 @@ import { api } from "../../bridge/api";
 import type { DeviceStatus, Diagnostics, DiskSpace, LauncherConfig } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../i18n/format";
-import { rejectionText } from "../../bridge/failureMarks";
+import { rejectionSaid, said } from "../../i18n/said";
 import { EnvSettingsRow } from "./EnvSettingsRow";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { deviceLines } from "./settingsRules";
@@ -38,7 +38,7 @@ export function ClientBlock(p: ClientBlockProps) {
   const { notify } = p;
   const [attesting, setAttesting] = useState(false);
   const lines = deviceLines(p.device, p.deviceFailed, t);
-  const warnText = (e: unknown) => notify(rejectionText(e), "warn");
+  const warnText = (e: unknown) => notify(rejectionSaid(e), "warn");
 
   const attest = () => {
     setAttesting(true);
@@ -49,7 +49,7 @@ export function ClientBlock(p: ClientBlockProps) {
           notify(t.deviceAttestDone, "success");
           p.rereadDevice();
         },
-        (e) => notify(`${t.deviceAttestFailed}: ${rejectionText(e)}`, "warn"),
+        (e) => notify([said("deviceAttestFailed"), ": ", rejectionSaid(e)], "warn"),
       )
       .finally(() => setAttesting(false));
   };

@@ -4,7 +4,7 @@ import { SquareTerminal } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { EnvStatus } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionText } from "../../bridge/failureMarks";
+import { rejectionSaid } from "../../i18n/said";
 import { envChangedEvent } from "../../lib/envChanged";
 import { ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
@@ -50,7 +50,7 @@ export function EnvSettingsRow({ notify }: { notify: Notify }) {
           notify(t.toastEnvReset, "info");
           prepare();
         },
-        (e) => notify(rejectionText(e), "warn"),
+        (e) => notify(rejectionSaid(e), "warn"),
       )
       .finally(() => {
         if (alive.current) setResetting(false);

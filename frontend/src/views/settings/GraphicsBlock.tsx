@@ -4,7 +4,7 @@ import { Gauge, Sparkles } from "lucide-react";
 import { api, sharpenMax, sharpenMin } from "../../bridge/api";
 import type { ClientSettings } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionText } from "../../bridge/failureMarks";
+import { rejectionSaid } from "../../i18n/said";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
 
@@ -31,7 +31,7 @@ export function GraphicsBlock({ settings, reread, notify }: GraphicsBlockProps) 
       .then(
         () => reread().then(() => toast && notify(toast, "info")),
         (e) => {
-          notify(rejectionText(e), "warn");
+          notify(rejectionSaid(e), "warn");
           return reread();
         },
       )

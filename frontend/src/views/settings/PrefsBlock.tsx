@@ -7,7 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../layout/blocks";
 import { NumberField } from "../../layout/NumberField";
 import { onPrefsChange, prefKeys, prefs, type Motion } from "../../prefs/prefs";
-import { rejectionText } from "../../bridge/failureMarks";
+import { rejectionSaid } from "../../i18n/said";
 import { pushDisabledReason, sendPush } from "../../state/launcher/sendPush";
 import { useGameNotifyPref } from "../../state/launcher/siteNotifications";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
@@ -74,7 +74,7 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
   // Every keystroke saves the one field; a failed save is reported, the field keeps the new value.
   const changeConcurrency = (concurrency: number) => {
     const next = { concurrency };
-    const warn = (e: unknown) => notify(rejectionText(e), "warn");
+    const warn = (e: unknown) => notify(rejectionSaid(e), "warn");
     try {
       Promise.resolve(onChange(next)).catch(warn);
     } catch (e) {

@@ -1,4 +1,4 @@
-import { StrictMode } from "react";
+import { StrictMode, useSyncExternalStore } from "react";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DeviceAttestPrompt } from "../../../src/overlays/DeviceAttestPrompt";
@@ -8,12 +8,49 @@ import { ToastStack } from "../../../src/overlays/ToastStack";
 import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
 import type { Lang } from "../../../src/i18n/languages";
 import { said } from "../../../src/i18n/said";
-import { en } from "../../../src/i18n/texts";
+import { en, uk } from "../../../src/i18n/texts";
+import type { LauncherConfig } from "../../../src/bridge/records";
+import { makeDefaultRemoteConfig } from "../../../src/remote/remoteConfig";
+import { createLauncherStore, type LauncherStore } from "../../../src/state/launcher/launcherStore";
 import type { Toast } from "../../../src/state/launcher/toasts";
-import { installFakeShell } from "../fakeShell";
+import { SettingsTab, type SettingsTabProps } from "../../../src/views/settings/SettingsTab";
+import { installFakeShell, marked, type Answer } from "../fakeShell";
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
+
+const config: LauncherConfig = {
+  install_dir: "/games/vy",
+  manifest_url: "",
+  api_base: "",
+  server_host: "",
+  server_port: 0,
+  concurrency: 6,
+};
+
+// The settings tab wired to the launcher's store as the page wires it: its toasts and its saves go there.
+function settingsProps(platform: SettingsTabProps["platform"], store: LauncherStore): SettingsTabProps {
+  const { actions } = store;
+  return {
+    platform,
+    config,
+    presenceAllowed: true,
+    localClient: false,
+    zbt: false,
+    onLocalClient: (on) => void actions.setLocalClient(on),
+    selfUpd: null,
+    version: "1.0.0",
+    channel: "release",
+    onCheckNow: async () => null,
+    sac: "off",
+    onPickFolder: () => {},
+    onChange: actions.saveConfig,
+    onSelfUpdate: () => {},
+    onOpenSac: () => {},
+    notify: actions.addToast,
+    onVerify: () => {},
+  };
+}
 
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 // Small steps, so that React runs the effects a fired timer caused before the next timer is due.
@@ -194,29 +231,108 @@ describe("ToastStack", () => {
     expect(onDismiss).toHaveBeenLastCalledWith("a");
   });
 
-  // A card keeps what it says: a switch of language while it is up redraws it.
-  it("a card reads in each language the player switches to", async () => {
-    installFakeShell({ get_config: { language: "ua" } });
+  // A card keeps what it says: a switch of language while it is up redraws it, whichever road put it up. Each
+  // road fails with a mark while the page reads Ukrainian; the launcher's store holds the toasts, as on the page.
+  const noReply = {
+    uk: "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.",
+    ru: "Нет связи с сервером. Проверьте интернет и повторите попытку.",
+    en: "No connection to the server. Check your internet and try again.",
+  };
+  const refused: Toast = { id: "r", type: "warn", text: [said("selfUpdateFailed"), ": ", said("selfUpdateRefused", { status: "404" })] };
+  const settingsRoad = (platform: SettingsTabProps["platform"], act: () => void) => ({ platform, act });
+  const roads: [string, Record<string, Answer>, ((s: LauncherStore) => Promise<unknown>) | ReturnType<typeof settingsRoad> | null, Record<"uk" | "ru" | "en", string>][] = [
+    [
+      "a toast handed in whole",
+      {},
+      null,
+      {
+        uk: "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
+        ru: "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
+        en: "Could not update the launcher: the update server answered HTTP 404",
+      },
+    ],
+    ["a play that failed", { play: marked("no_reply") }, (s) => s.actions.runPlay(), noReply],
+    ["a client switch that failed", { set_client: marked("no_reply") }, (s) => s.actions.switchClient("110"), noReply],
+    ["a local-client switch that failed", { set_local_client: marked("no_reply") }, (s) => s.actions.setLocalClient(true), noReply],
+    [
+      "an Option.ini reset that failed",
+      { reset_game_settings: marked("no_reply") },
+      settingsRoad("windows", () => fireEvent.click(screen.getByRole("button", { name: "Скинути" }))),
+      noReply,
+    ],
+    [
+      "a PC verification that failed",
+      { device_status: { class: "tpm", platform: "", bound: true, hw_class: null }, device_attest: marked("no_reply") },
+      settingsRoad("windows", () => fireEvent.click(screen.getByRole("button", { name: "Підтвердити ПК" }))),
+      {
+        uk: "Не вдалося підтвердити ПК: Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.",
+        ru: "Не удалось подтвердить ПК: Нет связи с сервером. Проверьте интернет и повторите попытку.",
+        en: "Could not verify the PC: No connection to the server. Check your internet and try again.",
+      },
+    ],
+    [
+      "a performance switch that failed",
+      { set_performance_mode: marked("no_reply") },
+      settingsRoad("windows", () => fireEvent.click(screen.getByRole("checkbox", { name: "Режим продуктивності" }))),
+      noReply,
+    ],
+    [
+      "an environment reset that failed",
+      { env_status: { supported: true, ready: true, version: "9.0", dir: "/wine" }, env_reset: marked("no_reply") },
+      settingsRoad("macos", () => fireEvent.click(screen.getByRole("button", { name: "Скинути середовище" }))),
+      noReply,
+    ],
+    [
+      "a concurrency save that failed",
+      { save_config: marked("no_reply") },
+      settingsRoad("windows", () => fireEvent.change(screen.getByRole("spinbutton"), { target: { value: "3" } })),
+      noReply,
+    ],
+  ];
+  it.each(roads)("a card reads in each language the player switches to: %s", async (_road, answers, road, told) => {
+    installFakeShell({
+      app_info: { channel: "zbt", local_client: false, version: "1.0.0", client: "110", clients: ["110"] },
+      get_config: { ...config, language: "ua" },
+      check_update: { version: "v1", needs_update: false, missing: 0, mismatched: 0, bytes_to_download: 0, files_total: 10 },
+      sac_status: "off",
+      device_status: { class: "soft", platform: "", bound: true },
+      get_client_settings: { performance: false, language: "uk", reshade: false, sharpen: 2 },
+      diagnostics: { sac: "off", defender_excluded: false, install_dir: "/games/vy" },
+      ...answers,
+    });
     window.localStorage.setItem("vellmora_launcher_lang", "uk");
-    const refused: Toast = { id: "r", type: "warn", text: [said("selfUpdateFailed"), ": ", said("selfUpdateRefused", { status: "404" })] };
+    const store = createLauncherStore();
+    store.setEnv({ lang: "uk", t: uk, remote: makeDefaultRemoteConfig() });
+    store.attach();
+    if (road === null) store.actions.addToast(refused.text, "warn");
     function To({ lang }: { lang: Lang }) {
       const { setLang } = useI18n();
-      return <button onClick={() => setLang(lang)}>{lang}</button>;
+      return <button onClick={() => setLang(lang)}>{`to ${lang}`}</button>;
     }
+    function Toasts() {
+      const { toasts } = useSyncExternalStore(store.subscribe, store.getState);
+      return <ToastStack toasts={toasts} onDismiss={() => {}} />;
+    }
+    const settings = road !== null && typeof road === "object" ? road : null;
     render(
       <I18nProvider>
         <To lang="ru" />
         <To lang="en" />
-        <ToastStack toasts={[refused]} onDismiss={() => {}} />
+        {settings && <SettingsTab {...settingsProps(settings.platform, store)} />}
+        <Toasts />
       </I18nProvider>,
     );
     await flush();
-    const card = () => document.querySelector(".toast-text")?.textContent;
-    expect(card()).toBe("Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404");
-    fireEvent.click(screen.getByRole("button", { name: "ru" }));
-    expect(card()).toBe("Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404");
-    fireEvent.click(screen.getByRole("button", { name: "en" }));
-    expect(card()).toBe("Could not update the launcher: the update server answered HTTP 404");
+    if (typeof road === "function") await act(() => road(store));
+    if (settings) settings.act();
+    await flush();
+    const cards = () => [...document.querySelectorAll(".toast-text")].map((card) => card.textContent);
+    expect(cards()).toEqual([told.uk]);
+    fireEvent.click(screen.getByRole("button", { name: "to ru" }));
+    expect(cards()).toEqual([told.ru]);
+    fireEvent.click(screen.getByRole("button", { name: "to en" }));
+    expect(cards()).toEqual([told.en]);
+    store.detach();
   });
 
   it("a leaving card pushed out by a newer toast is removed, not shown again later", async () => {

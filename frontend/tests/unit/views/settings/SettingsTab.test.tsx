@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LauncherConfig } from "../../../../src/bridge/records";
 import { setFormatLanguage } from "../../../../src/i18n/format";
+import { sayIn } from "../../../../src/i18n/said";
 import { en as t, textsFor } from "../../../../src/i18n/texts";
 import { languages } from "../../../../src/i18n/languages";
 import { SettingsTab, type SettingsTabProps } from "../../../../src/views/settings/SettingsTab";
@@ -227,7 +228,8 @@ describe("SettingsTab", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: t.deviceAttestBtn }));
     await act(() => settle(10));
-    expect(props.notify).toHaveBeenCalledWith(`${t.deviceAttestFailed}: TPM отказал`, "warn");
+    const [told, tone] = vi.mocked(props.notify).mock.lastCall!;
+    expect([sayIn(t, told), tone]).toEqual(["Could not verify the PC: TPM отказал", "warn"]);
 
     await mount({}, { device_status: new Error("no key") });
     expect(screen.getByText(t.deviceUnavailable)).toBeInTheDocument();
