@@ -67,6 +67,9 @@
     const refused = {};
     for (const flag of plan.flags) {
       await toFlag(flag);
+      // A toast still held says the same failure, redrawn in this language, and the page adds none beside it:
+      // each press waits for the card before it to go, so its own card is the one read.
+      await until(() => !$('.toast'), 30000);
       await click('launcher update ' + flag, () => $('.titlebar-selfupdate'));
       const told = () => $$('.toast.type-warn .toast-text').map(text).find((t) => t.startsWith(plan.texts[flag].updateFailed));
       refused[flag] = await step('refused_' + flag, told, 30000);
