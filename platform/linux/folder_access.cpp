@@ -96,6 +96,12 @@ mode_t mode_of(FileAccess access) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Reads and writes on `fd` wait again, once what was opened without waiting is known to be a regular file.
+void clear_nonblocking(int fd) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+}
+
 }  // namespace
 
 struct Folder::State {
@@ -406,8 +412,7 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
-    const int flags = ::fcntl(opened.fd.get(), F_GETFL);
-    if (flags >= 0) (void)::fcntl(opened.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    clear_nonblocking(opened.fd.get());
     return StreamFile(opened.fd.release(), joined(relative));
 }
 
@@ -528,11 +533,6 @@ int place_file(int fd, int from_dir, const char* from, int to_dir, const char* t
 void discard_at(int dir, int fd, std::string_view relative) {
     struct stat held {};
     if (::fstat(fd, &held) == 0) remove_if_named(dir, name_of(relative).c_str(), held);
-}
-
-void clear_nonblocking(int fd) {
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now >= 0) (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
 }
 
 }  // namespace
