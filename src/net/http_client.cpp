@@ -27,7 +27,8 @@ std::string HttpClient::request_url(const HttpRequest& request) {
     return url;
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::function<bool()>& should_stop) const {
+Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::function<bool()>& should_stop,
+                                      const std::function<void(std::uint64_t)>& await_body) const {
     std::string body;
     bool too_large = false;
     const std::uint64_t limit = request.body_limit;
@@ -35,13 +36,21 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::fun
     handler.should_stop = should_stop;
     // A reply beyond the limit is refused at its declared length, or once its bytes pass the limit.
     const bool has_body = request.method != HttpMethod::head;
-    handler.on_head = [&body, &too_large, limit, has_body](const HttpResponseHead& head) {
-        const std::optional<std::uint64_t> length = has_body ? http::declared_length(head) : std::nullopt;
+    std::uint64_t most_bytes = 0;
+    std::optional<std::uint64_t> length;
+    handler.on_head = [&too_large, &most_bytes, &length, limit, has_body](const HttpResponseHead& head) {
+        length = has_body ? http::declared_length(head) : std::nullopt;
         too_large = length && *length > limit;
-        // Held in place from the start: grown by doubling, a body near the limit would cost up to twice it
-        // while each larger copy is made.
-        if (length && !too_large) body.reserve(static_cast<std::size_t>(*length));
+        // A reply that can have no body (RFC 9110) waits for nothing.
+        const bool bodiless = !has_body || head.status == 204 || head.status == 304;
+        most_bytes = bodiless ? 0 : length.value_or(limit);
         return !too_large;
+    };
+    // Held in place from the start: grown by doubling, a body near the limit would cost up to twice it
+    // while each larger copy is made. Only once its turn has come, so a body that waits holds nothing.
+    handler.await_body = [&body, &most_bytes, &length, &await_body] {
+        if (await_body) await_body(most_bytes);
+        if (length) body.reserve(static_cast<std::size_t>(*length));
     };
     handler.on_chunk = [&body, &too_large, limit](std::string_view chunk) {
         if (chunk.size() > limit - body.size()) {

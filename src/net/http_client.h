@@ -76,6 +76,10 @@ struct HttpStreamHandler {
     // Asked while the transfer waits for bytes as well as between them; true ends it as `stopped`, so a
     // cancellation reaches a transfer whose server has gone quiet.
     std::function<bool()> should_stop;
+    // Called once on_head has taken the reply, before any of its body is read: the caller may wait here
+    // for its turn to hold the body. The wait is the caller's, not the server's: it counts neither towards
+    // the request's total time nor as the reply standing idle.
+    std::function<void()> await_body;
 };
 
 struct HttpStreamOutcome {
@@ -98,8 +102,11 @@ public:
 
     // Sends the request and reads the whole body into memory, up to the request's `body_limit`: a reply
     // declaring or sending more is a `body_error`. `should_stop`, when given, is asked while the transfer
-    // waits as well as between pieces; true ends it (what arrived so far is the body).
-    Result<HttpResponse> send(const HttpRequest& request, const std::function<bool()>& should_stop = {}) const;
+    // waits as well as between pieces; true ends it (what arrived so far is the body). `await_body`, when
+    // given, is called before the body is read with the most bytes it can bring (its declared length, else
+    // the limit; 0 for a HEAD) and may wait, as HttpStreamHandler::await_body.
+    Result<HttpResponse> send(const HttpRequest& request, const std::function<bool()>& should_stop = {},
+                              const std::function<void(std::uint64_t most_bytes)>& await_body = {}) const;
 
     // Sends the request and hands the body over piece by piece; nothing of it is kept.
     Result<HttpStreamOutcome> stream(const HttpRequest& request, const HttpStreamHandler& handler) const;

@@ -117,10 +117,10 @@ private:
                               char* error_text) const;
     // Request: the headers, method and body of this hop.
     static HopContent set_request_content(CURL* easy, const HttpRequest& request, const Hop& hop);
-    // Reading: runs the transfer to its end, watching the idle limit and the caller's stop request; the
-    // callbacks hand the body over and keep the caps.
+    // Reading: runs the transfer to its end, watching the total and idle limits and the caller's stop
+    // request; the callbacks hand the body over and keep the caps.
     static HopEnd read_reply(Lane& lane, const HttpRequest& request, const HttpStreamHandler& handler,
-                             const Transfer& t, const char* error_text);
+                             const Transfer& t, std::optional<Clock::time_point> deadline, const char* error_text);
     // Result: the request's outcome after this hop, or none when the hop's redirect is to be followed.
     static std::optional<Result<HttpStreamOutcome>> hop_outcome(const Transfer& t, const HopEnd& end,
                                                                 const std::string& first_url);
@@ -151,6 +151,10 @@ struct TransferEngine::Transfer {
     bool stopped = false;
     bool too_many_redirects = false;
     Clock::time_point last_activity;
+    // Spent in the caller's await_body, which the total limit does not count.
+    Clock::duration awaited{};
+    // Now, on the clock of the total limit.
+    Clock::time_point limit_now() const { return Clock::now() - awaited; }
     // An exception from a caller's handler: it must not unwind through libcurl, so it waits here until the
     // transfer is cleaned up and is then thrown on.
     std::exception_ptr handler_failure;
@@ -218,6 +222,17 @@ size_t TransferEngine::on_header(char* data, size_t size, size_t count, void* se
         }
         const bool goes_on =
             t.ask_handler(t.dropped, [&] { return !t.handler->on_head || t.handler->on_head(t.head); });
+        if (goes_on && t.handler->await_body) {
+            // The caller's wait for its turn: neither the server's time nor the reply standing idle.
+            const auto waiting_since = Clock::now();
+            t.ask_handler(t.dropped, [&] {
+                t.handler->await_body();
+                return true;
+            });
+            t.last_activity = Clock::now();
+            t.awaited += t.last_activity - waiting_since;
+            if (t.handler_failure) return 0;
+        }
         return goes_on ? length : 0;
     }
     auto colon = line.find(':');
@@ -367,9 +382,10 @@ TransferEngine::HopContent TransferEngine::set_request_content(CURL* easy, const
 
 TransferEngine::HopEnd TransferEngine::read_reply(Lane& lane, const HttpRequest& request,
                                                   const HttpStreamHandler& handler, const Transfer& t,
-                                                  const char* error_text) {
+                                                  std::optional<Clock::time_point> deadline, const char* error_text) {
     CURLcode code = CURLE_OK;
     bool idle_expired = false;
+    bool out_of_time = false;
     for (bool finished = false; !finished;) {
         int running = 0;
         if (curl_multi_perform(lane.multi, &running) != CURLM_OK) {
@@ -386,6 +402,15 @@ TransferEngine::HopEnd TransferEngine::read_reply(Lane& lane, const HttpRequest&
         if (finished) break;
         // A stop request is looked at on every wake-up, so the wait between them stays short.
         int wait_ms = handler.should_stop ? kStopCheckMs : 1000;
+        if (deadline) {
+            // The total limit is kept here rather than by libcurl, which would count the caller's wait too.
+            const auto left = std::chrono::ceil<HttpDuration>(*deadline - t.limit_now());
+            if (left.count() <= 0) {
+                out_of_time = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), wait_ms));
+        }
         if (request.read_timeout) {
             const auto idle = std::chrono::duration_cast<HttpDuration>(Clock::now() - t.last_activity);
             if (idle >= *request.read_timeout) {
@@ -399,8 +424,9 @@ TransferEngine::HopEnd TransferEngine::read_reply(Lane& lane, const HttpRequest&
     curl_multi_remove_handle(lane.multi, lane.easy);
 
     HopEnd end;
-    end.failed = idle_expired || code != CURLE_OK;
+    end.failed = idle_expired || out_of_time || code != CURLE_OK;
     end.cause = idle_expired            ? "no data received within the read timeout"
+                : out_of_time           ? "operation timed out"
                 : error_text[0] != '\0' ? std::string(error_text)
                                         : std::string(curl_easy_strerror(code));
     return end;
@@ -463,13 +489,9 @@ Result<HttpStreamOutcome> TransferEngine::run(const HttpRequest& request, const 
         error_text[0] = '\0';
 
         set_transfer_options(lane->easy, request, handler, t, error_text.data());
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<HttpDuration>(*deadline - Clock::now()).count();
-            if (left <= 0) {
-                outcome = send_error(first_url, "operation timed out");
-                break;
-            }
-            curl_easy_setopt(lane->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        if (deadline && t.limit_now() >= *deadline) {
+            outcome = send_error(first_url, "operation timed out");
+            break;
         }
         const HopContent content = set_request_content(lane->easy, request, hop);
 
@@ -478,7 +500,7 @@ Result<HttpStreamOutcome> TransferEngine::run(const HttpRequest& request, const 
             lane_reusable = false;
             break;
         }
-        const HopEnd end = read_reply(*lane, request, handler, t, error_text.data());
+        const HopEnd end = read_reply(*lane, request, handler, t, deadline, error_text.data());
         if (t.handler_failure) break;
         if (auto final_outcome = hop_outcome(t, end, first_url)) {
             outcome = std::move(*final_outcome);

@@ -19,6 +19,12 @@ ReplyBudget::Hold::~Hold() {
     budget_->give_back(bytes_);
 }
 
+void ReplyBudget::Hold::keep_only(std::uint64_t bytes) {
+    if (budget_ == nullptr || bytes >= bytes_) return;
+    budget_->give_back(bytes_ - bytes);
+    bytes_ = bytes;
+}
+
 ReplyBudget::Hold ReplyBudget::take(std::uint64_t bytes) {
     // A body of no bytes (a HEAD's, an empty reply's) is read at once, never behind a large one.
     if (bytes == 0) return Hold(nullptr, 0);

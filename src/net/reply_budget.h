@@ -1,9 +1,10 @@
 #pragma once
-// One budget of bytes for the site replies held at once. A reply's bytes are small beside what reading them
-// into records costs (a tree of values, then the answer's text), so several large replies read at once
-// would each cost tens of megabytes: a reply takes its size from the budget before it is read and gives it
-// back when it is done, and one that does not fit waits, in the order they came, until enough is given
-// back. A reply larger than the whole budget waits until it is alone.
+// One budget of bytes for the site replies held at once. Many large replies at once would each hold their
+// body, and reading one into records costs several times its bytes (a tree of values, then the answer's
+// text): a reply takes the most its body can bring from the budget before any of it is received, keeps it
+// while the body arrives and is read, and gives it back when it is done; one that does not fit waits, in
+// the order they came, until enough is given back. A reply larger than the whole budget waits until it is
+// alone.
 //
 // Reading a large reply leaves its freed values in the allocator's pools of the thread that read it, however
 // little of it the answer keeps: many read on many threads would stay resident for good. So a large reply's
@@ -26,6 +27,9 @@ public:
         Hold& operator=(const Hold&) = delete;
         Hold& operator=(Hold&&) = delete;
         ~Hold();
+
+        // Gives back what is held beyond `bytes` (a body that brought less than it might have).
+        void keep_only(std::uint64_t bytes);
 
     private:
         friend class ReplyBudget;

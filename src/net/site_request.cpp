@@ -41,9 +41,12 @@ SiteLink site_link(const Services& services, Configuration& configuration) {
 
 Result<SiteReply> send_site_request(const SiteLink& site, const HttpRequest& request) {
     if (request.has_secret() && !site.trusted()) return Error(untrusted_base_error(site.base));
-    auto reply = site.http->send(request);
+    std::optional<ReplyBudget::Hold> share;
+    auto reply = site.http->send(request, {}, [&share](std::uint64_t most_bytes) {
+        share.emplace(site_reply_budget().take(most_bytes));
+    });
     if (!reply) return std::move(reply).error();
-    return SiteReply(std::move(*reply));
+    return SiteReply(std::move(*reply), std::move(share));
 }
 
 Error unread_reply_error(const Error& body_error) {

@@ -53,28 +53,34 @@ SiteLink site_link(const HttpClient& http, const Endpoints& endpoints, std::stri
 // Reads api_base under the configuration lock, released at once.
 SiteLink site_link(const Services& services, Configuration& configuration);
 
-// A reply of the site: its status and head, and its body, which nothing reaches but read_body. So every site
-// reply is read into values within the site's budget of replies held at once (reply_budget.h), and a large
-// one gives its memory back once read, whatever its reader keeps of it.
+// A reply of the site: its status and head, and its body, which nothing reaches but read_body. Every site
+// reply is received and read into values within the site's budget of replies held at once
+// (reply_budget.h): its share was taken before its body was received, and a large one gives its memory
+// back once read, whatever its reader keeps of it.
 class SiteReply : public HttpResponseHead {
 public:
-    explicit SiteReply(HttpResponse response)
+    SiteReply(HttpResponse response, std::optional<ReplyBudget::Hold> share)
         : HttpResponseHead(std::move(static_cast<HttpResponseHead&>(response))),
           body_error(std::move(response.body_error)),
-          body_(std::move(response.body)) {}
+          body_(std::move(response.body)),
+          share_(std::move(share)) {
+        // A body that brought less than its share might have (no declared length) holds only its bytes.
+        if (share_) share_->keep_only(body_.size());
+    }
 
     // Set when the status arrived but the body could not be read whole; the body is then empty.
     std::optional<Error> body_error;
 
-    // What `read` (a function of the bytes) makes of the body, read while the body's size is held in the
-    // site's budget. The body and whatever `read` made on the way are let go before the share is given
-    // back, so a large reply's memory goes back to the system with it; only the result stays. The body is
-    // read once: a second read sees none.
+    // What `read` (a function of the bytes) makes of the body, read while the reply's share is held. The
+    // body and whatever `read` made on the way are let go before the share is given back, so a large
+    // reply's memory goes back to the system with it; only the result stays. The body is read once: a
+    // second read sees none.
     template <class Read>
     auto read_body(Read&& read) {
         std::string body = std::move(body_);
         std::string().swap(body_);
-        const ReplyBudget::Hold hold = site_reply_budget().take(body.size());
+        const ReplyBudget::Hold share = share_ ? std::move(*share_) : site_reply_budget().take(body.size());
+        share_.reset();
         auto result = std::forward<Read>(read)(std::string_view(body));
         std::string().swap(body);
         return result;
@@ -82,10 +88,12 @@ public:
 
 private:
     std::string body_;
+    std::optional<ReplyBudget::Hold> share_;
 };
 
 // Sends as it is; the HTTP client's text on failure. A request that carries a secret (see
-// HttpRequest::has_secret) is refused with untrusted_base_error when the base is not trusted.
+// HttpRequest::has_secret) is refused with untrusted_base_error when the base is not trusted. The reply's
+// body is received only once its share of the site's budget is held.
 Result<SiteReply> send_site_request(const SiteLink& site, const HttpRequest& request);
 
 // "ответ сервера: {}" around the client's text of a body that could not be had, of that failure's kind.

@@ -15,14 +15,15 @@ constexpr std::chrono::seconds locale_timeout{5};
 constexpr std::chrono::seconds patch_notes_timeout{8};
 constexpr std::chrono::seconds overview_timeout{10};
 
-// The body's "data" when its "ok" is the boolean true (null when "data" is missing); otherwise the body's
-// "error" text, or "ошибка сервера".
-Result<nlohmann::json> ok_data(const nlohmann::json& body) {
+// The body's "data" when its "ok" is the boolean true (null when "data" is missing), in place: a large
+// reply's values are not held twice; otherwise the body's "error" text, or "ошибка сервера".
+Result<const nlohmann::json*> ok_data(const nlohmann::json& body) {
+    static const nlohmann::json none;
     if (body.is_object()) {
         const auto ok = body.find("ok");
         if (ok != body.end() && ok->is_boolean() && ok->get<bool>()) {
             const auto data = body.find("data");
-            return data == body.end() ? nlohmann::json() : *data;
+            return data == body.end() ? &none : &*data;
         }
         const auto error = body.find("error");
         if (error != body.end() && error->is_string()) return Error(error->get<std::string>());
@@ -57,9 +58,9 @@ Result<std::vector<PatchNote>> patch_notes(const Services& services, Configurati
                                auto data = ok_data(body);
                                if (!data) return std::move(data).error();
                                std::vector<PatchNote> notes;
-                               if (data->is_object()) {
-                                   const auto items = data->find("items");
-                                   if (items != data->end() && items->is_array()) {
+                               if ((*data)->is_object()) {
+                                   const auto items = (*data)->find("items");
+                                   if (items != (*data)->end() && items->is_array()) {
                                        notes = read_patch_notes(items->get_ref<const nlohmann::json::array_t&>());
                                    }
                                }
@@ -76,7 +77,7 @@ Result<MeOverview> me_overview(SessionParts parts) {
     return read_plain_json(site, request, "кабинет", [](const nlohmann::json& body) -> Result<MeOverview> {
         auto data = ok_data(body);
         if (!data) return std::move(data).error();
-        return read_me_overview(*data);
+        return read_me_overview(**data);
     });
 }
 

@@ -28,7 +28,7 @@ ProgressState::ProgressState(std::string phase_name, std::uint64_t total_bytes, 
       files_total(file_count),
       clock(std::move(time_source)),
       start(clock->now()),
-      window{{start, 0, 0}} {}
+      pace(start) {}
 
 void set_current(ProgressState& state, std::string_view text) {
     std::lock_guard lock(state.current_mutex);
@@ -42,36 +42,21 @@ DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool
     const std::uint64_t transferred = p.processed > resumed ? p.processed - resumed : 0;
     const auto now = state.clock->now();
     const std::uint64_t busy = state.queue ? state.queue->busy_ns(now) : 0;
-    ProgressState::Sample base;
+    PaceWindow::Reading reading;
     {
-        std::lock_guard lock(state.window_mutex);
-        auto& window = state.window;
-        // The base is the newest sample at least a window old, or the oldest one while there is none.
-        while (window.size() >= 2 && window[1].at <= now - progress_speed_window) window.pop_front();
-        base = window.front();
-        if (now - window.back().at >= progress_sample_gap) window.push_back({now, transferred, busy});
+        std::lock_guard lock(state.pace_mutex);
+        reading = state.pace.observe(now, transferred, busy);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - base.at);
-    const double seconds = static_cast<double>(elapsed.count()) / 1e9;
-    // A restarted file takes bytes back: the window then saw no progress.
-    const std::uint64_t moved = transferred > base.transferred ? transferred - base.transferred : 0;
-    p.speed_bps = saturating_u64(static_cast<double>(moved) / std::max(seconds, 0.001));
+    p.speed_bps = saturating_u64(reading.speed);
     const std::uint64_t left = p.processed > state.total ? 0 : state.total - p.processed;
-    // Only a window that has left the start behind tells the pace of what is still to come: the start is where
-    // a large file from a near cache and the first piece of every worker's file arrive at once, and would
-    // promise the rest as fast. Whole seconds are rounded up, so the last stretch never reads as less.
-    const bool start_left_behind = base.at > state.start;
-    if (p.speed_bps == 0 || !start_left_behind) {
-        p.eta_secs = 0;
-    } else if (state.queue) {
+    if (reading.pace && left > 0) {
         // The bytes left spread over every worker would promise the end too soon: the last files are in
         // flight by fewer workers, each only at the pace one file goes.
-        const double file_seconds = static_cast<double>(busy > base.busy_ns ? busy - base.busy_ns : 0) / 1e9;
-        const double per_file_pace = static_cast<double>(moved) / std::max(file_seconds, 0.001);
-        p.eta_secs =
-            saturating_u64(std::ceil(static_cast<double>(state.queue->busiest_worker_bytes()) / per_file_pace));
-    } else {
-        p.eta_secs = left / p.speed_bps + (left % p.speed_bps != 0 ? 1 : 0);
+        const bool by_file = state.queue && reading.pace->one_file > 0;
+        const double bytes = by_file ? static_cast<double>(state.queue->busiest_worker_bytes()) : static_cast<double>(left);
+        const double pace = by_file ? reading.pace->one_file : reading.pace->all;
+        // Whole seconds are rounded up, so the last stretch never reads as less, nor as no estimate.
+        p.eta_secs = pace > 0 ? std::max<std::uint64_t>(saturating_u64(std::ceil(bytes / pace)), 1) : 0;
     }
     p.phase = state.phase;
     p.total = state.total;

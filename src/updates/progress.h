@@ -8,12 +8,12 @@
 #include "src/core/task_control.h"
 #include "src/core/runtime.h"
 #include "src/updates/file_queue.h"
+#include "src/updates/pace_window.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,30 +48,19 @@ struct ProgressState {
     // sees the state; none for the operations that are not a queue of files.
     std::unique_ptr<FileQueue> queue;
 
-    // The bytes transferred (`processed` less `resumed`) as the snapshots saw them over the last seconds,
-    // oldest first, starting with 0 at `start`:
-    // the speed is taken over this window, so a transfer that slows down is not shown at the pace of its
-    // start.
-    struct Sample {
-        std::chrono::steady_clock::time_point at;
-        std::uint64_t transferred;
-        std::uint64_t busy_ns = 0;  // the queue's busy_ns then
-    };
-    mutable std::mutex window_mutex;
-    mutable std::deque<Sample> window;
+    // The pace of the bytes transferred (`processed` less `resumed`) as the snapshots see it.
+    mutable std::mutex pace_mutex;
+    mutable PaceWindow pace;
 };
 
 void set_current(ProgressState& state, std::string_view text);
 
-// How far back the speed of a report looks, and how close together the window keeps its samples.
-inline constexpr std::chrono::seconds progress_speed_window{5};
-inline constexpr std::chrono::milliseconds progress_sample_gap{100};
-
-// The payload of one report: the speed over the last `progress_speed_window` (since the start while the
-// operation is younger; over at least 0.001 s); the time left in whole seconds rounded up (0, no estimate,
-// while the window still reaches back to the start): with a queue, the bytes its busiest worker still has
-// at the pace one file went over the window, otherwise the bytes still to come at that speed; the counters
-// as they stand (read one after another, not as one consistent picture). Each call adds to the window.
+// The payload of one report: the speed and the time left at the pace of the last arrivals (pace_window.h),
+// the speed since the start while they are too few; the time left in whole seconds rounded up (0, no
+// estimate, until the arrivals first tell a pace; once told, never 0 while bytes are left): with a queue,
+// the bytes its busiest worker still has at the pace one file goes, otherwise the bytes still to come at the
+// pace of all; the counters as they stand (read one after another, not as one consistent picture). Each
+// call adds to the window.
 DownloadProgress progress_snapshot(const ProgressState& state, bool paused, bool done);
 
 // Where a driver's reports go; the driver never knows. Callable from any thread.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <clocale>
 #include <stdexcept>
 #include <sstream>
@@ -269,6 +270,45 @@ TEST_F(HttpClientTest, BufferedRepliesStopAtTheirByteLimit) {
     EXPECT_FALSE(head->body_error);
     // Without a limit of its own a request keeps at most the default.
     EXPECT_EQ(HttpRequest::get("https://h/").body_limit, 4u * 1024 * 1024);
+}
+
+// A caller that waits for its turn before the body is read is told the most the body can bring, and its
+// wait, longer than the request's limits, is not the server's: the reply is read whole. The server's own
+// slowness after the wait still counts.
+TEST_F(HttpClientTest, AWaitForTheBodysTurnIsTheCallersNotTheServers) {
+    const std::string piece(1000, 'y');
+    server.on("GET", "/sized", Reply::text(200, std::string(1500, 's')));
+    server.on("GET", "/unsized", Reply::text(200, piece).with_fault(Fault::flood, 1500));
+    server.on("GET", "/empty", Reply::text(204, ""));
+    server.on("GET", "/stall", Reply::text(200, std::string(4000, 'x')).with_fault(Fault::stall_after_headers, 100));
+    struct Case {
+        const char* name;
+        HttpRequest request;
+        std::uint64_t most_bytes;
+        std::size_t body;  // none when the body is not to be had
+        bool read_whole = true;
+    };
+    const Case cases[] = {
+        {"declared length", HttpRequest::get(server.url("/sized")).total_timeout(300ms), 1500, 1500},
+        {"no length: the limit", HttpRequest::get(server.url("/unsized")).max_body(2000).total_timeout(300ms), 2000,
+         1500},
+        {"the idle limit", HttpRequest::get(server.url("/sized")).idle_read_timeout(300ms), 1500, 1500},
+        {"a HEAD", HttpRequest::head(server.url("/sized")).total_timeout(300ms), 0, 0},
+        {"no content", HttpRequest::get(server.url("/empty")).total_timeout(300ms), 0, 0},
+        {"stalled after the wait", HttpRequest::get(server.url("/stall")).total_timeout(300ms), 4000, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::uint64_t> told;
+        auto reply = client.send(c.request, {}, [&](std::uint64_t most_bytes) {
+            told = most_bytes;
+            std::this_thread::sleep_for(600ms);
+        });
+        ASSERT_TRUE(reply) << c.name << ": " << reply.error().chain();
+        EXPECT_EQ(told, c.most_bytes) << c.name;
+        EXPECT_EQ(reply->body_error.has_value(), !c.read_whole) << c.name;
+        EXPECT_EQ(reply->body.size(), c.body) << c.name;
+    }
+    server.release_stalls();
 }
 
 TEST_F(HttpClientTest, IdleTimeoutCountsFromTheLastBytesNotFromTheStart) {

@@ -137,13 +137,13 @@ TEST(HostileReplyMemory, ManyLargeProxiedRepliesAtOnceStaySmallAndAreGivenBack) 
     EXPECT_LT(growth.retained, 100 * mib);
 }
 
-// Many large replies whose answer to the page is small, whatever road they came by: what reading them took
-// is given back, not kept in the pools of the threads that read them. Kept, a dozen threads' pools come to
-// about twice the bound; more threads only make the last call wait longer behind the others' reads.
+// Many large replies whose answer to the page is small, whatever road they came by: at no moment are their
+// bodies held all at once, and what reading them took is given back, not kept in the pools of the threads
+// that read them. Held at once, 32 bodies alone come to more than the bound.
 TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
-    constexpr int at_once = 12;
-    // The reads take turns within one budget, so the last call waits for every other one's: on a loaded
-    // machine that is far longer than one call is given.
+    constexpr int at_once = 32;
+    // The bodies are received and read in turn within one budget, so the last call waits for every other
+    // one's: on a loaded machine that is far longer than one call is given, yet its own limit is kept.
     constexpr auto in_turn = 120s;
     const std::size_t size = 3'800'000;
     // Short texts the reader takes and the answer drops: about half as many values as the reader takes.
@@ -227,8 +227,7 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
             EXPECT_EQ(s.site.requests("/session/refresh").size() - refreshes, std::size_t{at_once}) << road.name;
             EXPECT_TRUE(s.state->session_token()) << road.name << ": the whole body was read, and it keeps the session";
         }
-        // The bodies themselves wait their turn to be read; reading them, one budget at a time, stays small.
-        EXPECT_LT(growth.peak, at_once * road.body->size() + 100 * mib) << road.name;
+        EXPECT_LT(growth.peak, 100 * mib) << road.name;
         EXPECT_LT(growth.retained, 100 * mib) << road.name;
     }
 }

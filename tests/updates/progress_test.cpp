@@ -115,6 +115,58 @@ TEST(ProgressSnapshot, BytesResumedFromTheDiskDoNotHastenTheTimeLeft) {
     EXPECT_EQ(last.eta_secs, 34u);
 }
 
+// One file whose pieces come `gap` apart, a report every 250 ms wherever it falls between them: from half
+// way to 95 % every time left is within a quarter of the truth, and once told it is never blank again.
+TEST(ProgressSnapshot, TimeLeftHoldsWhenPiecesComeSecondsApart) {
+    using Ms = std::chrono::milliseconds;
+    for (const Ms gap : {Ms(100), Ms(2500), Ms(8000)}) {
+        SCOPED_TRACE(std::to_string(gap.count()) + " ms between pieces");
+        constexpr std::uint64_t piece = 1000, pieces = 1000;
+        auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+        ProgressState state("download", piece * pieces, 1, clock);
+        // The last piece comes at pieces × gap; a report 250 ms after each tick sees what came by then.
+        const Ms end = gap * pieces;
+        std::size_t told = 0, off = 0, blank = 0;
+        bool shown = false;
+        for (Ms t = Ms(250); t < end; t += Ms(250)) {
+            clock->advance(Ms(250));
+            state.processed = piece * static_cast<std::uint64_t>(t / gap);
+            const auto p = progress_snapshot(state, false, false);
+            if (shown && p.eta_secs == 0) ++blank;
+            shown = shown || p.eta_secs > 0;
+            const double done = static_cast<double>(p.processed) / static_cast<double>(state.total);
+            if (done < 0.5 || done > 0.95) continue;
+            ++told;
+            const double still = std::chrono::duration<double>(end - t).count();
+            if (p.eta_secs < 0.75 * still || p.eta_secs > 1.25 * still) ++off;
+        }
+        EXPECT_GT(told, 0u);
+        EXPECT_EQ(off, 0u) << "of " << told;
+        EXPECT_EQ(blank, 0u);
+    }
+}
+
+// Pieces a second apart, then none: the time left told grows as the wait for the next one goes on, and the
+// speed falls, instead of standing at the pace the pieces had.
+TEST(ProgressSnapshot, ATransferThatStopsIsNotToldAtItsOldPace) {
+    auto clock = std::make_shared<ManualClock>(ManualClock::Sleep::waits_for_test);
+    ProgressState state("download", 100'000, 1, clock);
+    DownloadProgress at_stop;
+    for (int s = 1; s <= 20; ++s) {
+        clock->advance(1s);
+        state.processed = 1000 * static_cast<std::uint64_t>(s);
+        at_stop = progress_snapshot(state, false, false);
+    }
+    EXPECT_EQ(at_stop.speed_bps, 1000u);
+    EXPECT_EQ(at_stop.eta_secs, 80u);
+    clock->advance(1s);
+    EXPECT_EQ(progress_snapshot(state, false, false).eta_secs, 80u) << "one gap late is not yet late";
+    clock->advance(30s);
+    const auto stalled = progress_snapshot(state, false, false);
+    EXPECT_GT(stalled.eta_secs, 2 * at_stop.eta_secs);
+    EXPECT_LT(stalled.speed_bps, at_stop.speed_bps / 2);
+}
+
 TEST(ProgressSnapshot, CurrentIsEmptyUntilSetAndShowsTheLastWriter) {
     ProgressState state("verify", 0, 0);
     EXPECT_EQ(progress_snapshot(state, false, true), (DownloadProgress{"verify", 0, 0, 0, 0, 0, 0, "", false, true}));

@@ -809,17 +809,14 @@ private:
     std::shared_ptr<Clock> clock_;
 };
 
-// A slow install with the default number of files at once: the program, served at once (a near cache), then
-// files of many sizes, each dripped a KiB per tenth of a second of the launcher's own clock, in lockstep, so a
-// loaded machine changes nothing but how long the test takes. As the queue runs dry fewer files are in
-// flight and the last of them, each at one file's pace, set the end: every time left told from half way to
-// 95 % is within a quarter of the time the install then still took on that clock.
-TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtTheRecentPace) {
+// The reports of one slow install with the default number of files at once: the program, served at once
+// (a near cache), then files of many sizes, each dripped a KiB per `gap` of the launcher's own clock, in
+// lockstep, so a loaded machine changes nothing but how long the test takes.
+std::vector<ClockedReports::Report> slow_install_reports(std::chrono::milliseconds gap) {
     testing::TempDir dir("vy_time_left");
     testing::SigningKey key;
     TestCdn cdn(key);
     constexpr std::size_t piece = 1024;
-    constexpr auto gap = 100ms;
     cdn.add_file("system/Vy.exe", bytes_of(200'000, 'x'));
     std::vector<std::string> slow;
     for (std::size_t n = 0; n < 24; ++n) {
@@ -853,24 +850,43 @@ TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtTheRecentPace) {
     auto steps = std::make_shared<testing::DripSteps>(clock, gap, slow.size(), in_flight, received);
     for (const std::string& path : slow) cdn.set_fault(path, FileFault::drip(piece, steps));
     ClockedReports app(clock);
-    ASSERT_EQ(testing::call_command(*state, app, "start_update", nlohmann::json::object(), 300s).json, "null");
+    EXPECT_EQ(testing::call_command(*state, app, "start_update", nlohmann::json::object(), 300s).json, "null");
     EXPECT_FALSE(steps->went_ahead_short()) << "a file the install should have had in flight never came";
+    return app.reports;
+}
 
-    ASSERT_FALSE(app.reports.empty());
-    const auto end = app.reports.back().at;
-    ASSERT_TRUE(app.reports.back().payload.at("done").get<bool>());
-    std::size_t told = 0;
-    for (const auto& [at, report] : app.reports) {
-        const double done = static_cast<double>(report.at("processed").get<std::uint64_t>()) /
-                            static_cast<double>(report.at("total").get<std::uint64_t>());
-        if (done < 0.5 || done > 0.95) continue;
-        ++told;
-        const double still = std::chrono::duration<double>(end - at).count();
-        const auto eta = static_cast<double>(report.at("eta_secs").get<std::uint64_t>());
-        EXPECT_GE(eta, 0.75 * still) << "with " << still << " s still to go: " << report.dump();
-        EXPECT_LE(eta, 1.25 * still) << "with " << still << " s still to go: " << report.dump();
+// Pieces a tenth of a second apart, and seconds apart as on a poor link, where a report falls between
+// pieces: as the queue runs dry fewer files are in flight and the last of them, each at one file's pace, set
+// the end. Every time left told from half way to 95 % is within a quarter of the time the install then still
+// took on that clock, and once told it is never blank again while bytes are left.
+TEST(TimeLeft, AnInstallIsToldTheBytesStillToComeAtThePaceItGoes) {
+    for (const auto gap : {100ms, 2500ms, 8000ms}) {
+        SCOPED_TRACE("pieces " + std::to_string(gap.count()) + " ms apart");
+        const auto reports = slow_install_reports(gap);
+        ASSERT_FALSE(reports.empty());
+        const auto end = reports.back().at;
+        ASSERT_TRUE(reports.back().payload.at("done").get<bool>());
+        std::size_t told = 0;
+        bool shown = false;
+        std::vector<std::string> blank, off;
+        for (const auto& [at, report] : reports) {
+            const auto processed = report.at("processed").get<std::uint64_t>();
+            const auto total = report.at("total").get<std::uint64_t>();
+            const auto eta = report.at("eta_secs").get<std::uint64_t>();
+            if (shown && eta == 0 && processed < total) blank.push_back(report.dump());
+            shown = shown || eta > 0;
+            const double done = static_cast<double>(processed) / static_cast<double>(total);
+            if (done < 0.5 || done > 0.95) continue;
+            ++told;
+            const double still = std::chrono::duration<double>(end - at).count();
+            if (static_cast<double>(eta) < 0.75 * still || static_cast<double>(eta) > 1.25 * still)
+                off.push_back("told " + std::to_string(eta) + " s with " + std::to_string(still) + " s to go");
+        }
+        const auto first = [](const std::vector<std::string>& all) { return all.empty() ? std::string() : all.front(); };
+        EXPECT_EQ(blank.size(), 0u) << "blank again once told, first: " << first(blank);
+        EXPECT_EQ(off.size(), 0u) << "of " << told << " readings; first: " << first(off);
+        EXPECT_GT(told, 20u) << "the install was not told its time left from half way to 95 %";
     }
-    EXPECT_GT(told, 20u) << "the install was not told its time left from half way to 95 %";
 }
 
 }  // namespace
