@@ -6,7 +6,7 @@
 # Debian's Node loads some of its built-in modules from fixed paths under /usr/share/nodejs, so the commands run
 # in a private mount namespace where the unpacked /usr/share lies over the machine's; nothing outside sees it.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 fail() {
   echo "frontend (Debian Node.js): $1"
@@ -40,7 +40,7 @@ for deb in "$work/debs"/*.deb; do
   dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x $deb failed"
 done
 lib=$(find "$work/root" -name 'libnode.so.*' -printf '%h\n' -quit)
-[ -x "$work/root/usr/bin/node" ] && [ -n "$lib" ] || fail "the unpacked nodejs has no node or libnode"
+{ [ -x "$work/root/usr/bin/node" ] && [ -n "$lib" ]; } || fail "the unpacked nodejs has no node or libnode"
 
 # The suites call installed programs through npx; the machine's npx may need a newer Node than Debian's, so
 # a stand-in runs them from node_modules/.bin.
