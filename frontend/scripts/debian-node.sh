@@ -19,8 +19,16 @@ trap 'rm -rf "$work"' EXIT
 # apt-get fetches as its own user where it can.
 chmod 755 "$work"
 
-# The newest nodejs that Debian itself carries, whatever else the machine's sources offer.
-version=$(apt-cache madison nodejs | awk -F' *[|] *' '$3 ~ /debian\.org\/debian/ { print $2; exit }')
+# The newest nodejs that Debian itself carries, whatever else the machine's sources offer; the package lists
+# are fetched first where the machine has none yet.
+debian_nodejs() { apt-cache madison nodejs | awk -F' *[|] *' '$3 ~ /debian\.org\/debian/ { print $2; exit }'; }
+version=$(debian_nodejs)
+if [ -z "$version" ]; then
+  as_root=()
+  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && as_root=(sudo)
+  "${as_root[@]}" apt-get update -q >/dev/null
+  version=$(debian_nodejs)
+fi
 [ -n "$version" ] || fail "apt-cache knows no Debian nodejs (run apt-get update)"
 
 # nodejs, libnode108 and whatever they need that this machine lacks; npm is not needed: the machine's npm
