@@ -67,6 +67,9 @@ public:
 
 // The Secret Service of the current session. Every call connects afresh, so a keyring that restarts
 // while the launcher runs is found again; losing the bus never ends the process.
-CredentialStore& system_credential_store();
+// Its entries lie in `keyring_namespace`: without one, the launcher's own, which every launcher of this user
+// finds; with one, entries of their own that no store of another namespace reads, lists, replaces or removes,
+// whatever their targets.
+CredentialStore& system_credential_store(std::string_view keyring_namespace = {});
 
 }  // namespace vy::platform

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,19 +16,29 @@
 namespace vy::platform {
 namespace {
 
-// Every entry of the launcher: the target names the entry, the user name is kept beside it.
-const SecretSchema* credential_schema() {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "uk.tarnwick.vylauncher.Credential";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
-}
+// Every entry of the launcher: the target names the entry, the user name is kept beside it. The schema's name
+// is matched by every search, so entries of another namespace (another schema name) are never found.
+struct CredentialSchema {
+    explicit CredentialSchema(std::string_view keyring_namespace)
+        : name(keyring_namespace.empty() ? std::string(launcher_schema)
+                                         : std::string(launcher_schema) + "." + std::string(keyring_namespace)),
+          label_suffix(keyring_namespace.empty() ? std::string() : " (" + std::string(keyring_namespace) + ")") {
+        schema.name = name.c_str();
+        schema.flags = SECRET_SCHEMA_NONE;
+        schema.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    }
+    CredentialSchema(const CredentialSchema&) = delete;
+    CredentialSchema& operator=(const CredentialSchema&) = delete;
+
+    // The launcher's own entries, which every launcher of this user finds.
+    static constexpr std::string_view launcher_schema = "uk.tarnwick.vylauncher.Credential";
+    const std::string name;
+    // Tells the entries apart where the keyring shows them by label.
+    const std::string label_suffix;
+    SecretSchema schema{};
+};
 
 struct GObjectUnref {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -172,10 +183,11 @@ Attributes target_attributes(std::string_view target) {
 
 // Items of our schema that match `attributes`; `flags` as libsecret takes them. Never unlocks: a locked
 // item is returned as it is, so the caller can refuse without a prompt.
-Result<std::shared_ptr<ItemList>> search(SecretService* service, GHashTable* attributes, SecretSearchFlags flags) {
+Result<std::shared_ptr<ItemList>> search(SecretService* service, const SecretSchema* schema, GHashTable* attributes,
+                                         SecretSearchFlags flags) {
     GError* raw = nullptr;
     auto items = std::make_shared<ItemList>();
-    items->list = secret_service_search_sync(service, credential_schema(), attributes, flags, nullptr, &raw);
+    items->list = secret_service_search_sync(service, schema, attributes, flags, nullptr, &raw);
     if (raw) return from_gerror(GErrorPtr(raw));
     return items;
 }
@@ -211,6 +223,8 @@ bool matches(std::string_view name, std::string_view filter) {
 
 class SecretServiceStore final : public CredentialStore {
 public:
+    explicit SecretServiceStore(std::string_view keyring_namespace) : schema_(keyring_namespace) {}
+
     Result<void> write(std::string_view target, std::string_view user_name, std::string_view secret,
                        MissingCollection missing) override {
         if (auto r = check_text(target); !r) return r;
@@ -243,7 +257,7 @@ public:
         // One entry per target: entries of this target under another user name go first, so a lookup
         // by target can only find the new secret.
         Attributes by_target = target_attributes(target);
-        auto existing = search(s, by_target.get(), SECRET_SEARCH_ALL);
+        auto existing = search(s, &schema_.schema, by_target.get(), SECRET_SEARCH_ALL);
         if (!existing) return std::move(existing).error();
         const std::string user(user_name);
         for (GList* l = (*existing)->list; l; l = l->next) {
@@ -256,9 +270,9 @@ public:
         g_hash_table_insert(attrs.get(), g_strdup("user"), g_strdup(user.c_str()));
         std::unique_ptr<SecretValue, ValueUnref> value(
             secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-        const std::string label(target);
+        const std::string label = std::string(target) + schema_.label_suffix;
         const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
-        if (!secret_service_store_sync(s, credential_schema(), attrs.get(), path, label.c_str(), value.get(), nullptr,
+        if (!secret_service_store_sync(s, &schema_.schema, attrs.get(), path, label.c_str(), value.get(), nullptr,
                                        &raw)) {
             return from_gerror(GErrorPtr(raw));
         }
@@ -270,7 +284,7 @@ public:
         auto service = open_service();
         if (!service) return std::move(service).error();
         Attributes attrs = target_attributes(target);
-        auto found = search(service->get(), attrs.get(), SECRET_SEARCH_LOAD_SECRETS);
+        auto found = search(service->get(), &schema_.schema, attrs.get(), SECRET_SEARCH_LOAD_SECRETS);
         if (!found) return std::move(found).error();
         if ((*found)->list == nullptr) return failure(CredentialStatus::not_found, "Element not found.");
         auto* item = static_cast<SecretItem*>((*found)->list->data);
@@ -292,7 +306,7 @@ public:
         auto service = open_service();
         if (!service) return std::move(service).error();
         Attributes attrs = target_attributes(target);
-        auto found = search(service->get(), attrs.get(), SECRET_SEARCH_ALL);
+        auto found = search(service->get(), &schema_.schema, attrs.get(), SECRET_SEARCH_ALL);
         if (!found) return std::move(found).error();
         if ((*found)->list == nullptr) return failure(CredentialStatus::not_found, "Element not found.");
         for (GList* l = (*found)->list; l; l = l->next) {
@@ -305,7 +319,7 @@ public:
         auto service = open_service();
         if (!service) return std::move(service).error();
         Attributes none(g_hash_table_new(g_str_hash, g_str_equal));
-        auto found = search(service->get(), none.get(), SECRET_SEARCH_ALL);
+        auto found = search(service->get(), &schema_.schema, none.get(), SECRET_SEARCH_ALL);
         if (!found) return std::move(found).error();
         std::vector<std::string> names;
         for (GList* l = (*found)->list; l; l = l->next) {
@@ -314,6 +328,9 @@ public:
         }
         return names;
     }
+
+private:
+    const CredentialSchema schema_;
 };
 
 }  // namespace
@@ -357,9 +374,11 @@ ScopedKeyringPromptLimit::ScopedKeyringPromptLimit(std::chrono::milliseconds lim
 }
 ScopedKeyringPromptLimit::~ScopedKeyringPromptLimit() { prompt_limit_ms.store(keyring_prompt_limit.count()); }
 
-CredentialStore& system_credential_store() {
-    static SecretServiceStore store;
-    return store;
+CredentialStore& system_credential_store(std::string_view keyring_namespace) {
+    static std::mutex mutex;
+    static std::map<std::string, SecretServiceStore, std::less<>> stores;
+    std::lock_guard lock(mutex);
+    return stores.try_emplace(std::string(keyring_namespace), keyring_namespace).first->second;
 }
 
 }  // namespace vy::platform

@@ -27,4 +27,9 @@ struct AppState : Services, Configuration, SessionState, FileTasks, LaunchState,
 std::unique_ptr<AppState> build_app_state(const StatePaths& paths, const Endpoints& endpoints, HttpClient http_client,
                                           platform::CredentialStore& credentials);
 
+// The system's keyring as a launcher built on `endpoints` keeps its secrets there: in the endpoints' namespace.
+inline platform::CredentialStore& system_credentials_of(const Endpoints& endpoints) {
+    return platform::system_credential_store(endpoints.keyring_namespace);
+}
+
 }  // namespace vy

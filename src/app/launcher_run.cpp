@@ -107,7 +107,7 @@ public:
         const Endpoints& endpoints = builtin_endpoints();
         HttpClientSettings http;
         http.extra_ca_file = endpoints.extra_ca_file;
-        state_ = build_app_state(paths_, endpoints, HttpClient(http), platform::system_credential_store());
+        state_ = build_app_state(paths_, endpoints, HttpClient(http), system_credentials_of(endpoints));
         log_line("setup: AppState managed");
         wipe_left_tickets();
         start_api_base_watcher(*state_, *state_, app_);

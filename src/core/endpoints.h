@@ -31,6 +31,10 @@ struct Endpoints {
     std::string manifest_public_key;  // Ed25519 public key of the signed manifests, base64
     // A PEM file of authorities the HTTP client trusts besides the system's; empty in the built-in record.
     std::string extra_ca_file;
+    // Where the keyring keeps this build's secrets: empty in the built-in record (the launcher's own entries);
+    // a build against other services (the demo) names one, so its session and saved passwords never meet a
+    // real launcher's of the same user.
+    std::string keyring_namespace;
 };
 
 // The record of this build.

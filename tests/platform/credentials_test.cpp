@@ -81,6 +81,35 @@ TEST_F(SecretServiceTest, EnumeratesByPrefixOrExactName) {
     EXPECT_EQ(sorted(*store_.enumerate("*")).size(), 4u);
 }
 
+// A store of another namespace on the same keyring: the same targets name entries of its own, and nothing
+// it writes, replaces, lists or removes reaches the launcher's own entries, or the other way round.
+TEST_F(SecretServiceTest, ANamespaceKeepsEntriesOfItsOwnUnderTheSameTargets) {
+    CredentialStore& demo = system_credential_store("demo");
+    ASSERT_NE(&demo, &store_);
+    EXPECT_EQ(&demo, &system_credential_store("demo")) << "one store per namespace";
+    ASSERT_TRUE(store_.write("Vellmora/session/uk.tarnwick.vylauncher", "launcher", "real token").ok());
+    ASSERT_TRUE(store_.write("Vellmora/account/anna", "anna", "real pw").ok());
+
+    EXPECT_EQ(demo.read("Vellmora/session/uk.tarnwick.vylauncher").error().display(),
+              "Element not found. (0x80070490)");
+    EXPECT_TRUE(demo.enumerate("Vellmora/account/*")->empty());
+    EXPECT_EQ(demo.remove("Vellmora/account/anna").error().display(), "Element not found. (0x80070490)");
+    // A write under another user name replaces every entry of its target in its own namespace only.
+    ASSERT_TRUE(demo.write("Vellmora/session/uk.tarnwick.vylauncher", "someone", "demo token").ok());
+    ASSERT_TRUE(demo.write("Vellmora/account/zed", "zed", "demo pw").ok());
+
+    EXPECT_EQ(*store_.read("Vellmora/session/uk.tarnwick.vylauncher"), "real token");
+    EXPECT_EQ(*demo.read("Vellmora/session/uk.tarnwick.vylauncher"), "demo token");
+    EXPECT_EQ(*store_.enumerate("Vellmora/account/*"), std::vector<std::string>{"Vellmora/account/anna"});
+    EXPECT_EQ(*demo.enumerate("Vellmora/account/*"), std::vector<std::string>{"Vellmora/account/zed"});
+    EXPECT_EQ(store_.enumerate("*")->size(), 2u);
+
+    ASSERT_TRUE(demo.remove("Vellmora/session/uk.tarnwick.vylauncher").ok());
+    EXPECT_EQ(*store_.read("Vellmora/session/uk.tarnwick.vylauncher"), "real token");
+    ASSERT_TRUE(store_.remove("Vellmora/account/anna").ok());
+    EXPECT_EQ(*demo.read("Vellmora/account/zed"), "demo pw");
+}
+
 TEST_F(SecretServiceTest, RefusesTextsThatAreNotUtf8) {
     EXPECT_EQ(store_.write("Vellmora/account/\xff", "u", "s").error().display(), "Invalid text (0xA0C10003)");
     EXPECT_EQ(store_.write("Vellmora/account/a", "\xc3", "s").error().display(), "Invalid text (0xA0C10003)");

@@ -1,7 +1,8 @@
 // The endpoints of the demo launcher: the site, CDN, manifest key and authority of the local services
 // (tests/programs/local_services.cpp), read from the endpoints file they write on start. The folder is
 // $VY_DEMO_SERVICES when set, else the build tree's demo folder. Linked into the demo executables in place
-// of the built-in record; everything else is the launcher's own.
+// of the built-in record; everything else is the launcher's own, but for the keyring, where the demo's
+// secrets lie apart from a real launcher's.
 
 #include "platform/folders.h"
 #include "src/core/endpoints.h"
@@ -60,6 +61,7 @@ Endpoints read_services(const std::filesystem::path& file) {
     e.manifest_public_key = field("manifest_public_key");
     e.extra_ca_file = field("ca_file");
     e.trusted_hosts.push_back("127.0.0.1");
+    e.keyring_namespace = "demo";
     return e;
 }
 

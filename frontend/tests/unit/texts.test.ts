@@ -78,11 +78,10 @@ describe("Linux desktop overrides", () => {
       const windows = textsFor(lang, "windows");
       for (const key of linuxOverrideKeys) {
         expect(linux[key], key).not.toBe(windows[key]);
-        if (key !== "settingsDefenderDesc") expect(linux[key], `${lang} ${key}`).not.toMatch(/Windows|Диспетчер/);
+        if (!key.startsWith("settingsDefender")) expect(linux[key], `${lang} ${key}`).not.toMatch(/Windows|Диспетчер/);
       }
       expect(windows).toBe(textsFor(lang));
       expect(linux.play).toBe(records[lang].play);
-      expect(linux.settingsDefenderTitle).toBe(records[lang].settingsDefenderTitle);
     }
   });
 });

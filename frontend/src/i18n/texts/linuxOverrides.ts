@@ -6,6 +6,7 @@ import type { TextKey } from "./en";
 
 export const linuxOverrideKeys = [
   "hintSettings",
+  "settingsDefenderTitle",
   "settingsDefenderDesc",
   "settingsPushTitle",
   "settingsPushCheckWindows",
@@ -28,6 +29,7 @@ export type LinuxOverrideKey = (typeof linuxOverrideKeys)[number];
 export const linuxOverrides: Record<Lang, Record<LinuxOverrideKey, string>> = {
   ru: {
     hintSettings: "Настройки лаунчера, графика, проверка файлов, язык",
+    settingsDefenderTitle: "Нет Windows Defender",
     settingsDefenderDesc: "В этой системе нет Windows Defender: исключение не нужно.",
     settingsPushTitle: "Всплывающие уведомления рабочего стола",
     settingsPushCheckWindows: "Проверить доставку на рабочий стол:",
@@ -46,6 +48,7 @@ export const linuxOverrides: Record<Lang, Record<LinuxOverrideKey, string>> = {
   },
   en: {
     hintSettings: "Launcher settings, graphics, file verification, language",
+    settingsDefenderTitle: "No Windows Defender",
     settingsDefenderDesc: "This system has no Windows Defender: no exclusion is needed.",
     settingsPushTitle: "Desktop pop-up notifications",
     settingsPushCheckWindows: "Test notification delivery to the desktop:",
@@ -64,6 +67,7 @@ export const linuxOverrides: Record<Lang, Record<LinuxOverrideKey, string>> = {
   },
   uk: {
     hintSettings: "Налаштування лаунчера, графіка, перевірка файлів, мова",
+    settingsDefenderTitle: "Немає Windows Defender",
     settingsDefenderDesc: "У цій системі немає Windows Defender: виняток не потрібен.",
     settingsPushTitle: "Спливаючі сповіщення робочого столу",
     settingsPushCheckWindows: "Перевірити доставку на робочий стіл:",

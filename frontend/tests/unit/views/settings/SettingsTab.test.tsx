@@ -327,11 +327,17 @@ describe("SettingsTab", () => {
     expect(shell.callsOf("device_status")).toHaveLength(3);
   });
 
-  it("on a Linux desktop the Defender row says there is none and offers no button", async () => {
-    await mount({ desktop: "linux" });
-    expect(screen.getByText(t.settingsDefenderTitle)).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: t.settingsDefenderAddBtn })).toBeNull();
-    expect(screen.queryByText(t.settingsDefenderAdded)).toBeNull();
+  it.each([
+    ["ru", "Нет Windows Defender", "В этой системе нет Windows Defender: исключение не нужно.", "Добавить"],
+    ["en", "No Windows Defender", "This system has no Windows Defender: no exclusion is needed.", "Add"],
+    ["uk", "Немає Windows Defender", "У цій системі немає Windows Defender: виняток не потрібен.", "Додати"],
+  ] as const)("in %s on a Linux desktop the Defender row says there is none and offers no button", async (lang, title, desc, add) => {
+    await mount({ desktop: "linux" }, { diagnostics: { sac: "off", defender_excluded: false, install_dir: "" } }, lang);
+    const row = screen.getByText(title).closest(".settings-row") as HTMLElement;
+    expect(row).toHaveTextContent(desc);
+    expect(within(row).queryAllByRole("button")).toHaveLength(0);
+    expect(screen.queryByRole("button", { name: add })).toBeNull();
+    expect(document.body).not.toHaveTextContent(/Defender (will not|не будет|не перевірятиме)/);
   });
 
   it("the local client hides integrity, Option.ini, graphics and concurrency; screenshots and Defender stay", async () => {
