@@ -188,10 +188,10 @@ TEST_P(GameFolderTest, AChangeNeverLandsInAFolderMovedAsideMeanwhile) {
     }
 }
 
-// A writer's temporary swapped for something else after it was written, at the last moment before it takes its
-// file's name (another program's file, a link to the player's document, a second name of it): whatever lies at
-// the temporary's name then is never put in the file's place, the file keeps its old bytes, and the stranger stays
-// where it was put.
+// A writer's temporary swapped for something else after it was written (another program's file, a link to the
+// player's document, a second name of it), before the writer checks its name or between that check and the
+// exchange of the two names: whatever lies at the temporary's name then is never put in the file's place, the
+// file keeps its old bytes, and the stranger stays where it was put.
 TEST_P(GameFolderTest, OnlyTheFileAWriterWroteTakesItsName) {
     const testing::TempDir dir("vy_game_folder_placed");
     const fs::path base = dir / "Game";
@@ -226,38 +226,45 @@ TEST_P(GameFolderTest, OnlyTheFileAWriterWroteTakesItsName) {
     } swaps[] = {{"another file", Swap::other_file},
                  {"a link to a file outside", Swap::link_out},
                  {"a hard link of a file outside", Swap::hard_link_out}};
+    // The check of the temporary's name comes after the rename's seam, the exchange after take_name's.
+    const struct {
+        const char* what;
+        platform::FileOp op;
+    } moments[] = {{"before the check", platform::FileOp::rename},
+                   {"between the check and the exchange", platform::FileOp::take_name}};
     const fs::path temp = base / "data" / "a.ini.tmp";
     for (const Road& road : roads) {
-        for (const auto& swap : swaps) {
-            SCOPED_TRACE(road.what + " over " + swap.what);
-            fs::remove_all(dir.path());
-            testing::put_file(base / "seed.txt", "new");
-            testing::put_file(base / "data" / "a.ini", "old");
-            testing::put_file(victim, "the player's");
-            auto folder = GameFolder::open(base);
-            ASSERT_TRUE(folder);
-            const auto answer = [&] {
-                // The moment just before the rename: the temporary is written and flushed.
-                platform::ScopedFileFault at_rename([&](platform::FileOp op, const fs::path&) {
-                    if (op != platform::FileOp::rename || !fs::exists(fs::symlink_status(temp))) return 0;
-                    fs::remove(temp);
-                    switch (swap.swap) {
-                        case Swap::other_file: testing::put_file(temp, "another program's"); break;
-                        case Swap::link_out: fs::create_symlink(victim, temp); break;
-                        case Swap::hard_link_out: fs::create_hard_link(victim, temp); break;
-                    }
-                    return 0;
-                });
-                return road.write(*folder);
-            }();
-            ASSERT_FALSE(answer);
-            EXPECT_EQ(answer.error().os_code(), ESTALE) << answer.error().chain();
-            EXPECT_FALSE(fs::is_symlink(base / "data" / "a.ini"));
-            EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "old");
-            EXPECT_EQ(testing::file_text(victim), "the player's");
-            EXPECT_EQ(fs::hard_link_count(victim), swap.swap == Swap::hard_link_out ? 2u : 1u);
-            EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
-        }
+        for (const auto& swap : swaps)
+            for (const auto& moment : moments) {
+                SCOPED_TRACE(road.what + " over " + swap.what + " " + moment.what);
+                fs::remove_all(dir.path());
+                testing::put_file(base / "seed.txt", "new");
+                testing::put_file(base / "data" / "a.ini", "old");
+                testing::put_file(victim, "the player's");
+                auto folder = GameFolder::open(base);
+                ASSERT_TRUE(folder);
+                const auto answer = [&] {
+                    // The temporary is written and flushed by then.
+                    platform::ScopedFileFault at_rename([&](platform::FileOp op, const fs::path&) {
+                        if (op != moment.op || !fs::exists(fs::symlink_status(temp))) return 0;
+                        fs::remove(temp);
+                        switch (swap.swap) {
+                            case Swap::other_file: testing::put_file(temp, "another program's"); break;
+                            case Swap::link_out: fs::create_symlink(victim, temp); break;
+                            case Swap::hard_link_out: fs::create_hard_link(victim, temp); break;
+                        }
+                        return 0;
+                    });
+                    return road.write(*folder);
+                }();
+                ASSERT_FALSE(answer);
+                EXPECT_EQ(answer.error().os_code(), ESTALE) << answer.error().chain();
+                EXPECT_FALSE(fs::is_symlink(base / "data" / "a.ini"));
+                EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "old");
+                EXPECT_EQ(testing::file_text(victim), "the player's");
+                EXPECT_EQ(fs::hard_link_count(victim), swap.swap == Swap::hard_link_out ? 2u : 1u);
+                EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+            }
     }
 }
 
