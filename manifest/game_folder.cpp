@@ -139,6 +139,12 @@ Result<void> GameFolder::place(const platform::StreamFile& file, std::string_vie
                    relative);
 }
 
+Result<void> GameFolder::place_in_batch(const platform::StreamFile& file, std::string_view temp,
+                                        std::string_view relative) const {
+    return beneath([&](const std::string& t, const std::string& p) { return folder_.place_in_batch(file, t, p); },
+                   temp, relative);
+}
+
 Result<void> GameFolder::discard(const platform::StreamFile& file, std::string_view temp) const {
     return beneath([&](const std::string& t) { return folder_.discard(file, t); }, temp);
 }

@@ -44,6 +44,9 @@ public:
                                                  platform::FileAccess access = platform::FileAccess::shared) const;
     // The writer's open temporary put in place of `relative`, or its name removed (see platform::Folder).
     Result<void> place(const platform::StreamFile& file, std::string_view temp, std::string_view relative) const;
+    // The same with the folder's flush left to one `flush_folder` of the batch (a download run).
+    Result<void> place_in_batch(const platform::StreamFile& file, std::string_view temp,
+                                std::string_view relative) const;
     Result<void> discard(const platform::StreamFile& file, std::string_view temp) const;
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               platform::FileAccess access = platform::FileAccess::shared) const;

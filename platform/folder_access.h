@@ -84,13 +84,17 @@ public:
                          FileAccess access = FileAccess::shared) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
     // is refused and left (it is the player's, and what it names is no file of the folder). For files the
-    // launcher found, not ones it wrote: those are placed.
+    // launcher found, not ones it wrote: those are placed. Answered once `to`'s folder is on the disk.
     Result<void> rename(std::string_view from, std::string_view to) const;
     // `file`, opened by open_temporary or written by write_temporary at `from`, put in place of `to`: only the
     // open file itself, and only while `from` names it alone; anything swapped in at `from` since (a link, a
     // second name, another file) is refused with ESTALE and is never moved over `to`. A link at `to` is
-    // replaced, a folder refused with EISDIR.
+    // replaced, a folder refused with EISDIR. Answered once the file and its folder are on the disk: what was
+    // placed survives a power cut.
     Result<void> place(const StreamFile& file, std::string_view from, std::string_view to) const;
+    // The same with the folder's flush left to the caller: one `flush_folder` for each folder of a batch of
+    // files (a download run's thousands), done before the batch is answered.
+    Result<void> place_in_batch(const StreamFile& file, std::string_view from, std::string_view to) const;
     // The same where nothing may lie at `to` yet: EEXIST when something does, which stays as it was.
     Result<void> place_new(const StreamFile& file, std::string_view from, std::string_view to) const;
     // The name `relative` removed only while it names `file`: whatever was put at the name since is left.
@@ -126,7 +130,8 @@ private:
     Result<StreamFile> create_in(int dir, std::string_view relative, bool keep, bool append, FileAccess access,
                                  bool seam) const;
     Result<StreamFile> write_in(int dir, std::string_view temp, std::string_view bytes, FileAccess access) const;
-    Result<void> place_by(const StreamFile& file, std::string_view from, std::string_view to, bool replace) const;
+    enum class Placing { replacing, in_batch, new_name };
+    Result<void> place_by(const StreamFile& file, std::string_view from, std::string_view to, Placing how) const;
     explicit Folder(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

@@ -196,6 +196,7 @@ Result<void> rename_in(const Folder& folder, const Folder::State& state, std::st
     if (int e = move(from_dir->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str())) return os_error(e);
     state.forget(from);
     state.forget(to);
+    if (int e = flush_names((*to_dir)->get())) return os_error(e);
     return ok();
 }
 
@@ -205,28 +206,36 @@ Result<void> Folder::rename(std::string_view from, std::string_view to) const {
     });
 }
 
-Result<void> Folder::place_by(const StreamFile& file, std::string_view from, std::string_view to, bool replace) const {
+Result<void> Folder::place_by(const StreamFile& file, std::string_view from, std::string_view to, Placing how) const {
     auto to_dir = state_->parent_for_change(to);
     if (!to_dir) return std::move(to_dir).error();
     auto from_dir_found = state_->parent_beside(from, to, *to_dir);
     if (!from_dir_found) return std::move(from_dir_found).error();
     const std::shared_ptr<Fd> from_dir = std::move(*from_dir_found);
     if (int e = injected_fault(FileOp::rename, joined(to))) return os_error(e);
+    // The bytes on the disk before the name: no power cut leaves the name on an empty file.
+    if (::fsync(file.fd_) != 0) return os_error(errno);
     const std::string from_name = name_of(from);
     const std::string to_name = name_of(to);
     // Only a file takes the name (a folder there is refused): no held folder goes stale by it.
-    if (int e = place_file(file.fd_, from_dir->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str(), replace,
-                           joined(to)))
+    if (int e = place_file(file.fd_, from_dir->get(), from_name.c_str(), (*to_dir)->get(), to_name.c_str(),
+                           how != Placing::new_name, joined(to)))
         return os_error(e);
+    if (how == Placing::in_batch) return ok();
+    if (int e = flush_names((*to_dir)->get())) return os_error(e);
     return ok();
 }
 
 Result<void> Folder::place(const StreamFile& file, std::string_view from, std::string_view to) const {
-    return place_by(file, from, to, true);
+    return place_by(file, from, to, Placing::replacing);
+}
+
+Result<void> Folder::place_in_batch(const StreamFile& file, std::string_view from, std::string_view to) const {
+    return place_by(file, from, to, Placing::in_batch);
 }
 
 Result<void> Folder::place_new(const StreamFile& file, std::string_view from, std::string_view to) const {
-    return place_by(file, from, to, false);
+    return place_by(file, from, to, Placing::new_name);
 }
 
 Result<void> Folder::discard(const StreamFile& file, std::string_view relative) const {

@@ -224,6 +224,16 @@ void discard_at(int dir, int fd, std::string_view relative) {
     if (::fstat(fd, &held) == 0) remove_if_named(dir, name_of(relative).c_str(), held);
 }
 
+int flush_names(int dir) {
+    Fd here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (here.get() < 0) return errno;
+    if (::fsync(here.get()) != 0) return errno;
+    // The folder above may lie outside a held folder, or be closed to the player: its flush is a courtesy.
+    Fd above(::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.get() >= 0) (void)::fsync(above.get());
+    return 0;
+}
+
 // The launcher's own file at `relative`, for reading and writing (at its end with `append`); the test seam
 // consulted for its creation when `seam` is set (a copy answers to the seam as a copy).
 Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,

@@ -130,6 +130,9 @@ struct Folder::State {
 // there with `replace`); 0 or the errno.
 int place_file(int fd, int from_dir, const char* from, int to_dir, const char* to, bool replace,
                const std::filesystem::path& final_path);
+// The folder `dir` (a descriptor of any kind) to the disk, and the folder above it, which holds its entry when it
+// was made for the file just placed; 0 or the errno of the folder's own flush.
+int flush_names(int dir);
 // The writer's file open as `fd` removed from `dir` while `relative` names it there.
 void discard_at(int dir, int fd, std::string_view relative);
 

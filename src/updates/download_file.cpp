@@ -284,7 +284,9 @@ Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, platform
 Result<void> place_finished(const FileJob& job, const FileEntry& entry, platform::StreamFile& finished,
                             std::string_view name) {
     if (auto ready = ready_to_place(job, entry, finished, name); !ready) return ready;
-    if (auto r = job.folder.place(finished, name, entry.path); !r) return place_error(entry.path, std::move(r).error());
+    // The run flushes the folders of all its files once, before it answers.
+    if (auto r = job.folder.place_in_batch(finished, name, entry.path); !r)
+        return place_error(entry.path, std::move(r).error());
     return ok();
 }
 
