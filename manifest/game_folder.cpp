@@ -171,6 +171,10 @@ Result<void> GameFolder::remove(std::string_view relative) const {
     return beneath([&](const std::string& p) { return folder_.remove(p); }, relative);
 }
 
+Result<bool> GameFolder::remove_unheld(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.remove_unheld(p); }, relative);
+}
+
 Result<void> GameFolder::remove_empty_folder(std::string_view relative) const {
     return beneath([&](const std::string& p) { return folder_.remove_empty_folder(p); }, relative);
 }

@@ -53,6 +53,8 @@ public:
     Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
     Result<void> rename(std::string_view from, std::string_view to) const;
     Result<void> remove(std::string_view relative) const;
+    // The launcher's temporary removed unless a writer holds it (see platform::Folder).
+    Result<bool> remove_unheld(std::string_view relative) const;
     Result<void> remove_empty_folder(std::string_view relative) const;
     Result<void> create_folders(std::string_view relative) const;
     Result<void> make_runnable(std::string_view relative) const;

@@ -64,7 +64,8 @@ public:
     // name is kept, to resume; anything else at the name is removed (a folder is refused with EISDIR, a link out
     // of the folder refused and left, as the player's) and the file created exclusively. Only the very thing
     // judged unfit is removed, never a file another writer put there since; a temporary another writer (a
-    // thread or a process) still holds open is waited for a few seconds, then refused with EBUSY.
+    // thread or a process) still holds open is waited for a few seconds, then refused with EBUSY (a file written
+    // whole, below, waits until its holder lets go, within a bound long enough for a slow disk's flush).
     Result<StreamFile> open_temporary(std::string_view relative, bool keep) const;
     // The launcher's own file at `relative` for writing at its end (a log, outside the test seam): kept on the
     // terms of a resumed temporary, else created anew the same way; shared by every writer of the log.
@@ -101,6 +102,11 @@ public:
     Result<void> discard(const StreamFile& file, std::string_view relative) const;
     // A file, or a link as a link; a missing one is no failure.
     Result<void> remove(std::string_view relative) const;
+    // The launcher's temporary at `relative` removed unless a writer holds it, in this process or another, of
+    // any user: the claim every writer tests is tested, and taken while the name goes. True when it went (or
+    // nothing was there), false when it is held, or another user's that cannot be opened to tell, and stays. A
+    // link at the name is removed as a link.
+    Result<bool> remove_unheld(std::string_view relative) const;
     // An empty folder; a missing one is no failure.
     Result<void> remove_empty_folder(std::string_view relative) const;
     // The folder at `relative` and every missing one above it.
@@ -122,13 +128,13 @@ public:
     Result<std::vector<Entry>> list(std::string_view relative) const;
 
     struct State;
+    // What a writer asks of its temporary's name (folder_state.h).
+    struct Asked;
 
 private:
-    Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
-                                        bool seam) const;
-    // The same, and the write, in the folder `dir` already found for the change.
-    Result<StreamFile> create_in(int dir, std::string_view relative, bool keep, bool append, FileAccess access,
-                                 bool seam) const;
+    Result<StreamFile> create_temporary(std::string_view relative, const Asked& asked) const;
+    // The same, in the folder `dir` already found for the change.
+    Result<StreamFile> create_in(int dir, std::string_view relative, const Asked& asked) const;
     Result<StreamFile> write_in(int dir, std::string_view temp, std::string_view bytes, FileAccess access) const;
     enum class Placing { replacing, in_batch, new_name };
     Result<void> place_by(const StreamFile& file, std::string_view from, std::string_view to, Placing how) const;

@@ -93,16 +93,16 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
 }
 
 Result<StreamFile> Folder::open_temporary(std::string_view relative, bool keep) const {
-    return create_temporary(relative, keep, false, FileAccess::shared, true);
+    return create_temporary(relative, Asked{.keep = keep});
 }
 
 Result<StreamFile> Folder::open_appending(std::string_view relative) const {
     // A log line never fails a step: the seam is not asked.
-    return create_temporary(relative, true, true, FileAccess::shared, false);
+    return create_temporary(relative, Asked{.keep = true, .append = true, .seam = false});
 }
 
 Result<StreamFile> Folder::write_in(int dir, std::string_view temp, std::string_view bytes, FileAccess access) const {
-    auto file = create_in(dir, temp, false, false, access, true);
+    auto file = create_in(dir, temp, Asked{.access = access, .wait = whole_file_wait});
     if (!file) return std::move(file).error();
     auto written = [&]() -> Result<void> {
         if (int e = injected_fault(FileOp::write, joined(temp))) return os_error(e);
@@ -158,7 +158,7 @@ Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::strin
     auto temp_dir_found = state_->parent_beside(temp, to, *dir);
     if (!temp_dir_found) return std::move(temp_dir_found).error();
     const std::shared_ptr<Fd> temp_dir = std::move(*temp_dir_found);
-    auto file = create_in(temp_dir->get(), temp, false, false, access, false);
+    auto file = create_in(temp_dir->get(), temp, Asked{.access = access, .seam = false, .wait = whole_file_wait});
     if (!file) return std::move(file).error();
     auto copied = [&]() -> Result<void> {
         char buffer[65536];

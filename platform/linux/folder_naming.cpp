@@ -39,8 +39,6 @@ mode_t mode_of(FileAccess access) {
 // holds open from being taken.
 std::mutex naming_mutex;
 
-// How long a writer waits for another that holds the temporary it wants, before it refuses with EBUSY.
-constexpr auto held_temporary_wait = std::chrono::seconds(5);
 // How often a name that changes under the writer is looked at again before it gives up.
 constexpr int most_name_changes = 8;
 
@@ -83,13 +81,6 @@ int rename_without_replacing(int from_dir, const char* from, int to_dir, const c
     return 0;
 }
 
-// What a writer asks of its temporary's name.
-struct Wanted {
-    bool keep = false;    // a regular file there with one name is the writer's own, to resume
-    bool append = false;  // a log, written at its end and shared by its writers
-    FileAccess access = FileAccess::shared;
-};
-
 // What one look at the name came to.
 enum class Look { made, held_by_another, changed };
 
@@ -105,7 +96,7 @@ enum class Look { made, held_by_another, changed };
 //   a second name of a file, a link, a pipe, ...   | the name removed, never what it names
 //   a folder                                       | refused with EISDIR
 //   something that changed during the look         | looked at again
-Result<Look> look_at_name(int at, const std::string& name, const fs::path& path, const Wanted& want, Fd& made) {
+Result<Look> look_at_name(int at, const std::string& name, const fs::path& path, const Folder::Asked& want, Fd& made) {
     std::lock_guard lock(naming_mutex);
     const int flags = want.append ? O_APPEND : 0;
     // A writer's temporary is claimed for as long as it is open; a log is shared by all its lines.
@@ -121,6 +112,8 @@ Result<Look> look_at_name(int at, const std::string& name, const fs::path& path,
         struct stat st {};
         if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
             if (claimed && !claim(existing.get())) return Look::held_by_another;
+            // Removed between the open and the claim (a sweep, another process's writer): looked at anew.
+            if (claimed && !names(at, name.c_str(), st)) return Look::changed;
             clear_nonblocking(existing.get());
             made = std::move(existing);
             return Look::made;
@@ -129,7 +122,11 @@ Result<Look> look_at_name(int at, const std::string& name, const fs::path& path,
     Fd created(
         ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, mode_of(want.access)));
     if (created.get() >= 0) {
-        if (claimed) (void)claim(created.get());
+        // Another process that found the new file before its claim (a sweep testing whether it is held) may be
+        // removing it: the name is looked at anew unless the claim is the writer's and the name still the file's.
+        struct stat st {};
+        if (claimed && (::fstat(created.get(), &st) != 0 || !claim(created.get()) || !names(at, name.c_str(), st)))
+            return Look::changed;
         // The mode asked for, whatever the process's mask.
         if (want.access != FileAccess::shared) {
             if (int e = injected_fault(FileOp::set_permissions, path)) return os_error(e);
@@ -224,6 +221,33 @@ void discard_at(int dir, int fd, std::string_view relative) {
     if (::fstat(fd, &held) == 0) remove_if_named(dir, name_of(relative).c_str(), held);
 }
 
+Result<bool> Folder::remove_unheld(std::string_view relative) const {
+    auto dir = state_->parent_for_change(relative);
+    if (!dir) {
+        if (dir.error().os_code() == ENOENT) return true;
+        return std::move(dir).error();
+    }
+    if (int e = injected_fault(FileOp::remove, joined(relative))) return os_error(e);
+    const int at = (*dir)->get();
+    const std::string name = name_of(relative);
+    std::lock_guard lock(naming_mutex);
+    // Opened to test the claim on it, never followed; a link at the name is the name alone, and goes.
+    Fd found(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat judged {};
+    if (found.get() < 0) {
+        if (errno == ENOENT) return true;
+        // A file the launcher cannot open may be another user's writer's: without its claim tested, it stays.
+        if (errno != ELOOP || ::fstatat(at, name.c_str(), &judged, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    } else if (::fstat(found.get(), &judged) != 0) {
+        return os_error(errno);
+    }
+    // Held while its claim stands: the test takes the claim itself, so no writer can take it up meanwhile.
+    if (found.get() >= 0 && S_ISREG(judged.st_mode) && !claim(found.get())) return false;
+    if (names(at, name.c_str(), judged) && ::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT)
+        return os_error(errno);
+    return true;
+}
+
 int flush_names(int dir) {
     Fd here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (here.get() < 0) return errno;
@@ -234,28 +258,24 @@ int flush_names(int dir) {
     return 0;
 }
 
-// The launcher's own file at `relative`, for reading and writing (at its end with `append`); the test seam
-// consulted for its creation when `seam` is set (a copy answers to the seam as a copy).
-Result<StreamFile> Folder::create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
-                                            bool seam) const {
+// The launcher's own file at `relative`, for reading and writing (at its end when appending).
+Result<StreamFile> Folder::create_temporary(std::string_view relative, const Asked& asked) const {
     auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
-    return create_in((*dir)->get(), relative, keep, append, access, seam);
+    return create_in((*dir)->get(), relative, asked);
 }
 
-Result<StreamFile> Folder::create_in(int at, std::string_view relative, bool keep, bool append, FileAccess access,
-                                     bool seam) const {
+Result<StreamFile> Folder::create_in(int at, std::string_view relative, const Asked& asked) const {
     const std::string name = name_of(relative);
     if (int e = state_->refuse_outward_link(at, relative)) return failure(e, relative);
-    if (seam)
+    if (asked.seam)
         if (int e = injected_fault(FileOp::create, joined(relative))) return os_error(e);
-    const Wanted want{keep, append, access};
-    const auto until = std::chrono::steady_clock::now() + held_temporary_wait;
+    const auto until = std::chrono::steady_clock::now() + asked.wait;
     auto pause = std::chrono::milliseconds(1);
     int changes = 0;
     for (;;) {
         Fd made;
-        auto step = look_at_name(at, name, joined(relative), want, made);
+        auto step = look_at_name(at, name, joined(relative), asked, made);
         if (!step) return std::move(step).error();
         if (*step == Look::made) return StreamFile(made.release(), joined(relative));
         if (*step == Look::changed) {

@@ -8,6 +8,7 @@
 #include "platform/linux/fd_io.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
@@ -125,6 +126,18 @@ struct Folder::State {
 };
 
 // Naming and placing (folder_naming.cpp).
+
+// What a writer asks of its temporary's name.
+struct Folder::Asked {
+    bool keep = false;    // a regular file there with one name is the writer's own, to resume
+    bool append = false;  // a log, written at its end and shared by its writers
+    FileAccess access = FileAccess::shared;
+    bool seam = true;  // the test seam is asked about the creation (a copy answers to it as a copy)
+    // How long another writer that holds the name is waited for before EBUSY.
+    std::chrono::milliseconds wait = std::chrono::seconds(5);
+};
+// A file the launcher writes whole waits for another writer of it that long: the other's flush may be slow.
+inline constexpr std::chrono::milliseconds whole_file_wait = std::chrono::minutes(2);
 
 // The open file `fd`, named `from` in `from_dir` by its writer, given the name `to` in `to_dir` (over what lies
 // there with `replace`); 0 or the errno.

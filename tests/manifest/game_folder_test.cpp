@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -268,8 +271,9 @@ TEST_P(GameFolderTest, OnlyTheFileAWriterWroteTakesItsName) {
     }
 }
 
-// A temporary another writer still holds open is never taken from it: the second writer waits, then refuses,
-// and the first one's file takes its name afterwards.
+// A temporary another writer still holds open is never taken from it. A second download of it is refused once
+// its few seconds of waiting are over; a file written whole waits until the holder lets go (here longer than those
+// seconds: the holder's flush may be slow), then writes.
 TEST_P(GameFolderTest, AWriterNeverTakesTheTemporaryAnotherHoldsOpen) {
     const testing::TempDir dir("vy_game_folder_held");
     const fs::path base = dir / "Game";
@@ -280,17 +284,25 @@ TEST_P(GameFolderTest, AWriterNeverTakesTheTemporaryAnotherHoldsOpen) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->write("first"));
 
-    const auto second = folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp");
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().os_code(), EBUSY);
+    const auto download = folder->open_temporary("data/a.ini.tmp", true);
+    ASSERT_FALSE(download);
+    EXPECT_EQ(download.error().os_code(), EBUSY);
     EXPECT_EQ(testing::file_text(base / "data" / "a.ini.tmp"), "first");
-    ASSERT_TRUE(folder->place(*first, "data/a.ini.tmp", "data/a.ini"));
-    EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "first");
-    // Closed, a leftover of its writer: the next writer takes the name.
-    *first = platform::StreamFile();
-    testing::put_file(base / "data" / "a.ini.tmp", "leftover");
-    ASSERT_TRUE(folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp"));
+
+    auto placed = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        auto r = folder->place(*first, "data/a.ini.tmp", "data/a.ini");
+        *first = platform::StreamFile();
+        return r;
+    });
+    const auto second = folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp");
+    EXPECT_TRUE(placed.get());
+    ASSERT_TRUE(second) << second.error().chain();
     EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "second");
+    // Closed, a leftover of its writer: the next writer takes the name at once.
+    testing::put_file(base / "data" / "a.ini.tmp", "leftover");
+    ASSERT_TRUE(folder->write_atomic("data/a.ini", "third", "data/a.ini.tmp"));
+    EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "third");
 }
 
 // A file kept from an earlier run that the player cannot write (left by another user): a partial to resume
