@@ -297,8 +297,12 @@ TEST_F(UpdateRoad, ASweepOfAnotherLauncherRemovesNoTemporaryADownloadHolds) {
         fs::create_directories(shared);
         fs::permissions(shared, fs::perms::all);
     }
+    // Every file in flight at once.
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 8; });
     const std::vector<std::string> paths = {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"};
-    for (const std::string& path : paths) cdn_.set_fault(path, FileFault::drip(1, 200ms));
+    // Each file comes in ten pieces, some three seconds in all.
+    for (const std::string& path : paths)
+        cdn_.set_fault(path, FileFault::drip(std::max<std::size_t>(1, cdn_.served_bytes(path).size() / 10), 300ms));
     const std::vector<fs::path> held = {install_ / "system/Vy.exe.part", install_ / "data/pack.bin.zst.part",
                                         install_ / "data/small.txt.part", install_ / "system/seed.cfg.part"};
     auto update = std::async(std::launch::async, [&] { return call("start_update"); });
