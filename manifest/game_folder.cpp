@@ -38,7 +38,7 @@ auto beneath(Op&& op, Paths... paths) -> decltype(op((std::string(paths))...)) {
 }  // namespace
 
 Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
-    auto folder = platform::Folder::open(root);
+    auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused);
     if (!folder) return std::move(folder).error();
     return GameFolder(std::move(*folder));
 }

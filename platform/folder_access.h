@@ -44,9 +44,13 @@ void resolve_by_walk_only(bool on);
 
 class Folder {
 public:
+    // What a file written whole does with a link out of the folder at its final name: in the launcher's own
+    // folders the file takes the link's place (the link's target left as it is), in the game folder the link is
+    // the player's and the write refused.
+    enum class LinkAtName { replaced, refused };
     // Opens `root` (a link to a folder is followed here, once). An absolute link inside that names a place below
     // `root`, as written or as resolved, stays inside.
-    static Result<Folder> open(const std::filesystem::path& root);
+    static Result<Folder> open(const std::filesystem::path& root, LinkAtName link_at_name = LinkAtName::replaced);
 
     const std::filesystem::path& root() const;
     // `root` with `relative` appended, for messages and the test seam; names nothing on its own.
@@ -61,10 +65,10 @@ public:
     Result<StreamFile> open_reading(std::string_view relative) const;
     // The launcher's own temporary file at `relative`, for reading and writing, held by this writer alone
     // while it is open: with `keep` (the caller noted the file as its own) a regular file there with no second
-    // name is kept, to resume; anything else at the name is removed (a folder is refused with EISDIR, a link out
-    // of the folder refused and left, as the player's) and the file created exclusively. Only the very thing
-    // judged unfit is removed, never a file another writer put there since; a temporary another writer (a
-    // thread or a process) still holds open is waited for a few seconds, then refused with EBUSY (a file written
+    // name is kept, to resume; anything else at the name is removed (a folder is refused with EISDIR; a link,
+    // wherever it leads, is the launcher's own name and goes, never followed) and the file created exclusively. Only
+    // the very thing judged unfit is removed, never a file another writer put there since; a temporary another writer
+    // (a thread or a process) still holds open is waited for a few seconds, then refused with EBUSY (a file written
     // whole, below, waits until its holder lets go, within a bound long enough for a slow disk's flush).
     Result<StreamFile> open_temporary(std::string_view relative, bool keep) const;
     // The launcher's own file at `relative` for writing at its end (a log, outside the test seam): kept on the

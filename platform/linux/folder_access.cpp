@@ -31,11 +31,12 @@ std::optional<std::string> led_out_path(const Error& error) {
     return path->display();
 }
 
-Result<Folder> Folder::open(const fs::path& root) {
+Result<Folder> Folder::open(const fs::path& root, LinkAtName link_at_name) {
     Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
     auto state = std::make_shared<State>();
     state->root = root;
+    state->link_at_name = link_at_name;
     const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
     char real[PATH_MAX];
     const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);
@@ -126,7 +127,7 @@ Result<void> Folder::write_atomic(std::string_view relative, std::string_view by
                                   FileAccess access) const {
     auto dir = state_->parent_for_change(relative);
     if (!dir) return std::move(dir).error();
-    if (int e = state_->refuse_outward_link((*dir)->get(), relative)) return failure(e, relative);
+    if (int e = state_->refuse_link_at_name((*dir)->get(), relative)) return failure(e, relative);
     auto temp_dir_found = state_->parent_beside(temp, relative, *dir);
     if (!temp_dir_found) return std::move(temp_dir_found).error();
     const std::shared_ptr<Fd> temp_dir = std::move(*temp_dir_found);
@@ -153,7 +154,7 @@ Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::strin
     if (*length > max_bytes) return file_too_large();
     auto dir = state_->parent_for_change(to);
     if (!dir) return std::move(dir).error();
-    if (int e = state_->refuse_outward_link((*dir)->get(), to)) return failure(e, to);
+    if (int e = state_->refuse_link_at_name((*dir)->get(), to)) return failure(e, to);
     if (int e = injected_fault(FileOp::copy, joined(to))) return os_error(e);
     auto temp_dir_found = state_->parent_beside(temp, to, *dir);
     if (!temp_dir_found) return std::move(temp_dir_found).error();

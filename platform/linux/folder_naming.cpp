@@ -81,6 +81,24 @@ int rename_without_replacing(int from_dir, const char* from, int to_dir, const c
     return 0;
 }
 
+// `name` removed unless a writer holds it (true when it went or was not there); the caller holds naming_mutex.
+Result<bool> remove_unless_held(int at, const char* name) {
+    // Opened to test the claim on it, never followed; a link at the name is the name alone, and goes.
+    Fd found(::openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat judged {};
+    if (found.get() < 0) {
+        if (errno == ENOENT) return true;
+        // A file the launcher cannot open may be another user's writer's: without its claim tested, it stays.
+        if (errno != ELOOP || ::fstatat(at, name, &judged, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    } else if (::fstat(found.get(), &judged) != 0) {
+        return os_error(errno);
+    }
+    // Held while its claim stands: the test takes the claim itself, so no writer can take it up meanwhile.
+    if (found.get() >= 0 && S_ISREG(judged.st_mode) && !claim(found.get())) return false;
+    if (names(at, name, judged) && ::unlinkat(at, name, 0) != 0 && errno != ENOENT) return os_error(errno);
+    return true;
+}
+
 // What one look at the name came to.
 enum class Look { made, held_by_another, changed };
 
@@ -209,8 +227,9 @@ int place_file(int fd, int from_dir, const char* from, int to_dir, const char* t
             (void)::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_exchanging);
             return ESTALE;
         }
-        // The old file bears the temporary's name now, and goes.
-        remove_named(from_dir, from, old);
+        // What lay at `to` bears the temporary's name now, and goes: the file judged before, or anything put
+        // there since (a link swapped in at the final name is never left at the temporary's).
+        (void)remove_unless_held(from_dir, from);
         return 0;
     }
     return ESTALE;
@@ -231,21 +250,7 @@ Result<bool> Folder::remove_unheld(std::string_view relative) const {
     const int at = (*dir)->get();
     const std::string name = name_of(relative);
     std::lock_guard lock(naming_mutex);
-    // Opened to test the claim on it, never followed; a link at the name is the name alone, and goes.
-    Fd found(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat judged {};
-    if (found.get() < 0) {
-        if (errno == ENOENT) return true;
-        // A file the launcher cannot open may be another user's writer's: without its claim tested, it stays.
-        if (errno != ELOOP || ::fstatat(at, name.c_str(), &judged, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    } else if (::fstat(found.get(), &judged) != 0) {
-        return os_error(errno);
-    }
-    // Held while its claim stands: the test takes the claim itself, so no writer can take it up meanwhile.
-    if (found.get() >= 0 && S_ISREG(judged.st_mode) && !claim(found.get())) return false;
-    if (names(at, name.c_str(), judged) && ::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT)
-        return os_error(errno);
-    return true;
+    return remove_unless_held(at, name.c_str());
 }
 
 int flush_names(int dir) {
@@ -267,7 +272,6 @@ Result<StreamFile> Folder::create_temporary(std::string_view relative, const Ask
 
 Result<StreamFile> Folder::create_in(int at, std::string_view relative, const Asked& asked) const {
     const std::string name = name_of(relative);
-    if (int e = state_->refuse_outward_link(at, relative)) return failure(e, relative);
     if (asked.seam)
         if (int e = injected_fault(FileOp::create, joined(relative))) return os_error(e);
     const auto until = std::chrono::steady_clock::now() + asked.wait;

@@ -86,6 +86,7 @@ struct Folder::State {
         ino_t ino = 0;
     };
     mutable std::unordered_map<std::string, Held> folders;
+    LinkAtName link_at_name = LinkAtName::replaced;
 
     // Resolution (folder_resolution.cpp).
 
@@ -123,6 +124,11 @@ struct Folder::State {
     // A link at `relative` that leads out of the folder (or names nothing) is not to be moved or removed:
     // it is the player's, and what it points at is not the launcher's to judge.
     int refuse_outward_link(int dir, std::string_view relative) const;
+    // The same for a file's final name where the folder keeps a link out there (the game folder); 0 in the
+    // launcher's own folders, where the file takes the link's place.
+    int refuse_link_at_name(int dir, std::string_view relative) const {
+        return link_at_name == LinkAtName::refused ? refuse_outward_link(dir, relative) : 0;
+    }
 };
 
 // Naming and placing (folder_naming.cpp).

@@ -357,12 +357,8 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
             return path_context(std::move(made), ContextKind::create, job.folder.path_of(parent));
         }
     }
-    // An unpack temporary already taken by a link out is refused before anything is fetched (its open
-    // refuses one put there later); the download's own temporary is opened before any request.
-    if (zstd)
-        if (auto seen = job.folder.info(launcher_names::unpack_temp(entry.path), true);
-            !seen && is_link_out_of_game_folder(seen.error()))
-            return link_out_of_game_folder(entry.path);
+    // Whatever lies at the temporaries' names (a link out included) is the launcher's to remove when it opens
+    // them, never followed.
     set_current(job.progress, entry.path);
 
     Transfer transfer(job, entry, temp_name, expected);

@@ -105,16 +105,14 @@ TEST_P(GameFolderTest, WritesRenamesAndRemovalsStayInside) {
     auto folder = GameFolder::open(base);
     ASSERT_TRUE(folder);
 
-    // A link out at the temporary name is refused and left, never written through; a leftover file there
-    // is replaced.
-    const auto through_temp = folder->write_atomic("system/a.ini", "new", "system/a.ini.tmp");
-    ASSERT_FALSE(through_temp);
-    EXPECT_EQ(through_temp.error().display(), link_out_of_game_folder("system/a.ini.tmp").display());
-    EXPECT_TRUE(fs::is_symlink(base / "system" / "a.ini.tmp"));
-    fs::remove(base / "system" / "a.ini.tmp");
-    testing::put_file(base / "system" / "a.ini.tmp", "leftover");
+    // A link out at the temporary name is the launcher's own name: removed, never written through, and the
+    // write goes on; so does a leftover file there.
     ASSERT_TRUE(folder->write_atomic("system/a.ini", "new", "system/a.ini.tmp"));
     EXPECT_EQ(testing::file_text(base / "system" / "a.ini"), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "system" / "a.ini.tmp")));
+    testing::put_file(base / "system" / "a.ini.tmp", "leftover");
+    ASSERT_TRUE(folder->write_atomic("system/a.ini", "newer", "system/a.ini.tmp"));
+    EXPECT_EQ(testing::file_text(base / "system" / "a.ini"), "newer");
     // A link out in the target's place is the player's: left as it is.
     const auto refused = folder->write_atomic("system/b.ini", "new", "system/b.ini.tmp");
     ASSERT_FALSE(refused);
