@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <unistd.h>
@@ -28,37 +31,58 @@ TEST(PowerCut, WhatACommandAnsweredIsOnTheDiskASecondLater) {
     const testing::TempDir dir("vy_power_cut");
     testing::LoopDisk disk(dir / "disk.img", dir / "disk", 64 * 1024 * 1024);
     if (disk.unavailable()) GTEST_SKIP() << "no loop-mounted ext4 here: " << *disk.unavailable();
-    const fs::path config = dir / "disk" / "Vy Cindrel";
 
-    fs::path session_file;
-    fs::path config_file;
-    {
-        testing::SiteState s;
-        s.build(config);
-        // The keyring away: the session is kept in its file.
-        s.store.refuse_write = platform::credential_error(platform::CredentialStatus::unavailable, "no one");
-        session_file = s.state->session_path;
-        config_file = s.state->config_path;
-        ASSERT_FALSE(fs::exists(config_file));
-        // The sign-in creates the device key to register the PC, and keeps the session.
-        ASSERT_FALSE(s.sign_in().empty());
-        Json c = Json::parse(*serialize_launcher_config(s.state->launcher_config.copy()));
-        c["concurrency"] = 5;
-        ASSERT_TRUE(s.call("save_config", {{"config", c}, {"changed", Json::array({"concurrency"})}}).ok);
-        ASSERT_TRUE(s.call("device_status").ok);
-
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        ASSERT_TRUE(disk.cut_power()) << *disk.unavailable();
+    struct Road {
+        std::string name;
+        // The command, answered; the file it wrote.
+        std::function<fs::path(testing::SiteState&)> run;
+        // What the file holds when it is whole.
+        std::function<bool(const std::string&)> whole;
+    };
+    const std::vector<Road> roads = {
+        {"a sign-in kept without the keyring",
+         [](testing::SiteState& s) {
+             s.store.refuse_write = platform::credential_error(platform::CredentialStatus::unavailable, "no one");
+             EXPECT_FALSE(s.sign_in().empty());
+             return s.state->session_path;
+         },
+         [](const std::string& text) {
+             const auto session = platform::unprotect(text);
+             return session && !session->empty();
+         }},
+        {"a first save of the configuration",
+         [](testing::SiteState& s) {
+             EXPECT_FALSE(fs::exists(s.state->config_path));
+             Json c = Json::parse(*serialize_launcher_config(s.state->launcher_config.copy()));
+             c["concurrency"] = 5;
+             EXPECT_TRUE(s.call("save_config", {{"config", c}, {"changed", Json::array({"concurrency"})}}).ok);
+             return s.state->config_path;
+         },
+         [](const std::string& text) {
+             const Json saved = Json::parse(text, nullptr, false);
+             return saved.is_object() && saved.value("concurrency", 0) == 5;
+         }},
+        {"a device key's creation",
+         [](testing::SiteState& s) {
+             EXPECT_TRUE(s.call("device_status").ok);
+             return s.state->config_path.parent_path() / (std::string(device_key_name) + ".pem");
+         },
+         [](const std::string& text) { return text.find("PRIVATE KEY") != std::string::npos; }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        fs::path file;
+        {
+            testing::SiteState s;
+            s.build(dir / "disk" / road.name);
+            // The command is the last write before the cut: nothing later flushes it by the way.
+            file = road.run(s);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ASSERT_TRUE(disk.cut_power()) << *disk.unavailable();
+        }
+        ASSERT_TRUE(disk.remount()) << *disk.unavailable();
+        EXPECT_TRUE(road.whole(testing::file_text(file))) << file << " is gone after the power cut";
     }
-    ASSERT_TRUE(disk.remount()) << *disk.unavailable();
-
-    const auto session = platform::unprotect(testing::file_text(session_file));
-    EXPECT_TRUE(session && !session->empty()) << "the session is gone";
-    const Json saved = Json::parse(testing::file_text(config_file), nullptr, false);
-    EXPECT_TRUE(saved.is_object() && saved.value("concurrency", 0) == 5) << "the configuration is gone";
-    EXPECT_NE(testing::file_text(config / (std::string(device_key_name) + ".pem")).find("PRIVATE KEY"),
-              std::string::npos)
-        << "the device key is gone";
 }
 
 }  // namespace
