@@ -16,7 +16,7 @@ namespace vy::platform {
 // `flush` hands a stream's data to the system; `durable_flush` waits until the disk holds it;
 // `flush_file_system` waits until the disk holds everything written to a folder's file system. `take_name` is
 // the moment a written temporary, checked at its name, is about to take its final one (the path is the final
-// name's): a test can change either name there, between the check and the exchange.
+// name's), what lies there judged: a test can change either name there, between the checks and the exchange.
 enum class FileOp {
     read,
     create,

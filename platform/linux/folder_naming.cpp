@@ -193,12 +193,12 @@ int place_file(int fd, int from_dir, const char* from, int to_dir, const char* t
     if (::fstat(fd, &held) != 0) return errno;
     // The writer's file with no second name: one made for it since would let another change it once placed.
     if (!S_ISREG(held.st_mode) || held.st_nlink != 1 || !names(from_dir, from, held)) return ESTALE;
-    if (int e = injected_fault(FileOp::take_name, final_path)) return e;
     for (int attempt = 0; attempt < most_name_changes; ++attempt) {
         struct stat old {};
         if (::fstatat(to_dir, to, &old, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return errno;
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (int e = injected_fault(FileOp::take_name, final_path)) return e;
             if (::linkat(AT_FDCWD, self.c_str(), to_dir, to, AT_SYMLINK_FOLLOW) == 0) {
                 remove_named(from_dir, from, held);
                 return 0;
@@ -216,6 +216,7 @@ int place_file(int fd, int from_dir, const char* from, int to_dir, const char* t
         }
         if (!replace) return EEXIST;
         if (S_ISDIR(old.st_mode)) return EISDIR;
+        if (int e = injected_fault(FileOp::take_name, final_path)) return e;
         if (::syscall(SYS_renameat2, from_dir, from, to_dir, to, rename_exchanging) != 0) {
             if (errno == ENOENT) continue;  // `to` went meanwhile
             if (errno != EINVAL && errno != ENOSYS) return errno;

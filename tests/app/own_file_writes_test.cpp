@@ -431,6 +431,12 @@ protected:
                 const platform::FileOp moment = at_temp ? platform::FileOp::rename : platform::FileOp::take_name;
                 if (op != moment || path != file.folder / file.name || done.swapped) return 0;
                 const fs::path swapped = file.folder / (at_temp ? file.temp : file.name);
+                // Where nothing lies at the file's name yet, another file takes it first, so that the names are
+                // exchanged: the link comes once that file was judged.
+                if (!at_temp && !fs::exists(fs::symlink_status(swapped))) {
+                    testing::put_file(swapped, "another writer's\n");
+                    return 0;
+                }
                 fs::remove(swapped);
                 fs::create_symlink(outside_, swapped);
                 done.swapped = true;
@@ -538,7 +544,8 @@ protected:
                 const std::string row = file.label + ": a link to a file outside swapped in at " + file.name;
                 SCOPED_TRACE(row);
                 const RoadRun seen = run(file, std::nullopt, Swap::final_name_at_exchange);
-                EXPECT_TRUE(seen.swapped) << row;
+                // A road that never replaces what it finds (a key) stops at the other file instead.
+                EXPECT_TRUE(seen.swapped || file.keeps_what_it_finds) << row;
                 EXPECT_FALSE(seen.temp_left) << row << ": " << seen.answer.text;
             }
         }
