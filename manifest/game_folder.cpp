@@ -38,7 +38,7 @@ auto beneath(Op&& op, Paths... paths) -> decltype(op((std::string(paths))...)) {
 }  // namespace
 
 Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
-    auto folder = platform::Folder::open(root);
+    auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused);
     if (!folder) return std::move(folder).error();
     return GameFolder(std::move(*folder));
 }
@@ -139,6 +139,12 @@ Result<void> GameFolder::place(const platform::StreamFile& file, std::string_vie
                    relative);
 }
 
+Result<void> GameFolder::place_in_batch(const platform::StreamFile& file, std::string_view temp,
+                                        std::string_view relative) const {
+    return beneath([&](const std::string& t, const std::string& p) { return folder_.place_in_batch(file, t, p); },
+                   temp, relative);
+}
+
 Result<void> GameFolder::discard(const platform::StreamFile& file, std::string_view temp) const {
     return beneath([&](const std::string& t) { return folder_.discard(file, t); }, temp);
 }
@@ -163,6 +169,10 @@ Result<void> GameFolder::rename(std::string_view from, std::string_view to) cons
 
 Result<void> GameFolder::remove(std::string_view relative) const {
     return beneath([&](const std::string& p) { return folder_.remove(p); }, relative);
+}
+
+Result<bool> GameFolder::remove_unheld(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.remove_unheld(p); }, relative);
 }
 
 Result<void> GameFolder::remove_empty_folder(std::string_view relative) const {

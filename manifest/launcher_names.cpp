@@ -72,6 +72,19 @@ std::string autologin_temp(std::uint64_t process, std::string_view stamp) {
         .append(replacement_suffix);
 }
 
+std::vector<std::string> written_whole_temporaries() {
+    std::vector<std::string> out;
+    for (std::string_view record : records) out.push_back(replacement_temp(record));
+    for (std::string_view file : rewritten_files) out.push_back(replacement_temp(file));
+    out.push_back(replacement_temp(backup_of(account_manager)));
+    for (std::string_view file : player_files) {
+        out.push_back(player_file_temp(file));
+        out.push_back(player_file_temp(backup_of(file)));
+    }
+    out.push_back(autologin_temp(0, "*").replace(autologin_prefix.size(), 1, "*"));
+    return out;
+}
+
 bool is_launcher_written(std::string_view relative) {
     const std::string key = path_key(relative);
     if (fixed_keys().contains(key)) return true;

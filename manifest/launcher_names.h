@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vy::launcher_names {
 
@@ -34,6 +35,18 @@ inline constexpr std::string_view account_manager = "system/AccountManager.ini";
 inline constexpr std::string_view localization = "system/Localization.ini";
 inline constexpr std::string_view reshade_settings = "system/ReShade.ini";
 inline constexpr std::string_view reshade_preset = "system/ReShadePreset.ini";
+
+// The player's own settings files, each backed up under `backup_folder` through its `player_file_temp`, in the
+// order they are handled.
+inline constexpr std::array<std::string_view, 7> player_files = {
+    "system/AccountManager.ini",
+    "system/AutoLogin.ini",
+    "system/AutoLoginNames.ini",
+    "system/ChatFilter.ini",
+    "system/Option.ini",
+    "system/User.ini",
+    "system/acp.ini",
+};
 
 // ReShade's library while ReShade is switched off, parked under a name of the launcher's.
 inline constexpr std::string_view parked_reshade_library = "system/d3d9.dll.off";
@@ -64,10 +77,13 @@ std::string unpack_temp(std::string_view entry_path);
 // The temporary the autologin switch rewrites the game settings through, one of its own per call:
 // "system/vy.autologin.{process}.{stamp}.tmp".
 std::string autologin_temp(std::uint64_t process, std::string_view stamp);
+// Every temporary above that no later run resumes (the downloads' are resumed), as a path in the game folder
+// where each "*" stands for what varies.
+std::vector<std::string> written_whole_temporaries();
 
 // Whether `relative` names (by `path_key`) a record, a backup, the parked ReShade library, the temporary of a
-// record or of a rewritten file, or a folder on the way to one of them. The temporaries of downloads and of player files are told by
-// their endings where their entries are known (the sweep's rule).
+// record or of a rewritten file, or a folder on the way to one of them. The temporaries of downloads and of player
+// files are told by their endings where their entries are known (the sweep's rule).
 bool is_launcher_written(std::string_view relative);
 
 }  // namespace vy::launcher_names

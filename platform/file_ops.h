@@ -14,7 +14,9 @@
 namespace vy::platform {
 
 // `flush` hands a stream's data to the system; `durable_flush` waits until the disk holds it;
-// `flush_file_system` waits until the disk holds everything written to a folder's file system.
+// `flush_file_system` waits until the disk holds everything written to a folder's file system. `take_name` is
+// the moment a written temporary, checked at its name, is about to take its final one (the path is the final
+// name's), what lies there judged: a test can change either name there, between the checks and the exchange.
 enum class FileOp {
     read,
     create,
@@ -24,6 +26,7 @@ enum class FileOp {
     flush_folder,
     flush_file_system,
     rename,
+    take_name,
     remove,
     create_dirs,
     copy,
@@ -47,7 +50,8 @@ void set_file_fault_hook(FileFaultHook hook);
 // The errno the seam asks for before `op` on `path`, 0 when none: for the layer's other file modules.
 int injected_fault(FileOp op, const std::filesystem::path& path);
 // What stopped a file operation, in words a player can act on ("ru / en"): something other than a regular
-// file, a file too large, a link out of its folder, no permission, a read-only disk, a full disk. A file's kind
+// file, a file too large, a link out of its folder, no permission, a read-only disk, a full disk, a temporary
+// another launcher is writing, a file another program changed while it was written. A file's kind
 // anywhere down `error`'s chain decides, else its system error number; none for any other cause.
 std::optional<std::string_view> player_cause(const Error& error);
 // Whether `error` refused a file for what it is, not for where it lies or who may touch it: something other

@@ -44,9 +44,13 @@ void resolve_by_walk_only(bool on);
 
 class Folder {
 public:
+    // What a file written whole does with a link out of the folder at its final name: in the launcher's own
+    // folders the file takes the link's place (the link's target left as it is), in the game folder the link is
+    // the player's and the write refused.
+    enum class LinkAtName { replaced, refused };
     // Opens `root` (a link to a folder is followed here, once). An absolute link inside that names a place below
     // `root`, as written or as resolved, stays inside.
-    static Result<Folder> open(const std::filesystem::path& root);
+    static Result<Folder> open(const std::filesystem::path& root, LinkAtName link_at_name = LinkAtName::replaced);
 
     const std::filesystem::path& root() const;
     // `root` with `relative` appended, for messages and the test seam; names nothing on its own.
@@ -61,10 +65,11 @@ public:
     Result<StreamFile> open_reading(std::string_view relative) const;
     // The launcher's own temporary file at `relative`, for reading and writing, held by this writer alone
     // while it is open: with `keep` (the caller noted the file as its own) a regular file there with no second
-    // name is kept, to resume; anything else at the name is removed (a folder is refused with EISDIR, a link out
-    // of the folder refused and left, as the player's) and the file created exclusively. Only the very thing
-    // judged unfit is removed, never a file another writer put there since; a temporary another writer (a
-    // thread or a process) still holds open is waited for a few seconds, then refused with EBUSY.
+    // name is kept, to resume; anything else at the name is removed (a folder is refused with EISDIR; a link,
+    // wherever it leads, is the launcher's own name and goes, never followed) and the file created exclusively. Only
+    // the very thing judged unfit is removed, never a file another writer put there since; a temporary another writer
+    // (a thread or a process) still holds open is waited for a few seconds, then refused with EBUSY (a file written
+    // whole, below, waits until its holder lets go, within a bound long enough for a slow disk's flush).
     Result<StreamFile> open_temporary(std::string_view relative, bool keep) const;
     // The launcher's own file at `relative` for writing at its end (a log, outside the test seam): kept on the
     // terms of a resumed temporary, else created anew the same way; shared by every writer of the log.
@@ -84,19 +89,28 @@ public:
                          FileAccess access = FileAccess::shared) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
     // is refused and left (it is the player's, and what it names is no file of the folder). For files the
-    // launcher found, not ones it wrote: those are placed.
+    // launcher found, not ones it wrote: those are placed. Answered once `to`'s folder is on the disk.
     Result<void> rename(std::string_view from, std::string_view to) const;
     // `file`, opened by open_temporary or written by write_temporary at `from`, put in place of `to`: only the
     // open file itself, and only while `from` names it alone; anything swapped in at `from` since (a link, a
     // second name, another file) is refused with ESTALE and is never moved over `to`. A link at `to` is
-    // replaced, a folder refused with EISDIR.
+    // replaced, a folder refused with EISDIR. Answered once the file and its folder are on the disk: what was
+    // placed survives a power cut.
     Result<void> place(const StreamFile& file, std::string_view from, std::string_view to) const;
+    // The same with the folder's flush left to the caller: one `flush_folder` for each folder of a batch of
+    // files (a download run's thousands), done before the batch is answered.
+    Result<void> place_in_batch(const StreamFile& file, std::string_view from, std::string_view to) const;
     // The same where nothing may lie at `to` yet: EEXIST when something does, which stays as it was.
     Result<void> place_new(const StreamFile& file, std::string_view from, std::string_view to) const;
     // The name `relative` removed only while it names `file`: whatever was put at the name since is left.
     Result<void> discard(const StreamFile& file, std::string_view relative) const;
     // A file, or a link as a link; a missing one is no failure.
     Result<void> remove(std::string_view relative) const;
+    // The launcher's temporary at `relative` removed unless a writer holds it, in this process or another, of
+    // any user: the claim every writer tests is tested, and taken while the name goes. True when it went (or
+    // nothing was there), false when it is held, or another user's that cannot be opened to tell, and stays. A
+    // link at the name is removed as a link.
+    Result<bool> remove_unheld(std::string_view relative) const;
     // An empty folder; a missing one is no failure.
     Result<void> remove_empty_folder(std::string_view relative) const;
     // The folder at `relative` and every missing one above it.
@@ -118,15 +132,16 @@ public:
     Result<std::vector<Entry>> list(std::string_view relative) const;
 
     struct State;
+    // What a writer asks of its temporary's name (folder_state.h).
+    struct Asked;
 
 private:
-    Result<StreamFile> create_temporary(std::string_view relative, bool keep, bool append, FileAccess access,
-                                        bool seam) const;
-    // The same, and the write, in the folder `dir` already found for the change.
-    Result<StreamFile> create_in(int dir, std::string_view relative, bool keep, bool append, FileAccess access,
-                                 bool seam) const;
+    Result<StreamFile> create_temporary(std::string_view relative, const Asked& asked) const;
+    // The same, in the folder `dir` already found for the change.
+    Result<StreamFile> create_in(int dir, std::string_view relative, const Asked& asked) const;
     Result<StreamFile> write_in(int dir, std::string_view temp, std::string_view bytes, FileAccess access) const;
-    Result<void> place_by(const StreamFile& file, std::string_view from, std::string_view to, bool replace) const;
+    enum class Placing { replacing, in_batch, new_name };
+    Result<void> place_by(const StreamFile& file, std::string_view from, std::string_view to, Placing how) const;
     explicit Folder(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

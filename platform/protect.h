@@ -19,6 +19,11 @@ inline constexpr std::string_view protected_header = "vy-protected-v1\n";
 // form, whole or not at all. Errors are the system's, in the "(os error N)" form.
 Result<void> write_protected_file(const std::filesystem::path& path, std::string_view secret);
 
+// The file at `path` that holds a secret removed (a missing one is no failure), and with it whatever a writer
+// killed before its placing left at its temporary's name ("<path>.tmp"), unless a writer holds that: no copy of
+// the secret outlives its removal.
+Result<void> remove_secret_file(const std::filesystem::path& path);
+
 // The secret held by `content` when it is in the protected form; nothing when it is not.
 std::optional<std::string> unprotect(std::string_view content);
 

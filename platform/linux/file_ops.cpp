@@ -57,6 +57,12 @@ std::optional<std::string_view> player_cause(const Error& error) {
         case EROFS: return "диск только для чтения / the disk is read-only";
         case ENOSPC:
         case EDQUOT: return "на диске нет места / no space left on the disk";
+        // A temporary another writer still held when the wait for it ended.
+        case EBUSY: return "этот файл записывает другой лаунчер / another launcher is writing this file";
+        // The file a writer wrote was no longer at its name when it was to be placed.
+        case ESTALE:
+            return "файл изменила другая программа, пока он записывался / the file was changed by another program "
+                   "while it was written";
         default: return std::nullopt;
     }
 }

@@ -42,6 +42,13 @@ Result<void> write_protected_file(const std::filesystem::path& path, std::string
     return r;
 }
 
+Result<void> remove_secret_file(const std::filesystem::path& path) {
+    const Result<void> removed = remove_file(path);
+    if (auto folder = Folder::open(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")))
+        (void)folder->remove_unheld(path.filename().native() + ".tmp");
+    return removed;
+}
+
 std::optional<std::string> unprotect(std::string_view content) {
     if (!content.starts_with(protected_header)) return std::nullopt;
     return std::string(content.substr(protected_header.size()));

@@ -8,6 +8,7 @@
 #include "src/app/app_state.h"
 #include "src/app/dispatch.h"
 #include "src/app/native_notification.h"
+#include "src/app/own_folders.h"
 #include "src/app/self_install.h"
 #include "src/core/app_handle.h"
 #include "src/core/config_store.h"
@@ -110,6 +111,7 @@ public:
         state_ = build_app_state(paths_, endpoints, HttpClient(http), system_credentials_of(endpoints));
         log_line("setup: AppState managed");
         wipe_left_tickets();
+        remove_left_temporaries_of_earlier_runs();
         start_api_base_watcher(*state_, *state_, app_);
         log_line(std::string("setup: main window found, visible=") + (shell_->main_visible() ? "true" : "false"));
         shell_->show_main();
@@ -172,6 +174,13 @@ private:
         const std::filesystem::path install_dir = state_->launcher_config.copy().install_dir;
         spawn_task([install_dir, generation = launch_file_generation()] {
             wipe_login_tickets_logged(install_dir, generation);
+        });
+    }
+
+    // What writers killed or cut off between a write and its placing left, secrets among it: gone at start.
+    void remove_left_temporaries_of_earlier_runs() {
+        spawn_task([folders = own_folders(paths_, state_->launcher_config.copy())] {
+            (void)remove_left_temporaries(folders);
         });
     }
 

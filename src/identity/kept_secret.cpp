@@ -12,7 +12,7 @@ Result<KeptSecret> keep_secret(platform::CredentialStore& store, const SecretHom
     // Every keep follows something the player did (a sign-in, a save), so the keyring may ask in its window.
     if (cred_write(store, home.target, home.user_name, secret, platform::MissingCollection::create)) {
         KeptSecret kept{SecretPlace::keyring, std::nullopt};
-        if (auto removed = platform::remove_file(home.file); !removed) kept.file_left = std::move(removed).error();
+        if (auto removed = platform::remove_secret_file(home.file); !removed) kept.file_left = std::move(removed).error();
         return kept;
     }
     if (auto written = platform::write_protected_file(home.file, secret); !written) return std::move(written).error();

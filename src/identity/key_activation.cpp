@@ -7,6 +7,7 @@
 #include "platform/regular_file.h"
 #include "records/hex.h"
 #include "records/unicode_text.h"
+#include "src/core/own_temporaries.h"
 #include "src/core/state_paths.h"
 #include "src/identity/device.h"
 
@@ -39,7 +40,7 @@ std::filesystem::path exchange_folder() {
     std::error_code ec;
     std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    return temp / ("vellmora-attest-" + std::to_string(platform::current_process_id()) + "-" +
+    return temp / (std::string(exchange_folder_prefix) + std::to_string(platform::current_process_id()) + "-" +
                    std::to_string(ns < 0 ? 0 : ns));
 }
 
@@ -93,7 +94,8 @@ std::optional<int> attest_activate_main(const std::vector<std::string>& args,
         OPENSSL_cleanse(secret->data(), secret->size());
         code = 0;
     }
-    (void)platform::write_file(args[3], outcome);
+    // "OK " and the secret: for the launcher's eyes only.
+    (void)platform::write_file(args[3], outcome, platform::FileAccess::owner_only);
     OPENSSL_cleanse(outcome.data(), outcome.size());
     return code;
 }

@@ -1,6 +1,7 @@
 #include "src/identity/saved_accounts.h"
 
 #include "platform/file_ops.h"
+#include "platform/protect.h"
 #include "records/unicode_text.h"
 #include "src/identity/session.h"
 
@@ -48,7 +49,7 @@ Result<void> delete_saved_account(platform::CredentialStore& store, const std::f
                                   std::string login) {
     bool file_removed = false;
     if (const auto file = saved_password_file(folder, login); file && !platform::is_missing(*file)) {
-        if (auto removed = platform::remove_file(*file); !removed) {
+        if (auto removed = platform::remove_secret_file(*file); !removed) {
             return file_error("файл пароля не удалён", std::move(removed).error());
         }
         file_removed = true;

@@ -174,12 +174,12 @@ std::optional<StoredSession> load_session(platform::CredentialStore& store, cons
         if (!cred_write(store, target, session_user_name, *token)) {
             return StoredSession{std::move(*token), SecretPlace::owner_file};
         }
-        (void)platform::remove_file(session_path);
+        (void)platform::remove_secret_file(session_path);
         return StoredSession{std::move(*token), SecretPlace::keyring};
     }
     auto token = token_of(cred_read(store, target));
     if (!token) return std::nullopt;
-    (void)platform::remove_file(session_path);
+    (void)platform::remove_secret_file(session_path);
     return StoredSession{std::move(*token), SecretPlace::keyring};
 }
 
@@ -209,7 +209,7 @@ std::optional<std::string> delete_session(platform::CredentialStore& store, cons
             failure = credential_store_error(r.error()).display();
         }
     }
-    if (auto r = platform::remove_file(session_path); !r && !failure) failure = r.error().display();
+    if (auto r = platform::remove_secret_file(session_path); !r && !failure) failure = r.error().display();
     return failure;
 }
 

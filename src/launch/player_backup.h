@@ -3,6 +3,7 @@
 // folder, and puts a copy back when the live file is missing or has lost its content. Files are raw bytes;
 // only the account-manager file is read, to judge whether it still holds a login.
 
+#include "manifest/launcher_names.h"
 #include "records/error.h"
 
 #include <array>
@@ -14,15 +15,7 @@
 namespace vy {
 
 // The player files relative to the game folder, in the order they are handled.
-inline constexpr std::array<std::string_view, 7> player_files = {
-    "system/AccountManager.ini",
-    "system/AutoLogin.ini",
-    "system/AutoLoginNames.ini",
-    "system/ChatFilter.ini",
-    "system/Option.ini",
-    "system/User.ini",
-    "system/acp.ini",
-};
+inline constexpr const auto& player_files = launcher_names::player_files;
 
 struct PlayerStateSync {
     std::size_t restored = 0;

@@ -284,7 +284,9 @@ Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, platform
 Result<void> place_finished(const FileJob& job, const FileEntry& entry, platform::StreamFile& finished,
                             std::string_view name) {
     if (auto ready = ready_to_place(job, entry, finished, name); !ready) return ready;
-    if (auto r = job.folder.place(finished, name, entry.path); !r) return place_error(entry.path, std::move(r).error());
+    // The run flushes the folders of all its files once, before it answers.
+    if (auto r = job.folder.place_in_batch(finished, name, entry.path); !r)
+        return place_error(entry.path, std::move(r).error());
     return ok();
 }
 
@@ -355,12 +357,8 @@ Result<void> download_file(const FileJob& job, const FileEntry& entry) {
             return path_context(std::move(made), ContextKind::create, job.folder.path_of(parent));
         }
     }
-    // An unpack temporary already taken by a link out is refused before anything is fetched (its open
-    // refuses one put there later); the download's own temporary is opened before any request.
-    if (zstd)
-        if (auto seen = job.folder.info(launcher_names::unpack_temp(entry.path), true);
-            !seen && is_link_out_of_game_folder(seen.error()))
-            return link_out_of_game_folder(entry.path);
+    // Whatever lies at the temporaries' names (a link out included) is the launcher's to remove when it opens
+    // them, never followed.
     set_current(job.progress, entry.path);
 
     Transfer transfer(job, entry, temp_name, expected);

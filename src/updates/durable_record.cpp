@@ -19,9 +19,8 @@ Result<void> write_durable_record(const GameFolder& folder, std::string_view rel
     if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
     const std::string_view record_folder = folder_of(relative);
     if (auto made = folder.create_folders(record_folder); !made) return made;
-    if (auto written = folder.write_atomic(relative, bytes, launcher_names::replacement_temp(relative)); !written)
-        return written;
-    return folder.flush_folder(record_folder);
+    // Placed, the record and its folder are on the disk.
+    return folder.write_atomic(relative, bytes, launcher_names::replacement_temp(relative));
 }
 
 Result<void> remove_durable_record(const GameFolder& folder, std::string_view relative) {

@@ -1,5 +1,7 @@
 #include "src/updates/self_update.h"
 
+#include "src/core/own_temporaries.h"
+
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
 #include "platform/folder_access.h"
@@ -255,7 +257,7 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
     const std::filesystem::path folder_path = program->parent_path();
     if (folder_path.empty() || !program->has_filename()) return Error(no_program_folder);
     const std::string program_name = program->filename().native();
-    const std::string temp = exe_stem_or_default(*program) + ".update.tmp";
+    const std::string temp = self_update_temp(exe_stem_or_default(*program));
 
     // Proves that the folder can be written before anything is downloaded. The folder is held from here on:
     // the temporary, its mode and its rename are all reached beneath it, never through a link.

@@ -104,8 +104,10 @@ void consider_file(const GameFolder& folder, const std::string& relative, const 
         return;
     }
     if (download_running()) return;
-    if (auto gone = folder.remove(relative); !gone) {
-        report_chore("хвост " + relative + ": " + gone.error().display());
+    // A download of another launcher (of this player or another) holds its temporaries as its own writers do.
+    auto gone = folder.remove_unheld(relative);
+    if (!gone) report_chore("хвост " + relative + ": " + gone.error().display());
+    if (!gone || !*gone) {
         left.insert(base);
         return;
     }

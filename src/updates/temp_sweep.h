@@ -29,8 +29,9 @@ std::vector<std::string> colliding_paths(const Manifest& manifest);
 
 // Deletes the abandoned temporary files below `install_dir` that the launcher can have made: the temporaries
 // of `manifest`'s entries, those of the player-file backup beside the player's settings files, and any below
-// "_launcher/". Other files stay, and folders that can hold none of these are not even read. The number
-// deleted; a failed deletion is reported on standard error and the walk goes on.
+// "_launcher/". Other files stay, and folders that can hold none of these are not even read, and so does a
+// temporary a writer holds, in any process of any user. The number deleted; a failed deletion is reported on
+// standard error and the walk goes on.
 std::uint64_t remove_abandoned_temp_files(const std::string& install_dir, const Manifest& manifest,
                                           const KeepSet& keep);
 

@@ -13,6 +13,7 @@
 #include "src/app/self_install.h"
 #include "src/core/endpoints.h"
 #include "src/core/log.h"
+#include "src/core/own_temporaries.h"
 #include "src/identity/device.h"
 #include "src/identity/key_activation.h"
 #include "src/launch/client_language.h"
@@ -150,12 +151,15 @@ struct OwnFile {
     std::string temp;  // empty for a file written in place (the log)
     std::function<void()> prepare;
     std::function<Answer()> road;
-    // The road leaves a file it found in its name's way as it is (a shortcut is never replaced).
+    // The road leaves a file it found in its name's way as it is (a shortcut, a key are never replaced).
     bool keeps_what_it_finds = false;
     // What else a refusal may name: the folder, or the file in words.
     std::vector<std::string> refusals = {};
     // The words after which the refusal gives the system's own text, as it is told to (none: nowhere).
     std::string system_text_after = {};
+    // A file of the launcher's own folders written whole: a link at its name (a dotfile manager's, into another
+    // folder) is replaced by the file, and what the link named stays as it was.
+    bool replaces_link_at_name = false;
 };
 
 // Which set-up a game-folder file's command needs: the update's commands against the CDN, the settings
@@ -177,10 +181,15 @@ struct GameWriter {
 // What one run of a road left.
 struct RoadRun {
     Answer answer;
-    bool wrote = false;    // the name holds a new file of the launcher's own
-    bool swapped = false;  // a link was swapped in at the temporary before its placement
-    bool linked = false;   // the name holds a link afterwards
+    bool wrote = false;      // the name holds a new file of the launcher's own
+    bool swapped = false;    // a link was swapped in before the placement
+    bool linked = false;     // the name holds a link afterwards
+    bool temp_left = false;  // something lies at the temporary's name afterwards
 };
+
+// Where a link to the document is swapped in while a road places its file: at the temporary's name once the road
+// wrote it, or at the file's name between the check of the temporary and the exchange of the two names.
+enum class Swap { none, temporary_before_placing, final_name_at_exchange };
 
 class OwnFileWrites : public ::testing::Test {
 protected:
@@ -401,11 +410,9 @@ protected:
         return rows;
     }
 
-    // One run of `file`'s road, with `kind` at the file's name or its temporary's when given.
-    // With `swap_before_placing`, a link to the document takes the temporary's name once the road has written it,
-    // at the moment it is to take the file's name.
-    RoadRun run(const OwnFile& file, std::optional<std::pair<Stranger, bool>> stranger,
-                bool swap_before_placing = false) {
+    // One run of `file`'s road, with `kind` at the file's name or its temporary's when given, and a link swapped
+    // in as `swap` says.
+    RoadRun run(const OwnFile& file, std::optional<std::pair<Stranger, bool>> stranger, Swap swap_in = Swap::none) {
         RoadRun done;
         fs::remove_all(file.folder / file.name);
         if (!file.temp.empty()) fs::remove_all(file.folder / file.temp);
@@ -418,11 +425,20 @@ protected:
         const HeldFile found(file.folder / file.name);
 
         std::optional<platform::ScopedFileFault> swap;
-        if (swap_before_placing)
+        if (swap_in != Swap::none)
             swap.emplace([&](platform::FileOp op, const fs::path& path) {
-                if (op != platform::FileOp::rename || path != file.folder / file.name || done.swapped) return 0;
-                fs::remove(file.folder / file.temp);
-                fs::create_symlink(outside_, file.folder / file.temp);
+                const bool at_temp = swap_in == Swap::temporary_before_placing;
+                const platform::FileOp moment = at_temp ? platform::FileOp::rename : platform::FileOp::take_name;
+                if (op != moment || path != file.folder / file.name || done.swapped) return 0;
+                const fs::path swapped = file.folder / (at_temp ? file.temp : file.name);
+                // Where nothing lies at the file's name yet, another file takes it first, so that the names are
+                // exchanged: the link comes once that file was judged.
+                if (!at_temp && !fs::exists(fs::symlink_status(swapped))) {
+                    testing::put_file(swapped, "another writer's\n");
+                    return 0;
+                }
+                fs::remove(swapped);
+                fs::create_symlink(outside_, swapped);
                 done.swapped = true;
                 return 0;
             });
@@ -434,6 +450,7 @@ protected:
         done.answer = ran.get();
         swap.reset();
         done.linked = fs::is_symlink(file.folder / file.name);
+        done.temp_left = !file.temp.empty() && fs::exists(fs::symlink_status(file.folder / file.temp));
         EXPECT_EQ(outside_state(outside_.parent_path()), before);
         done.wrote = written_file(file.folder / file.name) && found.replaced_at(file.folder / file.name);
         planted.reset();
@@ -442,10 +459,33 @@ protected:
         return done;
     }
 
+    // The launcher's list of its temporaries names the temporary a row's road writes through, in its folder: a
+    // writer killed before its placing leaves nothing the next start does not remove. The downloads' are resumed
+    // instead, and the key activation's lie in an exchange folder that goes whole.
+    bool listed_temporary(const OwnFile& file) const {
+        const std::map<fs::path, OwnFolder> roles = {{config(), OwnFolder::configuration},
+                                                     {config() / "saved-passwords", OwnFolder::saved_passwords},
+                                                     {program_folder_, OwnFolder::program},
+                                                     {local_, OwnFolder::installed_copy},
+                                                     {s_.dir / "home" / "Desktop", OwnFolder::desktop},
+                                                     {applications_, OwnFolder::menu},
+                                                     {install_, OwnFolder::game}};
+        const auto role = roles.find(file.folder);
+        if (role == roles.end()) return file.folder == s_.dir / "exchange";
+        if (role->second == OwnFolder::game && (file.temp.ends_with(launcher_names::download_suffix) ||
+                                                file.temp.ends_with(launcher_names::unpack_suffix)))
+            return true;
+        for (const OwnTemporary& listed : own_temporaries("VyLauncher"))
+            if (listed.folder == role->second && matches_own_temporary(listed.pattern, file.temp)) return true;
+        return false;
+    }
+
     // Each file's road run with each stranger at its name and at its temporary's, against the road run with none.
     void expect_no_stranger_matters(const std::vector<OwnFile>& files) {
         for (const OwnFile& file : files) {
             SCOPED_TRACE(file.label);
+            if (!file.temp.empty())
+                EXPECT_TRUE(listed_temporary(file)) << file.label << ": no list of the launcher's names " << file.temp;
             const RoadRun plain = run(file, std::nullopt);
             if (!plain.wrote) {
                 ADD_FAILURE() << file.label << ": the road writes no " << file.name << ": " << plain.answer.text;
@@ -474,12 +514,15 @@ protected:
                         EXPECT_TRUE(system_text == std::string::npos || system_text > allowed_from)
                             << row << ": " << seen.answer.text;
                     }
-                    // A second name of another file, or a pipe, at the temporary's name is the launcher's to
-                    // clear: the road does what it does without it. (A link out is the player's, and may be
-                    // refused and left.)
-                    if (at_temp && (kind == Stranger::hard_link_out || kind == Stranger::pipe)) {
+                    // Whatever lies at the temporary's name but a folder is the launcher's to clear, a link out
+                    // included (removed, never followed): the road does what it does without it.
+                    if (at_temp && kind != Stranger::folder) {
                         EXPECT_EQ(seen.answer.ok, plain.answer.ok) << row << ": " << seen.answer.text;
                         EXPECT_TRUE(seen.wrote) << row;
+                    }
+                    if (!at_temp && kind == Stranger::link_out && file.replaces_link_at_name) {
+                        EXPECT_TRUE(seen.answer.ok) << row << ": " << seen.answer.text;
+                        EXPECT_TRUE(seen.wrote && !seen.linked) << row;
                     }
                     if (!at_temp && kind != Stranger::folder && file.keeps_what_it_finds) {
                         EXPECT_FALSE(seen.wrote) << row;
@@ -491,9 +534,19 @@ protected:
             if (!file.temp.empty()) {
                 const std::string row = file.label + ": a link to a file outside swapped in at " + file.temp;
                 SCOPED_TRACE(row);
-                const RoadRun seen = run(file, std::nullopt, true);
+                const RoadRun seen = run(file, std::nullopt, Swap::temporary_before_placing);
                 EXPECT_TRUE(seen.swapped) << row;
                 EXPECT_FALSE(seen.linked) << row << ": " << seen.answer.text;
+            }
+            // The file's name taken by a link as the two names are exchanged: the link goes with the temporary's
+            // name, and no later write meets it there.
+            if (!file.temp.empty()) {
+                const std::string row = file.label + ": a link to a file outside swapped in at " + file.name;
+                SCOPED_TRACE(row);
+                const RoadRun seen = run(file, std::nullopt, Swap::final_name_at_exchange);
+                // A road that never replaces what it finds (a key) stops at the other file instead.
+                EXPECT_TRUE(seen.swapped || file.keeps_what_it_finds) << row;
+                EXPECT_FALSE(seen.temp_left) << row << ": " << seen.answer.text;
             }
         }
     }
@@ -517,14 +570,30 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
     const std::string key_file = std::string(device_key_name) + ".pem";
     const auto no_prepare = [] {};
     const std::vector<OwnFile> files = {
-        {"configuration", config(), "config.json", "config.json.tmp", no_prepare,
+        {"configuration",
+         config(),
+         "config.json",
+         "config.json.tmp",
+         no_prepare,
          [&] {
              Json c = Json::parse(*serialize_launcher_config(s_.state->launcher_config.copy()));
              c["concurrency"] = 5;
              return of(s_.call("save_config", {{"config", c}, {"changed", Json::array({"concurrency"})}}));
-         }},
-        {"session without a keyring", config(), "session.json", "session.json.tmp", no_prepare,
-         [&] { return sign_in_without_keyring(); }},
+         },
+         false,
+         {},
+         {},
+         true},
+        {"session without a keyring",
+         config(),
+         "session.json",
+         "session.json.tmp",
+         no_prepare,
+         [&] { return sign_in_without_keyring(); },
+         false,
+         {},
+         {},
+         true},
         {"saved password without a keyring",
          config() / "saved-passwords",
          "hero1",
@@ -532,9 +601,15 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
          no_prepare,
          [&] { return save_password_without_keyring(); },
          false,
-         {"файл пароля"}},
+         {"файл пароля"},
+         {},
+         true},
         // The process keeps one cache, loaded by the first state: the cache of this folder is saved by itself.
-        {"verification cache", config(), "verify-cache.json", "verify-cache.tmp", no_prepare,
+        {"verification cache",
+         config(),
+         "verify-cache.json",
+         "verify-cache.tmp",
+         no_prepare,
          [&] {
              VerifyCache cache(config() / "verify-cache.json");
              platform::FileInfo seen;
@@ -542,16 +617,23 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
              cache.insert("data/a.txt", seen, std::string(64, 'a'));
              cache.save();
              return Answer{};
-         }},
+         },
+         false,
+         {},
+         {},
+         true},
         {"device key",
          config(),
          key_file,
          key_file + "." + std::to_string(::getpid()) + ".tmp",
          no_prepare,
          [&] { return of(s_.call("device_status")); },
-         false,
+         true,
          {"хранилище ключей", "сохранение ключа"}},
-        {"key activation answer", s_.dir / "exchange", "out.txt", "out.txt.tmp",
+        {"key activation answer",
+         s_.dir / "exchange",
+         "out.txt",
+         "out.txt.tmp",
          [&] { testing::put_file(s_.dir / "exchange" / "in.bin", "blob"); },
          [&] {
              const fs::path exchange = s_.dir / "exchange";
@@ -559,7 +641,11 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
                                                      (exchange / "in.bin").string(), (exchange / "out.txt").string()},
                                                     platform::KeyStoreLocation{config()});
              return code ? Answer{} : Answer{false, "no exit code"};
-         }},
+         },
+         false,
+         {},
+         {},
+         true},
         {"self-update",
          program_folder_,
          "VyLauncher",
@@ -597,14 +683,39 @@ TEST_F(OwnFileWrites, AStrangerAtAnOwnFileOrItsTemporaryChangesNothingOutsideAnd
              return Answer{};
          },
          true},
-        {"notification identity", applications_, "uk.tarnwick.vylauncher.desktop", "uk.tarnwick.vylauncher.desktop.tmp",
+        {"notification identity",
+         applications_,
+         "uk.tarnwick.vylauncher.desktop",
+         "uk.tarnwick.vylauncher.desktop.tmp",
          no_prepare,
          [&] {
              register_app_user_model_id(downloaded_);
              return Answer{};
-         }},
+         },
+         false,
+         {},
+         {},
+         true},
     };
     expect_no_stranger_matters(files);
+}
+
+// Every file that holds a secret can be read by its owner alone: the session and a saved password kept without
+// the keyring, the device key, and the key activation's answer.
+TEST_F(OwnFileWrites, EveryFileHoldingASecretIsOwnerOnly) {
+    const fs::path exchange = s_.dir / "exchange";
+    testing::put_file(exchange / "in.bin", "blob");
+    ASSERT_TRUE(sign_in_without_keyring().ok);
+    ASSERT_TRUE(save_password_without_keyring().ok);
+    ASSERT_TRUE(attest_activate_main({"launcher", std::string(attest_activate_switch), (exchange / "in.bin").string(),
+                                      (exchange / "out.txt").string()},
+                                     platform::KeyStoreLocation{config()}));
+    for (const fs::path& secret : {s_.state->session_path, config() / "saved-passwords" / "hero1",
+                                   config() / (std::string(device_key_name) + ".pem"), exchange / "out.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(secret.c_str(), &st), 0) << secret;
+        EXPECT_EQ(st.st_mode & 077, 0u) << secret << " is open to others: " << std::oct << (st.st_mode & 0777);
+    }
 }
 
 // The records of the folder and the downloads, by the update's commands.

@@ -76,6 +76,10 @@ TEST(ErrorContext, TheCauseAPlayerCanActOnFollowsTheContext) {
         {EROFS, "создание " + part + ": диск только для чтения / the disk is read-only"},
         {ENOSPC, "создание " + part + ": на диске нет места / no space left on the disk"},
         {EDQUOT, "создание " + part + ": на диске нет места / no space left on the disk"},
+        {EBUSY, "создание " + part + ": этот файл записывает другой лаунчер / another launcher is writing this file"},
+        {ESTALE, "создание " + part +
+                     ": файл изменила другая программа, пока он записывался / the file was changed by another "
+                     "program while it was written"},
         {EIO, "создание " + part},
         {ENOENT, "создание " + part},
     };

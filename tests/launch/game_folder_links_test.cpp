@@ -13,6 +13,8 @@
 #include "src/launch/launch_prepare.h"
 #include "src/launch/player_backup.h"
 #include "src/core/config_store.h"
+#include "src/core/own_temporaries.h"
+#include "manifest/launcher_names.h"
 #include "src/updates/installed_manifest.h"
 #include "src/updates/language_sets.h"
 #include "src/updates/launch_check.h"
@@ -162,12 +164,16 @@ protected:
     static std::string text_of(const Result<void>& r) { return r ? "ok" : r.error().display(); }
 
     // Runs `road` on fresh trees with `place` in the game folder replaced by a link to `target` of the outside
-    // tree, and checks that nothing outside was reached, changed or copied in, and that the link is left;
-    // answers what the road answered.
+    // tree, and checks that nothing outside was reached, changed or copied in, and that the link is left, unless
+    // it lies at one of the launcher's own temporaries, which is removed as a name (the only name of the link
+    // the layer is asked about); answers what the road answered.
     std::string through_link_out(const std::string& place, const std::string& target,
                                  const std::function<std::string()>& road) {
         start_over();
         link(game_ / place, outside_ / target);
+        const auto own = launcher_names::written_whole_temporaries();
+        const bool own_temporary = std::any_of(
+            own.begin(), own.end(), [&](const std::string& pattern) { return matches_own_temporary(pattern, place); });
         const auto outside_before = tree_state(outside_);
         const fs::path outside_root = fs::canonical(outside_);
         std::mutex seen_mutex;
@@ -179,7 +185,7 @@ protected:
                 const fs::path resolved = fs::weakly_canonical(path, ec);
                 const auto end =
                     std::mismatch(outside_root.begin(), outside_root.end(), resolved.begin(), resolved.end()).first;
-                if (!ec && end == outside_root.end()) {
+                if (!ec && end == outside_root.end() && !(own_temporary && path == game_ / place)) {
                     std::lock_guard lock(seen_mutex);
                     reached.insert(path.string());
                 }
@@ -190,7 +196,7 @@ protected:
         EXPECT_THAT(reached, ::testing::IsEmpty());
         EXPECT_THAT(changed_paths(outside_before, tree_state(outside_)), ::testing::IsEmpty());
         EXPECT_THAT(files_showing(game_, "OUTSIDE"), ::testing::IsEmpty());
-        EXPECT_TRUE(fs::is_symlink(game_ / place));
+        EXPECT_EQ(fs::is_symlink(game_ / place), !own_temporary);
         return answer;
     }
     static std::string reports_of(const std::function<void()>& step) {
@@ -285,7 +291,7 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
              const LoginTicket tickets[] = {{"player", "TICKET"}};
              return text_of(write_pc_pass(game_, "PASS", tickets));
          },
-         "system/vellmora.ini.tmp" + link_out, "", "system/vellmora.ini"},
+         "ok", "system/vellmora.ini"},
         {"launch file language", "system/vellmora.ini", [&] { return text_of(write_client_lang(game_, "en")); },
          "system/vellmora.ini" + link_out},
         {"ticket wipe", "system/vellmora.ini", [&] { return text_of(wipe_login_tickets(game_)); },
@@ -356,7 +362,8 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
 }
 
 // A settings command whose files a link out kept the step from answers that refusal, whether the link lies at
-// the file, at the temporary name it is rewritten through, or in place of its folder.
+// the file or in place of its folder; one at the temporary name it is rewritten through is the launcher's own
+// name, removed, and the command does its work.
 TEST_F(GameFolderLinksTest, ASettingsCommandAnswersTheLinkThatKeptItsFilesFromIt) {
     struct Case {
         std::string command;
@@ -371,17 +378,17 @@ TEST_F(GameFolderLinksTest, ASettingsCommandAnswersTheLinkThatKeptItsFilesFromIt
     const std::string not_switched = reshade_not_switched_text;
     const Case cases[] = {
         {"set_sharpen", sharpen, "system/ReShadePreset.ini", "system/ReShadePreset.ini" + link_out},
-        {"set_sharpen", sharpen, "system/ReShadePreset.ini.tmp", "system/ReShadePreset.ini.tmp" + link_out},
+        {"set_sharpen", sharpen, "system/ReShadePreset.ini.tmp", "ok"},
         {"set_sharpen", sharpen, "system/ReShade.ini", "system/ReShade.ini" + link_out},
         {"set_sharpen", sharpen, "system", "system/d3d9.dll" + link_out},
         {"set_client_language", english, "system/Localization.ini", "system/Localization.ini" + link_out},
-        {"set_client_language", english, "system/Localization.ini.tmp", "system/Localization.ini.tmp" + link_out},
+        {"set_client_language", english, "system/Localization.ini.tmp", "ok"},
         {"set_client_language", english, "system", "system/Localization.ini" + link_out},
         {"set_reshade", reshade_on, "system/ReShade.ini", "system/ReShade.ini" + link_out},
-        {"set_reshade", reshade_on, "system/ReShade.ini.tmp", "system/ReShade.ini.tmp" + link_out},
+        {"set_reshade", reshade_on, "system/ReShade.ini.tmp", "ok"},
         {"set_reshade", reshade_on, "system", not_switched + "system/d3d9.dll" + link_out},
         {"set_performance_mode", performance_on, "system/d3d8.dll", "system/d3d8.dll" + link_out},
-        {"set_performance_mode", performance_on, "system/d3d8.dll.tmp", "system/d3d8.dll.tmp" + link_out},
+        {"set_performance_mode", performance_on, "system/d3d8.dll.tmp", "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command + " through " + c.link);

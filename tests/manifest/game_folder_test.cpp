@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,16 +105,14 @@ TEST_P(GameFolderTest, WritesRenamesAndRemovalsStayInside) {
     auto folder = GameFolder::open(base);
     ASSERT_TRUE(folder);
 
-    // A link out at the temporary name is refused and left, never written through; a leftover file there
-    // is replaced.
-    const auto through_temp = folder->write_atomic("system/a.ini", "new", "system/a.ini.tmp");
-    ASSERT_FALSE(through_temp);
-    EXPECT_EQ(through_temp.error().display(), link_out_of_game_folder("system/a.ini.tmp").display());
-    EXPECT_TRUE(fs::is_symlink(base / "system" / "a.ini.tmp"));
-    fs::remove(base / "system" / "a.ini.tmp");
-    testing::put_file(base / "system" / "a.ini.tmp", "leftover");
+    // A link out at the temporary name is the launcher's own name: removed, never written through, and the
+    // write goes on; so does a leftover file there.
     ASSERT_TRUE(folder->write_atomic("system/a.ini", "new", "system/a.ini.tmp"));
     EXPECT_EQ(testing::file_text(base / "system" / "a.ini"), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(base / "system" / "a.ini.tmp")));
+    testing::put_file(base / "system" / "a.ini.tmp", "leftover");
+    ASSERT_TRUE(folder->write_atomic("system/a.ini", "newer", "system/a.ini.tmp"));
+    EXPECT_EQ(testing::file_text(base / "system" / "a.ini"), "newer");
     // A link out in the target's place is the player's: left as it is.
     const auto refused = folder->write_atomic("system/b.ini", "new", "system/b.ini.tmp");
     ASSERT_FALSE(refused);
@@ -188,10 +189,10 @@ TEST_P(GameFolderTest, AChangeNeverLandsInAFolderMovedAsideMeanwhile) {
     }
 }
 
-// A writer's temporary swapped for something else after it was written, at the last moment before it takes its
-// file's name (another program's file, a link to the player's document, a second name of it): whatever lies at
-// the temporary's name then is never put in the file's place, the file keeps its old bytes, and the stranger stays
-// where it was put.
+// A writer's temporary swapped for something else after it was written (another program's file, a link to the
+// player's document, a second name of it), before the writer checks its name or between that check and the
+// exchange of the two names: whatever lies at the temporary's name then is never put in the file's place, the
+// file keeps its old bytes, and the stranger stays where it was put.
 TEST_P(GameFolderTest, OnlyTheFileAWriterWroteTakesItsName) {
     const testing::TempDir dir("vy_game_folder_placed");
     const fs::path base = dir / "Game";
@@ -226,43 +227,51 @@ TEST_P(GameFolderTest, OnlyTheFileAWriterWroteTakesItsName) {
     } swaps[] = {{"another file", Swap::other_file},
                  {"a link to a file outside", Swap::link_out},
                  {"a hard link of a file outside", Swap::hard_link_out}};
+    // The check of the temporary's name comes after the rename's seam, the exchange after take_name's.
+    const struct {
+        const char* what;
+        platform::FileOp op;
+    } moments[] = {{"before the check", platform::FileOp::rename},
+                   {"between the check and the exchange", platform::FileOp::take_name}};
     const fs::path temp = base / "data" / "a.ini.tmp";
     for (const Road& road : roads) {
-        for (const auto& swap : swaps) {
-            SCOPED_TRACE(road.what + " over " + swap.what);
-            fs::remove_all(dir.path());
-            testing::put_file(base / "seed.txt", "new");
-            testing::put_file(base / "data" / "a.ini", "old");
-            testing::put_file(victim, "the player's");
-            auto folder = GameFolder::open(base);
-            ASSERT_TRUE(folder);
-            const auto answer = [&] {
-                // The moment just before the rename: the temporary is written and flushed.
-                platform::ScopedFileFault at_rename([&](platform::FileOp op, const fs::path&) {
-                    if (op != platform::FileOp::rename || !fs::exists(fs::symlink_status(temp))) return 0;
-                    fs::remove(temp);
-                    switch (swap.swap) {
-                        case Swap::other_file: testing::put_file(temp, "another program's"); break;
-                        case Swap::link_out: fs::create_symlink(victim, temp); break;
-                        case Swap::hard_link_out: fs::create_hard_link(victim, temp); break;
-                    }
-                    return 0;
-                });
-                return road.write(*folder);
-            }();
-            ASSERT_FALSE(answer);
-            EXPECT_EQ(answer.error().os_code(), ESTALE) << answer.error().chain();
-            EXPECT_FALSE(fs::is_symlink(base / "data" / "a.ini"));
-            EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "old");
-            EXPECT_EQ(testing::file_text(victim), "the player's");
-            EXPECT_EQ(fs::hard_link_count(victim), swap.swap == Swap::hard_link_out ? 2u : 1u);
-            EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
-        }
+        for (const auto& swap : swaps)
+            for (const auto& moment : moments) {
+                SCOPED_TRACE(road.what + " over " + swap.what + " " + moment.what);
+                fs::remove_all(dir.path());
+                testing::put_file(base / "seed.txt", "new");
+                testing::put_file(base / "data" / "a.ini", "old");
+                testing::put_file(victim, "the player's");
+                auto folder = GameFolder::open(base);
+                ASSERT_TRUE(folder);
+                const auto answer = [&] {
+                    // The temporary is written and flushed by then.
+                    platform::ScopedFileFault at_rename([&](platform::FileOp op, const fs::path&) {
+                        if (op != moment.op || !fs::exists(fs::symlink_status(temp))) return 0;
+                        fs::remove(temp);
+                        switch (swap.swap) {
+                            case Swap::other_file: testing::put_file(temp, "another program's"); break;
+                            case Swap::link_out: fs::create_symlink(victim, temp); break;
+                            case Swap::hard_link_out: fs::create_hard_link(victim, temp); break;
+                        }
+                        return 0;
+                    });
+                    return road.write(*folder);
+                }();
+                ASSERT_FALSE(answer);
+                EXPECT_EQ(answer.error().os_code(), ESTALE) << answer.error().chain();
+                EXPECT_FALSE(fs::is_symlink(base / "data" / "a.ini"));
+                EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "old");
+                EXPECT_EQ(testing::file_text(victim), "the player's");
+                EXPECT_EQ(fs::hard_link_count(victim), swap.swap == Swap::hard_link_out ? 2u : 1u);
+                EXPECT_TRUE(fs::exists(fs::symlink_status(temp)));
+            }
     }
 }
 
-// A temporary another writer still holds open is never taken from it: the second writer waits, then refuses,
-// and the first one's file takes its name afterwards.
+// A temporary another writer still holds open is never taken from it. A second download of it is refused once
+// its few seconds of waiting are over; a file written whole waits until the holder lets go (here longer than those
+// seconds: the holder's flush may be slow), then writes.
 TEST_P(GameFolderTest, AWriterNeverTakesTheTemporaryAnotherHoldsOpen) {
     const testing::TempDir dir("vy_game_folder_held");
     const fs::path base = dir / "Game";
@@ -273,17 +282,25 @@ TEST_P(GameFolderTest, AWriterNeverTakesTheTemporaryAnotherHoldsOpen) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->write("first"));
 
-    const auto second = folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp");
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().os_code(), EBUSY);
+    const auto download = folder->open_temporary("data/a.ini.tmp", true);
+    ASSERT_FALSE(download);
+    EXPECT_EQ(download.error().os_code(), EBUSY);
     EXPECT_EQ(testing::file_text(base / "data" / "a.ini.tmp"), "first");
-    ASSERT_TRUE(folder->place(*first, "data/a.ini.tmp", "data/a.ini"));
-    EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "first");
-    // Closed, a leftover of its writer: the next writer takes the name.
-    *first = platform::StreamFile();
-    testing::put_file(base / "data" / "a.ini.tmp", "leftover");
-    ASSERT_TRUE(folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp"));
+
+    auto placed = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        auto r = folder->place(*first, "data/a.ini.tmp", "data/a.ini");
+        *first = platform::StreamFile();
+        return r;
+    });
+    const auto second = folder->write_atomic("data/a.ini", "second", "data/a.ini.tmp");
+    EXPECT_TRUE(placed.get());
+    ASSERT_TRUE(second) << second.error().chain();
     EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "second");
+    // Closed, a leftover of its writer: the next writer takes the name at once.
+    testing::put_file(base / "data" / "a.ini.tmp", "leftover");
+    ASSERT_TRUE(folder->write_atomic("data/a.ini", "third", "data/a.ini.tmp"));
+    EXPECT_EQ(testing::file_text(base / "data" / "a.ini"), "third");
 }
 
 // A file kept from an earlier run that the player cannot write (left by another user): a partial to resume

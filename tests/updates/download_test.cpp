@@ -504,18 +504,26 @@ TEST_F(DownloadTest, LinksOnTheDiskNeverLeadAFileOutOfTheFolder) {
 
     const std::string content = pseudo_random_bytes(5'000, 4);
     const std::string compressed = zstd_compress(content);
-    const FileEntry refused[] = {plain_entry("linked/new.bin", content), plain_entry("planted.bin", content),
-                                 zstd_entry("dangling.bin", content, compressed),
-                                 zstd_entry("unpacked.bin", content, compressed)};
-    for (const FileEntry& entry : refused) {
+    serve("/files/linked/new.bin", content);
+    auto through_link = run({plain_entry("linked/new.bin", content)});
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error().display(),
+              "linked/new.bin: ссылка ведёт за пределы папки игры / a link leads out of the game folder");
+    EXPECT_TRUE(server.requests().empty());
+    // A link at one of the download's own temporaries is the launcher's name: removed as a link, never followed,
+    // and the file is brought.
+    const FileEntry taken_back[] = {plain_entry("planted.bin", content),
+                                    zstd_entry("dangling.bin", content, compressed),
+                                    zstd_entry("unpacked.bin", content, compressed)};
+    for (const FileEntry& entry : taken_back) {
         const bool packed = entry.comp == FileCompression::zstd;
         serve("/files/" + entry.path + (packed ? ".zst" : ""), packed ? compressed : content);
         auto result = run({entry});
-        ASSERT_FALSE(result) << entry.path;
-        EXPECT_EQ(result.error().display(),
-                  entry.path + ": ссылка ведёт за пределы папки игры / a link leads out of the game folder");
+        ASSERT_TRUE(result) << entry.path << ": " << result.error().display();
+        EXPECT_EQ(read_text(dir / entry.path), content) << entry.path;
+        for (const char* suffix : {".part", ".zst.part", ".unpack"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (entry.path + suffix)))) << entry.path << suffix;
     }
-    EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(read_text(outside / "victim.txt"), "the player's own");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 

@@ -11,16 +11,21 @@
 #include "src/launch/system_programs.h"
 #include "records/event_payloads.h"
 #include "src/updates/installed_manifest.h"
+#include "src/updates/temp_sweep.h"
+#include "src/updates/download.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/drip_steps.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/private_mounts.h"
 #include "tests/fixtures/test_cdn.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -279,6 +284,50 @@ TEST_F(UpdateRoad, PartialDownloadsOfFilesANewManifestDropsAreSwept) {
     EXPECT_EQ(testing::file_contents(install_ / "data" / "pack.bin.unpack"), "a file of the new edition");
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);
     EXPECT_EQ(testing::file_contents(install_ / "data" / "pack.bin.unpack"), "a file of the new edition");
+}
+
+// Two players' launchers on one game folder that both may write (a shared group folder): while the first
+// downloads, a sweep of the second, in a process of its own, removes none of the temporaries the first holds
+// open, and the first ends with every file whole.
+TEST_F(UpdateRoad, ASweepOfAnotherLauncherRemovesNoTemporaryADownloadHolds) {
+    const auto nobody = testing::nobody_uid();
+    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user \"nobody\" as the second player";
+    fs::permissions(dir_.path(), fs::perms(0755));
+    for (const fs::path& shared : {install_, install_ / "system", install_ / "data", install_ / "_launcher"}) {
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all);
+    }
+    // Every file in flight at once.
+    state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 8; });
+    const std::vector<std::string> paths = {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"};
+    // Each file comes in ten pieces, some three seconds in all.
+    for (const std::string& path : paths)
+        cdn_.set_fault(path, FileFault::drip(std::max<std::size_t>(1, cdn_.served_bytes(path).size() / 10), 300ms));
+    const std::vector<fs::path> held = {install_ / "system/Vy.exe.part", install_ / "data/pack.bin.zst.part",
+                                        install_ / "data/small.txt.part", install_ / "system/seed.cfg.part"};
+    auto update = std::async(std::launch::async, [&] { return call("start_update"); });
+    ASSERT_TRUE(testing::eventually([&] {
+        return std::all_of(held.begin(), held.end(), [](const fs::path& p) { return fs::exists(p); });
+    }));
+
+    const Manifest manifest = cdn_.manifest();
+    const pid_t other = ::fork();
+    if (other == 0) {
+        // The other player's launcher: a process with no download of its own.
+        active_transfers().store(0);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(*nobody) != 0 || ::setuid(*nobody) != 0) ::_exit(100);
+        const std::uint64_t removed = remove_abandoned_temp_files(install_.string(), manifest, {});
+        ::_exit(static_cast<int>(std::min<std::uint64_t>(removed, 99)));
+    }
+    ASSERT_GT(other, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "temporaries the sweep removed";
+    for (const fs::path& p : held) EXPECT_TRUE(fs::exists(p)) << p;
+
+    EXPECT_EQ(update.get().json, "null");
+    expect_installed_as_published(paths);
 }
 
 // Another program's files under the names of the launcher's temporaries are not resumed: the first install
