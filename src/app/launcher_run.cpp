@@ -205,6 +205,8 @@ int run(platform::EmbeddedTable page_files) {
     config.files = context->files;
     config.page_policy = context->page_policy;
     const std::filesystem::path data_folder = launcher.paths_.config_path.parent_path();
+    // Made here, owner-only, before the web engine makes its folders in it: it holds the session and the keys.
+    (void)platform::create_folder_tree(data_folder, platform::FolderAccess::owner_only);
     config.data_dir = data_folder / "webview";
     config.cache_dir = data_folder / "webview-cache";
     config.tray_items = {{"show", "Показать"}, {"quit", "Выход"}};
