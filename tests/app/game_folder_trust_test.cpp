@@ -119,6 +119,13 @@ TEST_F(GameFolderTrust, AFolderSomeoneElseCanChangeIsRefusedByEveryRoadWithItsTe
         ASSERT_EQ(::chown((d / "their parent").c_str(), *nobody, -1), 0);
         rows.push_back({"the player's game folder inside a folder of another user", d / "their parent" / "Game",
                         owned_by_another(d / "their parent", "nobody")});
+        // In a sticky folder only a name's owner may replace it: a link another user made there is theirs to turn.
+        make_folder(d / "sticky links", 01777);
+        make_folder(d / "mine" / "Game", 0755);
+        fs::create_symlink(d / "mine" / "Game", d / "sticky links" / "Game");
+        ASSERT_EQ(::lchown((d / "sticky links" / "Game").c_str(), *nobody, -1), 0);
+        rows.push_back({"the player's game folder reached through another user's link in a sticky folder",
+                        d / "sticky links" / "Game", owned_by_another(d / "sticky links" / "Game", "nobody")});
     } else {
         rows.push_back({"a game folder owned by another user", {}, {}, "needs root and the user \"nobody\""});
     }
@@ -157,7 +164,9 @@ TEST_F(GameFolderTrust, AFolderSomeoneElseCanChangeIsRefusedByEveryRoadWithItsTe
             std::cout << "[ SKIPPED ROW ] " << row.label << ": " << *row.unavailable << "\n";
             continue;
         }
-        const bool existed = fs::exists(row.install_dir);
+        // (The system may refuse to follow another user's link in a sticky folder at all.)
+        std::error_code ec;
+        const bool existed = fs::exists(row.install_dir, ec);
         const std::string chosen_before = s_.state->launcher_config.copy().install_dir;
         for (const auto& [road, run] : roads(row.install_dir)) {
             const RoadAnswer answer = run();
@@ -167,8 +176,8 @@ TEST_F(GameFolderTrust, AFolderSomeoneElseCanChangeIsRefusedByEveryRoadWithItsTe
                 EXPECT_EQ(s_.state->launcher_config.copy().install_dir, chosen_before) << row.label;
         }
         // Nothing was made or written there.
-        EXPECT_EQ(fs::exists(row.install_dir), existed) << row.label;
-        if (existed) EXPECT_TRUE(fs::is_empty(row.install_dir)) << row.label;
+        EXPECT_EQ(fs::exists(row.install_dir, ec), existed) << row.label;
+        if (existed) EXPECT_TRUE(fs::is_empty(row.install_dir, ec)) << row.label;
         use_folder(s_.dir / "unused");
     }
 }
@@ -181,8 +190,7 @@ TEST_F(GameFolderTrust, ThePlayersOwnFoldersKeepWorking) {
     make_folder(d / "home", 0755);
     const std::vector<std::pair<std::string, fs::path>> rows = {
         {"a folder still to be made in the player's home, like ~/Games", d / "home" / "Games" / "VyCindrel"},
-        {"a folder below the one the player made in a sticky folder others can write",
-         d / "scratch" / "mine" / "Game"},
+        {"a folder below the one the player made in a sticky folder others can write", d / "scratch" / "mine" / "Game"},
     };
     for (const auto& [label, folder] : rows) {
         SCOPED_TRACE(label);

@@ -216,7 +216,8 @@ TEST(FolderMaking, FoldersGetTheirModeWhateverTheMaskAndFoldersThereStayAsTheyAr
         EXPECT_EQ(again.error().os_code(), EEXIST);
         for (const fs::path& f : {top, top / "shared", top / "shared" / "a", top / "shared" / "a" / "b"})
             EXPECT_EQ(mode_of(f), 0755u) << f;
-        for (const fs::path& f : {top / "private", top / "private" / "a", top / "new"}) EXPECT_EQ(mode_of(f), 0700u) << f;
+        for (const fs::path& f : {top / "private", top / "private" / "a", top / "new"})
+            EXPECT_EQ(mode_of(f), 0700u) << f;
         EXPECT_EQ(mode_of(dir / "there"), 0777u);
         EXPECT_EQ(mode_of(dir / "there" / "below"), 0755u);
         fs::remove(dir / "there" / "below");
