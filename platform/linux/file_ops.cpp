@@ -127,7 +127,10 @@ int make_folder_in(int at, const std::string& name, mode_t mode, bool must_be_ne
     if (::fstat(opened.get(), &st) != 0) return errno;
     // Another's folder put in place of the one made a moment ago is never taken for it.
     if (st.st_uid != ::geteuid()) return EEXIST;
-    if ((st.st_mode & 07777) != mode && ::fchmod(opened.get(), mode) != 0) return errno;
+    if ((st.st_mode & 07777) != mode && ::fchmod(opened.get(), mode) != 0) {
+        // A disk that keeps no modes (FAT) refuses the change: fine while it grants no more than asked.
+        if ((st.st_mode & 0777 & ~mode) != 0) return errno;
+    }
     return 0;
 }
 

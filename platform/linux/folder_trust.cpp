@@ -2,7 +2,6 @@
 
 #include "platform/linux/fd_io.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
