@@ -3,6 +3,7 @@
 #include "manifest/launcher_names.h"
 #include "manifest/safe_path.h"
 #include "platform/file_ops.h"
+#include "platform/folder_trust.h"
 
 #include <cerrno>
 #include <optional>
@@ -37,13 +38,37 @@ auto beneath(Op&& op, Paths... paths) -> decltype(op((std::string(paths))...)) {
 
 }  // namespace
 
+Result<void> check_game_folder_trust(const std::filesystem::path& root) {
+    const auto distrust = platform::distrusted_folder_on_way(root);
+    if (!distrust) return ok();
+    const std::string folder = excerpt(distrust->folder.string());
+    constexpr std::string_view lead = "Папку игры может изменить другой пользователь: ";
+    constexpr std::string_view lead_en = "Another user can change the game folder: ";
+    constexpr std::string_view choose = ". Выберите папку, которую можете менять только вы / ";
+    constexpr std::string_view choose_en = ". Choose a folder only you can change";
+    std::string text(lead);
+    if (distrust->cause == platform::FolderDistrust::Cause::other_owner) {
+        const std::string owner = excerpt(distrust->owner);
+        text.append(folder).append(" принадлежит пользователю ").append(owner).append(choose).append(lead_en);
+        text.append(folder).append(" belongs to the user ").append(owner);
+    } else {
+        text.append("в ").append(folder).append(" могут писать другие пользователи").append(choose).append(lead_en);
+        text.append("other users can write in ").append(folder);
+    }
+    return Error(text.append(choose_en));
+}
+
 Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
+    // Checked before the open: a way that only the player can change cannot lead elsewhere in between.
+    if (auto trusted = check_game_folder_trust(root); !trusted) return std::move(trusted).error();
     auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused);
     if (!folder) return std::move(folder).error();
     return GameFolder(std::move(*folder));
 }
 
 Result<GameFolder> open_game_folder(const std::filesystem::path& root) {
+    // The refusal is the player's to read as it stands.
+    if (auto trusted = check_game_folder_trust(root); !trusted) return std::move(trusted).error();
     auto folder = GameFolder::open(root);
     if (!folder) return platform::with_player_cause(std::move(folder).error(), root.string());
     return folder;

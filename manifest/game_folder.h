@@ -19,7 +19,8 @@ namespace vy {
 
 class GameFolder {
 public:
-    // Opens the folder once; its own path may be a link.
+    // Opens the folder once; its own path may be a link. A folder someone else can change is refused
+    // (check_game_folder_trust).
     static Result<GameFolder> open(const std::filesystem::path& root);
 
     const std::filesystem::path& root() const { return folder_.root(); }
@@ -67,8 +68,17 @@ private:
     platform::Folder folder_;
 };
 
-// The game folder at `root`: a folder that cannot be opened fails as "{root}" (with the player's cause after it
-// where there is one), the system's error as the source.
+// The refusal of a game folder at `root` that someone besides the player (and root) can change, through itself or
+// a folder on the way to it (platform/folder_trust.h), in the player's words and naming that folder:
+// "Папку игры может изменить другой пользователь: {folder} принадлежит пользователю {user}. ..." or "...: в
+// {folder} могут писать другие пользователи. ...". A folder not there yet passes: the launcher makes it.
+// Every road to the game folder goes through it: the choice of the folder, the install, the verification and
+// repair, the game's start, and every open of the folder (GameFolder::open).
+Result<void> check_game_folder_trust(const std::filesystem::path& root);
+
+// The game folder at `root`: one that someone else can change is refused as check_game_folder_trust says; a
+// folder that cannot be opened fails as "{root}" (with the player's cause after it where there is one), the
+// system's error as the source.
 Result<GameFolder> open_game_folder(const std::filesystem::path& root);
 // Whether a regular file lies at `relative` in the game folder at `root` (links followed inside it): a folder
 // that cannot be opened, or a link that leads out of it, holds no file of the client's.

@@ -81,6 +81,18 @@ Result<void> remove_file(const std::filesystem::path& path);
 // True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
 // must not be taken for a missing file.
 bool is_missing(const std::filesystem::path& path);
-Result<void> create_folder_tree(const std::filesystem::path& path);
+// Who may look into a folder the launcher makes: everyone (the default), or its owner alone (a folder that holds
+// secrets). Nobody but its owner may change either, whatever the process's mask.
+enum class FolderAccess { shared, owner_only };
+// The folder at `path` and every missing one above it, each made with exactly `access`'s mode (0755 or 0700);
+// folders that exist are left as they are, links among them followed.
+Result<void> create_folder_tree(const std::filesystem::path& path, FolderAccess access = FolderAccess::shared);
+// A folder made anew at `path` (the folder above it exists) with exactly `access`'s mode: EEXIST when anything
+// lies there already.
+Result<void> create_new_folder(const std::filesystem::path& path, FolderAccess access);
+// Keeps everything made later by this process, by its libraries and by the programs it starts, from being
+// writable by anyone but its owner: the process's mask gains the group's and others' write bits. Called first
+// thing at start, while the process has one thread.
+void keep_new_files_from_others();
 
 }  // namespace vy::platform

@@ -112,12 +112,71 @@ bool is_missing(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
-Result<void> create_folder_tree(const std::filesystem::path& path) {
+namespace {
+
+mode_t folder_mode(FolderAccess access) { return access == FolderAccess::owner_only ? 0700 : 0755; }
+
+// `name` made in the folder `at` and opened: with `made` the folder this call made, given exactly `mode` (the
+// mask may have taken bits away); else what already lay there, links followed. 0 or the errno.
+int make_folder_in(int at, const std::string& name, mode_t mode, bool must_be_new, Fd& opened, bool& made) {
+    made = false;
+    if (name != ".." && ::mkdirat(at, name.c_str(), mode) == 0) {
+        made = true;
+    } else if (name != ".." && (errno != EEXIST || must_be_new)) {
+        return errno;
+    }
+    // The folder just made is opened without following a link: only the one made here gets its mode.
+    opened = Fd(::openat(at, name.c_str(), (made ? O_RDONLY | O_NOFOLLOW : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    if (opened.get() < 0) return errno;
+    if (!made) return 0;
+    struct stat st {};
+    if (::fstat(opened.get(), &st) != 0) return errno;
+    // Another's folder put in place of the one made a moment ago is never taken for it.
+    if (st.st_uid != ::geteuid()) return EEXIST;
+    if ((st.st_mode & 07777) != mode && ::fchmod(opened.get(), mode) != 0) {
+        // A disk that keeps no modes (FAT) refuses the change: fine while it grants no more than asked.
+        if ((st.st_mode & 0777 & ~mode) != 0) return errno;
+    }
+    return 0;
+}
+
+// The folder `path` is found in, opened: the root for an absolute path, else the working folder.
+Fd starting_folder(const std::filesystem::path& path) {
+    return Fd(::open(path.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
+Result<void> create_folder_tree(const std::filesystem::path& path, FolderAccess access) {
     if (int e = injected(FileOp::create_dirs, path)) return os_error(e);
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) return os_error(ec.value());
+    Fd at = starting_folder(path);
+    if (at.get() < 0) return os_error(errno);
+    for (const auto& part : path.relative_path()) {
+        const std::string name = part.native();
+        if (name.empty() || name == ".") continue;
+        Fd next;
+        bool made = false;
+        if (int e = make_folder_in(at.get(), name, folder_mode(access), false, next, made)) return os_error(e);
+        at = std::move(next);
+    }
     return ok();
+}
+
+Result<void> create_new_folder(const std::filesystem::path& path, FolderAccess access) {
+    if (int e = injected(FileOp::create_dirs, path)) return os_error(e);
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return os_error(EEXIST);
+    Fd at(::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) return os_error(errno);
+    Fd made_folder;
+    bool made = false;
+    if (int e = make_folder_in(at.get(), name, folder_mode(access), true, made_folder, made)) return os_error(e);
+    return ok();
+}
+
+void keep_new_files_from_others() {
+    const mode_t mask = ::umask(S_IWGRP | S_IWOTH);
+    ::umask(mask | S_IWGRP | S_IWOTH);
 }
 
 }  // namespace vy::platform

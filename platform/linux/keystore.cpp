@@ -116,10 +116,9 @@ public:
         }
         char* data = nullptr;
         const long n = BIO_get_mem_data(bio.get(), &data);
-        if (int e = injected_fault(FileOp::create_dirs, path_.parent_path())) return errno_error(e);
-        std::error_code ec;
-        std::filesystem::create_directories(path_.parent_path(), ec);
-        if (ec) return errno_error(ec.value());
+        // The key's folder is the configuration folder: it holds secrets.
+        if (auto made = create_folder_tree(path_.parent_path(), FolderAccess::owner_only); !made)
+            return errno_error(made.error().os_code());
         if (auto r = create_key_file(path_, std::string_view(data, static_cast<size_t>(n))); !r) return r;
         persisted_ = true;
         return ok();

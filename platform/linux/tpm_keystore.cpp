@@ -272,10 +272,9 @@ public:
         WrappedKey k{*pub.p, *priv.p, *data.p, *hash.p, *ticket.p};
         const auto bytes = encode(k);
         if (!bytes) return key_error(KeyStoreStatus::crypto_failed, "The key could not be encoded");
-        if (int e = injected_fault(FileOp::create_dirs, path_.parent_path())) return errno_error(e);
-        std::error_code ec;
-        std::filesystem::create_directories(path_.parent_path(), ec);
-        if (ec) return errno_error(ec.value());
+        // The key's folder is the configuration folder: it holds secrets.
+        if (auto made = create_folder_tree(path_.parent_path(), FolderAccess::owner_only); !made)
+            return errno_error(made.error().os_code());
         if (auto r = create_key_file(path_, *bytes); !r) return r;
         ESYS_TR handle = ESYS_TR_NONE;
         rc = Esys_Load(tpm_->esys(), *srk, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &k.priv, &k.pub,

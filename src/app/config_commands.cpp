@@ -1,5 +1,6 @@
 #include "src/app/config_commands.h"
 
+#include "manifest/game_folder.h"
 #include "platform/sysinfo.h"
 #include "records/command_results.h"
 #include "src/core/config_store.h"
@@ -20,6 +21,11 @@ Result<void> save_config(const Services& services, Configuration& configuration,
             }
         }
         if (auto failure = validate_config(next, services.endpoints)) return Error(*failure);
+        // A folder newly chosen must be one nobody else can change; the one in use is refused by each road
+        // instead, so that a save of other settings still goes through.
+        if (next.install_dir != live.install_dir) {
+            if (auto trusted = check_game_folder_trust(next.install_dir); !trusted) return std::move(trusted).error();
+        }
         if (auto written = write_config(next, configuration.config_path); !written) return std::move(written).error();
         live = std::move(next);
         return ok();

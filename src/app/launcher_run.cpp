@@ -1,6 +1,7 @@
 #include "src/app/launcher_run.h"
 
 #include "platform/big_stack_thread.h"
+#include "platform/file_ops.h"
 #include "platform/folders.h"
 #include "platform/self_replace.h"
 #include "platform/shell.h"
@@ -213,6 +214,8 @@ int run(platform::EmbeddedTable page_files) {
     config.files = context->files;
     config.page_policy = context->page_policy;
     const std::filesystem::path data_folder = launcher.paths_.config_path.parent_path();
+    // Made here, owner-only, before the web engine makes its folders in it: it holds the session and the keys.
+    (void)platform::create_folder_tree(data_folder, platform::FolderAccess::owner_only);
     config.data_dir = data_folder / "webview";
     config.cache_dir = data_folder / "webview-cache";
     config.tray_items = {{"show", "Показать"}, {"quit", "Выход"}};
@@ -243,6 +246,9 @@ int run(platform::EmbeddedTable page_files) {
 }  // namespace
 
 int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files) {
+    // Before anything is made: the folders and files of the web engine and of every library follow the
+    // process's mask, and a player's session may leave it open to others.
+    platform::keep_new_files_from_others();
     // The key activation mode ends the process before any logging, installation or window.
     if (const auto code = attest_activate_main(std::vector<std::string>(argv, argv + argc))) return *code;
     return run(page_files);

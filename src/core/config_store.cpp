@@ -210,7 +210,8 @@ LauncherConfig load_config(const std::filesystem::path& path, const Endpoints& e
 
 Result<void> write_config(const LauncherConfig& config, const std::filesystem::path& path) {
     if (path.has_parent_path()) {
-        if (auto r = platform::create_folder_tree(path.parent_path()); !r)
+        // The configuration folder also holds the session, the saved passwords and the device key.
+        if (auto r = platform::create_folder_tree(path.parent_path(), platform::FolderAccess::owner_only); !r)
             return path_context(std::move(r), ContextKind::create, path.parent_path());
     }
     auto text = serialize_launcher_config_pretty(config);

@@ -23,10 +23,6 @@ namespace {
 // The activation's blob and answer each hold some hundred bytes.
 constexpr std::uint64_t exchange_file_limit = 64 * 1024;
 
-std::string system_error_text(const std::error_code& ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -117,13 +113,9 @@ Result<std::string> activate_elevated_with(const std::filesystem::path& program,
     const std::filesystem::path folder = exchange_folder();
     // A folder of our own, made fresh and owner-only: one that is already there (the temporary folder
     // is shared) is never used.
-    std::error_code ec;
-    std::filesystem::create_directories(folder.parent_path(), ec);
-    if (ec) return Error(system_error_text(ec));
-    if (!std::filesystem::create_directory(folder, ec)) {
-        return Error(system_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
-    }
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    if (auto made = platform::create_folder_tree(folder.parent_path()); !made) return std::move(made).error();
+    if (auto made = platform::create_new_folder(folder, platform::FolderAccess::owner_only); !made)
+        return std::move(made).error();
     const auto in = folder / "in.bin";
     const auto out = folder / "out.txt";
     Result<std::string> result = [&]() -> Result<std::string> {
@@ -143,6 +135,7 @@ Result<std::string> activate_elevated_with(const std::filesystem::path& program,
         if (text) OPENSSL_cleanse(text->data(), text->size());
         return answer;
     }();
+    std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "src/launch/play.h"
 
 #include "manifest/entry_filters.h"
+#include "manifest/game_folder.h"
 #include "records/command_results.h"
 #include "src/core/app_handle.h"
 #include "src/core/blocking_task.h"
@@ -60,6 +61,8 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
     if (!env->ready) return Error(env_not_ready_text);
 
     const LauncherConfig config = parts.configuration.launcher_config.copy();
+    // What another user can change between the launch check and the start is not the client the check read.
+    if (auto trusted = check_game_folder_trust(config.install_dir); !trusted) return std::move(trusted).error();
 
     auto sign_in = launch_sign_in(parts.session_parts(), config);
     if (!sign_in) return std::move(sign_in).error();

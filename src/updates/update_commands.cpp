@@ -30,14 +30,16 @@ struct TaskStart {
 
 // The common start of the task commands: both flags cleared (so a pause or cancel given before the command
 // has no effect), the manifest at hand, the chore before a download run when `chores` are given, the
-// configuration copied.
+// configuration copied, and its game folder one that nobody else can change.
 Result<TaskStart> begin_task(FileTaskParts parts, const FileTaskChores* chores) {
     parts.tasks.task_control->paused.store(false);
     parts.tasks.task_control->cancelled.store(false);
     auto manifest = current_manifest(parts);
     if (!manifest) return std::move(manifest).error();
     if (chores) chores->before_download();
-    return TaskStart{std::move(*manifest), parts.configuration.launcher_config.copy()};
+    TaskStart start{std::move(*manifest), parts.configuration.launcher_config.copy()};
+    if (auto trusted = check_game_folder_trust(start.config.install_dir); !trusted) return std::move(trusted).error();
+    return start;
 }
 
 // Brings the fetch list in; whether the run was cancelled is the caller's to read from the flags.
@@ -109,6 +111,7 @@ Result<CheckUpdateResult> check_update(FileTaskParts parts, const CheckUpdateArg
     auto manifest = fetch_manifest(parts);
     if (!manifest) return std::move(manifest).error();
     const fs::path install_dir(config.install_dir);
+    if (auto trusted = check_game_folder_trust(install_dir); !trusted) return std::move(trusted).error();
     auto plan = run_blocking([&] { return check_plan_task(install_dir, *manifest, config.language, readonly); });
     if (!plan) return std::move(plan).error();
 

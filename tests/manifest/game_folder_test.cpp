@@ -314,12 +314,12 @@ TEST_P(GameFolderTest, AKeptFileThePlayerCannotWriteIsMadeAnew) {
     testing::put_file(base / "launcher.log", "another user's log\n");
     for (const fs::path& theirs : {base / "data" / "x.part", base / "launcher.log"}) ::chmod(theirs.c_str(), 0644);
     for (const fs::path& mine : {dir.path(), base, base / "data"}) ASSERT_EQ(::chown(mine.c_str(), *nobody, -1), 0);
+    // The player's folder, opened by the player.
+    const testing::EffectiveUser player(*nobody);
+    ASSERT_TRUE(player.changed());
     auto game = GameFolder::open(base);
     auto own = platform::Folder::open(base);
     ASSERT_TRUE(game && own);
-
-    const testing::EffectiveUser player(*nobody);
-    ASSERT_TRUE(player.changed());
     auto partial = game->open_temporary("data/x.part", true);
     ASSERT_TRUE(partial) << partial.error().display();
     EXPECT_TRUE(partial->write("new"));
