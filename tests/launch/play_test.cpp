@@ -391,6 +391,24 @@ TEST_F(PlayReport, TheSiteRefusesAChangedReplayedStaleOrForeignReport) {
              return std::pair{body, signed_by(own_key, body)};
          },
          61, 403, "integrity report refused: report older than a minute"},
+        {"a nonce the site never gave",
+         [&] {
+             const std::string body = renewed("n-" + std::string(32, '0'));
+             return std::pair{body, signed_by(own_key, body)};
+         },
+         0, 403, "integrity report refused: unknown nonce"},
+        {"the program alone",
+         [&] {
+             const std::string body = renewed(fresh_nonce());
+             std::size_t head_end = 0;
+             for (int line = 0; line < 4; ++line) head_end = body.find('\n', head_end) + 1;
+             const std::size_t program = body.find(" system/Vy.exe");
+             const std::size_t program_line = body.rfind('\n', program) + 1;
+             const std::string alone = body.substr(0, head_end) +
+                                       body.substr(program_line, body.find('\n', program) - program_line);
+             return std::pair{alone, signed_by(own_key, alone)};
+         },
+         0, 403, "integrity report refused: too few files sampled"},
         {"the same, fresh",
          [&] {
              const std::string body = renewed(fresh_nonce());
