@@ -233,7 +233,12 @@ int run(platform::EmbeddedTable page_files) {
 
 }  // namespace
 
-int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files) {
+int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files, bool page_inspector) {
+#ifdef VY_SHELL_TESTING
+    page_inspector = true;
+#endif
+    // First of all, while the process has one thread: the environment is not changed under a reader.
+    if (!page_inspector) platform::forget_inspector_switches();
     // The key activation mode ends the process before any logging, installation or window.
     if (const auto code = attest_activate_main(std::vector<std::string>(argv, argv + argc))) return *code;
     return run(page_files);
