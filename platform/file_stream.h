@@ -49,6 +49,8 @@ public:
 
 private:
     friend class Folder;
+    // A program is started from the open file its check read (game_process.cpp).
+    friend struct ProgramFileAccess;
     StreamFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::filesystem::path path_;

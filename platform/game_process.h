@@ -3,6 +3,8 @@
 // Programs are started by absolute path with an argument array, never through a command interpreter;
 // the environment is inherited and nothing is added to it.
 
+#include "platform/file_stream.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,9 @@ struct ChildStart {
     ChildOutput output = ChildOutput::inherited;
     // Windows opens no console window for such a start; nothing to do here.
     bool no_window = false;
+    // When given, the program is this open file, not whatever bears `program`'s name by the time of the start
+    // (`program` is still what the started program is told it is). Must stay open until start_child returns.
+    const StreamFile* program_file = nullptr;
 };
 
 // Why a start failed. `os_code` is 0 for a failure that carries no system code.

@@ -41,8 +41,8 @@ bool is_page_uri(std::string_view uri);
 
 enum class Navigation { allow, open_externally, ignore };
 // Main-frame and frame navigation stays on our origin; http, https, mailto and tel go to the system's
-// handler unless they hold a control character or a line separator; everything else (file drops, other
-// schemes) is ignored.
+// handler unless they hold a control character, a line separator, a bidirectional or zero-width character, or
+// (http and https) a user name before the host; everything else (file drops, other schemes) is ignored.
 Navigation decide_navigation(std::string_view uri);
 // The link opener's scope.
 bool is_external_link(std::string_view uri);

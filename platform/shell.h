@@ -43,6 +43,12 @@ struct ShellConfig {
     std::optional<std::filesystem::path> test_output;
 };
 
+// The web engine opens its inspector, the whole page with its bridge, to whoever connects to the address its
+// environment names (WEBKIT_INSPECTOR_SERVER, WEBKIT_INSPECTOR_HTTP_SERVER). The program removes those
+// switches from its environment at its entry, before any thread or the engine starts; the engine's own
+// processes inherit the environment without them.
+void forget_inspector_switches();
+
 // What the shell calls back, always on the main thread.
 class ShellHandlers {
 public:

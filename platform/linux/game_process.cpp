@@ -41,6 +41,20 @@ int wait_for(int pid, int& status) {
 
 }  // namespace
 
+struct ProgramFileAccess {
+    static int descriptor(const StreamFile& file) { return file.fd_; }
+};
+
+namespace {
+
+// Where the started program finds the open file it is started from: a fixed descriptor of its own, opened to
+// the file itself by the kernel, with no name looked up in any folder. It stays open in the program, since a
+// script's interpreter reads the script through this very name.
+constexpr int program_descriptor = 3;
+constexpr const char* program_by_descriptor = "/proc/self/fd/3";
+
+}  // namespace
+
 void set_child_start_hook(ChildStartHook hook) {
     std::lock_guard lock(hook_mutex);
     start_hook = std::move(hook);
@@ -69,13 +83,23 @@ std::variant<Child, StartFailure> start_child(const ChildStart& start) {
     if (!start.program.is_absolute()) return os_failure(EINVAL);
 
     SpawnSetup setup;
+    int first_closed = 3;
+    if (start.program_file != nullptr) {
+        const int fd = ProgramFileAccess::descriptor(*start.program_file);
+        if (fd < 0) return os_failure(EBADF);
+        // First of all, so no later step can take its place; the copy is not closed at the start (a copy onto
+        // itself clears the flag as well).
+        posix_spawn_file_actions_adddup2(&setup.actions, fd, program_descriptor);
+        first_closed = program_descriptor + 1;
+    }
     if (start.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, start.working_dir->c_str());
     if (start.output == ChildOutput::discarded) {
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    // Only the standard streams are handed on; the launcher's own files and sockets stay its own.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // Only the standard streams (and the program's own file) are handed on; the launcher's own files and
+    // sockets stay its own.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
     // The launcher's signal mask and ignored signals (SIGPIPE for its sockets) are not the program's.
     sigset_t none, all;
     sigemptyset(&none);
@@ -92,8 +116,9 @@ std::variant<Child, StartFailure> start_child(const ChildStart& start) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const char* path = start.program_file != nullptr ? program_by_descriptor : program.c_str();
     pid_t pid = 0;
-    if (const int failed = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)) {
+    if (const int failed = posix_spawn(&pid, path, &setup.actions, &setup.attr, argv.data(), environ)) {
         return os_failure(failed);
     }
     return Child(pid);

@@ -41,7 +41,12 @@ inline constexpr const char* page_bridge_script = R"JS(
         post({ kind: 'unlisten', event }).catch(() => {});
       }
     };
-    return (first ? post({ kind: 'listen', event }) : Promise.resolve()).then(() => unlisten);
+    // A name the shell refuses is not kept here either.
+    const refused = (e) => {
+      if (listeners.get(event) === handlers) listeners.delete(event);
+      throw e;
+    };
+    return (first ? post({ kind: 'listen', event }) : Promise.resolve()).then(() => unlisten, refused);
   };
   const windowOp = (op) => () => post({ kind: 'window', op });
   const shell = {

@@ -1,5 +1,7 @@
 #include "platform/page_policy.h"
 
+#include "records/unicode_text.h"
+
 #include <array>
 #include <cstdint>
 #include <sys/random.h>
@@ -85,19 +87,35 @@ bool is_page_uri(std::string_view uri) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool is_external_link(std::string_view uri) {
-    // A line end or other control character would reach the system's handler as part of the address: the
-    // ASCII controls, the C1 controls (U+0080..U+009F, NEL among them) and the line and paragraph
-    // separators U+2028 and U+2029, as UTF-8.
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        const auto c = static_cast<unsigned char>(uri[i]);
-        const auto next = [&](std::size_t k) {
-            return i + k < uri.size() ? static_cast<unsigned char>(uri[i + k]) : 0;
-        };
-        if (c < 0x20 || c == 0x7f) return false;
-        if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return false;
-        if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return false;
+namespace {
+
+// What would change how a link reads, or where it leads, without showing in it: a line end or other control
+// would end the argument it is handed in (the ASCII and C1 controls, the line and paragraph separators);
+// bidirectional embeddings, overrides and isolates reorder what follows them; zero-width characters hide
+// inside a name.
+bool hides_in_a_link(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069) || (c >= 0x200b && c <= 0x200d) || c == 0x2060 || c == 0xfeff;
+}
+
+// A web address that names a user before its host ("https://user:pw@host/"): the name first read is not
+// where it leads, and the password would reach the browser. A backslash does not end the host here, since
+// readers of addresses disagree on it: any "@" before the path, query or fragment refuses the link.
+bool names_a_user(std::string_view uri) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (!uri.starts_with(scheme)) continue;
+        const std::string_view rest = uri.substr(scheme.size());
+        return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
     }
+    return false;
+}
+
+}  // namespace
+
+bool is_external_link(std::string_view uri) {
+    bool hidden = false;
+    text::for_each_code_point(uri, [&](char32_t c) { hidden = hidden || hides_in_a_link(c); });
+    if (hidden || names_a_user(uri)) return false;
     for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
         if (uri.size() > scheme.size() && uri.starts_with(scheme)) return true;
     }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <system_error>
@@ -111,6 +112,11 @@ void tray_indicator_class_init(TrayIndicatorClass* klass) {
 }
 void tray_indicator_init(TrayIndicator*) {}
 
+// The page listens to a handful of events by short names: a name or a number of names beyond these is
+// refused, so the page cannot make the shell keep whatever it sends.
+constexpr std::size_t event_name_limit = 128;
+constexpr std::size_t listened_event_limit = 64;
+
 class GtkShell final : public Shell {
 public:
     GtkShell(ShellConfig config, ShellHandlers& handlers) : config_(std::move(config)), handlers_(handlers) {}
@@ -138,7 +144,7 @@ public:
 
     void emit(std::string_view event, std::string payload_json) override {
         on_main_thread([this, event = std::string(event), payload = std::move(payload_json)] {
-            if (listened_[event] > 0) dispatch_to_page(event, payload);
+            if (listened_.contains(event)) dispatch_to_page(event, payload);
         });
     }
 
@@ -196,6 +202,7 @@ private:
     WebKitWebView* view_ = nullptr;
     AppIndicator* indicator_ = nullptr;
     const std::string bridge_key_ = fresh_nonce();
+    // The events the page listens to, each with its count of listens; only names with a count are kept.
     std::map<std::string, int> listened_;
     int exit_code_ = 0;
     bool exiting_ = false;
@@ -284,9 +291,19 @@ void GtkShell::handle_message(const nlohmann::json& m, const ReplyPtr& reply) {
         handlers_.on_invoke(text_of("cmd"), args != m.end() ? args->dump() : "{}", [reply](bool ok, std::string json) {
             on_main_thread([reply, ok, json = std::move(json)] { reply->send(ok, json); });
         });
-    } else if (kind == "listen" || kind == "unlisten") {
-        int& count = listened_[text_of("event")];
-        count = kind == "listen" ? count + 1 : std::max(0, count - 1);
+    } else if (kind == "listen") {
+        const std::string event = text_of("event");
+        if (event.empty() || event.size() > event_name_limit) {
+            reply->reject("имя события не разрешено: " + excerpt(event));
+        } else if (!listened_.contains(event) && listened_.size() >= listened_event_limit) {
+            reply->reject("слишком много событий для подписки");
+        } else {
+            ++listened_[event];
+            reply->resolve("null");
+        }
+    } else if (kind == "unlisten") {
+        if (const auto it = listened_.find(text_of("event")); it != listened_.end() && --it->second <= 0)
+            listened_.erase(it);
         reply->resolve("null");
     } else if (kind == "window") {
         handle_window(text_of("op"), reply);
@@ -478,7 +495,7 @@ gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer s
     if (event->width != self->last_width_ || event->height != self->last_height_) {
         self->last_width_ = event->width;
         self->last_height_ = event->height;
-        if (self->listened_["vy://window-resized"] > 0) self->dispatch_to_page("vy://window-resized", "null");
+        if (self->listened_.contains("vy://window-resized")) self->dispatch_to_page("vy://window-resized", "null");
     }
     return FALSE;
 }
@@ -580,6 +597,10 @@ Result<void> GtkShell::build() {
 }
 
 }  // namespace
+
+void forget_inspector_switches() {
+    for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"}) ::unsetenv(name);
+}
 
 Result<std::unique_ptr<Shell>> make_shell(ShellConfig config, ShellHandlers& handlers) {
     if (!gtk_init_check(nullptr, nullptr)) return Error("no display: the window cannot be opened");

@@ -245,7 +245,12 @@ int run(platform::EmbeddedTable page_files) {
 
 }  // namespace
 
-int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files) {
+int launcher_entry(int argc, char** argv, platform::EmbeddedTable page_files, bool page_inspector) {
+#ifdef VY_SHELL_TESTING
+    page_inspector = true;
+#endif
+    // First of all, while the process has one thread: the environment is not changed under a reader.
+    if (!page_inspector) platform::forget_inspector_switches();
     // Before anything is made: the folders and files of the web engine and of every library follow the
     // process's mask, and a player's session may leave it open to others.
     platform::keep_new_files_from_others();

@@ -56,6 +56,13 @@ Result<std::optional<platform::FileInfo>> seen_inside(const Result<GameFolder>& 
     return std::optional<platform::FileInfo>();
 }
 
+Error start_failed(const std::filesystem::path& exe, const std::filesystem::path& cwd,
+                   const platform::StartFailure& failure) {
+    const std::string code = failure.os_code != 0 ? std::to_string(failure.os_code) : "нет";
+    return Error("не удалось запустить " + path_text(exe) + " (рабочая папка " + path_text(cwd) +
+                 "): " + failure.text + " [код ОС: " + code + "]");
+}
+
 // The folder of a path in its normal form ("" for the game folder itself).
 std::string parent_of(std::string_view relative) {
     const auto slash = relative.rfind('/');
@@ -65,15 +72,15 @@ std::string parent_of(std::string_view relative) {
 }  // namespace
 
 Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchSpec& spec,
-                         const std::optional<std::string>& ticket, const std::optional<std::string>& login) {
+                         const std::optional<std::string>& ticket, const std::optional<std::string>& login,
+                         const platform::StreamFile* checked_program) {
     const auto exe_relative = normal_relative_path(spec.exe);
     if (!exe_relative || exe_relative->empty()) return unsafe_path("exe", spec.exe);
     const auto cwd_relative = spec.cwd ? normal_relative_path(*spec.cwd) : parent_of(*exe_relative);
     if (!cwd_relative) return unsafe_path("cwd", *spec.cwd);
     // The program and its working folder are looked at beneath the folder's descriptor, so a link that leads
-    // out of it is refused: what lies outside is not the client the manifest describes. The start itself
-    // needs a path; it is the checked one, resolved against the launcher's folder now (the start changes
-    // folders before it looks for the program).
+    // out of it is refused: what lies outside is not the client the manifest describes. The program's path
+    // names it in texts and to the program itself; the start runs the open file.
     const auto folder = GameFolder::open(install_dir);
     const auto in_folder = [&](const std::string& relative) {
         if (relative.empty()) return std::filesystem::absolute(install_dir);
@@ -105,7 +112,15 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
     auto args = launch_arguments(spec, ticket, login);
     if (!args) return std::move(args).error();
 
-    platform::ChildStart start{exe, *args, cwd, platform::ChildOutput::inherited, false};
+    // Without the check's file, the one opened now: whatever is put at the name after this is not started.
+    std::optional<platform::StreamFile> opened_here;
+    if (checked_program == nullptr) {
+        auto opened = folder->open_reading(*exe_relative);
+        if (!opened) return start_failed(exe, cwd, {opened.error().os_code(), opened.error().display()});
+        opened_here = std::move(*opened);
+    }
+    platform::ChildStart start{exe, *args, cwd, platform::ChildOutput::inherited, false,
+                               checked_program != nullptr ? checked_program : &*opened_here};
     auto started = platform::start_child(start);
     if (auto* failure = std::get_if<platform::StartFailure>(&started)) {
         if (failure->needs_elevation) {
@@ -113,9 +128,7 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
             if (!elevated) return std::move(elevated).error().wrap(context_text(ContextKind::elevated_start, exe));
             return ok();
         }
-        const std::string code = failure->os_code != 0 ? std::to_string(failure->os_code) : "нет";
-        return Error("не удалось запустить " + path_text(exe) + " (рабочая папка " + path_text(cwd) +
-                     "): " + failure->text + " [код ОС: " + code + "]");
+        return start_failed(exe, cwd, *failure);
     }
     platform::Child& child = std::get<platform::Child>(started);
     if (!platform::reap_in_background(child)) {

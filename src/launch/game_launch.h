@@ -3,6 +3,7 @@
 // the argument list with the quick-login pair, the start itself with the elevated fall-back, and the
 // waiting thread that collects the client's end.
 
+#include "platform/file_stream.h"
 #include "records/error.h"
 #include "records/game_manifest.h"
 
@@ -23,9 +24,12 @@ Result<std::vector<std::string>> launch_arguments(const LaunchSpec& spec, const 
                                                   const std::optional<std::string>& login);
 
 // Blocking. Succeeds once the client's process exists; never waits for the game. A directly started
-// client is then owned by a thread of its own that collects its end.
+// client is then owned by a thread of its own that collects its end. The client is started from an open
+// file, never looked up by its name again: `checked_program`, the file the launch check read, when given,
+// else the program opened here beneath the game folder.
 Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchSpec& spec,
-                         const std::optional<std::string>& ticket, const std::optional<std::string>& login);
+                         const std::optional<std::string>& ticket, const std::optional<std::string>& login,
+                         const platform::StreamFile* checked_program = nullptr);
 
 // The PowerShell script that starts `exe` elevated, without waiting for it.
 std::string elevated_start_script(const std::filesystem::path& exe, const std::filesystem::path& cwd,

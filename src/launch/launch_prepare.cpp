@@ -50,7 +50,7 @@ Result<void> prepare_and_launch(LaunchInputs inputs) {
             return std::move(autologin).error();
         }
     }
-    return launch_game(inputs.install_dir, inputs.launch, inputs.password, inputs.account);
+    return launch_game(inputs.install_dir, inputs.launch, inputs.password, inputs.account, inputs.program_file.get());
 }
 
 std::uint64_t count_clients_step(std::vector<std::filesystem::path> folders) { return running_clients(folders); }

@@ -5,10 +5,12 @@
 
 #include "records/error.h"
 #include "records/game_manifest.h"
+#include "platform/file_stream.h"
 #include "src/launch/launch_file.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct LaunchInputs {
     std::optional<std::string> launch_login;  // present only with `password`
     std::optional<std::string> password;      // a game token or the account's own login ticket
     std::optional<std::string> account;       // the play argument as given
+    // The program the launch check read, open; the game is started from it (see launch_game).
+    std::shared_ptr<const platform::StreamFile> program_file;
 };
 
 // Blocking: writes the launch file, the player files, the client policy and the quick-login switch, then

@@ -107,6 +107,7 @@ Result<PlayResult> play_locked(LaunchParts parts, AppHandle& app, const std::opt
     pause_after_last_launch(parts.services, *last_launch, "пропуск");
 
     const std::uint64_t written_before = launch_file_generation();
+    accounts->inputs.program_file = std::move(check->program_file);
     auto launched = run_blocking([&] { return prepare_and_launch(std::move(accounts->inputs)); });
     if (!launched || !*launched) {
         wipe_unused_tickets(install_dir, written_before);

@@ -97,6 +97,11 @@ HttpRequest& HttpRequest::no_redirects() {
     return *this;
 }
 
+HttpRequest& HttpRequest::redirects_only_where(std::function<bool(std::string_view url)> rule) {
+    redirect_rule = std::move(rule);
+    return *this;
+}
+
 bool HttpRequest::has_secret() const {
     if (carries_secret) return true;
     for (const auto& h : headers) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ struct HttpRequest {
     bool carries_secret = false;
     // False: a redirect reply is the final reply, even one within the request's origin.
     bool follow_redirects = true;
+    // When set, a redirect is followed only to an address this admits; one it refuses is the final reply.
+    std::function<bool(std::string_view url)> redirect_rule;
     // Most bytes of a reply that `send` keeps in memory; a longer reply is refused (a streamed one has none).
     std::uint64_t body_limit = default_body_limit;
 
@@ -83,6 +86,7 @@ struct HttpRequest {
     HttpRequest& from_offset(std::uint64_t offset);
     HttpRequest& secret();
     HttpRequest& no_redirects();
+    HttpRequest& redirects_only_where(std::function<bool(std::string_view url)> rule);
     HttpRequest& max_body(std::uint64_t bytes);
 
     // Whether redirects must stay within the request's origin.

@@ -140,6 +140,7 @@ struct TransferEngine::Transfer {
     CURL* easy = nullptr;
     bool secret = false;
     bool follows = true;       // the request takes redirects at all
+    const std::function<bool(std::string_view)>* redirect_rule = nullptr;  // the caller's, when it has one
     bool may_redirect = true;  // hops are left
 
     // Per hop.
@@ -188,6 +189,7 @@ struct TransferEngine::Transfer {
         auto to = origin_of(*target);
         if (!to || to->scheme != "https") return std::nullopt;
         if (secret && origin_of(url) != to) return std::nullopt;
+        if (redirect_rule != nullptr && *redirect_rule && !(*redirect_rule)(*target)) return std::nullopt;
         return target;
     }
 };
@@ -476,6 +478,7 @@ Result<HttpStreamOutcome> TransferEngine::run(const HttpRequest& request, const 
     t.easy = lane->easy;
     t.secret = request.has_secret();
     t.follows = request.follow_redirects;
+    t.redirect_rule = &request.redirect_rule;
 
     Hop hop{request.method, request.method == HttpMethod::post, first_url};
     std::array<char, CURL_ERROR_SIZE> error_text{};

@@ -84,11 +84,13 @@ LaunchCheck verify_for_launch(const std::filesystem::path& install_dir, const Ma
 
     VerifyRunOptions verify = options.verify;
     verify.keep_hashed = true;
+    verify.keep_program = true;
     VerifyOutcome outcome = run_verify(install_dir, entries, PathKey(manifest.launch.exe), std::move(control),
                                        std::move(sink), marked, verify);
     LaunchCheck check;
     if (outcome.cancelled) return check;
     check.hashed = std::move(outcome.hashed);
+    check.program_file = std::move(outcome.program_file);
     for (const auto* list : {&outcome.missing, &outcome.mismatched})
         for (const FileEntry& entry : *list) check.failed.push_back(entry.path);
     std::sort(check.failed.begin(), check.failed.end());

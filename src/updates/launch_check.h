@@ -29,6 +29,9 @@ struct LaunchCheck {
     bool ok = false;  // nothing failed and the run was not cancelled
     // The critical and sampled files whose content the check read, in entry order, as it found them.
     std::vector<HashedFile> hashed;
+    // The launch program as the check read it and found it right, held open: the game is started from this
+    // file, so what runs is what was checked. Nothing when the check did not read the program whole.
+    std::shared_ptr<platform::StreamFile> program_file;
 
     bool operator==(const LaunchCheck&) const = default;
 };

@@ -78,6 +78,11 @@ Error as_told_by_the_server(Error failure) {
     return std::move(failure).with_kind(ErrorKind::update_unreachable);
 }
 
+// The one rule for where the program comes from: the description's address and every redirect on the way.
+Error untrusted_update_source(std::string_view url) {
+    return Error(untrusted_source + std::string(url)).with_kind(ErrorKind::update_invalid);
+}
+
 Error unwritable(Error failure) { return std::move(failure).with_kind(ErrorKind::update_unwritable); }
 
 // The end of a download that failed before its hash was taken: nothing half-written stays, and the page
@@ -133,7 +138,7 @@ Result<std::optional<LauncherRelease>> check_launcher_release(const HttpClient& 
     const auto invalid = [](Error failure) { return std::move(failure).with_kind(ErrorKind::update_invalid); };
     auto release = deserialize_launcher_release(*body);
     if (!release) return invalid(std::move(release).error().wrap(release_not_json));
-    if (!is_trusted_url(release->exe_url, endpoints)) return invalid(Error(untrusted_source + release->exe_url));
+    if (!is_trusted_url(release->exe_url, endpoints)) return untrusted_update_source(release->exe_url);
     // The digest is compared with the download's as written: upper case, which could never match, is refused
     // here as the game manifest refuses it, before anything is downloaded.
     if (!is_sha256_hex(release->sha256)) return invalid(Error(bad_digest_text));
@@ -156,7 +161,8 @@ TickerTask self_update_ticker(std::shared_ptr<ProgressState> state, ProgressSink
                            self_update_interval);
 }
 
-Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, const LauncherRelease& release,
+Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, const Endpoints& endpoints,
+                                                  const LauncherRelease& release,
                                                   const platform::Folder& folder, std::string_view temp,
                                                   const ProgressSink& sink, std::shared_ptr<Clock> clock) {
     const Clock& time = *clock;
@@ -169,6 +175,11 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     platform::StreamFile file;
     HttpStreamHandler handler;
     handler.on_head = [&](const HttpResponseHead& head) {
+        // A redirect that is the final reply is one the client would not follow: it leads off the trusted hosts.
+        if (head.status >= 300 && head.status <= 399) {
+            failure = untrusted_update_source(head.header("location").value_or(""));
+            return false;
+        }
         if (is_error_status(head.status)) {
             failure =
                 as_told_by_the_server(refused_status(download_http_error, static_cast<std::uint16_t>(head.status)));
@@ -198,6 +209,7 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
 
     HttpRequest request = HttpRequest::get(url);
     request.total_timeout(launcher_download_limit).idle_read_timeout(launcher_download_idle_limit);
+    request.redirects_only_where([&endpoints](std::string_view hop) { return is_trusted_url(hop, endpoints); });
     auto streamed = client.stream(request, handler);
     if (!streamed) {
         // A refusal of our own (status, file) stands over the transfer's text.
@@ -274,7 +286,8 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
         }
     }
 
-    auto downloaded = download_launcher_update(services.http_client, **release, *folder, temp, sink, services.clock);
+    auto downloaded = download_launcher_update(services.http_client, services.endpoints, **release, *folder, temp,
+                                               sink, services.clock);
     if (!downloaded) return std::move(downloaded).error();
 
     auto replaced = run_blocking([&] { return self_replace_task(*folder, downloaded->file, temp, program_name); });

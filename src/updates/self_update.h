@@ -85,8 +85,10 @@ struct DownloadedUpdate {
 
 // Downloads the release's program into the launcher's temporary file `temp` of `folder` (made anew, whatever
 // lay at the name) and checks its SHA-256 on the open file. On failure the temporary file is gone (except after
-// a failed hashing, which keeps it) and a done report has been sent.
-Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, const LauncherRelease& release,
+// a failed hashing, which keeps it) and a done report has been sent. A redirect is followed only to where an
+// `exe_url` may lie; one elsewhere is refused as such an `exe_url` is.
+Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, const Endpoints& endpoints,
+                                                  const LauncherRelease& release,
                                                   const platform::Folder& folder, std::string_view temp,
                                                   const ProgressSink& sink, std::shared_ptr<Clock> clock);
 

@@ -24,10 +24,12 @@ FileVerdict compare_hash(const Result<std::string>& hash, const FileEntry& entry
     return hash && *hash == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
 }
 
-// The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`. `folder` is
-// the game folder opened once for the run, or nothing when it could not be opened (every file missing).
+// The rule of verify_file_entry; a forced hash that could be read is also handed to `seen`, and the launch
+// program read whole and found right to `program_file`, still open. `folder` is the game folder opened once
+// for the run, or nothing when it could not be opened (every file missing).
 FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, const PathKey& program, bool forced,
-                        VerifyCache* cache, std::optional<HashedFile>* seen) {
+                        VerifyCache* cache, std::optional<HashedFile>* seen,
+                        std::shared_ptr<platform::StreamFile>* program_file) {
     if (!is_safe_relative_path(entry.path)) return FileVerdict::Mismatch;
     if (folder == nullptr) return FileVerdict::Missing;
     // A link on the way out of the folder would have a foreign file hashed as the game's. One in the last
@@ -39,15 +41,22 @@ FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, const 
     if (info->size != entry.size) return FileVerdict::Mismatch;
     if (!info->runnable && program.names(entry.path)) return FileVerdict::Mismatch;
     const std::filesystem::path file = folder->path_of(entry.path);
+    const bool keep_open = forced && program_file != nullptr && program.names(entry.path);
+    std::optional<platform::StreamFile> read_whole;
     const auto hash_of = [&]() -> Result<std::string> {
         auto opened = folder->open_reading(entry.path);
         if (!opened) return std::move(opened).error();
-        return sha256_stream(*opened);
+        auto hash = sha256_stream(*opened);
+        if (hash && keep_open) read_whole = std::move(*opened);
+        return hash;
     };
     if (forced) {
         const auto hash = hash_file_cached(file, *info, true, cache, hash_of);
         if (hash && seen != nullptr) *seen = HashedFile{entry.path, info->size, *hash};
-        return compare_hash(hash, entry);
+        const FileVerdict verdict = compare_hash(hash, entry);
+        if (verdict == FileVerdict::Ok && read_whole)
+            *program_file = std::make_shared<platform::StreamFile>(std::move(*read_whole));
+        return verdict;
     }
     if (auto cached = verify_cache_lookup(file, *info, cache))
         return *cached == entry.sha256 ? FileVerdict::Ok : FileVerdict::Mismatch;
@@ -107,13 +116,15 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
     const auto folder = open_for_run(install_dir);
     // One slot per entry, so the pool's threads never share one and the list keeps entry order.
     std::vector<std::optional<HashedFile>> hashed(options.keep_hashed ? entries.size() : 0);
+    std::vector<std::shared_ptr<platform::StreamFile>> programs(options.keep_program ? entries.size() : 0);
     const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
         const FileEntry& entry = *entries[i];
         while (control->paused.load() && !control->cancelled.load()) options.clock->sleep_for(pause_poll_interval);
         if (control->cancelled.load()) return FileVerdict::Skipped;
         set_current(*progress, entry.path);
         const FileVerdict verdict = check_entry(pointer_to(folder), entry, program, forced_for(entry), options.cache,
-                                                options.keep_hashed ? &hashed[i] : nullptr);
+                                                options.keep_hashed ? &hashed[i] : nullptr,
+                                                options.keep_program ? &programs[i] : nullptr);
         progress->processed.fetch_add(entry.size);
         progress->files_done.fetch_add(1);
         return verdict;
@@ -126,6 +137,8 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
     outcome.cancelled = control->cancelled.load();
     for (auto& file : hashed)
         if (file) outcome.hashed.push_back(std::move(*file));
+    for (auto& file : programs)
+        if (file && !outcome.program_file) outcome.program_file = std::move(file);
     return outcome;
 }
 
@@ -133,7 +146,7 @@ VerifyOutcome run_with_progress(const std::filesystem::path& install_dir, const 
 
 FileVerdict verify_file_entry(const std::filesystem::path& install_dir, const FileEntry& entry, const PathKey& program,
                               bool forced, VerifyCache* cache) {
-    return check_entry(pointer_to(open_for_run(install_dir)), entry, program, forced, cache, nullptr);
+    return check_entry(pointer_to(open_for_run(install_dir)), entry, program, forced, cache, nullptr, nullptr);
 }
 
 VerifyOutcome collect_failed_entries(const std::vector<std::pair<FileVerdict, const FileEntry*>>& verdicts) {
@@ -160,7 +173,7 @@ VerifyOutcome verify_entries(const std::filesystem::path& install_dir, const Ent
                              bool forced, VerifyCache* cache) {
     const auto folder = open_for_run(install_dir);
     const auto verdicts = verdicts_in_order(entries, [&](std::size_t i) {
-        return check_entry(pointer_to(folder), *entries[i], program, forced, cache, nullptr);
+        return check_entry(pointer_to(folder), *entries[i], program, forced, cache, nullptr, nullptr);
     });
     if (cache != nullptr) cache->save();
     return collect_failed_entries(verdicts);

@@ -5,6 +5,7 @@
 
 #include "manifest/entry_filters.h"
 #include "manifest/safe_path.h"
+#include "platform/file_stream.h"
 #include "records/game_manifest.h"
 #include "src/core/task_control.h"
 #include "src/updates/progress.h"
@@ -44,6 +45,9 @@ struct VerifyOutcome {
     bool cancelled = false;     // the cancel flag as it stood when the run ended
     // The files hashed because they were forced, in entry order; kept only when the run is asked to.
     std::vector<HashedFile> hashed;
+    // The launch program, open, when the run read it whole and found its content right; kept only when the
+    // run is asked to. Starting from it runs the bytes that were checked, whatever bears the name since.
+    std::shared_ptr<platform::StreamFile> program_file;
 
     bool operator==(const VerifyOutcome&) const = default;
 };
@@ -69,6 +73,8 @@ struct VerifyRunOptions {
     std::shared_ptr<Clock> clock = system_clock();
     // Keep the forced hashes in the outcome's `hashed` (a failed read leaves its file out).
     bool keep_hashed = false;
+    // Keep the launch program's open file in the outcome's `program_file`.
+    bool keep_program = false;
 };
 
 // Every driver takes the manifest's launch program as `program`, for the rule above.

@@ -1,5 +1,6 @@
 #include "src/launch/play.h"
 
+#include "platform/game_process.h"
 #include "records/command_results.h"
 #include "records/compact_json.h"
 #include "records/game_manifest.h"
@@ -390,6 +391,24 @@ TEST_F(PlayReport, TheSiteRefusesAChangedReplayedStaleOrForeignReport) {
              return std::pair{body, signed_by(own_key, body)};
          },
          61, 403, "integrity report refused: report older than a minute"},
+        {"a nonce the site never gave",
+         [&] {
+             const std::string body = renewed("n-" + std::string(32, '0'));
+             return std::pair{body, signed_by(own_key, body)};
+         },
+         0, 403, "integrity report refused: unknown nonce"},
+        {"the program alone",
+         [&] {
+             const std::string body = renewed(fresh_nonce());
+             std::size_t head_end = 0;
+             for (int line = 0; line < 4; ++line) head_end = body.find('\n', head_end) + 1;
+             const std::size_t program = body.find(" system/Vy.exe");
+             const std::size_t program_line = body.rfind('\n', program) + 1;
+             const std::string alone = body.substr(0, head_end) +
+                                       body.substr(program_line, body.find('\n', program) - program_line);
+             return std::pair{alone, signed_by(own_key, alone)};
+         },
+         0, 403, "integrity report refused: too few files sampled"},
         {"the same, fresh",
          [&] {
              const std::string body = renewed(fresh_nonce());
@@ -675,6 +694,26 @@ TEST_F(Play, AProgramThatCannotBeStartedIsNeverStarted) {
     ASSERT_TRUE(listed.ok) << listed.json;
     EXPECT_EQ(listed.json, compact_json(PlayResult{false, {"system/Vy.exe"}, {}, {}, false, false, true}));
     EXPECT_FALSE(fs::exists(install_ / "system" / "launch-record"));
+}
+
+// Another program takes the checked one's name after the launch check read it, just before the start: the
+// program that runs is the one whose bytes were checked.
+TEST_F(Play, AProgramSwappedInAfterTheCheckIsNeverStarted) {
+    const fs::path swapped_ran = install_ / "system" / "swapped-ran";
+    platform::ScopedChildStartHook swap([&](const platform::ChildStart& start) {
+        if (start.program.filename() == "Vy.exe") {
+            const fs::path other = install_ / "system" / "other.exe";
+            std::ofstream(other, std::ios::binary) << "#!/bin/sh\ntouch swapped-ran\n";
+            fs::permissions(other, fs::perms::owner_all);
+            fs::rename(other, install_ / "system" / "Vy.exe");
+        }
+        return std::optional<platform::StartFailure>{};
+    });
+    const auto answer = play();
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_TRUE(Json::parse(answer.json).at("launched").get<bool>()) << answer.json;
+    EXPECT_TRUE(game_args()) << "the checked program did not run";
+    EXPECT_FALSE(fs::exists(swapped_ran)) << "the program put there after the check ran";
 }
 
 TEST_F(Play, FailedAutologinSwitchRefusesTheStartAfterTheFilesAreWritten) {

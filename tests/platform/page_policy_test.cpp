@@ -85,7 +85,23 @@ TEST(PagePolicy, NavigationAndSenderChecks) {
         {"https://vellmora.net/a\xE2\x80\xA9"
          "b",
          Navigation::ignore},                                                                    // paragraph separator
-        {"https://vellmora.net/\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", Navigation::open_externally},  // their neighbours
+        {"https://vellmora.net/a\xE2\x80\xAE"
+         "exe.txt",
+         Navigation::ignore},                                    // right-to-left override
+        {"https://vellmora.net/\xE2\x80\xAA", Navigation::ignore},  // the first embedding
+        {"https://vellmora.net/\xE2\x81\xA6", Navigation::ignore},  // the first isolate
+        {"https://vellmora.net/\xE2\x81\xA9", Navigation::ignore},  // the last
+        {"https://vell\xE2\x80\x8Bmora.net/", Navigation::ignore},  // zero-width space
+        {"https://vellmora.net/\xE2\x80\x8D", Navigation::ignore},  // zero-width joiner
+        {"https://vellmora.net/\xE2\x81\xA0", Navigation::ignore},  // word joiner
+        {"https://vellmora.net/\xEF\xBB\xBF", Navigation::ignore},  // zero-width no-break space
+        {"https://user:pw@vellmora.net/", Navigation::ignore},
+        {"https://vellmora.net@evil.test/", Navigation::ignore},
+        {"http://a@b/", Navigation::ignore},
+        {"https://evil.test\\@vellmora.net/", Navigation::ignore},
+        {"https://vellmora.net/profile/@hero?to=a@b#c@d", Navigation::open_externally},  // "@" after the host
+        {"https://vellmora.net/\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x80\x8A",
+         Navigation::open_externally},  // their neighbours
         {"https://vellmora.net/\xD0\xBF\xD1\x80\xD0\xB8", Navigation::open_externally},          // Cyrillic
         {"", Navigation::ignore},
     };

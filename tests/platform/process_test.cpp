@@ -125,6 +125,20 @@ TEST(Processes, StartedProgramsKeepNoDescriptorOfTheirStarter) {
                  if (p > 0) ::kill(p, SIGKILL), wait_for(p);
              });
          }},
+        {"start_child from the open file",
+         [] {
+             auto file = StreamFile::open_for_reading("/bin/sleep");
+             EXPECT_TRUE(file);
+             ChildStart start{"/bin/sleep", {"600"}, std::nullopt, ChildOutput::discarded};
+             start.program_file = file ? &*file : nullptr;
+             auto started = start_child(start);
+             auto* child = std::get_if<Child>(&started);
+             EXPECT_NE(child, nullptr);
+             const int p = child ? child->release() : -1;
+             return std::function<void()>([p] {
+                 if (p > 0) ::kill(p, SIGKILL), wait_for(p);
+             });
+         }},
         {"test ChildProcess",
          [&dir] {
              auto child = std::make_shared<vy::testing::ChildProcess>(std::vector<std::string>{"/bin/sleep", "600"},
@@ -146,6 +160,43 @@ TEST(Processes, StartedProgramsKeepNoDescriptorOfTheirStarter) {
         EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the started program still holds the lock";
         ::close(again);
         end();
+    }
+}
+
+// Started from its open file, a program runs the bytes that were opened, whatever bears its name by the start:
+// a compiled program and a script alike (the script's interpreter reads it through the descriptor it is given).
+TEST(Processes, AStartFromTheOpenFileRunsThatFileWhateverNowBearsItsName) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> place;
+    };
+    const std::vector<Case> cases = {
+        {"a compiled program", [](const std::filesystem::path& at) { std::filesystem::copy_file("/bin/touch", at); }},
+        {"a script", [](const std::filesystem::path& at) { std::ofstream(at) << "#!/bin/sh\nexec /bin/touch \"$@\"\n"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto program = dir / "program";
+        c.place(program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        auto opened = StreamFile::open_for_reading(program);
+        ASSERT_TRUE(opened);
+        const auto other = dir / "other";
+        std::ofstream(other) << "#!/bin/sh\n/bin/touch \"$1.other\"\n";
+        std::filesystem::permissions(other, std::filesystem::perms::owner_all);
+        std::filesystem::rename(other, program);
+
+        ChildStart start{program, {(dir / "ran").string()}, std::nullopt, ChildOutput::discarded};
+        start.program_file = &*opened;
+        auto started = start_child(start);
+        auto* child = std::get_if<Child>(&started);
+        ASSERT_NE(child, nullptr) << std::get<StartFailure>(started).text;
+        const auto ended = child->wait();
+        ASSERT_TRUE(std::holds_alternative<int>(ended));
+        EXPECT_EQ(std::get<int>(ended), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / "ran"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "ran.other"));
     }
 }
 

@@ -49,6 +49,20 @@
     const long = (e) => ({ ok: e.ok, length: String(e.e).length, head: String(e.e).slice(0, 16) });
     await report('long_command', long(await settle(shell.invoke('x'.repeat(10 * 1024 * 1024), {}))));
     await report('long_url', long(await settle(shell.opener.openUrl('file:///' + 'x'.repeat(10 * 1024 * 1024)))));
+    const listened = (event) => settle(shell.listen(event, () => {}));
+    await report('long_event', long(await listened('x'.repeat(100 * 1024))));
+    // A thousand names: the shell refuses them from some point on, and takes a name again once one is given up.
+    const kept = [];
+    let refusal = null;
+    for (let i = 0; i < 1000 && !refusal; ++i) {
+      const r = await listened('many:' + i);
+      if (r.ok) kept.push(r.v); else refusal = r.e;
+    }
+    kept.pop()();
+    const again = await listened('many:again');
+    for (const unlisten of kept) unlisten();
+    if (again.ok) again.v();
+    await report('many_events', { all_kept: refusal === null, e: refusal, again: again.ok });
     await report('nested_message', await raw(__VY_BRIDGE_KEY__ + invoke('['.repeat(100) + ']'.repeat(100))));
     await report('deep_message', await raw(__VY_BRIDGE_KEY__ + invoke('['.repeat(100000) + ']'.repeat(100000))));
     await report('minimized', await shell.window.isMinimized());

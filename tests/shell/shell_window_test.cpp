@@ -4,9 +4,12 @@
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/notification_service.h"
+#include "tests/fixtures/tcp_listener.h"
+#include "tests/fixtures/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <csignal>
@@ -14,6 +17,11 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vy {
 namespace {
@@ -28,6 +36,18 @@ std::vector<std::string> log_messages(const std::filesystem::path& log) {
         lines.push_back(close == std::string::npos ? line : line.substr(close + 2));
     }
     return lines;
+}
+
+// Whether something on 127.0.0.1 takes a connection at `port`.
+bool accepts_connections(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 class ShellWindow : public ::testing::Test {
@@ -93,6 +113,8 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
         {"child_frame", R"({"ok":false,"e":"запрос отклонён"})"},
         {"long_command", R"({"ok":false,"length":275,"head":"Command xxxxxxxx"})"},
         {"long_url", R"({"ok":false,"length":276,"head":"адрес не разрешё"})"},
+        {"long_event", R"({"ok":false,"length":283,"head":"имя события не р"})"},
+        {"many_events", R"({"all_kept":false,"e":"слишком много событий для подписки","again":true})"},
     };
     for (const auto& [name, expected] : hostile) EXPECT_EQ(r.at(name), expected) << name;
     EXPECT_EQ(r.at("minimized"), "false");
@@ -193,6 +215,35 @@ TEST_F(ShellWindow, AMiddleClickOnTheTrayIconBringsTheWindowBack) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     // Nothing on the click's way hands GTK what it refuses, which it would say on standard error.
     EXPECT_EQ(run.err.find("Gtk-CRITICAL"), std::string::npos) << run.err;
+}
+
+// The web engine opens its inspector, the page and its bridge, to whoever connects where its environment says:
+// only the test build keeps those switches; the product forgets them before the engine starts.
+TEST_F(ShellWindow, OnlyTheTestBuildOpensTheInspectorItsEnvironmentAsksFor) {
+    struct Case {
+        const char* build;
+        const char* binary;
+        bool opens;
+    };
+    const Case cases[] = {{"test build", VY_SHELL_TEST_BINARY, true}, {"product", VY_PRODUCT_BINARY, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build);
+        std::filesystem::remove(log_file());
+        const int port = testing::closed_port();
+        auto& child = window_.start({.binary = c.binary,
+                                     .driver = window_.driver_with_kit(VY_IDLE_DRIVER),
+                                     .env = {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}}});
+        ASSERT_TRUE(child.started());
+        // The engine is up once the loop runs the set-up; an inspector it was asked for is up by then.
+        const bool set_up = testing::wait_for(std::chrono::seconds(60), [&] {
+            const auto log = log_messages(log_file());
+            return std::find(log.begin(), log.end(), "setup: done") != log.end();
+        });
+        ASSERT_TRUE(set_up) << testing::file_text(window_ / "launcher" / "child.err");
+        EXPECT_EQ(accepts_connections(port), c.opens);
+        ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+        window_.wait(std::chrono::seconds(60));
+    }
 }
 
 // An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.

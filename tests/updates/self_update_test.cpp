@@ -235,7 +235,12 @@ TEST_F(SelfUpdateTest, ReplacesTheRunningProgramAndRestartsIt) {
     install_program();
     ChildProcess running({program_.string(), "30"}, {}, dir_.path());
     ASSERT_TRUE(running.started());
-    serve_release(description("0.16.0"));
+    // The CDN sends the download on within the trusted hosts: followed.
+    auto moved = description("0.16.0");
+    moved["exe_url"] = cdn_.url("/launcher/moved.exe");
+    cdn_.server().on("GET", "/launcher/moved.exe",
+                     testing::Reply::redirect(302, cdn_.url("/launcher/VyLauncher.exe")));
+    serve_release(moved);
 
     const auto applied = apply();
     ASSERT_TRUE(applied) << applied.error().chain();
@@ -418,6 +423,12 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
             [=](platform::FileOp op, const fs::path& path) { return op == failing && path == at ? code : 0; });
     };
     const auto serve_exe = [this](testing::Reply reply) { cdn_.server().on("GET", "/launcher/VyLauncher.exe", reply); };
+    // An origin outside the trusted hosts (the same authority, under the name this launcher does not trust)
+    // that serves the very program the description names.
+    testing::TestHttpsServer elsewhere(&cdn_.server());
+    elsewhere.on("GET", "/VyLauncher.exe",
+                 [](const testing::RecordedRequest& r) { return testing::serve_bytes(new_program, r); });
+    const std::string elsewhere_url = "https://localhost:" + std::to_string(elsewhere.port()) + "/VyLauncher.exe";
     const auto serve_edited = [this](const std::function<void(nlohmann::json&)>& edit) {
         nlohmann::json d = description("0.16.0");
         edit(d);
@@ -441,6 +452,12 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
          R"({"mark":"update_unreachable"})", "скачивание https://127.0.0.1:1/launcher/VyLauncher.exe?_="},
         {"the description's signature", [&] { cdn_.serve_launcher_json(description("0.16.0").dump(), "%%%"); },
          R"({"mark":"update_unsigned"})", "подпись launcher.json неверна: "},
+        {"a redirect off the trusted hosts",
+         [&] {
+             std::erase(state_->endpoints.trusted_hosts, std::string("localhost"));
+             serve_exe(testing::Reply::redirect(302, elsewhere_url));
+         },
+         R"({"mark":"update_invalid"})", "недоверенный источник обновления: " + elsewhere_url},
         {"a digest that is none", [&] { serve_edited([](auto& d) { d["sha256"] = "g"; }); },
          R"({"mark":"update_invalid"})", "launcher.json: некорректный sha256"},
         {"another program", [&] { serve_release(description("0.16.0"), other); }, R"({"mark":"update_mismatch"})",
@@ -482,6 +499,7 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
         }
         fs::remove(temp());
     }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the download went off the trusted hosts";
 }
 
 TEST_F(SelfUpdateTest, AFolderThatCannotBeWrittenIsFoundBeforeAnyDownload) {
