@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
+import { accountLogins } from "../../site/gameAccounts";
 import { rejectionSaid, sayIn, type Said } from "../../i18n/said";
 import { DialogFrame } from "../cabinet/cabinetParts";
 import {
@@ -45,7 +46,8 @@ export function BugReport({ onClose }: BugReportProps) {
     let open = true;
     api.listGameAccounts().then(
       (list) => {
-        if (open && Array.isArray(list) && list.length === 0) setNoAccount(true);
+        // Counted by the one account rule, so the report and the account dialog agree that there are none.
+        if (open && Array.isArray(list) && accountLogins(list).length === 0) setNoAccount(true);
       },
       () => {},
     );
