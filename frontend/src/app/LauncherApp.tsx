@@ -92,6 +92,8 @@ export function LauncherApp() {
   const statusView = useMemo(() => buildStatusView(snapshot, t), [snapshot, t]);
   // One reason holds every control that would start a file task or change the files under one.
   const filesBusy = filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t);
+  // The settings' verify follows the footer's rule over the launcher's own state, also while the demo runs.
+  const canVerify = useMemo(() => buildStatusView(live.snapshot, t).canVerify, [live.snapshot, t]);
 
   const accountSet = demoOn ? demoAccountSet(demo.accounts) : null;
   const me = accountSet ? accountSet.me : live.me;
@@ -247,6 +249,7 @@ export function LauncherApp() {
                 onOpenSac: () => void actions.openSac(),
                 notify: actions.addToast,
                 onVerify: () => void actions.runVerify(),
+                canVerify,
                 filesBusy,
                 client: info?.client ?? null,
                 user: liveUserId,

@@ -299,7 +299,8 @@ export function createLauncherStore(): LauncherStore {
       showFlash({ title: said("allFilesOk"), detail: said("allFilesOkCount", { n: formatCount(v.ok ?? 0, env.lang) }), tone: "ok" });
     } else if (v.update_available && outdated) {
       announceGameUpdate();
-    } else {
+    } else if (state.phase !== "notInstalled") {
+      // Files missing from a folder the game was never installed in are no damage: "not installed" stays.
       dispatch({ type: "filesBad", bad: Array.from({ length: bad }, () => "") });
       addToast(`${t().integrityViolated}: ${bad}`, "warn");
     }

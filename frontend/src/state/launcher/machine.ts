@@ -207,7 +207,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "verifyStarted":
       return { ...s, ...cleared, paused: false, flash: null, phase: "verifying" };
     case "filesBad":
-      return { ...s, bad: e.bad, phase: "error" };
+      // A client that is not installed has nothing to be damaged: its verdict stands.
+      return s.phase === "notInstalled" ? s : { ...s, bad: e.bad, phase: "error" };
     case "badCleared":
       return s.bad.length === 0 ? s : { ...s, bad: [] };
     case "repairStarted":

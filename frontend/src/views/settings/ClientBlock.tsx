@@ -27,6 +27,7 @@ export interface ClientBlockProps {
   onLocalClient: (enabled: boolean) => void;
   onPickFolder: () => void;
   onVerify: () => void;
+  canVerify: boolean;
   // Why the folder choice, the verification and the local-client switch cannot act now, shown as the
   // disabled controls' title.
   busy: string | null;
@@ -134,7 +135,13 @@ export function ClientBlock(p: ClientBlockProps) {
       <div className="settings-grid">
         {!p.localClient && (
           <ToolRow icon={<ShieldCheck size={14} />} title={t.settingsIntegrityTitle} desc={t.settingsIntegrityDesc}>
-            <button type="button" className="text-btn" disabled={p.busy !== null} title={p.busy ?? undefined} onClick={p.onVerify}>
+            <button
+              type="button"
+              className="text-btn"
+              disabled={p.busy !== null || !p.canVerify}
+              title={p.busy ?? undefined}
+              onClick={p.onVerify}
+            >
               {t.settingsVerifyBtn}
             </button>
           </ToolRow>

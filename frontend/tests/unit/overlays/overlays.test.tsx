@@ -49,6 +49,7 @@ function settingsProps(platform: SettingsTabProps["platform"], store: LauncherSt
     onOpenSac: () => {},
     notify: actions.addToast,
     onVerify: () => {},
+    canVerify: true,
   };
 }
 

@@ -176,6 +176,19 @@ describe("actions", () => {
     expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
   });
 
+  // A folder the game was never installed in: every file is missing, and that is no damage.
+  it.each([
+    ["missing files only", verify({ ok: 0, missing: 18, checked: 18 })],
+    ["missing and mismatched files", verify({ ok: 0, missing: 17, mismatched: 1, checked: 18 })],
+  ])("a verify over a client not installed (%s) leaves it not installed, without a damage toast", async (_name, found) => {
+    const absent = check({ needs_update: true, missing: 18, files_total: 18, bytes_to_download: 5_000_000 });
+    await start({ check_update: absent, verify_files: found });
+    expect(phase()).toBe("notInstalled");
+    await store.actions.runVerify();
+    expect(store.getSnapshot()).toMatchObject({ phase: "notInstalled", badCount: 0 });
+    expect(toastTexts().filter((text) => text.startsWith("File integrity violated"))).toEqual([]);
+  });
+
   // Each way a launcher update fails reaches the page as a mark, and the page tells it in the language it shows;
   // a text of the back end's own travels as it came.
   const selfUpdateFailures = [

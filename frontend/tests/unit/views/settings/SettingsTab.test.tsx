@@ -48,6 +48,7 @@ async function mount(props: Partial<SettingsTabProps> = {}, answers: Record<stri
     onOpenSac: vi.fn(),
     notify: vi.fn(),
     onVerify: vi.fn(),
+    canVerify: true,
     ...props,
   };
   const view = render(lang ? inLanguage(lang, all.desktop ?? "windows", <SettingsTab {...all} />) : <SettingsTab {...all} />);
