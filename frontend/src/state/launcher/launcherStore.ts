@@ -9,7 +9,7 @@ import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
-import type { ErrorKind } from "./failure";
+import { failureOutlived, type ErrorKind } from "./failure";
 import {
   fallbackGameLangs,
   initialLauncherState,
@@ -168,9 +168,9 @@ export function createLauncherStore(): LauncherStore {
     flashTimer = null;
   }
 
-  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): void {
+  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said, release?: string): void {
     throttle.reset();
-    dispatch({ type: "failed", kind, reason, shown });
+    dispatch({ type: "failed", kind, reason, shown, release });
   }
 
   // "Нет связи" would otherwise stay until the player presses retry (or sign-in), long after the service is back.
@@ -206,8 +206,13 @@ export function createLauncherStore(): LauncherStore {
       }
     }
     if (prev.selfUpd !== next.selfUpd || prev.updatingSelf !== next.updatingSelf) restartSelfUpdatePoll();
+    // The offer went (withdrawn, or another release took its place): so does the failure of its update, and
+    // the files' own verdict is shown again.
+    if (prev.selfUpd !== next.selfUpd && outlivedFailure()) queueMicrotask(() => outlivedFailure() && void runCheck());
     if (prev.me !== next.me) accounts?.userChanged();
   }
+
+  const outlivedFailure = () => state.phase === "error" && failureOutlived(state.error, state.selfUpd?.version ?? null);
 
   function restartSelfUpdatePoll(): void {
     selfUpdatePoll?.stop();
@@ -387,7 +392,7 @@ export function createLauncherStore(): LauncherStore {
     } catch (e) {
       dispatch({ type: "selfUpdateFailed" });
       const shown = [said("selfUpdateFailed"), ": ", rejectionSaid(e)];
-      fail("update", e, shown);
+      fail("update", e, shown, state.selfUpd?.version ?? version ?? "");
       addToast(shown, "warn");
       return false;
     }

@@ -710,6 +710,33 @@ describe("polls", () => {
     expect(phase()).toBe("selfUpdating");
   });
 
+  // The poll applies a newer launcher, its download fails, and the release is then withdrawn or replaced: the
+  // failure went with the offer, and the footer says what the files' check says, not "Update failed".
+  it.each([
+    ["withdrawn", null, null],
+    ["replaced by a newer one", { version: "2.1.0", current: "1" }, "2.1.0"],
+  ])("a launcher update's failure goes with its release when that is %s", async (_name, later, offered) => {
+    await start({
+      check_self_update: sequence(null, { version: "2.0.0", current: "1" }, later),
+      apply_self_update: marked("update_unreachable"),
+    });
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(count("apply_self_update")).toBe(1);
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "update", launcherUpdate: "2.0.0" });
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", errorKind: null, errorText: null, launcherUpdate: offered });
+    // The failed flag stays: a newer release is announced, never applied by the poll on its own.
+    expect(count("apply_self_update")).toBe(1);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", errorText: null });
+  });
+
+  it("a launcher update's failure stays while its release is still offered", async () => {
+    await start({ check_self_update: sequence(null, { version: "2.0.0", current: "1" }), apply_self_update: marked("update_unreachable") });
+    await vi.advanceTimersByTimeAsync(900_000);
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "update", launcherUpdate: "2.0.0" });
+  });
+
   it("self-update poll while a game runs does not ask at all", async () => {
     await start({ game_running: true, check_self_update: null });
     const asks = count("check_self_update");
