@@ -10,6 +10,7 @@ import { StatusFooter } from "../footer/StatusFooter";
 import { buildStatusView, type ActionId } from "../footer/statusView";
 import { setFormatLanguage } from "../i18n/format";
 import { useI18n } from "../i18n/I18nProvider";
+import { said, saidWithReason, words } from "../i18n/said";
 import { Banner } from "../layout/Banner";
 import { LoadingLine } from "../layout/blocks";
 import { discordInviteUrl } from "../lib/discordInvite";
@@ -104,7 +105,7 @@ export function LauncherApp() {
 
   const feed = usePatchNotes(lang, (title) => {
     if (!remote.notifications.patchNotes) return;
-    actions.addToast(`${t.toastPatchNote}: ${title}`, "info");
+    actions.addToast(saidWithReason(said("toastPatchNote"), words(title)), "info");
     void sendPush(t.pushPatchTitle, title);
   });
   const news = demoOn && demo.offline ? { items: null, failed: true } : feed;

@@ -1,19 +1,23 @@
 // The back end answers a failure that the page draws in its own words with a mark, {"mark": name, ...fields},
 // in place of its text (the HTTP client's, which names addresses in English; the launcher update's, in Russian
 // alone). The page shows its own text for a mark, in the page's language: a rejection that is a mark becomes a
-// MarkedFailure carrying it, and a site reply whose `error` is one of the network's marks gets the text in its
-// place.
+// MarkedFailure carrying it, and a site reply whose `error` is one of the network's marks keeps it, to be drawn
+// in the language the line is shown in (siteErrorMarkOf).
 
 export type MarkName =
   | "noReply"
   | "replyUnread"
+  | "downloadBrokeOff"
   | "updateRefused"
   | "updateUnreachable"
+  | "updateBrokeOff"
   | "updateUnsigned"
   | "updateInvalid"
   | "updateMismatch"
   | "updateUnwritable"
-  | "updateUnavailable";
+  | "updateUnavailable"
+  // A mark this page does not know (a newer back end's), or one without the fields it is drawn with.
+  | "unknown";
 
 export interface FailureMark {
   name: MarkName;
@@ -24,8 +28,10 @@ export interface FailureMark {
 const rejectionMarks: Record<string, MarkName> = {
   no_reply: "noReply",
   reply_unread: "replyUnread",
+  download_broke_off: "downloadBrokeOff",
   update_refused: "updateRefused",
   update_unreachable: "updateUnreachable",
+  update_broke_off: "updateBrokeOff",
   update_unsigned: "updateUnsigned",
   update_invalid: "updateInvalid",
   update_mismatch: "updateMismatch",
@@ -41,14 +47,16 @@ const siteErrorMarks: Record<string, MarkName> = {
 
 const own = (table: Record<string, MarkName>, key: string) => Object.prototype.hasOwnProperty.call(table, key);
 
-// The mark a rejection value is, or null: an object whose `mark` the page knows, with the fields that mark has.
+// The mark a rejection value is, or null: an object with a text `mark`. A mark the page does not know, or one
+// without the fields it is drawn with, is the unknown mark: the player reads a general text, never the object.
 export function failureMarkOf(value: unknown): FailureMark | null {
-  if (value === null || typeof value !== "object") return null;
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
   const { mark, status } = value as { mark?: unknown; status?: unknown };
-  if (typeof mark !== "string" || !own(rejectionMarks, mark)) return null;
+  if (typeof mark !== "string") return null;
+  if (!own(rejectionMarks, mark)) return { name: "unknown" };
   const name = rejectionMarks[mark];
   if (name !== "updateRefused") return { name };
-  return typeof status === "number" && Number.isInteger(status) && status >= 100 && status <= 999 ? { name, status } : null;
+  return typeof status === "number" && Number.isInteger(status) && status >= 100 && status <= 999 ? { name, status } : { name: "unknown" };
 }
 
 // How a mark reads is handed over by the i18n module (English as it loads, then the page's language as it
@@ -88,10 +96,7 @@ export function markedRejection(reason: unknown): unknown {
   return mark ? new MarkedFailure(mark) : reason;
 }
 
-// A site reply with the page's text in place of a marked `error`.
-export function withMarkedSiteError<T>(response: T): T {
-  if (response === null || typeof response !== "object") return response;
-  const error = (response as { error?: unknown }).error;
-  if (typeof error !== "string" || !own(siteErrorMarks, error)) return response;
-  return { ...response, error: sayMark({ name: siteErrorMarks[error] }) };
+// The mark a site reply's `error` stands for, or null for the site's own words.
+export function siteErrorMarkOf(error: unknown): FailureMark | null {
+  return typeof error === "string" && own(siteErrorMarks, error) ? { name: siteErrorMarks[error] } : null;
 }

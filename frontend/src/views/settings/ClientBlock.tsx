@@ -5,7 +5,7 @@ import { api } from "../../bridge/api";
 import type { DeviceStatus, Diagnostics, DiskSpace, LauncherConfig } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../i18n/format";
-import { rejectionSaid, said } from "../../i18n/said";
+import { rejectionSaid, said, saidWithReason } from "../../i18n/said";
 import { EnvSettingsRow } from "./EnvSettingsRow";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { deviceLines } from "./settingsRules";
@@ -47,21 +47,21 @@ export function ClientBlock(p: ClientBlockProps) {
       .deviceAttest()
       .then(
         () => {
-          notify(t.deviceAttestDone, "success");
+          notify(said("deviceAttestDone"), "success");
           p.rereadDevice();
         },
-        (e) => notify([said("deviceAttestFailed"), ": ", rejectionSaid(e)], "warn"),
+        (e) => notify(saidWithReason(said("deviceAttestFailed"), rejectionSaid(e)), "warn"),
       )
       .finally(() => setAttesting(false));
   };
 
-  const resetOptionIni = () => api.resetGameSettings().then(() => notify(t.resetSuccess, "success"), warnText);
+  const resetOptionIni = () => api.resetGameSettings().then(() => notify(said("resetSuccess"), "success"), warnText);
   const addDefender = () =>
     api.addDefenderExclusion().then(() => {
       p.rereadDiagnostics();
-      notify(t.toastDefenderAdded, "success");
+      notify(said("toastDefenderAdded"), "success");
     }, warnText);
-  const openScreenshots = () => api.openScreenshotsFolder().then(() => notify(t.toastScreenshotsOpened, "info"), warnText);
+  const openScreenshots = () => api.openScreenshotsFolder().then(() => notify(said("toastScreenshotsOpened"), "info"), warnText);
 
   const disk =
     p.disk && p.disk.total_bytes > 0 ? (

@@ -39,7 +39,7 @@ export function BugReport({ onClose }: BugReportProps) {
   const [files, setFiles] = useState<string[]>([]);
   const [noAccount, setNoAccount] = useState(false);
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState<Said>("");
+  const [error, setError] = useState<Said | null>(null);
   const [ticket, setTicket] = useState<number | null>(null);
 
   useEffect(() => {
@@ -72,7 +72,7 @@ export function BugReport({ onClose }: BugReportProps) {
 
   const send = async () => {
     setSending(true);
-    setError("");
+    setError(null);
     try {
       const paths = files.filter((p) => chosenThisPage.has(p));
       const r = await api.submitBugReport(category, subcategory, subject.trim(), description.trim(), paths);

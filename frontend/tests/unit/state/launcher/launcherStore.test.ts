@@ -73,9 +73,9 @@ const phase = () => store.getState().phase;
 const toastTexts = (t: Texts = shownIn) => store.getState().toasts.map((toast) => sayIn(t, toast.text));
 const count = (cmd: string) => shell.callsOf(cmd).length;
 // What the player reads of the flash card and the sign-in error, in `t`.
-const flashRead = (t: Texts = en) => {
+const flashRead = (t: Texts = en, lang?: string) => {
   const f = store.getSnapshot().flash;
-  return f && { title: sayIn(t, f.title), detail: sayIn(t, f.detail), tone: f.tone };
+  return f && { title: sayIn(t, f.title, lang), detail: sayIn(t, f.detail, lang), tone: f.tone };
 };
 const authErrorRead = (t: Texts = en) => {
   const e = store.getState().authError;
@@ -232,7 +232,7 @@ describe("actions", () => {
       "a download of another digest or size",
       marked("update_mismatch"),
       {
-        ru: "Не удалось обновить лаунчер: скачанный файл не совпал с опубликованным — обновление отменено, текущая версия не тронута",
+        ru: "Не удалось обновить лаунчер: контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута",
         en: "Could not update the launcher: the downloaded file is not the published one: the update was cancelled, the current version is untouched",
         uk: "Не вдалося оновити лаунчер: завантажений файл не збігся з опублікованим — оновлення скасовано, поточну версію не змінено",
       },
@@ -289,7 +289,7 @@ describe("actions", () => {
     await start({ verify_files: verify({ ok: 3212 }) }, { lang, t: texts });
     await store.actions.runVerify();
     expect(phase()).toBe("ready");
-    expect(flashRead(texts)).toEqual({ title: texts.allFilesOk, detail, tone: "ok" });
+    expect(flashRead(texts, lang)).toEqual({ title: texts.allFilesOk, detail, tone: "ok" });
     await vi.advanceTimersByTimeAsync(4_499);
     expect(store.getSnapshot().flash).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -321,7 +321,8 @@ describe("actions", () => {
   it("a refused play otherwise is a launch error with a toast of its text", async () => {
     await start({ play: new Error("Error: Запуск уже выполняется / Launch already in progress") });
     await store.actions.runPlay();
-    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "launch", errorText: "Запуск уже выполняется / Launch already in progress" });
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "launch" });
+    expect(sayIn(en, store.getSnapshot().errorText!)).toBe("Запуск уже выполняется / Launch already in progress");
     expect(toastTexts()).toEqual(["Запуск уже выполняется / Launch already in progress"]);
   });
 
@@ -566,7 +567,8 @@ describe("sign-in", () => {
   it("a failed begin shows its text", async () => {
     await start({ auth_begin: new Error("Сайт недоступен") });
     await store.actions.startLogin();
-    expect(store.getState()).toMatchObject({ authState: "idle", authError: "Сайт недоступен" });
+    expect(store.getState()).toMatchObject({ authState: "idle" });
+    expect(authErrorRead()).toBe("Сайт недоступен");
   });
 
   // "No connection" is only true until the service answers again; any other text waits for the next press.
