@@ -15,6 +15,7 @@ export type MarkName =
   | "updateInvalid"
   | "updateMismatch"
   | "updateUnwritable"
+  | "updateFolderUnwritable"
   | "updateUnavailable"
   // A mark this page does not know (a newer back end's), or one without the fields it is drawn with.
   | "unknown";
@@ -23,7 +24,13 @@ export interface FailureMark {
   name: MarkName;
   // The HTTP status of a reply that refused the request (updateRefused).
   status?: number;
+  // The launcher's own words, which the page shows as they came where they are in its language: Russian
+  // (updateFolderUnwritable, naming the folder and the cause).
+  text?: string;
 }
+
+// Most characters of a mark's text that the page keeps.
+const markTextLimit = 4096;
 
 const rejectionMarks: Record<string, MarkName> = {
   no_reply: "noReply",
@@ -36,6 +43,7 @@ const rejectionMarks: Record<string, MarkName> = {
   update_invalid: "updateInvalid",
   update_mismatch: "updateMismatch",
   update_unwritable: "updateUnwritable",
+  update_folder_unwritable: "updateFolderUnwritable",
   update_unavailable: "updateUnavailable",
 };
 
@@ -51,10 +59,13 @@ const own = (table: Record<string, MarkName>, key: string) => Object.prototype.h
 // without the fields it is drawn with, is the unknown mark: the player reads a general text, never the object.
 export function failureMarkOf(value: unknown): FailureMark | null {
   if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
-  const { mark, status } = value as { mark?: unknown; status?: unknown };
+  const { mark, status, text } = value as { mark?: unknown; status?: unknown; text?: unknown };
   if (typeof mark !== "string") return null;
   if (!own(rejectionMarks, mark)) return { name: "unknown" };
   const name = rejectionMarks[mark];
+  if (name === "updateFolderUnwritable") {
+    return typeof text === "string" && text !== "" ? { name, text: text.slice(0, markTextLimit) } : { name };
+  }
   if (name !== "updateRefused") return { name };
   return typeof status === "number" && Number.isInteger(status) && status >= 100 && status <= 999 ? { name, status } : { name: "unknown" };
 }

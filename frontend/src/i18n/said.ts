@@ -6,7 +6,7 @@
 import { MarkedFailure, failureMarkOf, rejectionText, type FailureMark, type MarkName } from "../bridge/failureMarks";
 import { fillText } from "./fillText";
 import { formatBytesIn, formatCount, getFormatLanguage } from "./format";
-import type { TextKey, Texts } from "./texts";
+import { languageOf, type TextKey, type Texts } from "./texts";
 
 export interface SaidText {
   key: TextKey;
@@ -29,7 +29,13 @@ export interface SaidCount {
   count: number;
 }
 
-export type Said = SaidText | Words | SaidSize | SaidCount | readonly Said[];
+// The launcher's own Russian words where the page speaks Russian, and the page's own text elsewhere.
+export interface SaidInRussian {
+  russian: string;
+  elsewhere: Said;
+}
+
+export type Said = SaidText | Words | SaidSize | SaidCount | SaidInRussian | readonly Said[];
 
 export function said(key: TextKey, fill?: Record<string, Said | number>): SaidText {
   return fill ? { key, fill } : { key };
@@ -57,13 +63,16 @@ export function saidWithReason(head: Said, tail: Said): Said {
 
 const own = (value: object, field: string) => Object.prototype.hasOwnProperty.call(value, field);
 
-// `lang` gives the units of sizes and the grouping of counts; by default the formatter's language, which
-// follows the page's.
-export function sayIn(t: Texts, what: Said, lang: string = getFormatLanguage()): string {
+// `lang` gives the units of sizes, the grouping of counts and whether Russian-only words are shown; by default
+// the language of `t` (the formatter's, for a record the page did not build).
+export function sayIn(t: Texts, what: Said, lang: string = languageOf(t) ?? getFormatLanguage()): string {
   if (Array.isArray(what)) return what.map((part) => sayIn(t, part, lang)).join("");
   if (what !== null && typeof what === "object") {
-    const w = what as Partial<SaidText & Words & SaidSize & SaidCount>;
+    const w = what as Partial<SaidText & Words & SaidSize & SaidCount & SaidInRussian>;
     if (own(w, "words") && typeof w.words === "string") return w.words;
+    if (own(w, "russian") && typeof w.russian === "string" && w.elsewhere !== undefined) {
+      return lang === "ru" ? w.russian : sayIn(t, w.elsewhere, lang);
+    }
     if (own(w, "bytes") && typeof w.bytes === "number") return formatBytesIn(lang, w.bytes);
     if (own(w, "count") && typeof w.count === "number") return formatCount(w.count, lang);
     if (own(w, "key") && typeof w.key === "string" && own(t, w.key)) {
@@ -88,12 +97,14 @@ const markKeys: Record<MarkName, TextKey> = {
   updateInvalid: "selfUpdateInvalid",
   updateMismatch: "selfUpdateMismatch",
   updateUnwritable: "selfUpdateUnwritable",
+  updateFolderUnwritable: "selfUpdateFolderUnwritable",
   updateUnavailable: "selfUpdateUnavailable",
   unknown: "errUnknownFailure",
 };
 
 // The page's own text for a failure mark, its fields filled in.
 export function markSaid(mark: FailureMark): Said {
+  if (mark.text !== undefined) return { russian: mark.text, elsewhere: said(markKeys[mark.name]) };
   return said(markKeys[mark.name], mark.status === undefined ? undefined : { status: mark.status });
 }
 

@@ -446,6 +446,7 @@ export const en = {
   selfUpdateInvalid: "the update's description is invalid",
   selfUpdateMismatch: "the downloaded file is not the published one: the update was cancelled, the current version is untouched",
   selfUpdateUnwritable: "the launcher's folder could not be written: check the free space, or move the launcher to an ordinary folder (Downloads, Desktop, the game folder) and update again",
+  selfUpdateFolderUnwritable: "no permission to write to the launcher's folder. Move the launcher to an ordinary folder (Downloads, Desktop, the game folder) and update again.",
   selfUpdateUnavailable: "no newer version is published",
   lvl: "lvl",
   chooseFolder: "Choose folder",

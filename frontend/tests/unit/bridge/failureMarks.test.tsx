@@ -43,6 +43,7 @@ describe("failure marks of the back end", () => {
   it.each([
     ["no reply", marked("no_reply"), { ru: ru.errNoReply, en: en.errNoReply, uk: uk.errNoReply }],
     ["a reply not read", marked("reply_unread"), { ru: ru.errReplyUnread, en: en.errReplyUnread, uk: uk.errReplyUnread }],
+    ["a game file's download broken off", marked("download_broke_off"), { ru: "обрыв загрузки", en: "the download broke off", uk: "завантаження обірвалося" }],
     [
       "a refused status",
       marked("update_refused", { status: 404 }),

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckUpdateResult, DownloadProgress, VerifyResult } from "../../../../src/bridge/records";
 import { fillText } from "../../../../src/i18n/fillText";
-import { formatBytes } from "../../../../src/i18n/format";
 import { sayIn } from "../../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
@@ -154,7 +153,7 @@ describe("actions", () => {
     await start({ check_update: sequence(upToDate, outdated) });
     await store.actions.runUpdate();
     expect(phase()).toBe("outdated");
-    expect(toastTexts()).toEqual([`${en.stUpdateAvailable}: ${formatBytes(3_000_000)}`]);
+    expect(toastTexts()).toEqual(["Update available: 2.9 MB"]);
   });
 
   it("progress shows throttled during the update and is cleared after it", async () => {
@@ -238,7 +237,27 @@ describe("actions", () => {
       },
     ],
     [
-      "a folder that cannot be written",
+      "a download that broke off",
+      marked("update_broke_off"),
+      {
+        ru: "Не удалось обновить лаунчер: обрыв загрузки обновления",
+        en: "Could not update the launcher: the update's download broke off",
+        uk: "Не вдалося оновити лаунчер: завантаження оновлення обірвалося",
+      },
+    ],
+    [
+      "a folder that cannot be written, in the launcher's words",
+      marked("update_folder_unwritable", {
+        text: "нет прав на запись в папку лаунчера (/opt/vy). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. Причина: нет прав доступа / no permission",
+      }),
+      {
+        ru: "Не удалось обновить лаунчер: нет прав на запись в папку лаунчера (/opt/vy). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. Причина: нет прав доступа / no permission",
+        en: "Could not update the launcher: no permission to write to the launcher's folder. Move the launcher to an ordinary folder (Downloads, Desktop, the game folder) and update again.",
+        uk: "Не вдалося оновити лаунчер: немає прав на запис у теку лаунчера. Перемістіть лаунчер у звичайну теку (Завантаження, Робочий стіл, тека гри) і оновіть знову.",
+      },
+    ],
+    [
+      "a program that cannot be written",
       marked("update_unwritable"),
       {
         ru: "Не удалось обновить лаунчер: не удалось записать в папку лаунчера: проверьте свободное место или переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова",
@@ -657,7 +676,7 @@ describe("polls", () => {
     await store.actions.runPlay();
     store.actions.dismissToast(store.getState().toasts[0].id);
     await vi.advanceTimersByTimeAsync(180_000);
-    const announced = fillText(en.toastGameUpdatePlaying, { size: formatBytes(3_000_000) });
+    const announced = "A game update is out (2.9 MB): install it after you exit the game";
     expect(toastTexts()).toEqual([announced]);
     expect(phase()).toBe("playing");
     expect(shell.callsOf("check_update").filter((a) => a.readonly).length).toBeGreaterThanOrEqual(3);
@@ -667,7 +686,7 @@ describe("polls", () => {
     await start({ check_update: sequence(upToDate, outdated, upToDate) });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(phase()).toBe("outdated");
-    expect(toastTexts()).toEqual([fillText(en.toastGameUpdate, { size: formatBytes(3_000_000) })]);
+    expect(toastTexts()).toEqual(["A game update is out (2.9 MB): press Update"]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(phase()).toBe("ready");
     expect(toastTexts().at(-1)).toBe(en.toastFilesOk);
