@@ -34,13 +34,17 @@ enum class ErrorKind : std::uint8_t {
     too_large,         // a file over the bound its reader sets
     // The device key could not be used on this PC: a cause of its own, which no retry and no site mends.
     device_key,
+    // A game file's download whose body broke off midway: the page says so in its own words.
+    download_broke_off,
     // The launcher's own update, each way of failing that the player is told in the page's words.
     update_refused,      // the update server refused a request; its status is the error's http_status()
-    update_unreachable,  // the update server gave no reply, or its reply broke off
+    update_unreachable,  // the update server gave no reply
+    update_broke_off,    // the download of the new launcher broke off midway
     update_unsigned,     // the release description's signature does not hold
     update_invalid,      // the release description cannot be used: not JSON, an untrusted source, a malformed digest
     update_mismatch,     // the download is not the program described: another digest, or far more bytes
-    update_unwritable,   // the launcher's folder or the downloaded program could not be written, read or put in place
+    update_unwritable,   // the downloaded program could not be written, read or put in place
+    update_folder_unwritable,  // the launcher's folder refused the write that proves it writable
     update_unavailable,  // no release newer than this launcher is published
 };
 

@@ -19,10 +19,16 @@ namespace vy {
 inline constexpr std::string_view no_reply_mark = "error sending request";
 inline constexpr std::string_view reply_unread_mark = "error reading response body";
 
+// Most bytes of a mark's text.
+inline constexpr std::size_t failure_mark_text_limit = 4096;
+
 struct FailureMark {
     std::string_view name;
     // The status of a reply that refused the request (mark "update_refused"); 0 for the other marks.
     std::uint16_t status = 0;
+    // The launcher's own words, for a mark the page shows in Russian as the launcher says it (the folder and
+    // the cause of "update_folder_unwritable"); empty for the other marks.
+    std::string text = {};
 
     bool operator==(const FailureMark&) const = default;
 };
@@ -30,7 +36,8 @@ struct FailureMark {
 // The mark of `error`'s kind when that kind has one and no text of the launcher's own wraps it.
 std::optional<FailureMark> failure_mark(const Error& error);
 
-// The mark as the rejection value the page reads: {"mark":"update_refused","status":404}.
+// The mark as the rejection value the page reads: {"mark":"update_refused","status":404}; a text goes as
+// "text", cut to the length any error text the page is given is cut to.
 std::string failure_mark_json(const FailureMark& mark);
 
 }  // namespace vy

@@ -45,8 +45,13 @@ void count_taken_back(const FileJob& job, std::uint64_t bytes) {
     if (job.progress.queue) job.progress.queue->taken_back(job.worker, bytes);
 }
 
+// The causes the player reads are said in both languages, as the disk's are: the page shows them as they come.
 Error mismatch_after_download(const std::string& path) {
-    return Error(path + ": контрольная сумма не совпала после загрузки");
+    return Error(path + ": контрольная сумма не совпала после загрузки / checksum mismatch after download");
+}
+
+Error found_nowhere(const std::string& path) {
+    return Error(path + ": не найден ни в одном источнике / not found in any source");
 }
 
 // The most bytes a body may bring. Without `csize` a zstd body's length is unknown, and a small or
@@ -107,7 +112,7 @@ public:
             job_.progress.resumed += have_;
             if (have_ == expected_) return Outcome::body_complete;
         }
-        if (urls.empty()) return Error(entry_.path + ": не найден ни в одном источнике");
+        if (urls.empty()) return found_nowhere(entry_.path);
         for (std::size_t i = 0; i < urls.size(); ++i) {
             const bool last = i + 1 == urls.size();
             bool restarted = false;
@@ -128,7 +133,7 @@ public:
                 return Error(entry_.path + ": HTTP " + status_with_reason(static_cast<std::uint16_t>(status)));
             }
         }
-        return Error(entry_.path + ": не найден ни в одном источнике");  // not reached: the last URL decides
+        return found_nowhere(entry_.path);  // not reached: the last URL decides
     }
 
 private:
@@ -234,7 +239,8 @@ private:
         }
         if (attempt.end == End::failed) {
             Error cause = attempt.body_error ? std::move(*attempt.body_error) : Error("the body broke off");
-            return std::move(cause).wrap("обрыв загрузки");
+            // The page says it in its own words: the launcher's alone is Russian.
+            return std::move(cause).wrap("обрыв загрузки").with_kind(ErrorKind::download_broke_off);
         }
         if (auto f = file_.flush(); !f) return written_failure(std::move(f).error());
         return Outcome::body_complete;
@@ -303,7 +309,7 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const s
         if (!unpacked) return std::move(unpacked).error();
         if (!*unpacked) {
             (void)folder.discard(downloaded, temp);
-            return Error(entry.path + ": контрольная сумма не совпала после распаковки");
+            return Error(entry.path + ": контрольная сумма не совпала после распаковки / checksum mismatch after unpacking");
         }
         platform::StreamFile& file = **unpacked;
         if (!keep_existing) {

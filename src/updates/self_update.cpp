@@ -70,7 +70,7 @@ std::uint64_t version_piece(std::string_view piece) {
 }
 
 // A request of the update that the server refused is told by its status, one that got no reply or whose reply
-// broke off as the update server's silence, whichever request met it; any other failure as it came.
+// could not be had as the update server's silence, whichever request met it; any other failure as it came.
 Error as_told_by_the_server(Error failure) {
     if (failure.http_status() != 0) return std::move(failure).with_kind(ErrorKind::update_refused);
     const ErrorKind kind = failure.kind();
@@ -84,6 +84,7 @@ Error untrusted_update_source(std::string_view url) {
 }
 
 Error unwritable(Error failure) { return std::move(failure).with_kind(ErrorKind::update_unwritable); }
+Error folder_unwritable(Error failure) { return std::move(failure).with_kind(ErrorKind::update_folder_unwritable); }
 
 // The end of a download that failed before its hash was taken: nothing half-written stays, and the page
 // sees the operation end.
@@ -219,7 +220,7 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
     } else if (!failure && streamed->end == HttpStreamOutcome::End::failed) {
         Error broke_off =
             streamed->body_error ? streamed->body_error->wrap(download_broke_off) : Error(download_broke_off);
-        failure = std::move(broke_off).with_kind(ErrorKind::update_unreachable);
+        failure = std::move(broke_off).with_kind(ErrorKind::update_broke_off);
     }
     if (!failure) {
         if (auto flushed = file.flush(); !flushed) failure = unwritable(std::move(flushed).error());
@@ -278,7 +279,7 @@ Result<void> apply_launcher_update(const Services& services, AppHandle& app, con
         auto probe = folder ? folder->open_temporary(temp, false) : Result<platform::StreamFile>(folder.error());
         const Result<void> writable = probe ? folder->discard(*probe, temp) : Result<void>(probe.error());
         if (!writable) {
-            return unwritable(Error("нет прав на запись в папку лаунчера (" + folder_path.string() +
+            return folder_unwritable(Error("нет прав на запись в папку лаунчера (" + folder_path.string() +
                                         "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) "
                                         "и обновите снова. Причина: " +
                                         writable.error().display(),

@@ -26,6 +26,20 @@
   };
   try {
     await until(() => text($('.play-text')) !== '' && !$('.play-btn').disabled, 60000);
+
+    // Nothing is installed yet: the settings' verify is held as the footer's is, in each language.
+    await click('nav settings', () => $('.nav-item[data-section="settings"]'));
+    const verifyHeld = {};
+    for (const flag of plan.flags) {
+      await toFlag(flag);
+      verifyHeld[flag] = await step('verify_held_' + flag, () => {
+        const b = named('.settings-view button', plan.texts[flag].verify);
+        return b && { disabled: b.disabled, footer: footer().title };
+      }, 20000);
+    }
+    await report('verify_held', verifyHeld);
+    await click('nav home', () => $('.nav-item[data-section="home"]'));
+
     await click('install', () => $('.play-btn'));
     await step('installed', () => playable(), 120000);
 

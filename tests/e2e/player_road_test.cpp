@@ -321,8 +321,9 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
-// What the page tells follows what is true and the language the player reads, in each of the three. The
-// player installs and, in each language, plays and sees the game end: the footer never says the game runs
+// What the page tells follows what is true and the language the player reads, in each of the three. Before
+// the install the settings' verify is held, as the footer's is. The player installs and, in each language,
+// plays and sees the game end: the footer never says the game runs
 // while its count says no window is open. A newer launcher whose program the CDN refuses is tried in each
 // language: the refusal reads in that language with its status. Then the site goes away, and the sign-in
 // pressed under Ukrainian says there is no connection; the line follows each language switched to, whole as
@@ -335,21 +336,21 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     window_.install_browser();
 
     struct Told {
-        std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply;
+        std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply, not_installed, verify;
     };
     const std::map<std::string, Told> told = {
         {"RU",
          {"Игра запущена", "Готово к игре", "Окна игры: 1 из", "Окна игры: 0 из", "Не удалось обновить лаунчер",
           "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
-          "Нет связи с сервером. Проверьте интернет и повторите попытку."}},
+          "Нет связи с сервером. Проверьте интернет и повторите попытку.", "Игра не установлена", "Проверить"}},
         {"EN",
          {"The game is running", "Ready to play", "Game windows: 1 of", "Game windows: 0 of",
           "Could not update the launcher", "Could not update the launcher: the update server answered HTTP 404",
-          "No connection to the server. Check your internet and try again."}},
+          "No connection to the server. Check your internet and try again.", "The game is not installed", "Verify"}},
         {"UA",
          {"Гру запущено", "Готово до гри", "Вікна гри: 1 з", "Вікна гри: 0 з", "Не вдалося оновити лаунчер",
           "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
-          "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз."}},
+          "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.", "Гру не встановлено", "Перевірити"}},
     };
     Json texts = Json::object();
     for (const auto& [flag, t] : told)
@@ -357,7 +358,8 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
                        {"ready", t.ready},
                        {"oneWindow", t.one_window},
                        {"updateFailed", t.update_failed},
-                       {"noReply", t.no_reply}};
+                       {"noReply", t.no_reply},
+                       {"verify", t.verify}};
     const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan),
@@ -397,6 +399,8 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
 
     for (const auto& [flag, t] : told) {
         SCOPED_TRACE(flag);
+        // Before the install the settings offer no verify, as the footer does not.
+        EXPECT_EQ(seen["verify_held"][flag], Json({{"disabled", true}, {"footer", t.not_installed}}));
         // While the game runs the footer says so and counts its window; from the press to the end, no footer
         // the player could see said it runs with no window counted, and the last says it is ready with none.
         const Json& round = seen["rounds"][flag];

@@ -16,6 +16,7 @@
 
 #include "manifest/hashing.h"
 #include "platform/file_ops.h"
+#include "src/net/failure_mark.h"
 #include "src/app/app_state.h"
 #include "tests/fixtures/command_calls.h"
 #include "tests/fixtures/https_server.h"
@@ -435,6 +436,7 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
         std::string error;
         std::optional<std::string> part_after;  // the download temporary afterwards; none: absent
         bool unpack_after;                      // whether the unpack temporary is left
+        std::string told = "";                  // the mark the page is told in place of the text; none: the text
     };
     FileEntry upper = plain_entry("upper.bin", content);
     std::transform(upper.sha256.begin(), upper.sha256.end(), upper.sha256.begin(), ::toupper);
@@ -448,23 +450,23 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
 
     const Case cases[] = {
         {"plain digest mismatch (upper-case digest)", upper, "/files/upper.bin", Reply::text(200, content),
-         "upper.bin: контрольная сумма не совпала после загрузки", std::nullopt, false},
+         "upper.bin: контрольная сумма не совпала после загрузки / checksum mismatch after download", std::nullopt, false},
         {"body longer than promised", oversize, "/files/oversize.bin", Reply::text(200, content),
-         "oversize.bin: контрольная сумма не совпала после загрузки", std::nullopt, false},
+         "oversize.bin: контрольная сумма не совпала после загрузки / checksum mismatch after download", std::nullopt, false},
         {"zstd digest mismatch", wrong_zstd, "/files/wrongz.bin.zst", Reply::text(200, compressed),
-         "wrongz.bin: контрольная сумма не совпала после распаковки", std::nullopt, false},
+         "wrongz.bin: контрольная сумма не совпала после распаковки / checksum mismatch after unpacking", std::nullopt, false},
         {"unpacked output longer than the size", short_size, "/files/short.bin.zst", Reply::text(200, compressed),
-         "short.bin: контрольная сумма не совпала после распаковки", std::nullopt, false},
+         "short.bin: контрольная сумма не совпала после распаковки / checksum mismatch after unpacking", std::nullopt, false},
         {"compressed input ends inside a frame", zstd_entry("trunc.bin", content, truncated), "/files/trunc.bin.zst",
          Reply::text(200, truncated), "распаковка trunc.bin", truncated, true},
         {"window above the decoder's limit", zstd_entry("wide.bin", content, wide), "/files/wide.bin.zst",
          Reply::text(200, wide), "распаковка wide.bin", wide, true},
         {"connection dropped mid-body", plain_entry("drop.bin", content), "/files/drop.bin",
          Reply::text(200, content).with_fault(Fault::drop_mid_body, 10'000), "обрыв загрузки",
-         content.substr(0, 10'000), false},
+         content.substr(0, 10'000), false, R"({"mark":"download_broke_off"})"},
         {"server goes quiet mid-body: idle timeout", plain_entry("stall.bin", content), "/files/stall.bin",
          Reply::text(200, content).with_fault(Fault::stall_after_headers, 5'000), "обрыв загрузки",
-         content.substr(0, 5'000), false},
+         content.substr(0, 5'000), false, R"({"mark":"download_broke_off"})"},
         {"no reply at all", plain_entry("gone.bin", content), "/files/gone.bin",
          Reply::text(200, content).with_fault(Fault::drop_before_reply), "скачивание gone.bin", std::nullopt, false},
         {"416 without a range", plain_entry("r416.bin", content), "/files/r416.bin", Reply::text(416, ""),
@@ -477,6 +479,8 @@ TEST_F(DownloadTest, FailuresOfOneFileAndWhatStaysOnDisk) {
         auto result = run({c.entry});
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().display(), c.error) << c.name << ": " << result.error().chain();
+        const auto mark = failure_mark(result.error());
+        EXPECT_EQ(mark ? failure_mark_json(*mark) : "", c.told) << c.name;
         const bool zstd = c.entry.comp == FileCompression::zstd;
         if (c.entry.path.starts_with("..")) continue;
         EXPECT_EQ(read_text(dir / (c.entry.path + (zstd ? ".zst.part" : ".part"))), c.part_after) << c.name;

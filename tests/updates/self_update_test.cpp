@@ -439,6 +439,7 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
         std::function<void()> arrange;
         const char* answer;
         std::string text;  // the start of the error's text
+        bool told = false;  // the mark carries the error's text
     } cases[] = {
         {"the program refused", [&] { serve_exe(testing::Reply::text(404, "gone")); },
          R"({"mark":"update_refused","status":404})", "обновление: HTTP 404 Not Found"},
@@ -446,7 +447,7 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
          R"({"mark":"update_refused","status":502})", "обновление: HTTP 502 Bad Gateway"},
         {"the program broke off",
          [&] { serve_exe(testing::Reply::text(200, new_program).with_fault(testing::Reply::Fault::drop_mid_body, 5)); },
-         R"({"mark":"update_unreachable"})", "обрыв загрузки обновления"},
+         R"({"mark":"update_broke_off"})", "обрыв загрузки обновления"},
         {"nobody serves the program",
          [&] { serve_edited([](auto& d) { d["exe_url"] = "https://127.0.0.1:1/launcher/VyLauncher.exe"; }); },
          R"({"mark":"update_unreachable"})", "скачивание https://127.0.0.1:1/launcher/VyLauncher.exe?_="},
@@ -469,8 +470,13 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
              serve_release(d, endless);
          },
          R"({"mark":"update_mismatch"})", "загрузка обновления намного больше заявленного размера"},
+        // The launcher's own words go with this mark: the page shows them in Russian, folder and cause included.
         {"a folder that cannot be written", [&] { on_file(platform::FileOp::create, temp(), EACCES); },
-         R"({"mark":"update_unwritable"})", "нет прав на запись в папку лаунчера ("},
+         R"({"mark":"update_folder_unwritable"})",
+         "нет прав на запись в папку лаунчера (" + program_.parent_path().string() +
+             "). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. "
+             "Причина: ",
+         true},
         {"a full disk", [&] { on_file(platform::FileOp::write, temp(), ENOSPC); }, R"({"mark":"update_unwritable"})",
          ""},
         {"a download that cannot be read back", [&] { on_file(platform::FileOp::read, temp(), EIO); },
@@ -489,7 +495,10 @@ TEST_F(SelfUpdateTest, EachFailureIsAnsweredAsTheMarkThePageTellsItBy) {
         ASSERT_FALSE(applied) << c.name;
         const auto mark = failure_mark(applied.error());
         ASSERT_TRUE(mark.has_value()) << c.name << ": " << applied.error().chain();
-        EXPECT_EQ(failure_mark_json(*mark), c.answer) << c.name;
+        nlohmann::json answer = nlohmann::json::parse(failure_mark_json(*mark));
+        EXPECT_EQ(answer.value("text", ""), c.told ? applied.error().display() : "") << c.name;
+        answer.erase("text");
+        EXPECT_EQ(answer, nlohmann::json::parse(c.answer)) << c.name;
         EXPECT_TRUE(applied.error().display().starts_with(c.text)) << c.name << ": " << applied.error().display();
         EXPECT_TRUE(app_.restarted.empty()) << c.name;
         // Nothing half-done stays beside the program, but for a whole download that only could not take the

@@ -10,6 +10,7 @@ import { StatusFooter } from "../footer/StatusFooter";
 import { buildStatusView, type ActionId } from "../footer/statusView";
 import { setFormatLanguage } from "../i18n/format";
 import { useI18n } from "../i18n/I18nProvider";
+import { said, saidWithReason, words } from "../i18n/said";
 import { Banner } from "../layout/Banner";
 import { LoadingLine } from "../layout/blocks";
 import { discordInviteUrl } from "../lib/discordInvite";
@@ -92,6 +93,8 @@ export function LauncherApp() {
   const statusView = useMemo(() => buildStatusView(snapshot, t), [snapshot, t]);
   // One reason holds every control that would start a file task or change the files under one.
   const filesBusy = filesHeldReason(filesHeld(live.snapshot.phase, live.updatingSelf), t);
+  // The settings' verify follows the footer's rule over the launcher's own state, also while the demo runs.
+  const canVerify = useMemo(() => buildStatusView(live.snapshot, t).canVerify, [live.snapshot, t]);
 
   const accountSet = demoOn ? demoAccountSet(demo.accounts) : null;
   const me = accountSet ? accountSet.me : live.me;
@@ -102,7 +105,7 @@ export function LauncherApp() {
 
   const feed = usePatchNotes(lang, (title) => {
     if (!remote.notifications.patchNotes) return;
-    actions.addToast(`${t.toastPatchNote}: ${title}`, "info");
+    actions.addToast(saidWithReason(said("toastPatchNote"), words(title)), "info");
     void sendPush(t.pushPatchTitle, title);
   });
   const news = demoOn && demo.offline ? { items: null, failed: true } : feed;
@@ -247,6 +250,7 @@ export function LauncherApp() {
                 onOpenSac: () => void actions.openSac(),
                 notify: actions.addToast,
                 onVerify: () => void actions.runVerify(),
+                canVerify,
                 filesBusy,
                 client: info?.client ?? null,
                 user: liveUserId,

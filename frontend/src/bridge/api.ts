@@ -5,7 +5,7 @@
 import { shell, type ShellOpenOptions } from "./shell";
 import type { ArgsOf, CommandName, ResultOf } from "./commands";
 import type { DownloadProgress, EnvProgress, LauncherConfig, PresenceButton, SiteResponse } from "./records";
-import { markedRejection, withMarkedSiteError } from "./failureMarks";
+import { markedRejection } from "./failureMarks";
 
 // The bounds of the sharpening slider; the back end clamps to the same range.
 export const sharpenMin = 0;
@@ -17,9 +17,7 @@ export type SiteQuery = Record<string, QueryValue>;
 // A command without arguments takes none here; one with arguments takes exactly its keys.
 type CallArgs<C extends CommandName> = keyof ArgsOf<C> extends never ? [] : [args: ArgsOf<C>];
 
-const siteCommands: ReadonlySet<string> = new Set(["site_get", "site_auth_get", "site_auth_post"]);
-
-// A failure of the network's making reaches the caller as the page's own text (see failureMarks).
+// A failure the back end answers with a mark reaches the caller as a MarkedFailure (see failureMarks).
 export function call<C extends CommandName>(cmd: C, ...args: CallArgs<C>): Promise<ResultOf<C>> {
   let answer: Promise<unknown>;
   try {
@@ -28,7 +26,7 @@ export function call<C extends CommandName>(cmd: C, ...args: CallArgs<C>): Promi
     return Promise.reject(e);
   }
   return answer.then(
-    (result) => (siteCommands.has(cmd) ? withMarkedSiteError(result) : result) as ResultOf<C>,
+    (result) => result as ResultOf<C>,
     (reason: unknown) => Promise.reject(markedRejection(reason)),
   );
 }

@@ -1,5 +1,6 @@
 // The demo's canned launcher states and account sets.
 import type { AccountOverview, Character, DownloadProgress, Me } from "../bridge/records";
+import { said, words } from "../i18n/said";
 import type { Texts } from "../i18n/texts";
 import { initSnapshot, type Snapshot } from "../state/launcher/snapshot";
 
@@ -71,7 +72,7 @@ function downloading(tick: number): DownloadProgress {
   });
 }
 
-export function demoSnapshot(state: DemoState, tick: number, t: Texts): Snapshot {
+export function demoSnapshot(state: DemoState, tick: number, _t: Texts): Snapshot {
   const s = (over: Partial<Snapshot>): Snapshot => ({ ...base, ...over });
   switch (state) {
     case "init":
@@ -103,7 +104,7 @@ export function demoSnapshot(state: DemoState, tick: number, t: Texts): Snapshot
     case "ready":
       return s({});
     case "readyUpdated":
-      return s({ flash: { title: t.stUpdated, detail: t.stReadyDetail, tone: "ok" } });
+      return s({ flash: { title: said("stUpdated"), detail: said("stReadyDetail"), tone: "ok" } });
     case "readyServerOffline":
       return s({ serverOnline: false });
     case "launching":
@@ -116,14 +117,14 @@ export function demoSnapshot(state: DemoState, tick: number, t: Texts): Snapshot
       return s({
         phase: "error",
         errorKind: "network",
-        errorText: "error sending request for url (https://cdn.example.invalid/client/110/manifest.json)",
+        errorText: words("error sending request for url (https://cdn.example.invalid/client/110/manifest.json)"),
       });
     case "errorFiles":
       return s({ phase: "error", badCount: 12 });
     case "errorLaunch":
-      return s({ phase: "error", errorKind: "launch", errorText: "Не найден system\\Vy.exe: проверьте папку игры в настройках" });
+      return s({ phase: "error", errorKind: "launch", errorText: words("Не найден system\\Vy.exe: проверьте папку игры в настройках") });
     case "errorUpdate":
-      return s({ phase: "error", errorKind: "update", errorText: "Недостаточно места на диске C: нужно ещё 2,1 ГБ" });
+      return s({ phase: "error", errorKind: "update", errorText: words("Недостаточно места на диске C: нужно ещё 2,1 ГБ") });
     case "sacBlocked":
       return s({ sac: "on" });
     case "localClient":

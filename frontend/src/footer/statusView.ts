@@ -1,7 +1,7 @@
 // What the footer shows (ring, title, detail, bar, main button) for one launcher snapshot.
 import { fillText } from "../i18n/fillText";
 import { formatBytes } from "../i18n/format";
-import { sayIn } from "../i18n/said";
+import { saidNothing, sayIn } from "../i18n/said";
 import type { Texts } from "../i18n/texts";
 import type { Phase, Snapshot } from "../state/launcher/snapshot";
 import { formatProgress, type ProgressLine } from "./formatProgress";
@@ -146,7 +146,7 @@ export function buildStatusView(s: Snapshot, t: Texts): StatusView {
         ...base,
         tone: "error",
         title,
-        detail: network ? t.stErrNetwork : sayIn(t, s.errorText ?? ""),
+        detail: network ? t.stErrNetwork : sayIn(t, s.errorText ?? saidNothing),
         action: enabled("retry", t.retry),
         canVerify: !network,
       };

@@ -31,7 +31,12 @@ export function getFormatLanguage(): Lang {
 }
 
 export function formatBytes(n: number): string {
-  const u = units[formatLang];
+  return formatBytesIn(formatLang, n);
+}
+
+// A size in the units of `lang` (a code without units writes Russian ones, as the formatter does).
+export function formatBytesIn(lang: string, n: number): string {
+  const u = units[Object.prototype.hasOwnProperty.call(units, lang) ? (lang as Lang) : "ru"];
   if (!(n > 0)) return `0 ${u.sizes[0]}`;
   // Counted by comparison rather than log(): log ratios land just below whole powers.
   let e = 0;

@@ -4,14 +4,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, ShieldCheck } from "lucide-react";
 import { api } from "../bridge/api";
 import { useI18n } from "../i18n/I18nProvider";
-import { rejectionSaid, sayIn, type Said } from "../i18n/said";
+import { rejectionSaid, said, sayIn, type Said } from "../i18n/said";
 import { ModalLayer } from "../layout/ModalLayer";
 import type { ToastType } from "../state/launcher/toasts";
 import "./overlays.css";
 
 export interface DeviceAttestPromptProps {
   userId: string | null;
-  onNotify: (text: string, kind: ToastType) => void;
+  onNotify: (text: Said, kind: ToastType) => void;
 }
 
 export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps) {
@@ -21,17 +21,15 @@ export function DeviceAttestPrompt({ userId, onNotify }: DeviceAttestPromptProps
   const lastHandled = useRef<string | null>(null);
   const notify = useRef(onNotify);
   notify.current = onNotify;
-  const doneText = useRef(t.deviceAttestDone);
-  doneText.current = t.deviceAttestDone;
 
   const attest = useCallback(async () => {
     setBusy(true);
     try {
       await api.deviceAttest();
       setError(null);
-      notify.current(doneText.current, "success");
+      notify.current(said("deviceAttestDone"), "success");
     } catch (e) {
-      setError(rejectionSaid(e) || "?");
+      setError(rejectionSaid(e));
     } finally {
       setBusy(false);
     }

@@ -10,6 +10,9 @@ export type { ErrorKind };
 export interface ErrorRecord {
   kind: ErrorKind;
   text: Said;
+  // The launcher release whose update failed, for a launcher update's failure: it holds only while that
+  // release is still offered.
+  release?: string;
 }
 
 const networkWords = [
@@ -37,8 +40,14 @@ export function isNetworkText(text: string): boolean {
 }
 
 // `shown`, when given, is what the footer says in place of the rejection's own text.
-export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): ErrorRecord {
+export function failureRecord(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said, release?: string): ErrorRecord {
   // A mark says what it is; only the back end's own texts are read for a network failure.
   const network = reason instanceof MarkedFailure ? reason.mark.name === "noReply" : isNetworkText(rejectionText(reason));
-  return { kind: network ? "network" : kind, text: shown ?? rejectionSaid(reason) };
+  const record: ErrorRecord = { kind: network ? "network" : kind, text: shown ?? rejectionSaid(reason) };
+  return release === undefined ? record : { ...record, release };
+}
+
+// A launcher update's failure whose release nobody offers any more: it says nothing true now.
+export function failureOutlived(error: ErrorRecord | null, offered: string | null): boolean {
+  return error?.release !== undefined && error.release !== offered;
 }

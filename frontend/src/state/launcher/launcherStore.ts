@@ -2,14 +2,23 @@
 // the start-up sequence and the polls. The hook only attaches it to the page and renders its snapshot.
 import { api, onApiBaseChanged, onUpdateProgress, openFileDialog } from "../../bridge/api";
 import type { LauncherConfig, SelfUpdateInfo } from "../../bridge/records";
-import { fillText } from "../../i18n/fillText";
-import { formatBytes, formatCount } from "../../i18n/format";
-import { rejectionSaid, said, saysKey, type Said } from "../../i18n/said";
+import {
+  countSaid,
+  rejectionSaid,
+  said,
+  saidNothing,
+  saidWithReason,
+  sayIn,
+  saysKey,
+  sizeSaid,
+  words,
+  type Said,
+} from "../../i18n/said";
 import { en, type Texts } from "../../i18n/texts";
 import { onFocusRefresh } from "../../lib/focusRefresh";
 import { prefs } from "../../prefs/prefs";
 import { defaultRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
-import type { ErrorKind } from "./failure";
+import { failureOutlived, type ErrorKind } from "./failure";
 import {
   fallbackGameLangs,
   initialLauncherState,
@@ -31,7 +40,7 @@ import { createConfigWrites, isConfig } from "./configWrites";
 import { createProgressThrottle } from "./progressThrottle";
 import { sendPush } from "./sendPush";
 import { signIn, type SignInRun } from "./signIn";
-import { filesHeld, filesHeldReason, type Flash, type Snapshot } from "./snapshot";
+import { filesHeld, filesHeldSaid, type Flash, type Snapshot } from "./snapshot";
 import { makeToastId, type Notify, type ToastType } from "./toasts";
 
 export const flashLifetimeMs = 4_500;
@@ -81,7 +90,7 @@ export interface LauncherStore {
   attach(): void;
   detach(): void;
   // Sends the native notification of a poll or handler; the result is only read by the settings test.
-  push(title: string, body: string): void;
+  push(title: Said, body: Said): void;
   actions: LauncherActions;
 }
 
@@ -150,8 +159,8 @@ export function createLauncherStore(): LauncherStore {
     dispatch({ type: "toastAdded", text, toastType: type, id: makeToastId() });
   }
 
-  function push(title: string, body: string): void {
-    void sendPush(title, body);
+  function push(title: Said, body: Said): void {
+    void sendPush(sayIn(env.t, title, env.lang), sayIn(env.t, body, env.lang));
   }
 
   function showFlash(flash: Flash): void {
@@ -168,9 +177,9 @@ export function createLauncherStore(): LauncherStore {
     flashTimer = null;
   }
 
-  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said): void {
+  function fail(kind: Exclude<ErrorKind, "network">, reason: unknown, shown?: Said, release?: string): void {
     throttle.reset();
-    dispatch({ type: "failed", kind, reason, shown });
+    dispatch({ type: "failed", kind, reason, shown, release });
   }
 
   // "Нет связи" would otherwise stay until the player presses retry (or sign-in), long after the service is back.
@@ -206,8 +215,13 @@ export function createLauncherStore(): LauncherStore {
       }
     }
     if (prev.selfUpd !== next.selfUpd || prev.updatingSelf !== next.updatingSelf) restartSelfUpdatePoll();
+    // The offer went (withdrawn, or another release took its place): so does the failure of its update, and
+    // the files' own verdict is shown again.
+    if (prev.selfUpd !== next.selfUpd && outlivedFailure()) queueMicrotask(() => outlivedFailure() && void runCheck());
     if (prev.me !== next.me) accounts?.userChanged();
   }
+
+  const outlivedFailure = () => state.phase === "error" && failureOutlived(state.error, state.selfUpd?.version ?? null);
 
   function restartSelfUpdatePoll(): void {
     selfUpdatePoll?.stop();
@@ -263,11 +277,11 @@ export function createLauncherStore(): LauncherStore {
       const r = await api.checkUpdate(false);
       dispatch({ type: "updateChecked", result: r });
       if (r.needs_update) {
-        const title = state.unfinishedInstall ? t().stInstallUnfinished : t().stUpdateAvailable;
-        addToast(`${title}: ${formatBytes(r.bytes_to_download)}`, "warn");
+        const title = said(state.unfinishedInstall ? "stInstallUnfinished" : "stUpdateAvailable");
+        addToast(saidWithReason(title, sizeSaid(r.bytes_to_download)), "warn");
       } else {
         showFlash({ title: said("stUpdated"), detail: said("stReadyDetail"), tone: "ok" });
-        addToast(t().toastDownloadDone, "success");
+        addToast(said("toastDownloadDone"), "success");
       }
     } catch (e) {
       fail("update", e);
@@ -276,7 +290,7 @@ export function createLauncherStore(): LauncherStore {
 
   // An unfinished install is not an update that came out: the footer already says what is left.
   function announceGameUpdate(): void {
-    if (!state.unfinishedInstall) addToast(fillText(t().toastGameUpdate, { size: formatBytes(state.lastDownloadSize) }), "info");
+    if (!state.unfinishedInstall) addToast(said("toastGameUpdate", { size: sizeSaid(state.lastDownloadSize) }), "info");
   }
 
   async function runVerify(): Promise<void> {
@@ -296,12 +310,13 @@ export function createLauncherStore(): LauncherStore {
     if (v.cancelled) {
       showFlash({ title: said("verificationCancelled"), detail: said("stReadyDetail"), tone: "warn" });
     } else if (bad === 0) {
-      showFlash({ title: said("allFilesOk"), detail: said("allFilesOkCount", { n: formatCount(v.ok ?? 0, env.lang) }), tone: "ok" });
+      showFlash({ title: said("allFilesOk"), detail: said("allFilesOkCount", { n: countSaid(v.ok ?? 0) }), tone: "ok" });
     } else if (v.update_available && outdated) {
       announceGameUpdate();
-    } else {
+    } else if (state.phase !== "notInstalled") {
+      // Files missing from a folder the game was never installed in are no damage: "not installed" stays.
       dispatch({ type: "filesBad", bad: Array.from({ length: bad }, () => "") });
-      addToast(`${t().integrityViolated}: ${bad}`, "warn");
+      addToast(saidWithReason(said("integrityViolated"), words(String(bad))), "warn");
     }
   }
 
@@ -319,7 +334,7 @@ export function createLauncherStore(): LauncherStore {
     }
     dispatch({ type: "badCleared" });
     await runCheck();
-    if (r?.cancelled) showFlash({ title: said("verificationCancelled"), detail: "", tone: "warn" });
+    if (r?.cancelled) showFlash({ title: said("verificationCancelled"), detail: saidNothing, tone: "warn" });
     else showFlash({ title: said("repairComplete"), detail: said("stReadyDetail"), tone: "ok" });
   }
 
@@ -354,19 +369,19 @@ export function createLauncherStore(): LauncherStore {
     const rejected = Array.isArray(r.rejected_saved) ? r.rejected_saved : [];
     const bad = Array.isArray(r.bad) ? r.bad : [];
     if (unlinked.length > 0) set({ linkOffer: unlinked });
-    if (rejected.length > 0) addToast(fillText(t().savedRejected, { login: rejected.join(", ") }), "warn");
+    if (rejected.length > 0) addToast(said("savedRejected", { login: words(rejected.join(", ")) }), "warn");
     if (r.signed_out) {
       set({ me: null });
-      addToast(t().playSignedOut, "warn");
+      addToast(said("playSignedOut"), "warn");
     }
-    if (r.pass_fallback) addToast(t().playPassFallback, "warn");
+    if (r.pass_fallback) addToast(said("playPassFallback"), "warn");
     if (r.launched) {
       dispatch({ type: "launched" });
-      addToast(account ? `${t().launchingAccount} ${account}` : t().gameLaunchedSuccess, "success");
+      addToast(account ? [said("launchingAccount"), words(` ${account}`)] : said("gameLaunchedSuccess"), "success");
     } else if (bad.length === 0) {
       dispatch({ type: "badCleared" });
       dispatch({ type: "launchSettled" });
-      showFlash({ title: said("verificationCancelled"), detail: "", tone: "warn" });
+      showFlash({ title: said("verificationCancelled"), detail: saidNothing, tone: "warn" });
     } else if (r.update_available && (await runCheck())) {
       dispatch({ type: "badCleared" });
       announceGameUpdate();
@@ -385,8 +400,8 @@ export function createLauncherStore(): LauncherStore {
       return true;
     } catch (e) {
       dispatch({ type: "selfUpdateFailed" });
-      const shown = [said("selfUpdateFailed"), ": ", rejectionSaid(e)];
-      fail("update", e, shown);
+      const shown = saidWithReason(said("selfUpdateFailed"), rejectionSaid(e));
+      fail("update", e, shown, state.selfUpd?.version ?? version ?? "");
       addToast(shown, "warn");
       return false;
     }
@@ -418,7 +433,7 @@ export function createLauncherStore(): LauncherStore {
     }
     loadProfile(profileRetries);
     if (await runCheck()) {
-      if (!state.unfinishedInstall) addToast(t().toastUpdateFound, "info");
+      if (!state.unfinishedInstall) addToast(said("toastUpdateFound"), "info");
       await runUpdate();
     }
   }
@@ -482,7 +497,7 @@ export function createLauncherStore(): LauncherStore {
       const chosen = await openFileDialog({ directory: true, defaultPath: config.install_dir });
       if (typeof chosen !== "string" || chosen === "") return;
       // A task may have started while the dialog was open; the folder it writes into must not change.
-      const busy = filesHeldReason(filesHeld(state.phase, state.updatingSelf), t());
+      const busy = filesHeldSaid(filesHeld(state.phase, state.updatingSelf));
       if (busy) {
         addToast(busy, "warn");
         return;
@@ -494,7 +509,7 @@ export function createLauncherStore(): LauncherStore {
         return;
       }
       await runCheck();
-      addToast(t().toastFolderUpdated, "info");
+      addToast(said("toastFolderUpdated"), "info");
     },
     async switchClient(id) {
       if (held()) return;
@@ -503,7 +518,7 @@ export function createLauncherStore(): LauncherStore {
         if (isConfig(config)) set({ config });
         set({ info: await api.appInfo() });
         loadGameLangs();
-        addToast(fillText(t().toastClientSwitched, { v: id }), "info");
+        addToast(said("toastClientSwitched", { v: words(id) }), "info");
         await runCheck();
       } catch (e) {
         addToast(rejectionSaid(e), "warn");
@@ -549,7 +564,7 @@ export function createLauncherStore(): LauncherStore {
         // Signed out on the page either way.
       }
       set({ me: null, overview: null });
-      addToast(t().toastLoggedOut, "info");
+      addToast(said("toastLoggedOut"), "info");
     },
     refreshOverview: () => accounts?.reload() ?? Promise.resolve(),
     clearLinkOffer: () => set({ linkOffer: [] }),

@@ -131,7 +131,7 @@ export type LauncherEvent =
   | { type: "progressReset" }
   | { type: "pausedSet"; paused: boolean }
   | { type: "flashSet"; flash: Flash | null }
-  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown; shown?: Said }
+  | { type: "failed"; kind: Exclude<ErrorKind, "network">; reason: unknown; shown?: Said; release?: string }
   | { type: "checkStarted" }
   | { type: "checkDone"; result: CheckUpdateResult }
   | { type: "updateStarted" }
@@ -182,7 +182,7 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "flashSet":
       return { ...s, flash: e.flash };
     case "failed":
-      return { ...s, progress: null, error: failureRecord(e.kind, e.reason, e.shown), phase: "error" };
+      return { ...s, progress: null, error: failureRecord(e.kind, e.reason, e.shown, e.release), phase: "error" };
     case "checkStarted":
       return { ...s, ...cleared, phase: s.phase === "init" ? "init" : "checking" };
     case "checkDone": {
@@ -207,7 +207,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "verifyStarted":
       return { ...s, ...cleared, paused: false, flash: null, phase: "verifying" };
     case "filesBad":
-      return { ...s, bad: e.bad, phase: "error" };
+      // A client that is not installed has nothing to be damaged: its verdict stands.
+      return s.phase === "notInstalled" ? s : { ...s, bad: e.bad, phase: "error" };
     case "badCleared":
       return s.bad.length === 0 ? s : { ...s, bad: [] };
     case "repairStarted":

@@ -2,9 +2,8 @@
 // instead), then ask every 2.5 s until the player has confirmed, the code expired, the time ran out (at most
 // 10 min) or the player cancelled.
 import { api, openUrl } from "../../bridge/api";
-import { fillText } from "../../i18n/fillText";
 import type { Texts } from "../../i18n/texts";
-import { rejectionSaid, said } from "../../i18n/said";
+import { rejectionSaid, said, words, type Said } from "../../i18n/said";
 import type { LauncherState, PlainFields } from "./machine";
 import type { ToastType } from "./toasts";
 
@@ -15,7 +14,7 @@ export interface SignInDeps {
   get(): LauncherState;
   set(patch: Partial<PlainFields>): void;
   texts(): Texts;
-  toast(text: string, type: ToastType): void;
+  toast(text: Said, type: ToastType): void;
   // Reads the profile again later, as at start-up, until the site gives it.
   retryProfile(): void;
 }
@@ -66,8 +65,7 @@ export function signIn(deps: SignInDeps): SignInRun {
             return;
           }
           deps.set(cancelled ? { me: me ?? null } : { me: me ?? null, authState: "idle", authCode: null, authLink: null });
-          const t = deps.texts();
-          deps.toast(fillText(t.toastWelcome, { name: me?.name || t.player }), "success");
+          deps.toast(said("toastWelcome", { name: me?.name ? words(me.name) : said("player") }), "success");
           return;
         }
         if (cancelled) return;

@@ -1,6 +1,6 @@
 // The record the footer's status is built from, and the phases the launcher moves through.
 import type { DownloadProgress, GameWindows, SacState } from "../../bridge/records";
-import type { Said } from "../../i18n/said";
+import { said, type Said, type SaidText } from "../../i18n/said";
 import type { Texts } from "../../i18n/texts";
 
 export type Phase =
@@ -80,7 +80,12 @@ export function filesHeld(phase: Phase, updatingSelf: boolean): FilesHeld {
 }
 
 // Why the buttons that would start one are disabled now; null while nothing holds the files.
+export function filesHeldSaid(held: FilesHeld): SaidText | null {
+  if (held === "launcher") return said("busyLauncherUpdate");
+  return held === "files" ? said("busyFileTask") : null;
+}
+
 export function filesHeldReason(held: FilesHeld, t: Pick<Texts, "busyFileTask" | "busyLauncherUpdate">): string | null {
-  if (held === "launcher") return t.busyLauncherUpdate;
-  return held === "files" ? t.busyFileTask : null;
+  const reason = filesHeldSaid(held);
+  return reason && t[reason.key as "busyFileTask" | "busyLauncherUpdate"];
 }

@@ -7,8 +7,7 @@ import { setFormatLanguage } from "../../i18n/format";
 import { useRemoteConfig, type RemoteUiConfig } from "../../remote/remoteConfig";
 import { createLauncherStore, type LauncherActions, type LauncherStore } from "./launcherStore";
 import type { AuthState, LauncherState } from "./machine";
-import { fillText } from "../../i18n/fillText";
-import type { Said } from "../../i18n/said";
+import { said, saidWithReason, words, type Said } from "../../i18n/said";
 import { usePresenceDriver } from "./presence";
 import { useFavoriteBossAlerts, type BossAlert } from "./bossAlerts";
 import { useSiteNotifications, type SiteNotification } from "./siteNotifications";
@@ -41,10 +40,10 @@ export interface Launcher {
   actions: LauncherActions;
 }
 
-// The site notification's toast and native notification.
-export function siteNotificationTexts(item: SiteNotification): { toast: string; pushBody: string } {
-  const toast = item.body && item.body !== item.title ? `${item.title}: ${item.body}` : item.title;
-  return { toast, pushBody: item.body || item.title };
+// The site notification's toast and native notification: the site's words, as they came.
+export function siteNotificationTexts(item: SiteNotification): { toast: Said; pushBody: Said } {
+  const toast = item.body && item.body !== item.title ? saidWithReason(words(item.title), words(item.body)) : words(item.title);
+  return { toast, pushBody: words(item.body || item.title) };
 }
 
 export function useLauncher(): Launcher {
@@ -73,7 +72,7 @@ export function useLauncher(): Launcher {
     (item: SiteNotification) => {
       const { toast, pushBody } = siteNotificationTexts(item);
       store.actions.addToast(toast, "info");
-      store.push(item.title, pushBody);
+      store.push(words(item.title), pushBody);
     },
     [store],
   );
@@ -82,11 +81,11 @@ export function useLauncher(): Launcher {
   const onBossAlert = useCallback(
     (alert: BossAlert) => {
       if (!remote.notifications.bosses) return;
-      const text = fillText(alert.kind === "alive" ? t.toastBossAlive : t.toastBossWindow, { name: alert.name });
+      const text = said(alert.kind === "alive" ? "toastBossAlive" : "toastBossWindow", { name: words(alert.name) });
       store.actions.addToast(text, "warn");
-      store.push(t.brandTitle, text);
+      store.push(said("brandTitle"), text);
     },
-    [store, remote, t],
+    [store, remote],
   );
   const { aliveFavorites } = useFavoriteBossAlerts(onBossAlert);
   usePresenceDriver(remote, state.overview, state.config?.api_base ?? null);

@@ -6,7 +6,7 @@ import { api } from "../../bridge/api";
 import { NoteBox, SiteLinkButton, siteUrl } from "../../layout/blocks";
 import { useI18n } from "../../i18n/I18nProvider";
 import { fillText } from "../../i18n/fillText";
-import { rejectionSaid, said } from "../../i18n/said";
+import { rejectionSaid, said, words } from "../../i18n/said";
 import type { RemoteUiConfig } from "../../remote/remoteConfig";
 import type { CabinetAccount, CabinetData } from "../../site/cabinetData";
 import { cabinetCalls } from "./cabinetCalls";
@@ -70,7 +70,7 @@ export function CabinetAccounts({ data, site, cfg, onAddAccount, reload }: Props
   const confirmSos = (login: string, name: string) =>
     act(async () => {
       const r = await cabinetCalls.unstuck(login, name);
-      setMsg(r.ok ? { ok: true, text: said("cabinetSosDone", { name }) } : { ok: false, refusal: r });
+      setMsg(r.ok ? { ok: true, text: said("cabinetSosDone", { name: words(name) }) } : { ok: false, refusal: r });
       setSos(null);
       void reload();
     });

@@ -8,7 +8,7 @@ import type { CabinetData } from "../../site/cabinetData";
 import { cabinetCalls, canActivatePromo, promoBody } from "./cabinetCalls";
 import { ActionMessage, shortDate, type ActionResult } from "./cabinetParts";
 import { obj, text } from "../../site/siteJson";
-import { rejectionSaid, said } from "../../i18n/said";
+import { rejectionSaid, said, saidWithReason, words } from "../../i18n/said";
 
 interface Props {
   data: CabinetData;
@@ -31,7 +31,7 @@ export function CabinetBonuses({ data, site, cfg, reload }: Props) {
     try {
       const r = await cabinetCalls.promo(promoBody(code, login, char));
       if (r.ok) {
-        setMsg({ ok: true, text: [said("cabinetPromoDone"), ": ", text(obj(r.data).reward)] });
+        setMsg({ ok: true, text: saidWithReason(said("cabinetPromoDone"), words(text(obj(r.data).reward))) });
         setCode("");
         void reload();
       } else {

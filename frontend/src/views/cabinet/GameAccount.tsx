@@ -8,7 +8,7 @@ import type { SavedAccount } from "../../bridge/records";
 import { readSavedAccounts } from "../../bridge/savedAccounts";
 import { emitBus } from "../../lib/bus";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionSaid, said, sayIn, type Said } from "../../i18n/said";
+import { rejectionSaid, said, saidWithReason, sayIn, words, type Said } from "../../i18n/said";
 import { accountLogins } from "../../site/gameAccounts";
 import { DialogFrame } from "./cabinetParts";
 import "./cabinet.css";
@@ -41,9 +41,9 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
   const [password, setPassword] = useState("");
   // Which of the form's buttons runs now: its own spinner turns, the others wait.
   const [formBusy, setFormBusy] = useState<"primary" | "save" | null>(null);
-  const [formError, setFormError] = useState<Said>("");
+  const [formError, setFormError] = useState<Said | null>(null);
   const [saved, setSaved] = useState<SavedAccount[]>([]);
-  const [savedMsg, setSavedMsg] = useState<Said>("");
+  const [savedMsg, setSavedMsg] = useState<Said | null>(null);
 
   // Only the newest read of each list may answer: an older one that ends late (a failure above all)
   // would hide the account just created.
@@ -77,14 +77,14 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setMode("none");
     setLogin("");
     setPassword("");
-    setFormError("");
+    setFormError(null);
   };
 
   const formReady = formBusy === null && login.trim() !== "" && password !== "";
 
   const runForm = async (which: "primary" | "save", call: () => Promise<unknown>, after: () => void) => {
     setFormBusy(which);
-    setFormError("");
+    setFormError(null);
     try {
       await call();
       after();
@@ -114,7 +114,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
         saved = await api.savedAccountSave(login.trim(), password);
       },
       () => {
-        setSavedMsg([said(saved.kept === "file" ? "gaSavedInFile" : "gaSavedDone"), ": ", saved.login]);
+        setSavedMsg(saidWithReason(said(saved.kept === "file" ? "gaSavedInFile" : "gaSavedDone"), words(saved.login)));
         resetForm();
         loadSaved();
         emitBus("accounts");
@@ -141,7 +141,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
 
   // Whatever the removal answers, the list is read again and the picker told.
   const removeSaved = (forLogin: string) => {
-    setSavedMsg("");
+    setSavedMsg(null);
     api
       .savedAccountRemove(forLogin)
       .catch(() => {})
@@ -307,7 +307,7 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
                   setMode("claim");
                   setLogin(l);
                   setPassword("");
-                  setFormError("");
+                  setFormError(null);
                 }}
               >
                 <Link size={14} aria-hidden="true" />
@@ -320,13 +320,13 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
       {list()}
       <hr className="dialog-divider" />
       {form()}
-      {(saved.length > 0 || savedMsg !== "") && (
+      {(saved.length > 0 || savedMsg !== null) && (
         <>
           <hr className="dialog-divider" />
           <section className="ga-saved">
             <h3 className="cab-card-title">{t.gaSavedTitle}</h3>
             <p className="cab-muted">{t.gaSavedHint}</p>
-            {savedMsg !== "" && <p className="action-msg action-msg-ok">{sayIn(t, savedMsg)}</p>}
+            {savedMsg !== null && <p className="action-msg action-msg-ok">{sayIn(t, savedMsg)}</p>}
             <div className="cab-toprow">
               {saved.map((s, i) => (
                 <span key={`${s.login}#${i}`} className="ga-chip">

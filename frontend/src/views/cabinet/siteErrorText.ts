@@ -1,5 +1,8 @@
-// Turns a site answer with ok false into the line the player reads. In Russian the site's own text is shown
-// (it is written in Russian); in the other languages the status picks one of the page's own texts.
+// Turns a site answer with ok false into the line the player reads, when it is drawn. A reply that never came
+// or could not be read says so in the page's words; otherwise in Russian the site's own text is shown (it is
+// written in Russian), and in the other languages the status picks one of the page's own texts.
+import { siteErrorMarkOf } from "../../bridge/failureMarks";
+import { markSaid, sayIn } from "../../i18n/said";
 import type { Texts } from "../../i18n/texts";
 
 export interface SiteRefusal {
@@ -9,6 +12,8 @@ export interface SiteRefusal {
 }
 
 export function siteErrorText(lang: string, t: Texts, res: SiteRefusal): string {
+  const mark = siteErrorMarkOf(res.error);
+  if (mark) return sayIn(t, markSaid(mark), lang);
   if (lang === "ru" && typeof res.error === "string" && res.error !== "") return res.error;
   const s = res.status;
   if (s === 401) return t.errAuth;

@@ -5,7 +5,7 @@ import { api } from "../../bridge/api";
 import type { DeviceStatus, Diagnostics, DiskSpace, LauncherConfig } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../i18n/format";
-import { rejectionSaid, said } from "../../i18n/said";
+import { rejectionSaid, said, saidWithReason } from "../../i18n/said";
 import { EnvSettingsRow } from "./EnvSettingsRow";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import { deviceLines } from "./settingsRules";
@@ -27,6 +27,7 @@ export interface ClientBlockProps {
   onLocalClient: (enabled: boolean) => void;
   onPickFolder: () => void;
   onVerify: () => void;
+  canVerify: boolean;
   // Why the folder choice, the verification and the local-client switch cannot act now, shown as the
   // disabled controls' title.
   busy: string | null;
@@ -46,21 +47,21 @@ export function ClientBlock(p: ClientBlockProps) {
       .deviceAttest()
       .then(
         () => {
-          notify(t.deviceAttestDone, "success");
+          notify(said("deviceAttestDone"), "success");
           p.rereadDevice();
         },
-        (e) => notify([said("deviceAttestFailed"), ": ", rejectionSaid(e)], "warn"),
+        (e) => notify(saidWithReason(said("deviceAttestFailed"), rejectionSaid(e)), "warn"),
       )
       .finally(() => setAttesting(false));
   };
 
-  const resetOptionIni = () => api.resetGameSettings().then(() => notify(t.resetSuccess, "success"), warnText);
+  const resetOptionIni = () => api.resetGameSettings().then(() => notify(said("resetSuccess"), "success"), warnText);
   const addDefender = () =>
     api.addDefenderExclusion().then(() => {
       p.rereadDiagnostics();
-      notify(t.toastDefenderAdded, "success");
+      notify(said("toastDefenderAdded"), "success");
     }, warnText);
-  const openScreenshots = () => api.openScreenshotsFolder().then(() => notify(t.toastScreenshotsOpened, "info"), warnText);
+  const openScreenshots = () => api.openScreenshotsFolder().then(() => notify(said("toastScreenshotsOpened"), "info"), warnText);
 
   const disk =
     p.disk && p.disk.total_bytes > 0 ? (
@@ -134,7 +135,13 @@ export function ClientBlock(p: ClientBlockProps) {
       <div className="settings-grid">
         {!p.localClient && (
           <ToolRow icon={<ShieldCheck size={14} />} title={t.settingsIntegrityTitle} desc={t.settingsIntegrityDesc}>
-            <button type="button" className="text-btn" disabled={p.busy !== null} title={p.busy ?? undefined} onClick={p.onVerify}>
+            <button
+              type="button"
+              className="text-btn"
+              disabled={p.busy !== null || !p.canVerify}
+              title={p.busy ?? undefined}
+              onClick={p.onVerify}
+            >
               {t.settingsVerifyBtn}
             </button>
           </ToolRow>

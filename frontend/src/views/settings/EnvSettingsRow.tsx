@@ -4,7 +4,7 @@ import { SquareTerminal } from "lucide-react";
 import { api } from "../../bridge/api";
 import type { EnvStatus } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionSaid } from "../../i18n/said";
+import { rejectionSaid, said } from "../../i18n/said";
 import { envChangedEvent } from "../../lib/envChanged";
 import { ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
@@ -47,7 +47,7 @@ export function EnvSettingsRow({ notify }: { notify: Notify }) {
       .envReset()
       .then(
         () => {
-          notify(t.toastEnvReset, "info");
+          notify(said("toastEnvReset"), "info");
           prepare();
         },
         (e) => notify(rejectionSaid(e), "warn"),

@@ -4,7 +4,7 @@ import { Gauge, Sparkles } from "lucide-react";
 import { api, sharpenMax, sharpenMin } from "../../bridge/api";
 import type { ClientSettings } from "../../bridge/records";
 import { useI18n } from "../../i18n/I18nProvider";
-import { rejectionSaid } from "../../i18n/said";
+import { rejectionSaid, said, type Said } from "../../i18n/said";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
 import type { Notify } from "../../state/launcher/toasts";
 
@@ -24,7 +24,7 @@ export function GraphicsBlock({ settings, reread, notify }: GraphicsBlockProps) 
 
   // Sets busy, sends one change, reads the client settings again; busy clears whatever happened. A change
   // the back end could not apply is told with its reason, and the switches show the files as they are.
-  const change = (send: () => Promise<unknown>, toast: string | null) => {
+  const change = (send: () => Promise<unknown>, toast: Said | null) => {
     if (busy) return;
     setBusy(true);
     send()
@@ -58,7 +58,7 @@ export function GraphicsBlock({ settings, reread, notify }: GraphicsBlockProps) 
             checked={settings?.performance === true}
             disabled={!loaded || busy}
             label={t.settingsPerfTitle}
-            onChange={(on) => change(() => api.setPerformanceMode(on), t.toastPerfUpdated)}
+            onChange={(on) => change(() => api.setPerformanceMode(on), said("toastPerfUpdated"))}
           />
         </ToolRow>
         <ToolRow icon={<Sparkles size={14} />} title={t.settingsReshadeTitle} desc={t.settingsReshadeDesc}>
@@ -66,7 +66,7 @@ export function GraphicsBlock({ settings, reread, notify }: GraphicsBlockProps) 
             checked={settings?.reshade === true}
             disabled={!loaded || busy}
             label={t.settingsReshadeTitle}
-            onChange={(on) => change(() => api.setReshade(on), t.toastReshadeUpdated)}
+            onChange={(on) => change(() => api.setReshade(on), said("toastReshadeUpdated"))}
           />
         </ToolRow>
       </div>

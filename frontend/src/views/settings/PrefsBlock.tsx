@@ -7,7 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { TabStrip } from "../../layout/blocks";
 import { NumberField } from "../../layout/NumberField";
 import { onPrefsChange, prefKeys, prefs, type Motion } from "../../prefs/prefs";
-import { rejectionSaid } from "../../i18n/said";
+import { rejectionSaid, said } from "../../i18n/said";
 import { pushDisabledReason, sendPush } from "../../state/launcher/sendPush";
 import { useGameNotifyPref } from "../../state/launcher/siteNotifications";
 import { SettingsBlock, Switch, ToolRow } from "./settingsParts";
@@ -57,17 +57,17 @@ export function PrefsBlock({ config, localClient, presenceAllowed, sac, onChange
   const switchPush = (on: boolean) => {
     storePush(on);
     setPush(on);
-    notify(on ? t.toastPushOn : t.toastPushOff, "info");
+    notify(said(on ? "toastPushOn" : "toastPushOff"), "info");
   };
   const switchGameNotify = (on: boolean) => {
     gameNotify.set(on);
-    notify(on ? t.toastGameNotifyOn : t.toastGameNotifyOff, "info");
+    notify(said(on ? "toastGameNotifyOn" : "toastGameNotifyOff"), "info");
   };
   const testPush = () => {
     setTesting(true);
     void sendPush(t.brandTitle, t.pushTestBody).then((r) => {
-      if (r.success) notify(t.toastPushTestSent, "success");
-      else notify(r.reason === pushDisabledReason ? t.toastPushEnableFirst : t.toastPushBlocked, "warn");
+      if (r.success) notify(said("toastPushTestSent"), "success");
+      else notify(said(r.reason === pushDisabledReason ? "toastPushEnableFirst" : "toastPushBlocked"), "warn");
       pauseTimer.current = window.setTimeout(() => setTesting(false), pushTestPauseMs);
     });
   };

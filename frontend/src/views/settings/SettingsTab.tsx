@@ -36,6 +36,9 @@ export interface SettingsTabProps {
   onOpenSac: () => void;
   notify: Notify;
   onVerify: () => void;
+  // Whether the files can be verified now, by the footer's own rule (nothing to verify while the game is not
+  // installed, nor while a check, a task or a launch runs).
+  canVerify: boolean;
   // Why the file tasks, the folder choice and the launcher update cannot start now (a task runs); null
   // when they can.
   filesBusy?: string | null;
@@ -157,6 +160,7 @@ export function SettingsTab(props: SettingsTabProps) {
           onLocalClient={props.onLocalClient}
           onPickFolder={props.onPickFolder}
           onVerify={props.onVerify}
+          canVerify={props.canVerify}
           busy={props.filesBusy ?? null}
           notify={props.notify}
         />

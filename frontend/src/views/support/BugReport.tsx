@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { Bug, CircleCheck, Paperclip, Trash2 } from "lucide-react";
 import { api, openFileDialog } from "../../bridge/api";
 import { useI18n } from "../../i18n/I18nProvider";
+import { accountLogins } from "../../site/gameAccounts";
 import { rejectionSaid, sayIn, type Said } from "../../i18n/said";
 import { DialogFrame } from "../cabinet/cabinetParts";
 import {
@@ -38,14 +39,15 @@ export function BugReport({ onClose }: BugReportProps) {
   const [files, setFiles] = useState<string[]>([]);
   const [noAccount, setNoAccount] = useState(false);
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState<Said>("");
+  const [error, setError] = useState<Said | null>(null);
   const [ticket, setTicket] = useState<number | null>(null);
 
   useEffect(() => {
     let open = true;
     api.listGameAccounts().then(
       (list) => {
-        if (open && Array.isArray(list) && list.length === 0) setNoAccount(true);
+        // Counted by the one account rule, so the report and the account dialog agree that there are none.
+        if (open && Array.isArray(list) && accountLogins(list).length === 0) setNoAccount(true);
       },
       () => {},
     );
@@ -70,7 +72,7 @@ export function BugReport({ onClose }: BugReportProps) {
 
   const send = async () => {
     setSending(true);
-    setError("");
+    setError(null);
     try {
       const paths = files.filter((p) => chosenThisPage.has(p));
       const r = await api.submitBugReport(category, subcategory, subject.trim(), description.trim(), paths);

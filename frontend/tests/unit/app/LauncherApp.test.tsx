@@ -92,4 +92,19 @@ describe("the page as a whole", () => {
     expect(error()).toHaveTextContent(ru.errNoReply);
     expect(error()).toHaveAttribute("title", ru.errNoReply);
   });
+
+  // Nothing was ever installed in the folder: the footer offers no verify, and the settings follow its rule.
+  it("with the game not installed neither the footer's verify nor the settings' verify can start one", async () => {
+    const absent = { version: "2", needs_update: true, missing: 18, mismatched: 0, bytes_to_download: 10, files_total: 18 };
+    await mountApp("en", null, {
+      get_config: { install_dir: "/games/empty", manifest_url: "", api_base: "", server_host: "", server_port: 0, concurrency: 4 },
+      check_update: absent,
+      device_status: { class: "soft", platform: "", bound: false },
+    });
+    expect(document.getElementById("client-status")).toHaveTextContent("The game is not installed");
+    expect(screen.getByRole("button", { name: "Verify files" })).toBeDisabled();
+    await act(async () => fireEvent.click(document.querySelector<HTMLElement>('.nav-item[data-section="settings"]')!));
+    const verify = await screen.findByRole("button", { name: "Verify" }, { timeout: 10_000 });
+    expect(verify).toBeDisabled();
+  });
 });

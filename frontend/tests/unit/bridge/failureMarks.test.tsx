@@ -6,6 +6,7 @@ import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
 import { markSaid, sayIn } from "../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../src/i18n/texts";
 import { failureRecord } from "../../../src/state/launcher/failure";
+import { siteErrorText } from "../../../src/views/cabinet/siteErrorText";
 import { installFakeShell, marked, settle } from "../fakeShell";
 
 const use = (t: Texts) => setFailureMarkSaying((mark) => sayIn(t, markSaid(mark)));
@@ -42,6 +43,7 @@ describe("failure marks of the back end", () => {
   it.each([
     ["no reply", marked("no_reply"), { ru: ru.errNoReply, en: en.errNoReply, uk: uk.errNoReply }],
     ["a reply not read", marked("reply_unread"), { ru: ru.errReplyUnread, en: en.errReplyUnread, uk: uk.errReplyUnread }],
+    ["a game file's download broken off", marked("download_broke_off"), { ru: "обрыв загрузки", en: "the download broke off", uk: "завантаження обірвалося" }],
     [
       "a refused status",
       marked("update_refused", { status: 404 }),
@@ -54,7 +56,7 @@ describe("failure marks of the back end", () => {
     expect({ ru: sayIn(ru, record.text), en: sayIn(en, record.text), uk: sayIn(uk, record.text) }).toEqual(told);
   });
 
-  it("a site reply whose body could not be read carries the page's text as its error", async () => {
+  it("a site reply whose body could not be read keeps its mark, drawn in the language of the line", async () => {
     use(ru);
     const unread = { status: 200, ok: false, data: null, error: "error reading response body", code: null };
     const own = { status: 400, ok: false, data: null, error: "Промокод не найден", code: "NOT_FOUND" };
@@ -63,7 +65,13 @@ describe("failure marks of the back end", () => {
       site_auth_post: own,
       site_auth_get: marked("no_reply"),
     });
-    await expect(api.siteGet("/api/knowledge-base")).resolves.toEqual({ ...unread, error: ru.errReplyUnread });
+    const reply = await api.siteGet("/api/knowledge-base");
+    expect(reply).toEqual(unread);
+    expect({ ru: siteErrorText("ru", ru, reply), en: siteErrorText("en", en, reply), uk: siteErrorText("uk", uk, reply) }).toEqual({
+      ru: "Не удалось прочитать ответ сервера. Повторите попытку позже.",
+      en: "The server's reply could not be read. Try again later.",
+      uk: "Не вдалося прочитати відповідь сервера. Спробуйте пізніше.",
+    });
     // The site's own words travel as they came.
     await expect(api.siteAuthPost("/api/launcher/cabinet/promocode", {})).resolves.toEqual(own);
     await expect(api.siteAuthGet("/api/launcher/cabinet")).rejects.toHaveProperty("message", ru.errNoReply);
@@ -88,17 +96,33 @@ describe("failure marks of the back end", () => {
     await expect(api.authBegin()).rejects.toHaveProperty("message", ru.errNoReply);
   });
 
-  // Texts, even ones that read like a mark, and values the page knows no mark of pass unchanged.
+  // Texts, even ones that read like a mark, pass unchanged.
   it.each([
     ["the client's text", "error sending request for url (https://h/x)"],
     ["the old mark's text", "error sending request"],
     ["a launcher text", "Запуск уже выполняется"],
     ["an empty text", ""],
+  ])("%s is no mark", async (_name, value) => {
+    installFakeShell({ play: new Error(value) });
+    await expect(api.play()).rejects.toEqual(value);
+  });
+
+  // A newer back end's mark, or one without the fields it is drawn with: the player reads a general text in the
+  // language shown, never the object.
+  const general = {
+    ru: "Что-то пошло не так. Повторите попытку.",
+    en: "Something went wrong. Try again.",
+    uk: "Щось пішло не так. Спробуйте ще раз.",
+  };
+  it.each([
     ["an unknown mark", { mark: "gone" }],
     ["a refused status without its status", { mark: "update_refused" }],
     ["a refused status whose status is text", { mark: "update_refused", status: "404" }],
-  ])("%s is no mark", async (_name, value) => {
-    installFakeShell({ play: typeof value === "string" ? new Error(value) : marked(value.mark, value) });
-    await expect(api.play()).rejects.toEqual(value);
+  ])("%s reads a general text in each language", async (_name, value) => {
+    use(uk);
+    installFakeShell({ play: marked(value.mark, value) });
+    const record = failureRecord("launch", await api.play().catch((e: unknown) => e));
+    expect({ ru: sayIn(ru, record.text), en: sayIn(en, record.text), uk: sayIn(uk, record.text) }).toEqual(general);
+    expect(record.kind).toBe("launch");
   });
 });

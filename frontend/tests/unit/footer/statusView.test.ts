@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DownloadProgress } from "../../../src/bridge/records";
 import { progressPayload } from "../../../src/dev/demoStates";
 import { setFormatLanguage } from "../../../src/i18n/format";
+import { said, words } from "../../../src/i18n/said";
 import { en } from "../../../src/i18n/texts";
 import { formatProgress } from "../../../src/footer/formatProgress";
 import { buildStatusView, type StatusView } from "../../../src/footer/statusView";
@@ -57,19 +58,19 @@ describe("buildStatusView", () => {
       { tone: "ok", title: en.stReady, detail: en.stReadyDetail, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
     ["local client cannot verify", { localClient: true },
       { tone: "ok", title: en.stReady, detail: en.stReadyLocal, action: `play:${en.play}:on`, canPause: false, canVerify: false, reason: null }],
-    ["flash card in place of ready", { flash: { title: en.stUpdated, detail: en.stReadyDetail, tone: "ok" } },
+    ["flash card in place of ready", { flash: { title: said("stUpdated"), detail: said("stReadyDetail"), tone: "ok" } },
       { tone: "ok", title: en.stUpdated, detail: en.stReadyDetail, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
-    ["Smart App Control on beats a flash", { sac: "on", flash: { title: "x", detail: "y", tone: "ok" } },
+    ["Smart App Control on beats a flash", { sac: "on", flash: { title: words("x"), detail: words("y"), tone: "ok" } },
       { tone: "error", title: en.stSacTitle, detail: en.stSacDetail, action: `sac:${en.stSacAction}:on`, canPause: false, canVerify: false, reason: null }],
     ["evaluation does not block", { sac: "evaluation" },
       { tone: "ok", title: en.stReady, detail: en.stReadyDetail, action: `play:${en.play}:on`, canPause: false, canVerify: true, reason: null }],
-    ["damaged files", { phase: "error", badCount: 12, errorKind: "launch", errorText: "x" },
+    ["damaged files", { phase: "error", badCount: 12, errorKind: "launch", errorText: words("x") },
       { tone: "error", title: en.stErrFilesTitle, detail: "Damaged files: 12. Repair downloads them again.", action: `repair:${en.repair}:on`, canPause: false, canVerify: true, reason: null }],
-    ["network error uses fixed texts", { phase: "error", errorKind: "network", errorText: "error sending request" },
+    ["network error uses fixed texts", { phase: "error", errorKind: "network", errorText: words("error sending request") },
       { tone: "error", title: en.stErrNetworkTitle, detail: en.stErrNetwork, action: `retry:${en.retry}:on`, canPause: false, canVerify: false, reason: null }],
-    ["launch error shows its text", { phase: "error", errorKind: "launch", errorText: "no exe" },
+    ["launch error shows its text", { phase: "error", errorKind: "launch", errorText: words("no exe") },
       { tone: "error", title: en.stErrLaunchTitle, detail: "no exe", action: `retry:${en.retry}:on`, canPause: false, canVerify: true, reason: null }],
-    ["files error uses the generic title", { phase: "error", errorKind: "files", errorText: "bad" },
+    ["files error uses the generic title", { phase: "error", errorKind: "files", errorText: words("bad") },
       { tone: "error", title: en.stErrTitle, detail: "bad", action: `retry:${en.retry}:on`, canPause: false, canVerify: true, reason: null }],
     ["launcher update replaces ready", { launcherUpdate: "0.16.0" },
       { tone: "warn", title: en.stLauncherUpdateTitle, detail: "Version 0.16.0: update the launcher to play", action: `selfUpdate:${en.updateLauncher}:on`, canPause: false, canVerify: false, reason: null }],

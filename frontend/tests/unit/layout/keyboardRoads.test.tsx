@@ -151,6 +151,7 @@ describe("keyboard roads", { timeout: 30_000 }, () => {
             onLocalClient={() => {}}
             onPickFolder={() => {}}
             onVerify={() => {}}
+            canVerify
             busy={reason}
             notify={() => {}}
           />

@@ -7,7 +7,7 @@ import { LoginPrompt } from "../../../src/overlays/LoginPrompt";
 import { ToastStack } from "../../../src/overlays/ToastStack";
 import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
 import type { Lang } from "../../../src/i18n/languages";
-import { said } from "../../../src/i18n/said";
+import { said, saidWithReason, sayIn, words } from "../../../src/i18n/said";
 import { en, uk } from "../../../src/i18n/texts";
 import type { LauncherConfig } from "../../../src/bridge/records";
 import { makeDefaultRemoteConfig } from "../../../src/remote/remoteConfig";
@@ -49,6 +49,7 @@ function settingsProps(platform: SettingsTabProps["platform"], store: LauncherSt
     onOpenSac: () => {},
     notify: actions.addToast,
     onVerify: () => {},
+    canVerify: true,
   };
 }
 
@@ -108,7 +109,7 @@ describe("DeviceAttestPrompt", () => {
     );
     await flush();
     expect(shell.callsOf("device_attest")).toHaveLength(1);
-    expect(onNotify).toHaveBeenCalledWith(en.deviceAttestDone, "success");
+    expect(onNotify.mock.calls.map(([what, tone]) => [sayIn(en, what), tone])).toContainEqual([en.deviceAttestDone, "success"]);
     for (const id of [null, "u1", "u2"]) {
       view.rerender(
         <StrictMode>
@@ -206,7 +207,7 @@ describe("EnvOverlay", () => {
 });
 
 describe("ToastStack", () => {
-  const toast = (id: string, type: Toast["type"] = "info"): Toast => ({ id, text: `text ${id}`, type });
+  const toast = (id: string, type: Toast["type"] = "info"): Toast => ({ id, text: words(`text ${id}`), type });
 
   it("shows the newest two; dismissing one brings up the third with a full lifetime", async () => {
     let list = [toast("a"), toast("b", "success"), toast("c", "warn")];
@@ -238,7 +239,7 @@ describe("ToastStack", () => {
     ru: "Нет связи с сервером. Проверьте интернет и повторите попытку.",
     en: "No connection to the server. Check your internet and try again.",
   };
-  const refused: Toast = { id: "r", type: "warn", text: [said("selfUpdateFailed"), ": ", said("selfUpdateRefused", { status: "404" })] };
+  const refused: Toast = { id: "r", type: "warn", text: saidWithReason(said("selfUpdateFailed"), said("selfUpdateRefused", { status: 404 })) };
   const settingsRoad = (platform: SettingsTabProps["platform"], act: () => void) => ({ platform, act });
   const roads: [string, Record<string, Answer>, ((s: LauncherStore) => Promise<unknown>) | ReturnType<typeof settingsRoad> | null, Record<"uk" | "ru" | "en", string>][] = [
     [

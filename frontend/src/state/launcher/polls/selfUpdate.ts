@@ -1,7 +1,7 @@
 // Looks for a newer launcher every 5 min while no game runs. A newer version is applied at once when the
 // launcher is idle and no launcher update has failed before; otherwise it is only announced.
 import { api } from "../../../bridge/api";
-import { fillText } from "../../../i18n/fillText";
+import { said, words } from "../../../i18n/said";
 import { isBusy, type Phase } from "../machine";
 import type { PollContext } from "./context";
 import { startPoll, type PollRun } from "./pollRun";
@@ -27,7 +27,7 @@ export function startSelfUpdatePoll(ctx: PollContext, apply: (version: string) =
       if (s.selfUpd && s.selfUpd.version === release.version) return;
       ctx.dispatch({ type: "set", patch: { selfUpd: release } });
       if (!isBusy(s.phase) && !notNowPhases.includes(s.phase) && !s.selfUpdateFailed) apply(release.version);
-      else ctx.toast(fillText(ctx.texts().toastLauncherNew, { v: release.version }), "info");
+      else ctx.toast(said("toastLauncherNew", { v: words(release.version) }), "info");
     },
   });
 }

@@ -2,7 +2,7 @@
 // only fills the memory, so opening the launcher never raises a toast.
 import { api } from "../../../bridge/api";
 import type { ServerStatus } from "../../../bridge/records";
-import { fillText } from "../../../i18n/fillText";
+import { said } from "../../../i18n/said";
 import type { PollContext } from "./context";
 import { startPoll, type PollRun } from "./pollRun";
 
@@ -28,13 +28,12 @@ export function startServerStatusPoll(ctx: PollContext): PollRun {
       const first = list[0];
       const online = first?.online === true;
       if (memory !== null && ctx.remote().notifications.serverStatus) {
-        const t = ctx.texts();
         if (memory === false && online) {
           const n = typeof first.players === "number" ? first.players : 0;
-          ctx.toast(fillText(t.toastServerUp, { n }), "success");
-          ctx.push(t.brandTitle, fillText(t.pushServerUp, { n }));
+          ctx.toast(said("toastServerUp", { n }), "success");
+          ctx.push(said("brandTitle"), said("pushServerUp", { n }));
         } else if (memory === true && !online) {
-          ctx.toast(t.toastServerDown, "warn");
+          ctx.toast(said("toastServerDown"), "warn");
         }
       }
       ctx.dispatch({ type: "serverAnswered", servers: list });

@@ -2,8 +2,7 @@
 // version and size) and never changes the phase; otherwise it moves between "ready"/"error" and
 // "outdated".
 import { api } from "../../../bridge/api";
-import { fillText } from "../../../i18n/fillText";
-import { formatBytes } from "../../../i18n/format";
+import { said, sizeSaid } from "../../../i18n/said";
 import { isBusy, type Phase } from "../machine";
 import type { PollContext } from "./context";
 import { alsoOn, startPoll, type Alive, type PollRun } from "./pollRun";
@@ -20,16 +19,15 @@ export async function watchOnce(ctx: PollContext, alive: Alive): Promise<void> {
     playing = (await api.gameRunning()) === true;
     if (!alive()) return;
   }
-  const t = ctx.texts();
   if (playing) {
     const r = await api.checkUpdate(true);
     if (!alive() || !r?.needs_update) return;
     const key = `${r.version}|${r.bytes_to_download}`;
     if (key === ctx.get().lastAnnouncedUpdate || !ctx.remote().notifications.gameUpdates) return;
     ctx.dispatch({ type: "set", patch: { lastAnnouncedUpdate: key } });
-    const text = fillText(t.toastGameUpdatePlaying, { size: formatBytes(r.bytes_to_download) });
+    const text = said("toastGameUpdatePlaying", { size: sizeSaid(r.bytes_to_download) });
     ctx.toast(text, "info");
-    ctx.push(t.pushGameUpdateTitle, text);
+    ctx.push(said("pushGameUpdateTitle"), text);
     return;
   }
   const r = await api.checkUpdate(false);
@@ -43,12 +41,12 @@ export async function watchOnce(ctx: PollContext, alive: Alive): Promise<void> {
   const after = ctx.get().phase;
   if (r.needs_update && before.phase !== "outdated" && after === "outdated") {
     if (before.lastVerdict === false && ctx.remote().notifications.gameUpdates) {
-      const size = formatBytes(r.bytes_to_download);
-      ctx.toast(fillText(t.toastGameUpdate, { size }), "info");
-      ctx.push(t.pushGameUpdateTitle, fillText(t.pushGameUpdate, { size }));
+      const size = sizeSaid(r.bytes_to_download);
+      ctx.toast(said("toastGameUpdate", { size }), "info");
+      ctx.push(said("pushGameUpdateTitle"), said("pushGameUpdate", { size }));
     }
   } else if (!r.needs_update && before.phase === "outdated" && after === "ready") {
-    ctx.toast(t.toastFilesOk, "success");
+    ctx.toast(said("toastFilesOk"), "success");
   }
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { rejectionText } from "../../../../src/bridge/failureMarks";
+import { words } from "../../../../src/i18n/said";
 import { failureRecord } from "../../../../src/state/launcher/failure";
 
 describe("failure step", () => {
@@ -30,8 +31,8 @@ describe("failure step", () => {
   });
 
   it("drops a leading Error: with its blanks and keeps the action's kind otherwise", () => {
-    expect(failureRecord("launch", "Error:  файл повреждён")).toEqual({ kind: "launch", text: "файл повреждён" });
-    expect(failureRecord("files", new Error("Error: read timed out"))).toEqual({ kind: "network", text: "read timed out" });
+    expect(failureRecord("launch", "Error:  файл повреждён")).toEqual({ kind: "launch", text: words("файл повреждён") });
+    expect(failureRecord("files", new Error("Error: read timed out"))).toEqual({ kind: "network", text: words("read timed out") });
     expect(rejectionText("x Error: y")).toBe("x Error: y");
   });
 });

@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckUpdateResult, DownloadProgress, VerifyResult } from "../../../../src/bridge/records";
 import { fillText } from "../../../../src/i18n/fillText";
-import { formatBytes } from "../../../../src/i18n/format";
 import { sayIn } from "../../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
@@ -73,9 +72,9 @@ const phase = () => store.getState().phase;
 const toastTexts = (t: Texts = shownIn) => store.getState().toasts.map((toast) => sayIn(t, toast.text));
 const count = (cmd: string) => shell.callsOf(cmd).length;
 // What the player reads of the flash card and the sign-in error, in `t`.
-const flashRead = (t: Texts = en) => {
+const flashRead = (t: Texts = en, lang?: string) => {
   const f = store.getSnapshot().flash;
-  return f && { title: sayIn(t, f.title), detail: sayIn(t, f.detail), tone: f.tone };
+  return f && { title: sayIn(t, f.title, lang), detail: sayIn(t, f.detail, lang), tone: f.tone };
 };
 const authErrorRead = (t: Texts = en) => {
   const e = store.getState().authError;
@@ -154,7 +153,7 @@ describe("actions", () => {
     await start({ check_update: sequence(upToDate, outdated) });
     await store.actions.runUpdate();
     expect(phase()).toBe("outdated");
-    expect(toastTexts()).toEqual([`${en.stUpdateAvailable}: ${formatBytes(3_000_000)}`]);
+    expect(toastTexts()).toEqual(["Update available: 2.9 MB"]);
   });
 
   it("progress shows throttled during the update and is cleared after it", async () => {
@@ -174,6 +173,19 @@ describe("actions", () => {
     await store.actions.runVerify();
     expect(store.getSnapshot()).toMatchObject({ phase: "error", badCount: 2 });
     expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
+  });
+
+  // A folder the game was never installed in: every file is missing, and that is no damage.
+  it.each([
+    ["missing files only", verify({ ok: 0, missing: 18, checked: 18 })],
+    ["missing and mismatched files", verify({ ok: 0, missing: 17, mismatched: 1, checked: 18 })],
+  ])("a verify over a client not installed (%s) leaves it not installed, without a damage toast", async (_name, found) => {
+    const absent = check({ needs_update: true, missing: 18, files_total: 18, bytes_to_download: 5_000_000 });
+    await start({ check_update: absent, verify_files: found });
+    expect(phase()).toBe("notInstalled");
+    await store.actions.runVerify();
+    expect(store.getSnapshot()).toMatchObject({ phase: "notInstalled", badCount: 0 });
+    expect(toastTexts().filter((text) => text.startsWith("File integrity violated"))).toEqual([]);
   });
 
   // Each way a launcher update fails reaches the page as a mark, and the page tells it in the language it shows;
@@ -219,13 +231,33 @@ describe("actions", () => {
       "a download of another digest or size",
       marked("update_mismatch"),
       {
-        ru: "Не удалось обновить лаунчер: скачанный файл не совпал с опубликованным — обновление отменено, текущая версия не тронута",
+        ru: "Не удалось обновить лаунчер: контрольная сумма обновления не совпала — обновление отменено, текущая версия не тронута",
         en: "Could not update the launcher: the downloaded file is not the published one: the update was cancelled, the current version is untouched",
         uk: "Не вдалося оновити лаунчер: завантажений файл не збігся з опублікованим — оновлення скасовано, поточну версію не змінено",
       },
     ],
     [
-      "a folder that cannot be written",
+      "a download that broke off",
+      marked("update_broke_off"),
+      {
+        ru: "Не удалось обновить лаунчер: обрыв загрузки обновления",
+        en: "Could not update the launcher: the update's download broke off",
+        uk: "Не вдалося оновити лаунчер: завантаження оновлення обірвалося",
+      },
+    ],
+    [
+      "a folder that cannot be written, in the launcher's words",
+      marked("update_folder_unwritable", {
+        text: "нет прав на запись в папку лаунчера (/opt/vy). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. Причина: нет прав доступа / no permission",
+      }),
+      {
+        ru: "Не удалось обновить лаунчер: нет прав на запись в папку лаунчера (/opt/vy). Переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова. Причина: нет прав доступа / no permission",
+        en: "Could not update the launcher: no permission to write to the launcher's folder. Move the launcher to an ordinary folder (Downloads, Desktop, the game folder) and update again.",
+        uk: "Не вдалося оновити лаунчер: немає прав на запис у теку лаунчера. Перемістіть лаунчер у звичайну теку (Завантаження, Робочий стіл, тека гри) і оновіть знову.",
+      },
+    ],
+    [
+      "a program that cannot be written",
       marked("update_unwritable"),
       {
         ru: "Не удалось обновить лаунчер: не удалось записать в папку лаунчера: проверьте свободное место или переместите лаунчер в обычную папку (Загрузки, Рабочий стол, папка игры) и обновите снова",
@@ -276,7 +308,7 @@ describe("actions", () => {
     await start({ verify_files: verify({ ok: 3212 }) }, { lang, t: texts });
     await store.actions.runVerify();
     expect(phase()).toBe("ready");
-    expect(flashRead(texts)).toEqual({ title: texts.allFilesOk, detail, tone: "ok" });
+    expect(flashRead(texts, lang)).toEqual({ title: texts.allFilesOk, detail, tone: "ok" });
     await vi.advanceTimersByTimeAsync(4_499);
     expect(store.getSnapshot().flash).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -308,7 +340,8 @@ describe("actions", () => {
   it("a refused play otherwise is a launch error with a toast of its text", async () => {
     await start({ play: new Error("Error: Запуск уже выполняется / Launch already in progress") });
     await store.actions.runPlay();
-    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "launch", errorText: "Запуск уже выполняется / Launch already in progress" });
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "launch" });
+    expect(sayIn(en, store.getSnapshot().errorText!)).toBe("Запуск уже выполняется / Launch already in progress");
     expect(toastTexts()).toEqual(["Запуск уже выполняется / Launch already in progress"]);
   });
 
@@ -553,7 +586,8 @@ describe("sign-in", () => {
   it("a failed begin shows its text", async () => {
     await start({ auth_begin: new Error("Сайт недоступен") });
     await store.actions.startLogin();
-    expect(store.getState()).toMatchObject({ authState: "idle", authError: "Сайт недоступен" });
+    expect(store.getState()).toMatchObject({ authState: "idle" });
+    expect(authErrorRead()).toBe("Сайт недоступен");
   });
 
   // "No connection" is only true until the service answers again; any other text waits for the next press.
@@ -642,7 +676,7 @@ describe("polls", () => {
     await store.actions.runPlay();
     store.actions.dismissToast(store.getState().toasts[0].id);
     await vi.advanceTimersByTimeAsync(180_000);
-    const announced = fillText(en.toastGameUpdatePlaying, { size: formatBytes(3_000_000) });
+    const announced = "A game update is out (2.9 MB): install it after you exit the game";
     expect(toastTexts()).toEqual([announced]);
     expect(phase()).toBe("playing");
     expect(shell.callsOf("check_update").filter((a) => a.readonly).length).toBeGreaterThanOrEqual(3);
@@ -652,7 +686,7 @@ describe("polls", () => {
     await start({ check_update: sequence(upToDate, outdated, upToDate) });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(phase()).toBe("outdated");
-    expect(toastTexts()).toEqual([fillText(en.toastGameUpdate, { size: formatBytes(3_000_000) })]);
+    expect(toastTexts()).toEqual(["A game update is out (2.9 MB): press Update"]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(phase()).toBe("ready");
     expect(toastTexts().at(-1)).toBe(en.toastFilesOk);
@@ -695,6 +729,33 @@ describe("polls", () => {
     await vi.advanceTimersByTimeAsync(300_000);
     expect(count("apply_self_update")).toBe(1);
     expect(phase()).toBe("selfUpdating");
+  });
+
+  // The poll applies a newer launcher, its download fails, and the release is then withdrawn or replaced: the
+  // failure went with the offer, and the footer says what the files' check says, not "Update failed".
+  it.each([
+    ["withdrawn", null, null],
+    ["replaced by a newer one", { version: "2.1.0", current: "1" }, "2.1.0"],
+  ])("a launcher update's failure goes with its release when that is %s", async (_name, later, offered) => {
+    await start({
+      check_self_update: sequence(null, { version: "2.0.0", current: "1" }, later),
+      apply_self_update: marked("update_unreachable"),
+    });
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(count("apply_self_update")).toBe(1);
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "update", launcherUpdate: "2.0.0" });
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", errorKind: null, errorText: null, launcherUpdate: offered });
+    // The failed flag stays: a newer release is announced, never applied by the poll on its own.
+    expect(count("apply_self_update")).toBe(1);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(store.getSnapshot()).toMatchObject({ phase: "ready", errorText: null });
+  });
+
+  it("a launcher update's failure stays while its release is still offered", async () => {
+    await start({ check_self_update: sequence(null, { version: "2.0.0", current: "1" }), apply_self_update: marked("update_unreachable") });
+    await vi.advanceTimersByTimeAsync(900_000);
+    expect(store.getSnapshot()).toMatchObject({ phase: "error", errorKind: "update", launcherUpdate: "2.0.0" });
   });
 
   it("self-update poll while a game runs does not ask at all", async () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CheckUpdateResult } from "../../../../src/bridge/records";
+import { saidNothing, words } from "../../../../src/i18n/said";
 import {
   initialLauncherState,
   reduce,
@@ -110,17 +111,17 @@ describe("what the events keep and clear", () => {
       ...at("updating"),
       bytesNeeded: 77,
       progress: { phase: "download", processed: 1, total: 2, files_done: 0, files_total: 1, speed_bps: 0, eta_secs: 0, current: "", paused: false, done: false },
-      toasts: [{ id: "1", text: "x", type: "info" }],
+      toasts: [{ id: "1", text: words("x"), type: "info" }],
     };
     const after = reduce(before, { type: "failed", kind: "update", reason: "Error:   read timed out" });
     expect(after).toMatchObject({ phase: "error", progress: null, bytesNeeded: 77, toasts: before.toasts });
-    expect(snapshotOf(after)).toMatchObject({ errorKind: "network", errorText: "read timed out" });
+    expect(snapshotOf(after)).toMatchObject({ errorKind: "network", errorText: words("read timed out") });
   });
 
   it("a full check records size and verdict; starting an action clears error, flash and bad files", () => {
     let s = reduce(at("checking"), { type: "checkDone", result: needsFiles });
     expect(s).toMatchObject({ bytesNeeded: 500, lastDownloadSize: 500, lastVerdict: true });
-    s = reduce({ ...s, flash: { title: "t", detail: "", tone: "ok" }, paused: true }, { type: "filesBad", bad: ["a", "b"] });
+    s = reduce({ ...s, flash: { title: words("t"), detail: saidNothing, tone: "ok" }, paused: true }, { type: "filesBad", bad: ["a", "b"] });
     expect(snapshotOf(s)).toMatchObject({ phase: "error", badCount: 2 });
     s = reduce(s, { type: "updateStarted" });
     expect(s).toMatchObject({ bad: [], flash: null, error: null, paused: false });

@@ -5,6 +5,8 @@ import {
   type SiteNotification,
 } from "../../../../src/state/launcher/siteNotifications";
 import { siteNotificationTexts } from "../../../../src/state/launcher/useLauncher";
+import { sayIn } from "../../../../src/i18n/said";
+import { en } from "../../../../src/i18n/texts";
 import { installFakeShell, type Answer } from "../../fakeShell";
 
 const reply = (items: unknown[], cursor: number) => ({ status: 200, ok: true, error: null, data: { items, cursor } });
@@ -76,6 +78,7 @@ describe("site notifications", () => {
     [{ id: 1, title: "Hi", body: "", personal: false }, "Hi", "Hi"],
     [{ id: 1, title: "Hi", body: "Hi", personal: false }, "Hi", "Hi"],
   ])("texts of %o", (i, toast, pushBody) => {
-    expect(siteNotificationTexts(i)).toEqual({ toast, pushBody });
+    const { toast: shown, pushBody: body } = siteNotificationTexts(i);
+    expect({ toast: sayIn(en, shown), pushBody: sayIn(en, body) }).toEqual({ toast, pushBody });
   });
 });

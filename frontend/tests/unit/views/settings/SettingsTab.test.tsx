@@ -48,12 +48,16 @@ async function mount(props: Partial<SettingsTabProps> = {}, answers: Record<stri
     onOpenSac: vi.fn(),
     notify: vi.fn(),
     onVerify: vi.fn(),
+    canVerify: true,
     ...props,
   };
   const view = render(lang ? inLanguage(lang, all.desktop ?? "windows", <SettingsTab {...all} />) : <SettingsTab {...all} />);
   await act(() => settle(10));
   return { shell, props: all, view };
 }
+
+// What the player read of each toast the view raised, in English, with its tone.
+const told = (notify: SettingsTabProps["notify"]) => vi.mocked(notify).mock.calls.map(([what, tone]) => [sayIn(t, what), tone]);
 
 const switchNamed = (name: string) => screen.getByRole("checkbox", { name });
 
@@ -90,7 +94,7 @@ describe("SettingsTab", () => {
     onChange.mockRejectedValueOnce("config.json: нет доступа");
     fireEvent.change(field, { target: { value: "3" } });
     await act(() => settle());
-    expect(props.notify).toHaveBeenCalledWith("config.json: нет доступа", "warn");
+    expect(told(props.notify)).toContainEqual(["config.json: нет доступа", "warn"]);
   });
 
   // Clearing a field and typing a new number must give that number, not one built on a rewritten text.
@@ -137,8 +141,8 @@ describe("SettingsTab", () => {
     const { shell, props } = await mount({}, { set_performance_mode: new Error(why) });
     fireEvent.click(switchNamed(t.settingsPerfTitle));
     await act(() => settle(10));
-    expect(props.notify).toHaveBeenCalledWith(why, "warn");
-    expect(props.notify).not.toHaveBeenCalledWith(t.toastPerfUpdated, "info");
+    expect(told(props.notify)).toContainEqual([why, "warn"]);
+    expect(told(props.notify)).not.toContainEqual([t.toastPerfUpdated, "info"]);
     expect(shell.callsOf("get_client_settings")).toHaveLength(2);
     expect(switchNamed(t.settingsPerfTitle)).not.toBeChecked();
     expect(switchNamed(t.settingsPerfTitle)).toBeEnabled();
@@ -160,7 +164,7 @@ describe("SettingsTab", () => {
     await act(() => settle(10));
     expect(shell.callsOf("set_reshade")).toEqual([{ enabled: true }]);
     expect(shell.callsOf("get_client_settings")).toHaveLength(2);
-    expect(props.notify).toHaveBeenCalledWith(t.toastReshadeUpdated, "info");
+    expect(told(props.notify)).toContainEqual([t.toastReshadeUpdated, "info"]);
     expect(screen.getByRole("slider")).toHaveValue("2.5");
     expect(screen.getByText("2.5")).toBeInTheDocument();
   });
@@ -216,7 +220,7 @@ describe("SettingsTab", () => {
     await act(() => settle(10));
     expect(shell.callsOf("device_attest")).toHaveLength(1);
     expect(shell.callsOf("device_status")).toHaveLength(2);
-    expect(props.notify).toHaveBeenCalledWith(t.deviceAttestDone, "success");
+    expect(told(props.notify)).toContainEqual([t.deviceAttestDone, "success"]);
     expect(screen.queryByRole("button", { name: t.deviceAttestBtn })).toBeNull();
     expect(screen.getByText(`${t.deviceHwTpmHw} (IFX)`)).toBeInTheDocument();
   });
@@ -262,7 +266,7 @@ describe("SettingsTab", () => {
     fireEvent.click(screen.getByRole("button", { name: t.settingsDefenderAddBtn }));
     await act(() => settle(10));
     expect(shell.callsOf("diagnostics")).toHaveLength(2);
-    expect(props.notify).toHaveBeenCalledWith(t.toastDefenderAdded, "success");
+    expect(told(props.notify)).toContainEqual([t.toastDefenderAdded, "success"]);
     expect(screen.getByText(t.settingsDefenderAdded)).toBeInTheDocument();
   });
 
@@ -271,11 +275,11 @@ describe("SettingsTab", () => {
     const { props } = await mount();
     fireEvent.click(switchNamed(t.settingsPushTitle));
     expect(window.localStorage.getItem("vellmora_push_enabled")).toBe("false");
-    expect(props.notify).toHaveBeenCalledWith(t.toastPushOff, "info");
+    expect(told(props.notify)).toContainEqual([t.toastPushOff, "info"]);
     const button = screen.getByRole("button", { name: t.settingsPushTestBtn });
     fireEvent.click(button);
     await act(() => settle(10));
-    expect(props.notify).toHaveBeenLastCalledWith(t.toastPushEnableFirst, "warn");
+    expect(told(props.notify).at(-1)).toEqual([t.toastPushEnableFirst, "warn"]);
     expect(screen.getByRole("button", { name: t.settingsPushSending })).toBeDisabled();
     await act(async () => {
       vi.advanceTimersByTime(1500);
@@ -373,7 +377,7 @@ describe("SettingsTab", () => {
     await act(() => settle(10));
     window.removeEventListener("vy-env-changed", seen);
     expect(shell.callsOf("env_reset")).toHaveLength(1);
-    expect(props.notify).toHaveBeenCalledWith(t.toastEnvReset, "info");
+    expect(told(props.notify)).toContainEqual([t.toastEnvReset, "info"]);
     expect(seen).toHaveBeenCalledTimes(1);
     // Mount, the event and the re-read after the reset.
     expect(shell.callsOf("env_status").length).toBeGreaterThanOrEqual(3);
@@ -406,8 +410,8 @@ describe("SettingsTab", () => {
     fireEvent.click(screen.getByRole("button", { name: t.resetOptionIniBtn }));
     fireEvent.click(screen.getByRole("button", { name: t.settingsScreenshotsBtn }));
     await act(() => settle());
-    expect(props.notify).toHaveBeenCalledWith("Option.ini: занят", "warn");
-    expect(props.notify).toHaveBeenCalledWith(t.toastScreenshotsOpened, "info");
+    expect(told(props.notify)).toContainEqual(["Option.ini: занят", "warn"]);
+    expect(told(props.notify)).toContainEqual([t.toastScreenshotsOpened, "info"]);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { configure, fireEvent, render, screen } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen } from "@testing-library/react";
 import { BugReport } from "../../../../src/views/support/BugReport";
 import { en } from "../../../../src/i18n/texts";
 import { installFakeShell, settle } from "../../fakeShell";
@@ -9,6 +9,8 @@ configure({ asyncUtilTimeout: 10_000 });
 
 const files = Array.from({ length: 8 }, (_, i) => `/home/p/shot-${i}.png`);
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
+const noAccountWarning =
+  "Tickets are submitted from your game account, but none is linked yet. Add an account in Game Accounts section to unlock this form.";
 const sendButton = () => screen.getByRole("button", { name: en.bugReportSubmitBtn });
 
 function withDialog(answer: (opts: unknown) => unknown) {
@@ -91,12 +93,29 @@ describe("bug report dialog", { timeout: 30_000 }, () => {
     expect(shell.callsOf("submit_bug_report")).toHaveLength(1);
   });
 
-  it("with no game account warns and never enables sending", async () => {
-    installFakeShell({ list_game_accounts: [] });
+  // The account dialog's rule: an element without a login of its own is no account.
+  const noAccountLists: [string, unknown[]][] = [
+    ["an empty list", []],
+    ["an empty login", [{ login: "" }]],
+    ["a login that is a number", [{ login: 5 }]],
+    ["no login at all", [{ characters: [] }, null, "a"]],
+  ];
+  it.each(noAccountLists)("with %s it warns and never enables sending", async (_name, list) => {
+    installFakeShell({ list_game_accounts: list });
     render(<BugReport onClose={() => {}} />);
-    expect(await screen.findByText(en.bugReportNoAccWarn)).toBeInTheDocument();
+    expect(await screen.findByText(noAccountWarning)).toBeInTheDocument();
     type(en.bugReportSubjectPlaceholder, "Crash");
     type(en.bugReportDescPlaceholder, "Crashes at start");
     expect(sendButton()).toBeDisabled();
+  });
+
+  it("with one real account among wrong-typed ones it neither warns nor blocks", async () => {
+    installFakeShell({ list_game_accounts: [{ login: 5 }, { login: "hero" }] });
+    render(<BugReport onClose={() => {}} />);
+    await act(() => settle(20));
+    expect(screen.queryByText(noAccountWarning)).toBeNull();
+    type(en.bugReportSubjectPlaceholder, "Crash");
+    type(en.bugReportDescPlaceholder, "Crashes at start");
+    expect(sendButton()).toBeEnabled();
   });
 });
