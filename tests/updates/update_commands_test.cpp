@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -286,17 +285,10 @@ TEST_F(UpdateRoad, PartialDownloadsOfFilesANewManifestDropsAreSwept) {
     EXPECT_EQ(testing::file_contents(install_ / "data" / "pack.bin.unpack"), "a file of the new edition");
 }
 
-// Two players' launchers on one game folder that both may write (a shared group folder): while the first
-// downloads, a sweep of the second, in a process of its own, removes none of the temporaries the first holds
-// open, and the first ends with every file whole.
+// Two launchers on one game folder: while the first downloads, a sweep of the second, in a process of its own,
+// removes none of the temporaries the first holds open, and the first ends with every file whole. (A folder that
+// another user can write is refused before any download, so the second launcher is the player's own.)
 TEST_F(UpdateRoad, ASweepOfAnotherLauncherRemovesNoTemporaryADownloadHolds) {
-    const auto nobody = testing::nobody_uid();
-    if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user \"nobody\" as the second player";
-    fs::permissions(dir_.path(), fs::perms(0755));
-    for (const fs::path& shared : {install_, install_ / "system", install_ / "data", install_ / "_launcher"}) {
-        fs::create_directories(shared);
-        fs::permissions(shared, fs::perms::all);
-    }
     // Every file in flight at once.
     state_->launcher_config.with([](LauncherConfig& c) { c.concurrency = 8; });
     const std::vector<std::string> paths = {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg"};
@@ -313,9 +305,8 @@ TEST_F(UpdateRoad, ASweepOfAnotherLauncherRemovesNoTemporaryADownloadHolds) {
     const Manifest manifest = cdn_.manifest();
     const pid_t other = ::fork();
     if (other == 0) {
-        // The other player's launcher: a process with no download of its own.
+        // The other launcher: a process with no download of its own.
         active_transfers().store(0);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(*nobody) != 0 || ::setuid(*nobody) != 0) ::_exit(100);
         const std::uint64_t removed = remove_abandoned_temp_files(install_.string(), manifest, {});
         ::_exit(static_cast<int>(std::min<std::uint64_t>(removed, 99)));
     }
