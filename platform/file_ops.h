@@ -81,6 +81,9 @@ Result<void> remove_file(const std::filesystem::path& path);
 // True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
 // must not be taken for a missing file.
 bool is_missing(const std::filesystem::path& path);
+
+// Whether the path itself (not what a link there leads to) is a folder owned by this process's user.
+bool is_own_folder(const std::filesystem::path& path);
 // Who may look into a folder the launcher makes: everyone (the default), or its owner alone (a folder that holds
 // secrets). Nobody but its owner may change either, whatever the process's mask.
 enum class FolderAccess { shared, owner_only };

@@ -35,6 +35,9 @@ Result<std::filesystem::path> current_executable_path();
 // How this system's program files end: "" here, ".exe" on Windows.
 std::string_view executable_suffix();
 
+// Whether no process with this id runs any more (one that runs under another user is still running).
+bool process_has_ended(int pid);
+
 // Ends a process at once, without giving it a chance to clean up.
 Result<void> end_process_forcibly(int pid);
 

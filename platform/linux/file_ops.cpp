@@ -112,6 +112,11 @@ bool is_missing(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
+bool is_own_folder(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 namespace {
 
 mode_t folder_mode(FolderAccess access) { return access == FolderAccess::owner_only ? 0700 : 0755; }

@@ -101,6 +101,8 @@ Result<std::filesystem::path> current_executable_path() {
 
 std::string_view executable_suffix() { return ""; }
 
+bool process_has_ended(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 Result<void> end_process_forcibly(int pid) {
     if (pid <= 0) return os_error(EINVAL);  // 0 and negatives would address process groups
     if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return os_error(errno);

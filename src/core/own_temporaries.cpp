@@ -1,18 +1,15 @@
 #include "src/core/own_temporaries.h"
 
 #include "manifest/launcher_names.h"
+#include "platform/file_ops.h"
 #include "platform/folder_access.h"
+#include "platform/process.h"
 
-#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
-
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vy {
 namespace fs = std::filesystem;
@@ -32,7 +29,7 @@ bool exchange_writer_gone(std::string_view name) {
     int pid = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
     if (error != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '-') return false;
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+    return platform::process_has_ended(pid);
 }
 
 // The exchange folders of activations whose process is gone, this user's only, each with all it holds: its
@@ -43,8 +40,7 @@ std::uint64_t remove_left_exchange_folders(const fs::path& temp) {
     for (const auto& entry : fs::directory_iterator(temp, ec)) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(exchange_folder_prefix) || !exchange_writer_gone(name)) continue;
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (!platform::is_own_folder(entry.path())) continue;
         std::error_code gone;
         if (fs::remove_all(entry.path(), gone) > 0 && !gone) ++removed;
     }
