@@ -91,7 +91,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     expect(screen.getByPlaceholderText(en.gaPassword)).toHaveValue("");
   });
 
-  it("saves a password on this PC, shows the answer and reloads the saved logins; a failed removal still reloads", async () => {
+  it("saves a password on this PC, shows the answer and reloads the saved logins; a failed removal still reloads and says why", async () => {
     const saved: string[] = [];
     const shell = installFakeShell({
       list_game_accounts: [],
@@ -100,7 +100,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
         saved.push(String(a.login).toLowerCase());
         return { login: String(a.login).toLowerCase(), kept: "keyring" };
       },
-      saved_account_remove: new Error("no such credential"),
+      saved_account_remove: new Error("Хранилище паролей: связка ключей заблокирована — пароль убран из лаунчера"),
     });
     const { seen, off } = watchAccounts();
     render(<GameAccountModal onClose={() => {}} />);
@@ -119,6 +119,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     await waitFor(() => expect(seen).toHaveBeenCalledTimes(2));
     expect(shell.callsOf("saved_accounts_list")).toHaveLength(3);
     expect(screen.queryByText(`${en.gaSavedDone}: hero`)).toBeNull();
+    expect(await screen.findByText("Хранилище паролей: связка ключей заблокирована — пароль убран из лаунчера")).toBeInTheDocument();
     off();
   });
 

@@ -47,8 +47,9 @@ describe("deviceLines", () => {
   });
 
   it.each([
-    ["keyring", t.deviceSessionKeyring],
-    ["file", t.deviceSessionFile],
+    ["keyring", "The sign-in session is kept in Windows Credential Manager"],
+    ["file", "The sign-in session is kept in a file in the launcher's folder that only you can read"],
+    ["left", "You signed out, but the old sign-in is still stored on this PC: the launcher does not use it and erases it as soon as it can"],
     [null, null],
     [undefined, null],
     ["somewhere", null],
