@@ -18,6 +18,9 @@ inline constexpr std::string_view protected_header = "vy-protected-v1\n";
 // Creates the missing folders of `path` (owner-only), then writes `secret` there anew in the protected
 // form, whole or not at all. Errors are the system's, in the "(os error N)" form.
 Result<void> write_protected_file(const std::filesystem::path& path, std::string_view secret);
+// The same for `content` exactly as given, without the header: an owner-only file that holds no secret of its
+// own but stands where one was.
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view content);
 
 // The file at `path` that holds a secret removed (a missing one is no failure), and with it whatever a writer
 // killed before its placing left at its temporary's name ("<path>.tmp"), unless a writer holds that: no copy of

@@ -133,7 +133,8 @@ struct Diagnostics {
 };
 
 // device_status. `key_class` is written under the key "class". `session_kept` says where the stored session
-// is now, in the words of SavedAccount's `kept`; absent while there is none.
+// is now, in the words of SavedAccount's `kept`; absent while there is none, "left" while signed out with the
+// old session still in the keyring, which no start takes.
 struct DeviceStatus {
     std::string key_class;
     std::string platform;

@@ -7,14 +7,18 @@
 
 namespace vy::platform {
 
-Result<void> write_protected_file(const std::filesystem::path& path, std::string_view secret) {
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view content) {
     if (path.has_parent_path()) {
         if (auto r = create_folder_tree(path.parent_path(), FolderAccess::owner_only); !r) return r;
     }
+    return write_file(path, content, FileAccess::owner_only);
+}
+
+Result<void> write_protected_file(const std::filesystem::path& path, std::string_view secret) {
     std::string content;
     content.reserve(protected_header.size() + secret.size());
     content.append(protected_header).append(secret);
-    Result<void> r = write_file(path, content, FileAccess::owner_only);
+    Result<void> r = write_private_file(path, content);
     OPENSSL_cleanse(content.data(), content.size());
     return r;
 }

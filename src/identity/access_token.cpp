@@ -23,8 +23,12 @@ bool holds_session(SessionState& state, std::string_view session) {
 
 void delete_stored_session(const SessionParts& parts) {
     if (!parts.services.credentials) return;
-    if (auto failure = delete_session(*parts.services.credentials, parts.session.session_path)) {
-        log_line("сохранённый вход не удалён: " + *failure);
+    auto removed = delete_session(*parts.services.credentials, parts.session.session_path);
+    if (!removed) {
+        log_line("сохранённый вход не удалён, следующий запуск войдёт им снова: " + removed.error().display());
+    } else if (*removed) {
+        // Settings says so too, for as long as the keyring keeps it (device_status).
+        log_line("выход: " + (*removed)->display() + std::string(session_left_text));
     }
 }
 

@@ -17,7 +17,13 @@ Result<DeviceStatus> device_status(SessionParts parts) {
     DeviceStatus status{info->key_class, info->platform, false, std::nullopt, std::nullopt, std::nullopt};
     const std::optional<StoredSession> session = parts.session.session.copy();
     status.bound = session && session_device_id(session->token);
-    if (session) status.session_kept = std::string(secret_place_name(session->place));
+    if (session) {
+        status.session_kept = std::string(secret_place_name(session->place));
+    } else if (parts.services.credentials &&
+               session_removal_pending(*parts.services.credentials, parts.session.session_path)) {
+        // Signed out, but the keyring still keeps the old session: no start takes it, and this asks again.
+        status.session_kept = std::string(session_left_place);
+    }
     if (status.bound) {
         // Without a token the site's record is left out, whatever the reason.
         if (auto token = current_access_token(parts, {})) {

@@ -30,16 +30,19 @@ Error file_error(std::string_view what, Error system_error) {
 
 Result<SecretPlace> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
                                         std::string login, std::string password) {
-    const auto file = saved_password_file(folder, login);
+    const auto home = saved_account_home(folder, login);
     Result<SecretPlace> result = SecretPlace::keyring;
-    if (!file) {
+    if (!home) {
         result = Error(std::string(saved_login_error));
-    } else if (auto kept = keep_secret(store, SecretHome{saved_account_target(login), login, *file}, password); !kept) {
-        result = file_error("служба паролей не приняла пароль, а файл пароля не записан", std::move(kept).error());
-    } else if (kept->file_left) {
-        result = file_error("пароль сохранён, но прежний остался в файле", std::move(*kept->file_left));
+    } else if (auto kept = keep_secret(store, *home, password); kept) {
+        result = *kept;
+    } else if (KeepFailure failure = std::move(kept).error(); failure.kind == KeepFailure::Kind::older_left) {
+        // The launch reads the file first: it would take the older password (or find it removed).
+        result = platform::with_player_cause(
+            std::move(failure.error),
+            std::string(credential_store_prefix) + "пароль не сохранён, в файле остался прежний: " + home->file.string());
     } else {
-        result = kept->place;
+        result = file_error("служба паролей не приняла пароль, а файл пароля не записан", std::move(failure.error));
     }
     if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
     return result;
@@ -47,22 +50,24 @@ Result<SecretPlace> store_saved_account(platform::CredentialStore& store, const 
 
 Result<void> delete_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
                                   std::string login) {
-    bool file_removed = false;
-    if (const auto file = saved_password_file(folder, login); file && !platform::is_missing(*file)) {
-        if (auto removed = platform::remove_secret_file(*file); !removed) {
-            return file_error("файл пароля не удалён", std::move(removed).error());
+    const auto home = saved_account_home(folder, login);
+    // A login no save can have made has no file: only the keyring may hold it.
+    if (!home) return cred_delete(store, saved_account_target(login));
+    auto forgotten = forget_secret(store, *home);
+    if (!forgotten) {
+        ForgetFailure failure = std::move(forgotten).error();
+        if (failure.kind == ForgetFailure::Kind::file_left) {
+            return file_error("файл пароля не удалён", std::move(failure.error));
         }
-        file_removed = true;
+        return std::move(failure.error);
     }
-    auto r = cred_delete(store, saved_account_target(login));
-    if (!r && file_removed) {
-        // The file was the login's one place, or the keyring is not there to hold another.
-        const auto status = platform::credential_status_of(r.error());
-        if (status == platform::CredentialStatus::not_found || status == platform::CredentialStatus::unavailable) {
-            return ok();
-        }
+    if (forgotten->keyring_kept) {
+        // Gone for the launcher, but the player is to know the keyring may still hold it.
+        const Error& refusal = *forgotten->keyring_refusal;
+        return Error(refusal.display() + std::string(saved_password_left_text), refusal);
     }
-    return r;
+    if (!forgotten->held) return std::move(*forgotten->keyring_refusal);
+    return ok();
 }
 
 Result<SavedAccount> saved_account_save(platform::CredentialStore& store, const std::filesystem::path& folder,

@@ -39,11 +39,16 @@ Result<void> saved_account_remove(platform::CredentialStore& store, const std::f
                                   std::string_view login);
 
 // By keep_secret (kept_secret.h); `login` is in its saved form. A file of an earlier save that stays behind
-// a keyring entry would be read first, so it fails the save.
+// a keyring entry would be read first, so it fails the save, which is taken back.
 Result<SecretPlace> store_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
                                         std::string login, std::string password);
-// Out of both places; fails when neither held the login, or when the keyring refuses for another reason
-// than that.
+// What follows the keyring's refusal when a removal leaves its entry to be removed later.
+inline constexpr std::string_view saved_password_left_text =
+    " — пароль убран из лаунчера и больше не используется; запись в связке ключей будет удалена, когда она ответит";
+// Out of both places, by forget_secret (kept_secret.h); fails when neither held the login. When the keyring
+// refuses, the login is no longer saved all the same, and the failure says that the keyring may still hold
+// its entry (the refusal, then saved_password_left_text); it fails for good only when the password may
+// still be found.
 Result<void> delete_saved_account(platform::CredentialStore& store, const std::filesystem::path& folder,
                                   std::string login);
 

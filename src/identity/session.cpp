@@ -46,7 +46,6 @@ void wipe(std::string& s) {
     s.clear();
 }
 
-constexpr std::uint64_t secret_file_limit = 64 * 1024;
 // Names read from the saved passwords' folder at most: the folder is the launcher's own, but its size is
 // the disk's to tell.
 constexpr std::size_t saved_password_files_limit = 4096;
@@ -65,19 +64,8 @@ std::vector<std::string> saved_password_file_logins(const std::filesystem::path&
     return logins;
 }
 
-// The secret text of an owner-only file: its protected form, or, with `plain_too`, the whole content as
-// older versions wrote it. Nothing when it is missing, a link, unreadable, above 64 KiB or not UTF-8.
-std::optional<std::string> read_secret_file(const std::filesystem::path& path, bool plain_too) {
-    auto content = platform::read_regular_file(path, secret_file_limit);
-    if (!content) return std::nullopt;
-    std::optional<std::string> secret = platform::unprotect(*content);
-    if (!secret && plain_too) secret = *content;
-    wipe(*content);
-    if (secret && !text::is_valid_utf8(*secret)) {
-        wipe(*secret);
-        return std::nullopt;
-    }
-    return secret;
+SecretHome session_home(const std::filesystem::path& session_path) {
+    return SecretHome{session_target(session_path), std::string(session_user_name), session_path, /*token=*/true};
 }
 
 }  // namespace
@@ -86,6 +74,12 @@ std::optional<std::filesystem::path> saved_password_file(const std::filesystem::
     auto name = saved_login_form(login);
     if (!name) return std::nullopt;
     return folder / *name;
+}
+
+std::optional<SecretHome> saved_account_home(const std::filesystem::path& folder, std::string_view login) {
+    auto file = saved_password_file(folder, login);
+    if (!file) return std::nullopt;
+    return SecretHome{saved_account_target(login), std::string(login), std::move(*file)};
 }
 
 Result<void> cred_write(platform::CredentialStore& store, std::string_view target, std::string_view user_name,
@@ -122,6 +116,11 @@ std::vector<std::string> saved_account_logins(platform::CredentialStore& store, 
     for (std::string& login : saved_password_file_logins(folder)) {
         if (std::find(logins.begin(), logins.end(), login) == logins.end()) logins.push_back(std::move(login));
     }
+    // A login removed while the keyring kept it is no saved account; each listing tries the removal again.
+    std::erase_if(logins, [&](const std::string& login) {
+        const auto home = saved_account_home(folder, login);
+        return home && retry_removal(store, *home) != Removal::none;
+    });
     std::sort(logins.begin(), logins.end());
     return logins;
 }
@@ -132,10 +131,12 @@ std::string saved_account_target(std::string_view login) {
 
 std::optional<std::string> saved_account_password(platform::CredentialStore& store, const std::filesystem::path& folder,
                                                   std::string_view login) {
-    if (auto file = saved_password_file(folder, login)) {
-        if (auto password = read_secret_file(*file, /*plain_too=*/false)) return password;
-    }
-    return cred_read(store, saved_account_target(login));
+    const auto home = saved_account_home(folder, login);
+    // A login no save can have made has no file; only the keyring may hold it.
+    if (!home) return cred_read(store, saved_account_target(login));
+    FoundSecret found = find_secret(store, *home);
+    if (found.source == FoundSecret::Source::none || found.source == FoundSecret::Source::removed) return std::nullopt;
+    return std::move(found.secret);
 }
 
 std::optional<std::pair<std::string, std::string>> saved_account_with_password(platform::CredentialStore& store,
@@ -154,63 +155,55 @@ std::string session_target(const std::filesystem::path& session_path) {
     return "Vellmora/session/" + profile;
 }
 
-namespace {
-
-// The token a secret holds: the secret trimmed, nothing when that leaves nothing; every other copy is wiped.
-std::optional<std::string> token_of(std::optional<std::string> secret) {
-    if (!secret) return std::nullopt;
-    std::string token = text::trim_white_space(*secret);
-    wipe(*secret);
-    if (token.empty()) return std::nullopt;
-    return token;
-}
-
-}  // namespace
-
 std::optional<StoredSession> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
-    const std::string target = session_target(session_path);
-    if (auto token = token_of(read_secret_file(session_path, /*plain_too=*/true))) {
-        // Into the keyring; while it refuses, the file stays for the next start.
-        if (!cred_write(store, target, session_user_name, *token)) {
-            return StoredSession{std::move(*token), SecretPlace::owner_file};
-        }
-        (void)platform::remove_secret_file(session_path);
-        return StoredSession{std::move(*token), SecretPlace::keyring};
+    const SecretHome home = session_home(session_path);
+    FoundSecret found = find_secret(store, home);
+    switch (found.source) {
+        case FoundSecret::Source::none:
+        case FoundSecret::Source::removed: return std::nullopt;
+        case FoundSecret::Source::file:
+            // Into the keyring; while it refuses, the file stays for the next start.
+            if (!cred_write(store, home.target, home.user_name, found.secret)) {
+                return StoredSession{std::move(found.secret), SecretPlace::owner_file};
+            }
+            break;
+        case FoundSecret::Source::keyring: break;
     }
-    auto token = token_of(cred_read(store, target));
-    if (!token) return std::nullopt;
+    // What is left at the file holds no newer token.
     (void)platform::remove_secret_file(session_path);
-    return StoredSession{std::move(*token), SecretPlace::keyring};
+    return StoredSession{std::move(found.secret), SecretPlace::keyring};
 }
 
 Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
                                  std::string_view token) {
-    auto kept = path_context(
-        keep_secret(store, SecretHome{session_target(session_path), std::string(session_user_name), session_path},
-                    token),
-        ContextKind::write, session_path);
-    if (!kept) return std::move(kept).error();
-    // The next start reads the file first, so an older token left there would take this one's place: the
-    // keep is undone and nobody is signed in. What no read takes a token from (a folder, a missing folder on
-    // the way) is left alone.
-    if (kept->file_left && token_of(read_secret_file(session_path, /*plain_too=*/true))) {
-        (void)store.remove(session_target(session_path));
-        return platform::with_player_cause(std::move(*kept->file_left),
+    auto kept = keep_secret(store, session_home(session_path), token);
+    if (kept) return *kept;
+    KeepFailure failure = std::move(kept).error();
+    if (failure.kind == KeepFailure::Kind::older_left) {
+        // The next start would read the older session (or the sign-out) left in the file: nobody is signed in.
+        return platform::with_player_cause(std::move(failure.error),
                                            std::string(credential_store_prefix) +
                                                "вход не сохранён, в файле остался прежний: " + session_path.string());
     }
-    return kept->place;
+    return with_context(std::move(failure.error), context_text(ContextKind::write, session_path));
 }
 
-std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path) {
-    std::optional<std::string> failure;
-    if (auto r = store.remove(session_target(session_path)); !r) {
-        if (platform::credential_status_of(r.error()) != platform::CredentialStatus::not_found) {
-            failure = credential_store_error(r.error()).display();
+Result<std::optional<Error>> delete_session(platform::CredentialStore& store,
+                                            const std::filesystem::path& session_path) {
+    auto forgotten = forget_secret(store, session_home(session_path));
+    if (!forgotten) {
+        ForgetFailure failure = std::move(forgotten).error();
+        if (failure.kind == ForgetFailure::Kind::file_left) {
+            return platform::with_player_cause(std::move(failure.error), "удаление " + session_path.string());
         }
+        return std::move(failure.error);
     }
-    if (auto r = platform::remove_secret_file(session_path); !r && !failure) failure = r.error().display();
-    return failure;
+    if (forgotten->keyring_kept) return std::optional<Error>(std::move(*forgotten->keyring_refusal));
+    return std::optional<Error>();
+}
+
+bool session_removal_pending(platform::CredentialStore& store, const std::filesystem::path& session_path) {
+    return retry_removal(store, session_home(session_path)) == Removal::pending;
 }
 
 std::optional<std::string> session_device_id(std::string_view token) {

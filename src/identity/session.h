@@ -37,8 +37,10 @@ Result<void> cred_delete(platform::CredentialStore& store, std::string_view targ
 //
 // The file of a login in `folder`; nothing for a login that cannot be saved (saved_accounts.h).
 std::optional<std::filesystem::path> saved_password_file(const std::filesystem::path& folder, std::string_view login);
+// The two places of a login's password, `login` its user name; nothing for a login that cannot be saved.
+std::optional<SecretHome> saved_account_home(const std::filesystem::path& folder, std::string_view login);
 // The logins of all saved game accounts, in either place, in ascending byte order; empty when none or when
-// listing fails.
+// listing fails. A login removed while the keyring kept its entry is none.
 std::vector<std::string> saved_account_logins(platform::CredentialStore& store, const std::filesystem::path& folder);
 // "Vellmora/account/" and the login without surrounding white space, fully lower-cased.
 std::string saved_account_target(std::string_view login);
@@ -57,19 +59,30 @@ struct StoredSession {
     std::string token;
     SecretPlace place = SecretPlace::keyring;
 };
-// The stored session. Every keep into the keyring removes the file, so a file that holds a token holds the
-// newer one, and is read first: its token is moved into the keyring when that takes it without asking
-// (nobody at start-up asked for the keyring's window), and the file removed once it is. Otherwise the
-// keyring's entry, and a file left beside it is removed.
+// The stored session, by find_secret (kept_secret.h): the file's token, moved into the keyring when that
+// takes it without asking (nobody at start-up asked for the keyring's window) and the file removed once it
+// is; otherwise the keyring's entry, and a file left beside it is removed. After a sign-out the keyring did
+// not take, nothing, and the keyring's entry is not read.
 std::optional<StoredSession> load_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
 // Stores the token as given, by keep_secret: into the keyring, or into the protected file when the keyring
-// refuses it or none answers; gives where. Fails only when the file cannot be written either: "запись {}"
-// with the file, and the cause in the player's words where there is one.
+// refuses it or none answers; gives where. Fails when the file cannot be written either: "запись {}" with
+// the file, and the cause in the player's words where there is one; and when an older session (or a sign-out)
+// stays in the file, which would be read first: the keep is taken back.
 Result<SecretPlace> save_session(platform::CredentialStore& store, const std::filesystem::path& session_path,
                                  std::string_view token);
-// Removes the token from both places; a missing entry or file is no failure. Both removals are always
-// tried; the text of the first that failed otherwise, for the caller's log line.
-std::optional<std::string> delete_session(platform::CredentialStore& store, const std::filesystem::path& session_path);
+// Removes the token from both places; a missing entry or file is no failure. When the keyring does not take
+// the removal, its refusal: the removal mark stands over its entry, so no later start is signed in by it.
+// Fails when the session may still be found: the keyring refused and the mark could not be written, or the
+// file that holds the token stays.
+Result<std::optional<Error>> delete_session(platform::CredentialStore& store,
+                                            const std::filesystem::path& session_path);
+// What follows the keyring's refusal in the sign-out's log line when the removal mark stands over its entry.
+inline constexpr std::string_view session_left_text =
+    " — прежний вход больше не используется; запись в связке ключей будет удалена, когда она ответит";
+// Where the page reads a signed-out session is kept while the keyring keeps its entry.
+inline constexpr std::string_view session_left_place = "left";
+// Whether a sign-out's removal is still to be taken by the keyring; tries it again first.
+bool session_removal_pending(platform::CredentialStore& store, const std::filesystem::path& session_path);
 
 // The device id ("did") the site bound to the sign-in, read from the token's first part.
 std::optional<std::string> session_device_id(std::string_view token);

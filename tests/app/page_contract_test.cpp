@@ -56,7 +56,8 @@ TEST(PageContract, ArgumentsAreTheOnesTheReaderReads) {
                 EXPECT_TRUE(c.check_args(c.name, without).ok()) << name << " with null " << key;
             } else {
                 ASSERT_FALSE(missing.ok()) << name << " without " << key;
-                EXPECT_EQ(missing.error().display(), missing_arg(key, name).display());
+                EXPECT_EQ(missing.error().display(), "invalid args `" + key + "` for command `" + name + "`: command " +
+                                                        name + " missing required key " + key);
             }
         }
     }

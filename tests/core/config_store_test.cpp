@@ -18,6 +18,13 @@
 namespace vy {
 namespace {
 
+// What a refused game folder reads.
+std::string unfit_folder_said(const std::string& dir) {
+    return "Папка игры не может быть корнем, домашней или системной папкой: " + dir +
+           ". Выберите отдельную папку / The game folder cannot be the root, the home or a system folder: " + dir +
+           ". Choose a folder of its own";
+}
+
 using testing::fresh_config_json;
 using testing::TempDir;
 using testing::test_endpoints;
@@ -181,8 +188,8 @@ TEST(ConfigStoreLoad, AGameFolderThePageCouldNotSaveIsNotUsed) {
     EXPECT_EQ(validate_config(loaded, e), std::nullopt);
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{
-                  "config.json: stored value not used: " + unfit_game_folder_text("/"),
-                  "config.json: stored value not used: other_clients.311: " + unfit_game_folder_text("/etc")}));
+                  "config.json: stored value not used: " + unfit_folder_said("/"),
+                  "config.json: stored value not used: other_clients.311: " + unfit_folder_said("/etc")}));
 }
 
 // A config.json written by an older launcher or by hand that breaks one of today's checks: loading brings the
@@ -235,7 +242,7 @@ TEST(ConfigStoreLoad, EachStoredValueTheChecksWouldRefuseIsBroughtBackAndLogged)
         {"NUL in install_dir", [](Json& c) { c["install_dir"] = std::string("/g\0/x", 5); },
          "install_dir содержит символ NUL",
          [&](const LauncherConfig& c) { return c.install_dir == e.default_install_dir; }},
-        {"system install_dir", [](Json& c) { c["install_dir"] = "/etc"; }, unfit_game_folder_text("/etc"),
+        {"system install_dir", [](Json& c) { c["install_dir"] = "/etc"; }, unfit_folder_said("/etc"),
          [&](const LauncherConfig& c) { return c.install_dir == e.default_install_dir; }},
         {"no downloads at once", [](Json& c) { c["concurrency"] = 0; }, "concurrency должен быть 1..32",
          [](const LauncherConfig& c) { return c.concurrency == 1; }},
@@ -319,8 +326,8 @@ TEST(ConfigStoreValidate, ChecksInOrder) {
         {"https://cdn.test/m", "https://evil.test", "relative", 0, "недоверенный api_base: https://evil.test"},
         {"https://cdn.test/m", "https://site.test", "relative/dir", 0, "install_dir должен быть абсолютным путём"},
         {"https://cdn.test/m", "https://site.test", "C:/Games", 4, "install_dir должен быть абсолютным путём"},
-        {"https://cdn.test/m", "https://site.test", "/", 0, unfit_game_folder_text("/")},
-        {"https://cdn.test/m", "https://site.test", "/etc/", 4, unfit_game_folder_text("/etc/")},
+        {"https://cdn.test/m", "https://site.test", "/", 0, unfit_folder_said("/")},
+        {"https://cdn.test/m", "https://site.test", "/etc/", 4, unfit_folder_said("/etc/")},
         // A folder the player can neither see nor type whole, however it is written.
         {"https://cdn.test/m", "https://site.test", "/g\nx", 4, "install_dir содержит управляющий символ"},
         {"https://cdn.test/m", "https://site.test", "/g\tx", 4, "install_dir содержит управляющий символ"},
@@ -328,8 +335,8 @@ TEST(ConfigStoreValidate, ChecksInOrder) {
         {"https://cdn.test/m", "https://site.test", "/g\xC2\x85x", 4, "install_dir содержит управляющий символ"},
         {"https://cdn.test/m", "https://site.test", "/g\xC2\xA0x", 4, std::nullopt},  // a no-break space is text
         // Both shared temporary folders alike: a game folder may lie inside, never be one.
-        {"https://cdn.test/m", "https://site.test", "/tmp", 4, unfit_game_folder_text("/tmp")},
-        {"https://cdn.test/m", "https://site.test", "/var/tmp", 4, unfit_game_folder_text("/var/tmp")},
+        {"https://cdn.test/m", "https://site.test", "/tmp", 4, unfit_folder_said("/tmp")},
+        {"https://cdn.test/m", "https://site.test", "/var/tmp", 4, unfit_folder_said("/var/tmp")},
         {"https://cdn.test/m", "https://site.test", "/var/tmp/vy", 4, std::nullopt},
         {"https://cdn.test/m", "https://site.test", "/g", 0, "concurrency должен быть 1..32"},
         {"https://cdn.test/m", "https://site.test", "/g", 33, "concurrency должен быть 1..32"},

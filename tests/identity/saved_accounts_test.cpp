@@ -147,10 +147,12 @@ TEST_F(KeyringComingBack, ListAndRemoveCoverBothPlaces) {
     EXPECT_TRUE(store_.entries.empty());
     EXPECT_EQ(saved_account_remove(store_, folder_, "anna").error().display(), "Хранилище паролей: такой записи нет");
 
-    // While away, removing a login with no file says the keyring is not there, in words.
+    // While away, removing a login with no file says the keyring is not there, in words, and that the
+    // launcher no longer uses whatever it holds.
     keyring_away(true);
     EXPECT_EQ(saved_account_remove(store_, folder_, "zed").error().display(),
-              "Хранилище паролей: служба паролей рабочего стола не отвечает");
+              "Хранилище паролей: служба паролей рабочего стола не отвечает — пароль убран из лаунчера и больше не "
+              "используется; запись в связке ключей будет удалена, когда она ответит");
 }
 
 }  // namespace vy

@@ -183,13 +183,17 @@ TEST_F(SessionStoreTest, SaveFailsOnlyWhenTheFileFailsToo) {
     }
 }
 
-TEST_F(SessionStoreTest, DeleteClearsBothPlacesAndIgnoresFailures) {
+TEST_F(SessionStoreTest, DeleteClearsBothPlacesAndAMissingOneIsNoFailure) {
     store_.entries[target()] = {"launcher", "tok"};
     put_file("tok");
-    delete_session(store_, path_);
+    auto removed = delete_session(store_, path_);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(*removed, std::nullopt);
     EXPECT_TRUE(store_.entries.empty());
     EXPECT_FALSE(fs::exists(path_));
-    delete_session(store_, path_);  // nothing left: both failures ignored
+    removed = delete_session(store_, path_);  // nothing left: no failure either
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(*removed, std::nullopt);
     EXPECT_EQ(loaded(), std::nullopt);
 }
 

@@ -125,7 +125,7 @@ TEST(SignIn, PollAnswersPassThroughWithoutAToken) {
 TEST(SignIn, PollRefusesASecretWithALineFeedBeforeSending) {
     testing::SiteState s;
     auto answer = s.call("auth_poll", {{"secret", "abc\nx"}});
-    EXPECT_EQ(rejection_text(answer), secret_line_feed_error);
+    EXPECT_EQ(rejection_text(answer), "секрет входа содержит перевод строки");
     EXPECT_EQ(s.site.request_count(), 0u);
 }
 
@@ -208,7 +208,7 @@ TEST(SignIn, ProfileWithoutAnAccessTokenSaysTheSiteIsDown) {
 TEST(SignIn, SignOutAlwaysAnswersNullAndLogsAFailedDelete) {
     const auto count = [](const testing::CapturedLog& log) {
         int n = 0;
-        for (const auto& m : log.messages()) n += m.starts_with("сохранённый вход не удалён: ");
+        for (const auto& m : log.messages()) n += m.starts_with("выход: Хранилище паролей: связка ключей заблокирована");
         return n;
     };
     testing::CapturedLog log;

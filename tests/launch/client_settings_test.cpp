@@ -332,7 +332,8 @@ TEST_F(ClientSettingsTest, SetCommandsChangeTheirFieldThenApply) {
 
     // Where the manifest does not hand ReShade to the launcher, the setting moves no file, and says so.
     state_->manifest_cache.set(testing::manifest_owning_reshade(false));
-    EXPECT_EQ(rejection_text(call("set_reshade", {{"enabled", true}})), reshade_not_managed_text);
+    EXPECT_EQ(rejection_text(call("set_reshade", {{"enabled", true}})),
+              "ReShade в этом клиенте не управляется лаунчером / The launcher does not manage ReShade in this client");
     EXPECT_FALSE(config().reshade);
     EXPECT_EQ(read(sys("d3d9.dll.off")), "DLL");
     EXPECT_FALSE(fs::exists(sys("d3d9.dll")));
@@ -368,16 +369,16 @@ TEST_F(ClientSettingsTest, ASwitchTheFilesCannotTakeAnswersWhyAndKeepsItsFormerV
     const Case cases[] = {
         {"no performance payload", "set_performance_mode", true,
          [](const fs::path& g) { fs::remove_all(g / "_launcher/perf"); }, false,
-         std::string(performance_not_applied_text) + "нет файла полезной нагрузки: *"},
+         "Режим производительности не применён / Performance mode not applied: нет файла полезной нагрузки: *"},
         {"no ReShade in the client", "set_reshade", true, [](const fs::path& g) { fs::remove(g / "system/d3d9.dll"); },
-         false, reshade_absent_text},
+         false, "В клиенте нет ReShade (system/d3d9.dll) / The client has no ReShade (system/d3d9.dll)"},
         // Parked by the player: a layer the launcher does not own stays as it is.
         {"ReShade not the launcher's", "set_reshade", false,
          [](const fs::path& g) { fs::rename(g / "system/d3d9.dll", g / "system/d3d9.dll.off"); }, false,
-         reshade_not_managed_text},
+         "ReShade в этом клиенте не управляется лаунчером / The launcher does not manage ReShade in this client"},
         {"the parked DLL cannot come back", "set_reshade", true,
          [](const fs::path& g) { fs::rename(g / "system/d3d9.dll", g / "system/d3d9.dll.off"); }, true,
-         std::string(reshade_not_switched_text) + "включение ReShade: *"},
+         "ReShade не переключён / ReShade not switched: включение ReShade: *"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

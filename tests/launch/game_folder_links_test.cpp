@@ -242,20 +242,20 @@ TEST_F(GameFolderLinksTest, NoRoadFollowsALinkOutOfTheGameFolder) {
     };
     const Case cases[] = {
         {"performance payload", "system", performance_on,
-         std::string(performance_not_applied_text) + "system/vy.ini" + link_out},
+         "Режим производительности не применён / Performance mode not applied: system/vy.ini" + link_out},
         {"performance payload", "system/vy.ini", performance_on, "system/vy.ini" + link_out},
         {"performance payload", "_launcher/perf", performance_on, "_launcher/perf/vy.ini.perf" + link_out},
         {"ReShade off", "system/d3d9.dll",
          [&] {
              return command_and_reports("set_reshade", {{"enabled", false}});
          },
-         std::string(reshade_not_switched_text) + "system/d3d9.dll" + link_out},
+         "ReShade не переключён / ReShade not switched: system/d3d9.dll" + link_out},
         {"ReShade on", "system/d3d9.dll.off",
          [&] {
              fs::remove(game_ / "system/d3d9.dll");  // parked: turning on would rename the link into its place
              return command_and_reports("set_reshade", {{"enabled", true}});
          },
-         std::string(reshade_not_switched_text) + "system/d3d9.dll.off" + link_out, "", "system/d3d9.dll"},
+         "ReShade не переключён / ReShade not switched: system/d3d9.dll.off" + link_out, "", "system/d3d9.dll"},
         {"sharpening preset", "system/ReShadePreset.ini", sharpen,
          "apply sharpen: system/ReShadePreset.ini" + link_out},
         {"ReShade settings", "system/ReShade.ini", sharpen, "system/ReShade.ini" + link_out},
@@ -375,7 +375,7 @@ TEST_F(GameFolderLinksTest, ASettingsCommandAnswersTheLinkThatKeptItsFilesFromIt
     const Json english = {{"lang", "en"}};
     const Json reshade_on = {{"enabled", true}};
     const Json performance_on = {{"enabled", true}};
-    const std::string not_switched = reshade_not_switched_text;
+    const std::string not_switched = "ReShade не переключён / ReShade not switched: ";
     const Case cases[] = {
         {"set_sharpen", sharpen, "system/ReShadePreset.ini", "system/ReShadePreset.ini" + link_out},
         {"set_sharpen", sharpen, "system/ReShadePreset.ini.tmp", "ok"},

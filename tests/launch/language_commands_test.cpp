@@ -143,7 +143,7 @@ TEST_F(LanguageCommands, UkrainianIsRefusedWhenThePackCannotBeHad) {
     cdn_.serve_manifest(TestCdn::manifest_path, "{}", "not a signature");
     const Answer a = set_language("ua");
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(testing::rejection_text(a), ukrainian_not_installed_text);
+    EXPECT_EQ(testing::rejection_text(a), "В клиенте нет украинского набора / Ukrainian files are not installed");
     EXPECT_EQ(state_->launcher_config.copy().language, "ru");
     EXPECT_FALSE(fs::exists(state_->config_path));
     EXPECT_EQ(localization_body(), modern_body);
@@ -178,7 +178,7 @@ TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnly
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(ua_part) && fs::file_size(ua_part) == 1'000; }));
     ASSERT_TRUE(call("cancel_tasks").ok);
     const Answer refused = ua.get();
-    EXPECT_EQ(testing::rejection_text(refused), language_download_cancelled_text);
+    EXPECT_EQ(testing::rejection_text(refused), "Загрузка языка отменена / Language download cancelled");
     EXPECT_EQ(state_->launcher_config.copy().language, "ru");
     EXPECT_TRUE(fs::exists(ua_part));  // kept for the next attempt
 
@@ -192,7 +192,7 @@ TEST_F(LanguageCommands, CancelledUkrainianPackRefusesCancelledEnglishPackIsOnly
     EXPECT_TRUE(stored.ok) << stored.json;
     EXPECT_EQ(stored_language(), "en");
     EXPECT_EQ(log.messages(),
-              std::vector<std::string>{"набор EN не докачан: " + std::string(language_download_cancelled_text)});
+              std::vector<std::string>{"набор EN не докачан: Загрузка языка отменена / Language download cancelled"});
 }
 
 // The start-up language call may be fetching a language pack when the player's update comes: the update
@@ -242,7 +242,7 @@ TEST_F(LanguageCommands, ASecondPackTurnedAwayLeavesTheUpdateWaitingForTheFirst)
         const Answer second = set_language("en");
         EXPECT_TRUE(second.ok) << second.json;
         EXPECT_EQ(log.messages(),
-                  std::vector<std::string>{"набор EN не докачан: " + std::string(files_task_busy_text)});
+                  std::vector<std::string>{"набор EN не докачан: Обновление уже выполняется / Update already in progress"});
         EXPECT_TRUE(state_->language_pack_running.raised());
     });
     cdn_.set_fault("system/SysString-eu.dat", FileFault{});

@@ -227,7 +227,9 @@ TEST_F(Play, SiteOutageEndsAfterFourTriesAndKeepsTheSession) {
     const auto start = s_.clock->now();
     const auto answer = play();
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(testing::rejection_text(answer), sign_in_outage_text);
+    EXPECT_EQ(testing::rejection_text(answer),
+              "Сайт сейчас обновляется, вход в лаунчер сохранён. Нажмите «Играть» ещё раз через минуту. / The site is "
+              "updating, your launcher login is kept. Press Play again in a minute.");
     EXPECT_EQ(s_.clock->now() - start, std::chrono::seconds(17));  // 2 + 5 + 10
     EXPECT_EQ(s_.state->session_token(), session);
     EXPECT_EQ(s_.site.requests("/me").size(), 0u);
@@ -494,7 +496,7 @@ TEST_F(Play, SecondPlayWhileOneRunsIsRefused) {
     ASSERT_TRUE(s_.state->launch_lock.try_acquire());
     const auto answer = play();
     s_.state->launch_lock.release();
-    EXPECT_EQ(testing::rejection_text(answer), launch_busy_text);
+    EXPECT_EQ(testing::rejection_text(answer), "Запуск уже выполняется / Launch already in progress");
     EXPECT_EQ(s_.site.request_count(), 0u);
     EXPECT_EQ(s_.app.hides, 0);  // a refused launch leaves the window where it is
     // Every refusal gives the lock back.
@@ -562,9 +564,15 @@ TEST_F(Play, WindowLimitFromTheSiteOrTheConfiguration) {
         bool launches;
         std::string refusal;
     };
+    const auto all_open = [](int open) {
+        const std::string n = std::to_string(open);
+        return "Открыто максимум окон (" + n + " из " + n +
+               "). Закройте лишнее окно игры, чтобы запустить ещё. / All game windows are open (" + n + " of " + n +
+               "). Close one to launch another.";
+    };
     const std::vector<Case> cases = {
-        {Reply::text(404, "<h1>Not Found</h1>", "text/html"), 0, false, window_limit_text(0, 0)},
-        {Reply::json(200, R"({"max_clients":"x"})"), 0, false, window_limit_text(0, 0)},
+        {Reply::text(404, "<h1>Not Found</h1>", "text/html"), 0, false, all_open(0)},
+        {Reply::json(200, R"({"max_clients":"x"})"), 0, false, all_open(0)},
         {Reply::json(200, R"({"max_clients":0})"), 0, true, ""},
     };
     for (const Case& c : cases) {
@@ -579,13 +587,13 @@ TEST_F(Play, WindowLimitFromTheSiteOrTheConfiguration) {
             EXPECT_EQ(testing::rejection_text(answer), c.refusal);
         }
     }
-    EXPECT_EQ(window_limit_text(2, 2),
-              "Открыто максимум окон (2 из 2). Закройте лишнее окно игры, чтобы запустить ещё. / All game windows "
-              "are open (2 of 2). Close one to launch another.");
+    EXPECT_EQ(window_limit_text(2, 3),
+              "Открыто максимум окон (2 из 3). Закройте лишнее окно игры, чтобы запустить ещё. / All game windows "
+              "are open (2 of 3). Close one to launch another.");
 
     // One game now runs from the folder: a limit of 1 refuses the next, a limit of 2 lets it start.
     s_.site.script_api("GET", "/api/launcher/limits", Reply::json(200, R"({"max_clients":1})"));
-    EXPECT_EQ(testing::rejection_text(play()), window_limit_text(1, 1));
+    EXPECT_EQ(testing::rejection_text(play()), all_open(1));
     s_.site.script_api("GET", "/api/launcher/limits", Reply::json(200, R"({"max_clients":2})"));
     ASSERT_TRUE(play().ok);
     EXPECT_TRUE(game_args());
@@ -806,12 +814,16 @@ TEST_F(PlayWithoutKeyring, SavedPasswordIsKeptOwnerOnlyReadForTheLaunchAndRemove
     EXPECT_EQ(tickets[0].body, R"({"saved":[{"login":"hero1","password":")" + password + R"("}]})");
     ASSERT_TRUE(game_args());
 
-    EXPECT_EQ(s_.call("saved_account_remove", {{"login", "HERO1"}}).json, "null");
-    EXPECT_FALSE(fs::exists(folder / "hero1"));
+    // No keyring answers, so none can say it holds no older entry of the login: the removal says so, in
+    // words (no status code, no service's English), and the password is gone from the launcher all the same.
+    const std::string removed_while_away =
+        "Хранилище паролей: служба паролей рабочего стола не отвечает — пароль убран из лаунчера и больше не "
+        "используется; запись в связке ключей будет удалена, когда она ответит";
+    EXPECT_EQ(testing::rejection_text(s_.call("saved_account_remove", {{"login", "HERO1"}})), removed_while_away);
+    std::ifstream left(folder / "hero1");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}).find(password), std::string::npos);
     EXPECT_EQ(s_.call("saved_accounts_list").json, "[]");
-    // What the player reads of the refusal is in words: no status code, no service's English.
-    EXPECT_EQ(testing::rejection_text(s_.call("saved_account_remove", {{"login", "hero1"}})),
-              "Хранилище паролей: служба паролей рабочего стола не отвечает");
+    EXPECT_EQ(testing::rejection_text(s_.call("saved_account_remove", {{"login", "hero1"}})), removed_while_away);
 
     const auto lines = log_.messages();
     ASSERT_FALSE(lines.empty());

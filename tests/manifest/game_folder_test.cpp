@@ -116,7 +116,7 @@ TEST_P(GameFolderTest, WritesRenamesAndRemovalsStayInside) {
     // A link out in the target's place is the player's: left as it is.
     const auto refused = folder->write_atomic("system/b.ini", "new", "system/b.ini.tmp");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), link_out_of_game_folder("system/b.ini").display());
+    EXPECT_EQ(refused.error().display(), "system/b.ini: ссылка ведёт за пределы папки игры / a link leads out of the game folder");
     EXPECT_TRUE(fs::is_symlink(base / "system" / "b.ini"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(base / "system" / "b.ini.tmp")));
     // Removed as a link.

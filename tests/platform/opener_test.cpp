@@ -138,7 +138,7 @@ TEST_F(BrowserOpener, OneThreadOpensLinksInTurnAndReportsEachFailure) {
             // One running, two waiting: the fourth was refused at once.
             std::lock_guard lock(seen->mutex);
             EXPECT_EQ(seen->done,
-                      (std::vector<std::pair<std::string, std::string>>{{url(3), std::string(opener_busy_text)}}));
+                      (std::vector<std::pair<std::string, std::string>>{{url(3), "браузер занят: ссылка не открыта"}}));
         }
         testing::put_file(release, "");
         ASSERT_TRUE(soon([&] {
@@ -149,7 +149,7 @@ TEST_F(BrowserOpener, OneThreadOpensLinksInTurnAndReportsEachFailure) {
     EXPECT_EQ(noted(), "xdg-open " + url(0) + "\nxdg-open " + url(1) + "\nxdg-open " + url(2) + "\n");
     std::lock_guard lock(seen->mutex);
     EXPECT_EQ(seen->not_opened, (std::vector<std::string>{url(3), url(0), url(1), url(2)}));
-    EXPECT_EQ(seen->done, (std::vector<std::pair<std::string, std::string>>{{url(3), std::string(opener_busy_text)},
+    EXPECT_EQ(seen->done, (std::vector<std::pair<std::string, std::string>>{{url(3), "браузер занят: ссылка не открыта"},
                                                                             {url(0), "браузер не открылся"},
                                                                             {url(1), "браузер не открылся"},
                                                                             {url(2), "браузер не открылся"}}));

@@ -37,7 +37,7 @@ std::string repeated(const std::string& open, const std::string& item, const std
 
 TEST(HostileReplyMemory, SiteRepliesStaySmallWhateverTheyHold) {
     const std::size_t cap = 4 * mib;
-    const std::string values_refused = "ответ сервера: " + vy::json::too_many_values_text();
+    const std::string values_refused = "ответ сервера: в JSON больше 200000 значений";
     // Just under the value cap: every value the reader takes, in a reply well under its byte cap.
     const std::string most_zeros = repeated("[", "0", "]", 2 * (vy::json::max_value_count - 10));
     const struct {

@@ -331,7 +331,7 @@ TEST_F(SelfUpdateTest, ASecondUpdateWhileOneRunsIsRefused) {
     // The first is downloading into the temporary file: the second touches nothing.
     const auto second = apply();
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().display(), self_update_busy_text);
+    EXPECT_EQ(second.error().display(), "Обновление лаунчера уже выполняется / Launcher update already in progress");
     ASSERT_TRUE(first.get());
     EXPECT_EQ(program_bytes(), exe);
     EXPECT_EQ(app_.restarted.size(), 1u);

@@ -818,7 +818,7 @@ TEST_F(UpdateRoad, OneFileTaskAtATime) {
     // While one task holds the folder, the others are refused and touch nothing.
     ASSERT_TRUE(state_->files_task_lock.try_acquire());
     for (const char* name : {"start_update", "repair", "verify_files"}) {
-        EXPECT_EQ(testing::rejection_text(call(name)), files_task_busy_text) << name;
+        EXPECT_EQ(testing::rejection_text(call(name)), "Обновление уже выполняется / Update already in progress") << name;
     }
     EXPECT_EQ(file_requests(), 0u);
     state_->files_task_lock.release();

@@ -103,8 +103,9 @@ export interface DeviceStatus {
   bound: boolean;
   hw_class?: string | null;
   ek_vendor?: string | null;
-  // Where the stored session is now; null while there is none.
-  session_kept?: SecretPlace | null;
+  // Where the stored session is now; null while there is none; "left" while signed out with the old session
+  // still in the keyring, which no start uses.
+  session_kept?: SecretPlace | "left" | null;
 }
 
 export interface AttestDone {

@@ -15,7 +15,7 @@ const placeholders = new Set(["n", "size", "v", "name", "login", "done", "total"
 describe("dictionaries", () => {
   it.each(["ru", "en", "uk"])("%s has exactly the keys of the key list, in its order", (lang) => {
     expect(Object.keys(records[lang])).toEqual(fixture.keys);
-    expect(fixture.keys).toHaveLength(482);
+    expect(fixture.keys).toHaveLength(483);
   });
 
   it.each(["ru", "en", "uk"])("%s carries every given text byte for byte", (lang) => {

@@ -276,6 +276,7 @@ export const en = {
   deviceNotAttested: "This PC is not verified yet: one game window until it is",
   deviceSessionKeyring: "The sign-in session is kept in Windows Credential Manager",
   deviceSessionFile: "The sign-in session is kept in a file in the launcher's folder that only you can read",
+  deviceSessionLeft: "You signed out, but the old sign-in is still stored on this PC: the launcher does not use it and erases it as soon as it can",
   deviceAttestBtn: "Verify PC",
   deviceAttestHint: "Windows asks for permission once.",
   deviceAttestDone: "PC verified",

@@ -277,6 +277,7 @@ export const ru: Texts = {
   deviceNotAttested: "ПК ещё не подтверждён: до подтверждения доступно одно окно игры",
   deviceSessionKeyring: "Сессия входа хранится в Диспетчере учётных данных Windows",
   deviceSessionFile: "Сессия входа хранится в файле в папке лаунчера, доступном только вам",
+  deviceSessionLeft: "Вы вышли, но прежний вход ещё хранится на этом ПК: лаунчер его не использует и удалит, как только сможет",
   deviceAttestBtn: "Подтвердить ПК",
   deviceAttestHint: "Windows один раз попросит разрешения.",
   deviceAttestDone: "ПК подтверждён",

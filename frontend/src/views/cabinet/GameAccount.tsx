@@ -144,7 +144,8 @@ export function GameAccountModal({ onClose, offerLogins = [] }: GameAccountModal
     setSavedMsg(null);
     api
       .savedAccountRemove(forLogin)
-      .catch(() => {})
+      // A keyring that kept the entry is said here: the launcher no longer uses the password.
+      .catch((e) => setSavedMsg(rejectionSaid(e)))
       .finally(() => {
         loadSaved();
         emitBus("accounts");

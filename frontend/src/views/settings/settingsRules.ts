@@ -34,6 +34,7 @@ export interface DeviceLines {
 function sessionLine(status: DeviceStatus, t: Texts): string | null {
   if (status.session_kept === "keyring") return t.deviceSessionKeyring;
   if (status.session_kept === "file") return t.deviceSessionFile;
+  if (status.session_kept === "left") return t.deviceSessionLeft;
   return null;
 }
 

@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { LauncherApp } from "../../../src/app/LauncherApp";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { ru, textsFor, uk } from "../../../src/i18n/texts";
+import { textsFor } from "../../../src/i18n/texts";
 import { installFakeShell, marked, settle } from "../fakeShell";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -84,13 +84,13 @@ describe("the page as a whole", () => {
     await act(async () => fireEvent.click(document.querySelector<HTMLElement>(".profile-login")!));
     await act(() => settle(20));
     const error = () => document.querySelector(".profile-error");
-    expect(error()).toHaveTextContent(uk.errNoReply);
-    expect(error()).toHaveAttribute("title", uk.errNoReply);
+    expect(error()).toHaveTextContent("Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.");
+    expect(error()).toHaveAttribute("title", "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.");
     const flag = [...document.querySelectorAll<HTMLElement>(".lang-btn")].find((b) => b.textContent === "RU")!;
     await act(async () => fireEvent.click(flag));
     await act(() => settle(10));
-    expect(error()).toHaveTextContent(ru.errNoReply);
-    expect(error()).toHaveAttribute("title", ru.errNoReply);
+    expect(error()).toHaveTextContent("Нет связи с сервером. Проверьте интернет и повторите попытку.");
+    expect(error()).toHaveAttribute("title", "Нет связи с сервером. Проверьте интернет и повторите попытку.");
   });
 
   // Nothing was ever installed in the folder: the footer offers no verify, and the settings follow its rule.

@@ -3,7 +3,6 @@ import { describe, expect, it, vi } from "vitest";
 import { AccountPicker, type AccountPickerProps } from "../../../src/footer/AccountPicker";
 import { savedOnlyLogins, validPlayAccount } from "../../../src/footer/playAccount";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { en } from "../../../src/i18n/texts";
 
 const accounts = [
   { login: "Лось", characters: [] },
@@ -42,12 +41,12 @@ describe("account picker keyboard", { timeout: 20_000 }, () => {
   it.each<[string, string[], string]>([
     ["opens on the selected option", [], "buffer_pp"],
     ["ArrowDown moves on", ["ArrowDown"], "spoiler"],
-    ["ArrowDown reaches the buttons under the list", ["ArrowDown", "ArrowDown", "ArrowDown"], en.cabinetAddAccount],
+    ["ArrowDown reaches the buttons under the list", ["ArrowDown", "ArrowDown", "ArrowDown"], "Add account"],
     ["ArrowDown wraps to the first", ["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown"], "Лось"],
     ["ArrowUp moves back", ["ArrowUp"], "Лось"],
-    ["ArrowUp wraps to the last", ["ArrowUp", "ArrowUp"], en.cabinetAddAccount],
+    ["ArrowUp wraps to the last", ["ArrowUp", "ArrowUp"], "Add account"],
     ["Home goes to the first", ["End", "Home"], "Лось"],
-    ["End goes to the last", ["End"], en.cabinetAddAccount],
+    ["End goes to the last", ["End"], "Add account"],
   ])("%s", async (_name, keys, expected) => {
     const { trigger } = setup();
     trigger.focus();
@@ -82,17 +81,17 @@ describe("account picker keyboard", { timeout: 20_000 }, () => {
     expect(document.activeElement).toBe(trigger);
 
     await act(async () => fireEvent.click(trigger));
-    await act(async () => fireEvent.click(screen.getByText(en.cabinetAddAccount)));
+    await act(async () => fireEvent.click(screen.getByText("Add account")));
     expect(props.onAddAccount).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("listbox")).toBeNull();
   });
 
   it("signed out offers only manual entry and the sign-in button; a stored choice not in the list shows manual", async () => {
     const { trigger, props } = setup({ loggedIn: false, value: "gone" });
-    expect(trigger).toHaveTextContent(en.accNoAuto);
+    expect(trigger).toHaveTextContent("Enter login in the game");
     await act(async () => fireEvent.click(trigger));
     expect(screen.getAllByRole("option")).toHaveLength(1);
-    await act(async () => fireEvent.click(screen.getByText(en.accLoginToChoose)));
+    await act(async () => fireEvent.click(screen.getByText("Sign in to choose an account")));
     expect(props.onLogin).toHaveBeenCalled();
   });
 

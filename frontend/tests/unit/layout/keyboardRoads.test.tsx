@@ -28,17 +28,17 @@ describe("keyboard roads", { timeout: 30_000 }, () => {
     [
       "the profile box",
       async () => {
-        const login = screen.getByRole("button", { name: en.login });
+        const login = screen.getByRole("button", { name: "Sign in" });
         login.focus();
         await act(async () => fireEvent.click(login));
       },
-      { in: () => screen.getByRole("button", { name: /Teodric/ }), out: () => screen.getByRole("button", { name: en.login }) },
+      { in: () => screen.getByRole("button", { name: /Teodric/ }), out: () => screen.getByRole("button", { name: "Sign in" }) },
     ],
     [
       "the account picker",
       async () => {
         await act(async () => fireEvent.keyDown(document.querySelector(".account-trigger")!, { key: "ArrowDown" }));
-        await act(async () => fireEvent.click(screen.getByRole("button", { name: en.accLoginToChoose })));
+        await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in to choose an account" })));
       },
       { in: () => document.querySelector<HTMLElement>(".account-trigger")!, out: () => document.querySelector<HTMLElement>(".account-trigger")! },
     ],
@@ -130,7 +130,7 @@ describe("keyboard roads", { timeout: 30_000 }, () => {
 
   it("during a file task the launcher update and the local-client switch are held with the reason as their title", () => {
     installFakeShell();
-    const reason = en.busyFileTask;
+    const reason = "Unavailable while the game files are being downloaded or checked";
     function Held() {
       const config = useRef({ install_dir: "/games/vy" } as never).current;
       return (
@@ -160,7 +160,7 @@ describe("keyboard roads", { timeout: 30_000 }, () => {
     }
     withTexts(<Held />);
     const update = screen.getByRole("button", { name: new RegExp(en.selfUpdate) });
-    const local = screen.getByRole("checkbox", { name: en.zbtLocalClientTitle });
+    const local = screen.getByRole("checkbox", { name: "Local test client" });
     for (const control of [update, local]) {
       expect(control).toBeDisabled();
       expect(control.closest("[title]")).toHaveAttribute("title", reason);

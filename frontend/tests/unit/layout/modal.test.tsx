@@ -138,14 +138,14 @@ describe("every dialog and overlay on the layer", { timeout: 30_000 }, () => {
   // Each dialog: the shell's answers, how it is drawn, what takes the focus on opening, and whether
   // Escape closes it.
   const dialogs: [string, Record<string, unknown>, (close: () => void) => ReactNode, string, boolean][] = [
-    ["sign-in", {}, (close) => <LoginPrompt code="QX-7781" onCancel={close} />, en.cancel, true],
-    ["bug report", { list_game_accounts: [{ login: "a" }] }, (close) => <BugReport onClose={close} />, en.bugReportCategory, true],
-    ["game accounts", { list_game_accounts: [], saved_accounts_list: [] }, (close) => <GameAccountModal onClose={close} />, en.gaCreateNew, true],
+    ["sign-in", {}, (close) => <LoginPrompt code="QX-7781" onCancel={close} />, "Cancel", true],
+    ["bug report", { list_game_accounts: [{ login: "a" }] }, (close) => <BugReport onClose={close} />, "Category", true],
+    ["game accounts", { list_game_accounts: [], saved_accounts_list: [] }, (close) => <GameAccountModal onClose={close} />, "Create new", true],
     [
       "PC verification",
       { device_status: tpm, device_attest: new Error("Окно разрешения закрыто") },
       () => <DeviceAttestPrompt userId="u1" onNotify={() => {}} />,
-      en.deviceAttestLater,
+      "Later",
       true,
     ],
     [
@@ -181,13 +181,13 @@ describe("every dialog and overlay on the layer", { timeout: 30_000 }, () => {
     render(<GameAccountModal onClose={() => {}} />);
     await settle();
     for (const [button, title] of [
-      [en.gaCreateNew, en.gaNewTitle],
-      [en.gaClaimExisting, en.gaClaimTitle],
+      ["Create new", "New account"],
+      ["Link an existing one", "Link an account"],
     ]) {
       fireEvent.click(screen.getByRole("button", { name: button }));
       screen.getByText(title);
-      expect(focused()).toHaveAttribute("placeholder", en.gaLogin);
-      fireEvent.click(screen.getByRole("button", { name: en.cancel }));
+      expect(focused()).toHaveAttribute("placeholder", "Login");
+      fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
       // The form is gone; the focus stays in the dialog.
       expect(screen.getByRole("dialog")).toContainElement(focused());
     }

@@ -66,7 +66,7 @@ describe("LoginPrompt", () => {
     expect(screen.getByTestId("login-code")).toHaveTextContent("QX-7781");
     fireEvent.click(screen.getByRole("dialog"));
     expect(onCancel).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByRole("button", { name: en.cancel }));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
 
@@ -74,13 +74,13 @@ describe("LoginPrompt", () => {
     const write = vi.fn(async () => {});
     Object.defineProperty(navigator, "clipboard", { value: { writeText: write }, configurable: true });
     render(<LoginPrompt code="QX-7781" link="https://site/activate?code=QX-7781" onCancel={() => {}} />);
-    expect(screen.getByText(en.loginBrowserFailed)).toBeInTheDocument();
+    expect(screen.getByText("The browser did not open. Open this address in any browser and confirm the code there:")).toBeInTheDocument();
     expect(screen.queryByText(en.loginConfirmText)).toBeNull();
     expect(screen.getByTestId("login-link")).toHaveTextContent("https://site/activate?code=QX-7781");
     expect(screen.getByTestId("login-code")).toHaveTextContent("QX-7781");
-    fireEvent.click(screen.getByRole("button", { name: en.loginCopyLink }));
+    fireEvent.click(screen.getByRole("button", { name: "Copy address" }));
     expect(write).toHaveBeenCalledWith("https://site/activate?code=QX-7781");
-    expect(screen.getByRole("button", { name: en.loginLinkCopied })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Address copied" })).toBeInTheDocument();
   });
 });
 
@@ -129,10 +129,10 @@ describe("DeviceAttestPrompt", () => {
     await flush();
     expect(screen.getByRole("dialog")).toHaveTextContent(`${en.deviceAttestFailed}: Окно разрешения закрыто`);
     answers.device_attest = Promise.reject("Ещё раз нет");
-    fireEvent.click(screen.getByRole("button", { name: en.deviceAttestBtn }));
+    fireEvent.click(screen.getByRole("button", { name: "Verify PC" }));
     await flush();
     expect(screen.getByRole("dialog")).toHaveTextContent("Ещё раз нет");
-    fireEvent.click(screen.getByRole("button", { name: en.deviceAttestLater }));
+    fireEvent.click(screen.getByRole("button", { name: "Later" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
@@ -162,11 +162,11 @@ describe("EnvOverlay", () => {
     expect(screen.getByTestId("env-step")).toHaveTextContent(en.loading);
     const bar = () => screen.getByRole("progressbar").firstElementChild as HTMLElement;
     const cases: [Record<string, unknown>, string, string | null][] = [
-      [{ step: "download", processed: 5, total: 0 }, en.envStepDownload, null],
-      [{ step: "download", processed: 300, total: 200 }, en.envStepDownload, "100%"],
-      [{ step: "download", processed: 50, total: 200 }, en.envStepDownload, "25%"],
+      [{ step: "download", processed: 5, total: 0 }, "Downloading the environment", null],
+      [{ step: "download", processed: 300, total: 200 }, "Downloading the environment", "100%"],
+      [{ step: "download", processed: 50, total: 200 }, "Downloading the environment", "25%"],
       [{ step: "wine-magic", processed: 0, total: 0 }, en.loading, null],
-      [{ step: "prefix", processed: 0, total: 10 }, en.envStepPrefix, null],
+      [{ step: "prefix", processed: 0, total: 10 }, "Setting up the environment", null],
     ];
     for (const [payload, text, width] of cases) {
       act(() => shell.emit("env:progress", { message: "", ...payload }));
@@ -179,7 +179,7 @@ describe("EnvOverlay", () => {
     expect(shell.callsOf("env_prepare")).toHaveLength(1);
     await act(async () => finish!());
     await flush();
-    expect(screen.getByRole("dialog")).toHaveTextContent(en.envDone);
+    expect(screen.getByRole("dialog")).toHaveTextContent("The environment is ready");
     await act(() => vi.advanceTimersByTimeAsync(2_500));
     expect(screen.queryByRole("dialog")).toBeNull();
   });

@@ -200,7 +200,7 @@ async function pageWithPicker() {
 async function manualChosen(): Promise<string | null> {
   const chosen = document.querySelector('[role="option"][aria-selected="true"] .account-option-label')?.textContent;
   const trigger = document.querySelector(".account-trigger")?.getAttribute("title");
-  return chosen === t.accNoAuto && trigger === `${t.accLabel}: ${t.accNoAuto} · ${t.accAutoOff}` ? null : `"${chosen}" is chosen, the trigger reads "${trigger}"`;
+  return chosen === "Enter login in the game" && trigger === `Account: Enter login in the game · manual sign-in` ? null : `"${chosen}" is chosen, the trigger reads "${trigger}"`;
 }
 const signedIn = { auth_me: { id: "u1", name: "Teodric" }, saved_accounts_list: [] };
 
@@ -254,7 +254,7 @@ const reads: [string, SiteRead][] = [
       path: "/api/launcher/cabinet",
       entry: ["tickets", 0],
       answers: () => ({ "/api/launcher/cabinet": cabinet() }),
-      shown: ["#900009", "Stuck in a wall", t.ticketResolved],
+      shown: ["#900009", "Stuck in a wall", "Resolved"],
       names: ".ticket-subject",
       nameIn: (e) => (e.textContent ?? "").replace(/^#\S*\s*/, ""),
       mount: () => void render(<Support apiBase={null} loggedIn cfg={mergeRemote({})} onLogin={() => {}} onBugReport={() => {}} onOpenBosses={() => {}} />),
@@ -275,16 +275,16 @@ const reads: [string, SiteRead][] = [
       names,
       mount: async () => {
         render(<Cabinet {...cabinetProps} />);
-        await openTab(t.cabinetBonuses);
+        await openTab("Bonuses");
       },
     },
   ]),
   ["rankings", { path: "/api/launcher/rankings", entry: ["pvp", 0], answers: () => ({ "/api/launcher/rankings": rankings() }), shown: ["Brisa"], names: ".rank-name", mount: () => void render(<CabinetRankings site={null} />) }],
   ...(
     [
-      ["clan board", "clans", t.rankClans, ["Ashen Veil"]],
-      ["olympiad board", "olympiad", t.rankOlympiad, ["Doran", "Titan"]],
-      ["castle board", "castles", t.rankCastles, ["Castle Vale"]],
+      ["clan board", "clans", "Clans", ["Ashen Veil"]],
+      ["olympiad board", "olympiad", "Olympiad", ["Doran", "Titan"]],
+      ["castle board", "castles", "Castles", ["Castle Vale"]],
     ] as const
   ).map(([label, board, tab, shown]): [string, SiteRead] => [
     label,
@@ -484,7 +484,7 @@ describe("every site read keeps its view drawing when one field has the wrong ty
     expect(picker).toEqual([
       ["hero", fillText(t.accChars, { n: 2 })],
       ["second", fillText(t.accChars, { n: 1 })],
-      [t.accNoAuto, ""],
+      ["Enter login in the game", ""],
     ]);
     expect(await manualChosen()).toBeNull();
 

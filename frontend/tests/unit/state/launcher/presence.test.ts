@@ -38,19 +38,19 @@ const overview = (online: [number, number] | null): MeOverview => ({
 describe("presence texts", () => {
   it("shows the first online character, else the in-game text", () => {
     expect(presenceStateText(overview([1, 0]), en)).toBe("Hero10 · Sentinel 70");
-    expect(presenceStateText(overview(null), en)).toBe(en.presenceInGame);
-    expect(presenceStateText(null, en)).toBe(en.presenceInGame);
+    expect(presenceStateText(overview(null), en)).toBe("In game");
+    expect(presenceStateText(null, en)).toBe("In game");
   });
 
   it("carries the site button only with an API base", () => {
     const invite = discordInviteLink("vyc");
     expect(invite.startsWith("https://")).toBe(true);
     expect(presenceButtons(remote(), "https://site.example", en)).toEqual([
-      [en.presenceBtnDiscord, invite],
-      [en.presenceBtnSite, "https://site.example"],
+      ["Server Discord", invite],
+      ["Server website", "https://site.example"],
     ]);
-    expect(presenceButtons(remote(), "", en)).toEqual([[en.presenceBtnDiscord, invite]]);
-    expect(presenceButtons(remote(), null, en)).toEqual([[en.presenceBtnDiscord, invite]]);
+    expect(presenceButtons(remote(), "", en)).toEqual([["Server Discord", invite]]);
+    expect(presenceButtons(remote(), null, en)).toEqual([["Server Discord", invite]]);
   });
 });
 
@@ -79,12 +79,12 @@ describe("usePresenceDriver", () => {
     expect(shell.callsOf("presence_set")).toEqual([
       {
         appId,
-        details: en.presenceDetails,
+        details: "Playing Vellmora",
         stateText: "Hero01 · Sentinel 71",
         start: 1_700_000_000,
         buttons: [
-          [en.presenceBtnDiscord, discordInviteLink("vyc")],
-          [en.presenceBtnSite, "https://site.example"],
+          ["Server Discord", discordInviteLink("vyc")],
+          ["Server website", "https://site.example"],
         ],
       },
     ]);
@@ -149,7 +149,7 @@ describe("usePresenceDriver", () => {
     act(() => prefs.setPresence(true));
     await act(() => settle(10));
     expect(shell.callsOf("presence_set")).toHaveLength(2);
-    expect(shell.callsOf("presence_set")[1].buttons).toEqual([[en.presenceBtnDiscord, discordInviteLink("vyc")]]);
+    expect(shell.callsOf("presence_set")[1].buttons).toEqual([["Server Discord", discordInviteLink("vyc")]]);
   });
 
   it("stops its timer and listener when the page goes away, without clearing", async () => {

@@ -44,8 +44,8 @@ describe("cabinet", { timeout: 30_000 }, () => {
   it("signed out shows the sign-in offer and reads nothing", () => {
     const shell = installFakeShell({});
     render(<Cabinet apiBase={null} cfg={makeDefaultRemoteConfig()} loggedIn={false} onLogin={() => {}} onAddAccount={() => {}} onBugReport={() => {}} />);
-    expect(screen.getByText(en.cabinetLoginText)).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: en.login })).toBeInTheDocument();
+    expect(screen.getByText("Sign in to the launcher to open your cabinet.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Sign in" })).toBeInTheDocument();
     expect(shell.calls).toEqual([]);
   });
 
@@ -53,12 +53,12 @@ describe("cabinet", { timeout: 30_000 }, () => {
     const { view, props } = show();
     await screen.findByText("Teodric");
     expect(screen.getByText("1,250")).toBeInTheDocument();
-    expect(screen.getByRole("tab", { name: `${en.cabinetSupport} 1` })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("tab", { name: en.cabinetBonuses }));
+    expect(screen.getByRole("tab", { name: `Support 1` })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("tab", { name: "Bonuses" }));
     const cfg = makeDefaultRemoteConfig();
     cfg.cabinet.bonuses = false;
     view.rerender(<Cabinet {...props} cfg={cfg} />);
-    expect(screen.getByRole("tab", { name: en.cabinetAccounts })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("tab", { name: "Accounts" })).toHaveAttribute("aria-selected", "true");
     const none = makeDefaultRemoteConfig();
     for (const k of ["accounts", "bonuses", "rankings", "support", "profile"] as const) none.cabinet[k] = false;
     view.rerender(<Cabinet {...props} cfg={none} />);
@@ -84,18 +84,18 @@ describe("cabinet", { timeout: 30_000 }, () => {
         (a.body as { title: string }).title === "" ? ok(null) : { status: 409, ok: false, data: null, error: "в игре", code: "ONLINE" },
     });
     await screen.findByText("hero");
-    fireEvent.click(screen.getAllByRole("button", { name: en.cabinetSvc })[1]);
+    fireEvent.click(screen.getAllByRole("button", { name: "Character services" })[1]);
     const field = screen.getByPlaceholderText(en.cabinetSvcTitlePh);
     // The editor names the character it is for and takes the focus to its field.
-    expect(screen.getByRole("heading", { name: `${en.cabinetSvc}: Рыцарь` })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: `Character services: Рыцарь` })).toBeInTheDocument();
     expect(field).toHaveFocus();
     fireEvent.change(field, { target: { value: "x".repeat(17) } });
     expect(field).toHaveValue("x".repeat(16));
-    fireEvent.click(screen.getByRole("button", { name: en.cabinetSvcSaveTitle }));
+    fireEvent.click(screen.getByRole("button", { name: "Save title" }));
     expect(await screen.findByText(en.cabinetErrCharOnline)).toBeInTheDocument();
     fireEvent.change(field, { target: { value: "   " } });
-    fireEvent.click(screen.getByRole("button", { name: en.cabinetSvcSaveTitle }));
-    expect(await screen.findByText(en.cabinetSvcTitleSaved)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Save title" }));
+    expect(await screen.findByText("Title saved")).toBeInTheDocument();
     expect(shell.callsOf("site_auth_post")).toEqual([
       { path: "/api/launcher/characters/%D0%A0%D1%8B%D1%86%D0%B0%D1%80%D1%8C/services", body: { action: "title", title: "x".repeat(16) } },
       { path: "/api/launcher/characters/%D0%A0%D1%8B%D1%86%D0%B0%D1%80%D1%8C/services", body: { action: "title", title: "" } },
@@ -108,7 +108,7 @@ describe("cabinet", { timeout: 30_000 }, () => {
     show(makeDefaultRemoteConfig(), { site_auth_post: new Error("запрос не разрешён: /api/launcher/game-accounts/hero/unstuck") });
     await screen.findByText("hero");
     fireEvent.click(screen.getByRole("button", { name: "SOS" }));
-    fireEvent.click(screen.getByRole("button", { name: en.confirm }));
+    fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
     expect(await screen.findByText("запрос не разрешён: /api/launcher/game-accounts/hero/unstuck")).toBeInTheDocument();
     expect(screen.getByText(en.cabinetSosConfirm.replace("{name}", "Рыцарь"))).toBeInTheDocument();
   });
@@ -116,11 +116,11 @@ describe("cabinet", { timeout: 30_000 }, () => {
   it("enables the cabinet's password save from four characters", async () => {
     show();
     await screen.findByText("hero");
-    fireEvent.click(screen.getByRole("button", { name: en.cabinetChangePass }));
+    fireEvent.click(screen.getByRole("button", { name: "Change password" }));
     fireEvent.change(screen.getByPlaceholderText(en.cabinetNewPass), { target: { value: "abc" } });
-    expect(screen.getByRole("button", { name: en.save })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
     fireEvent.change(screen.getByPlaceholderText(en.cabinetNewPass), { target: { value: "abcd" } });
-    expect(screen.getByRole("button", { name: en.save })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
   });
 
   it("sends a promo code in capitals, with only the code when there is no account", async () => {
@@ -129,14 +129,14 @@ describe("cabinet", { timeout: 30_000 }, () => {
       site_auth_post: ok({ reward: "50 VC" }),
     });
     await screen.findByText("Teodric");
-    fireEvent.click(screen.getByRole("tab", { name: en.cabinetBonuses }));
-    const field = screen.getByPlaceholderText(en.cabinetPromoPlaceholder);
+    fireEvent.click(screen.getByRole("tab", { name: "Bonuses" }));
+    const field = screen.getByPlaceholderText("Promo code");
     fireEvent.change(field, { target: { value: " a " } });
-    expect(screen.getByRole("button", { name: en.cabinetActivate })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Activate" })).toBeDisabled();
     fireEvent.change(field, { target: { value: "spring26" } });
     expect(field).toHaveValue("SPRING26");
-    fireEvent.click(screen.getByRole("button", { name: en.cabinetActivate }));
-    expect(await screen.findByText(`${en.cabinetPromoDone}: 50 VC`)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Activate" }));
+    expect(await screen.findByText(`Promo code activated: 50 VC`)).toBeInTheDocument();
     expect(shell.callsOf("site_auth_post")).toEqual([{ path: "/api/launcher/cabinet/promocode", body: { code: "SPRING26" } }]);
     expect(field).toHaveValue("");
   });
@@ -144,9 +144,9 @@ describe("cabinet", { timeout: 30_000 }, () => {
   it("disables every site link without a site address, and marks only open answered tickets", async () => {
     show(makeDefaultRemoteConfig(), {}, null);
     await screen.findByText("Teodric");
-    fireEvent.click(screen.getByRole("tab", { name: `${en.cabinetSupport} 1` }));
-    expect(screen.getAllByText(en.ticketAnswered)).toHaveLength(1);
-    expect(screen.getByText(en.ticketClosed)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("tab", { name: `Support 1` }));
+    expect(screen.getAllByText("Answered")).toHaveLength(1);
+    expect(screen.getByText("Closed")).toBeInTheDocument();
     for (const b of screen.getAllByRole("button").filter((b) => b.classList.contains("site-link-btn"))) expect(b).toBeDisabled();
   });
 

@@ -28,10 +28,10 @@ async function firstRowsPasswordSent(change: (a: Record<string, unknown>) => unk
   });
   render(<GameAccountModal onClose={() => {}} />);
   await screen.findByText("one");
-  const [first, second] = screen.getAllByRole("button", { name: en.gaPassword });
+  const [first, second] = screen.getAllByRole("button", { name: "Password" });
   fireEvent.click(first);
-  type(en.gaNewPass, "x");
-  fireEvent.click(screen.getByRole("button", { name: en.save }));
+  type("New password", "x");
+  fireEvent.click(screen.getByRole("button", { name: "Save" }));
   return { shell, second };
 }
 
@@ -49,17 +49,17 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     const { seen, off } = watchAccounts();
     render(<GameAccountModal onClose={() => {}} />);
     await screen.findByText("testuser");
-    fireEvent.click(screen.getByRole("button", { name: en.gaCreateNew }));
-    type(en.gaLogin, "  newhero ");
-    expect(screen.getByRole("button", { name: en.gaCreate })).toBeDisabled();
-    type(en.gaPassword, " secret ");
-    fireEvent.click(screen.getByRole("button", { name: en.gaCreate }));
+    fireEvent.click(screen.getByRole("button", { name: "Create new" }));
+    type("Login", "  newhero ");
+    expect(screen.getByRole("button", { name: "Create" })).toBeDisabled();
+    type("Password", " secret ");
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
     await screen.findByText("newhero");
     expect(shell.callsOf("create_game_account")).toEqual([{ login: "newhero", password: " secret " }]);
     expect(shell.callsOf("list_game_accounts")).toHaveLength(2);
     expect(seen).toHaveBeenCalledTimes(1);
     // The form is back to its two buttons.
-    expect(screen.getByRole("button", { name: en.gaClaimExisting })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Link an existing one" })).toBeInTheDocument();
     off();
   });
 
@@ -67,14 +67,14 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     installFakeShell({ list_game_accounts: [], saved_accounts_list: [], claim_game_account: new Error("Неверный пароль / Wrong password") });
     const { seen, off } = watchAccounts();
     render(<GameAccountModal onClose={() => {}} />);
-    await screen.findByText(en.gaEmpty);
-    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
-    expect(screen.getByText(en.gaClaimOrSave)).toBeInTheDocument();
-    type(en.gaLogin, "old");
-    type(en.gaPassword, "x");
-    fireEvent.click(screen.getByRole("button", { name: en.gaClaim }));
+    await screen.findByText("No linked accounts yet.");
+    fireEvent.click(screen.getByRole("button", { name: "Link an existing one" }));
+    expect(screen.getByText("Account linked to another profile? Save its password on this PC — signing in from the launcher still works.")).toBeInTheDocument();
+    type("Login", "old");
+    type("Password", "x");
+    fireEvent.click(screen.getByRole("button", { name: "Link" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Неверный пароль / Wrong password");
-    expect(screen.getByPlaceholderText(en.gaLogin)).toHaveValue("old");
+    expect(screen.getByPlaceholderText("Login")).toHaveValue("old");
     expect(seen).not.toHaveBeenCalled();
     off();
   });
@@ -82,16 +82,16 @@ describe("game account dialog", { timeout: 30_000 }, () => {
   it("opens the claim form for an offered login with an empty password, whatever form was open", async () => {
     installFakeShell({ list_game_accounts: [], saved_accounts_list: [] });
     render(<GameAccountModal onClose={() => {}} offerLogins={["gamehero"]} />);
-    expect(screen.getByText(en.amLinkOfferHint)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: en.gaCreateNew }));
-    type(en.gaPassword, "typed");
+    expect(screen.getByText("These accounts are in the game on this PC but not linked to your profile")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Create new" }));
+    type("Password", "typed");
     fireEvent.click(screen.getByRole("button", { name: "gamehero" }));
-    expect(screen.getByText(en.gaClaimTitle)).toBeInTheDocument();
-    expect(screen.getByPlaceholderText(en.gaLogin)).toHaveValue("gamehero");
-    expect(screen.getByPlaceholderText(en.gaPassword)).toHaveValue("");
+    expect(screen.getByText("Link an account")).toBeInTheDocument();
+    expect(screen.getByPlaceholderText("Login")).toHaveValue("gamehero");
+    expect(screen.getByPlaceholderText("Password")).toHaveValue("");
   });
 
-  it("saves a password on this PC, shows the answer and reloads the saved logins; a failed removal still reloads", async () => {
+  it("saves a password on this PC, shows the answer and reloads the saved logins; a failed removal still reloads and says why", async () => {
     const saved: string[] = [];
     const shell = installFakeShell({
       list_game_accounts: [],
@@ -100,38 +100,39 @@ describe("game account dialog", { timeout: 30_000 }, () => {
         saved.push(String(a.login).toLowerCase());
         return { login: String(a.login).toLowerCase(), kept: "keyring" };
       },
-      saved_account_remove: new Error("no such credential"),
+      saved_account_remove: new Error("Хранилище паролей: связка ключей заблокирована — пароль убран из лаунчера"),
     });
     const { seen, off } = watchAccounts();
     render(<GameAccountModal onClose={() => {}} />);
-    await screen.findByText(en.gaEmpty);
-    expect(screen.queryByText(en.gaSavedTitle)).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
-    type(en.gaLogin, " Hero ");
-    type(en.gaPassword, "pw");
-    fireEvent.click(screen.getByRole("button", { name: en.gaSavePassword }));
+    await screen.findByText("No linked accounts yet.");
+    expect(screen.queryByText("Saved passwords")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Link an existing one" }));
+    type("Login", " Hero ");
+    type("Password", "pw");
+    fireEvent.click(screen.getByRole("button", { name: "Save the password on this PC" }));
     expect(await screen.findByText(`${en.gaSavedDone}: hero`)).toBeInTheDocument();
     expect(shell.callsOf("saved_account_save")).toEqual([{ login: "Hero", password: "pw" }]);
     await screen.findByText("hero");
     expect(seen).toHaveBeenCalledTimes(1);
 
-    fireEvent.click(screen.getByRole("button", { name: en.gaSavedRemove }));
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
     await waitFor(() => expect(seen).toHaveBeenCalledTimes(2));
     expect(shell.callsOf("saved_accounts_list")).toHaveLength(3);
     expect(screen.queryByText(`${en.gaSavedDone}: hero`)).toBeNull();
+    expect(await screen.findByText("Хранилище паролей: связка ключей заблокирована — пароль убран из лаунчера")).toBeInTheDocument();
     off();
   });
 
   it.each([
-    ["claim", "claim_game_account", () => en.gaClaim],
-    ["save on this PC", "saved_account_save", () => en.gaSavePassword],
+    ["claim", "claim_game_account", () => "Link"],
+    ["save on this PC", "saved_account_save", () => "Save the password on this PC"],
   ])("while %s runs the spinner turns on its own button only", async (_name, cmd, label) => {
     installFakeShell({ list_game_accounts: [], saved_accounts_list: [], [cmd]: () => new Promise(() => {}) });
     render(<GameAccountModal onClose={() => {}} />);
-    await screen.findByText(en.gaEmpty);
-    fireEvent.click(screen.getByRole("button", { name: en.gaClaimExisting }));
-    type(en.gaLogin, "hero");
-    type(en.gaPassword, "pw");
+    await screen.findByText("No linked accounts yet.");
+    fireEvent.click(screen.getByRole("button", { name: "Link an existing one" }));
+    type("Login", "hero");
+    type("Password", "pw");
     fireEvent.click(screen.getByRole("button", { name: label() }));
     await waitFor(() => expect(document.querySelectorAll(".ga-form .spin")).toHaveLength(1));
     expect(screen.getByRole("button", { name: label() }).querySelector(".spin")).not.toBeNull();
@@ -178,17 +179,17 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     render(<GameAccountModal onClose={() => {}} />);
     await waitFor(() => expect(document.querySelectorAll(".ga-saved .ga-chip")).toHaveLength(2));
     const chips = [...document.querySelectorAll(".ga-saved .ga-chip")].map((c) => c.textContent);
-    expect(chips).toEqual([`hero${en.gaSavedInKeyring}`, "odd"]);
+    expect(chips).toEqual([`heroin Windows Credential Manager`, "odd"]);
   });
 
   it("changes a password from one character on and draws the result under that row", async () => {
     const { shell, second } = await firstRowsPasswordSent((a) => (a.login === "two" ? Promise.reject("Сначала войдите в лаунчер") : null));
-    expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
-    expect(screen.queryByPlaceholderText(en.gaNewPass)).toBeNull();
+    expect(await screen.findByText("Password changed")).toBeInTheDocument();
+    expect(screen.queryByPlaceholderText("New password")).toBeNull();
     fireEvent.click(second);
-    expect(screen.queryByText(en.cabinetPassChanged)).toBeNull();
-    type(en.gaNewPass, "y");
-    fireEvent.click(screen.getByRole("button", { name: en.save }));
+    expect(screen.queryByText("Password changed")).toBeNull();
+    type("New password", "y");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
     expect(await screen.findByText("Сначала войдите в лаунчер")).toBeInTheDocument();
     expect(shell.callsOf("change_game_account_password")).toEqual([
       { login: "one", password: "x" },
@@ -201,10 +202,10 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     const reads = [new Promise((_ok, no) => (failFirst = no)), [{ login: "newhero" }]];
     installFakeShell({ list_game_accounts: () => reads.shift(), saved_accounts_list: [], create_game_account: "newhero" });
     render(<GameAccountModal onClose={() => {}} />);
-    fireEvent.click(screen.getByRole("button", { name: en.gaCreateNew }));
-    type(en.gaLogin, "newhero");
-    type(en.gaPassword, "secret");
-    fireEvent.click(screen.getByRole("button", { name: en.gaCreate }));
+    fireEvent.click(screen.getByRole("button", { name: "Create new" }));
+    type("Login", "newhero");
+    type("Password", "secret");
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
     await screen.findByText("newhero");
     await act(async () => {
       failFirst("Сайт недоступен");
@@ -218,11 +219,11 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     let finish: () => void = () => {};
     const { second } = await firstRowsPasswordSent(() => new Promise<null>((ok) => (finish = () => ok(null))));
     fireEvent.click(second);
-    type(en.gaNewPass, "half-typed");
+    type("New password", "half-typed");
     finish();
-    expect(await screen.findByText(en.cabinetPassChanged)).toBeInTheDocument();
-    expect(screen.getByPlaceholderText(en.gaNewPass)).toHaveValue("half-typed");
-    expect(screen.getByText("two").closest("li")).toContainElement(screen.getByPlaceholderText(en.gaNewPass));
+    expect(await screen.findByText("Password changed")).toBeInTheDocument();
+    expect(screen.getByPlaceholderText("New password")).toHaveValue("half-typed");
+    expect(screen.getByText("two").closest("li")).toContainElement(screen.getByPlaceholderText("New password"));
   });
 
   it("offers a retry when the list cannot be read, and closes on the layer but not inside the dialog", async () => {

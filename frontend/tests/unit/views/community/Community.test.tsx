@@ -62,15 +62,15 @@ describe("Community", () => {
   it("shows only the boss tracker, without tabs, when the Discord tab is off", async () => {
     installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": bosses() }) });
     await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
-    expect(screen.queryByRole("tab", { name: t.discordTab })).toBeNull();
-    expect(screen.getByRole("heading", { name: t.bossesTab })).toBeInTheDocument();
+    expect(screen.queryByRole("tab", { name: "Discord" })).toBeNull();
+    expect(screen.getByRole("heading", { name: "Bosses" })).toBeInTheDocument();
   });
 
   it("starts on the given panel and switches by its tabs", async () => {
     installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": bosses(), "/api/launcher/discord": discord() }) });
     await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({})} initial="bosses" />);
-    expect(screen.getByRole("tab", { name: t.bossesTab })).toHaveAttribute("aria-selected", "true");
-    fireEvent.click(screen.getByRole("tab", { name: t.discordTab }));
+    expect(screen.getByRole("tab", { name: "Bosses" })).toHaveAttribute("aria-selected", "true");
+    fireEvent.click(screen.getByRole("tab", { name: "Discord" }));
     await act(() => settle(10));
     expect(screen.getByText("1,234 members · 56 online")).toBeInTheDocument();
   });
@@ -86,32 +86,32 @@ describe("BossTracker", () => {
 
   it("groups the bosses with their status texts", async () => {
     await mountTracker();
-    fireEvent.click(screen.getByRole("tab", { name: t.bossViewAll }));
-    expect(screen.getByText(`${t.bossGroupAlive} · 1`)).toBeInTheDocument();
-    expect(screen.getByText(`${t.bossGroupWindow} · 1`)).toBeInTheDocument();
-    expect(screen.getByText(`${t.bossGroupLater} · 1`)).toBeInTheDocument();
-    expect(rowOf("Моровой Змей")).toHaveTextContent(t.bossAlive);
+    fireEvent.click(screen.getByRole("tab", { name: "All" }));
+    expect(screen.getByText(`Alive · 1`)).toBeInTheDocument();
+    expect(screen.getByText(`Window open · 1`)).toBeInTheDocument();
+    expect(screen.getByText(`Later · 1`)).toBeInTheDocument();
+    expect(rowOf("Моровой Змей")).toHaveTextContent("Alive");
     expect(rowOf("Моровой Змей")).toHaveTextContent("Пепельные топи");
-    expect(rowOf("Хозяйка Теней")).toHaveTextContent(`${t.bossWindowOpen} · ${t.bossUntil} 1 min`);
-    expect(rowOf("Ледяной Страж")).toHaveTextContent(`${t.bossWindowIn} 1 d 6 h`);
+    expect(rowOf("Хозяйка Теней")).toHaveTextContent(`Window open · closes in 1 min`);
+    expect(rowOf("Ледяной Страж")).toHaveTextContent(`window in 1 d 6 h`);
 
-    fireEvent.click(screen.getByRole("button", { name: `${t.bossShowUnknown} · 2` }));
+    fireEvent.click(screen.getByRole("button", { name: `Show bosses without data · 2` }));
     expect(rowOf("Седой Ворон")).toHaveTextContent("respawn 1 d 12 h ± 17 h 0 min");
     expect(rowOf("Каменный Вепрь")).toHaveTextContent("—");
-    fireEvent.click(screen.getByRole("button", { name: t.bossHideUnknown }));
+    fireEvent.click(screen.getByRole("button", { name: "Hide bosses without data" }));
     expect(screen.queryByText("Седой Ворон")).toBeNull();
   });
 
   it("finds by place whatever the tab, and choosing a tab clears the search", async () => {
     await mountTracker();
-    const search = screen.getByRole("searchbox", { name: t.bossSearch });
-    fireEvent.click(screen.getByRole("tab", { name: `★ ${t.bossViewFav} 0` }));
-    expect(screen.getByText(t.bossFavEmpty)).toBeInTheDocument();
+    const search = screen.getByRole("searchbox", { name: "Search bosses…" });
+    fireEvent.click(screen.getByRole("tab", { name: `★ Favourites 0` }));
+    expect(screen.getByText("Star bosses to see them here.")).toBeInTheDocument();
     fireEvent.change(search, { target: { value: "ПЕПЕЛЬНЫЕ" } });
     expect(screen.getByText("Моровой Змей")).toBeInTheDocument();
     fireEvent.change(search, { target: { value: "нет такого" } });
     expect(screen.getByText(t.nothingFound)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("tab", { name: t.bossViewEpic }));
+    fireEvent.click(screen.getByRole("tab", { name: "Epics" }));
     expect(search).toHaveValue("");
     expect(screen.getByText("Моровой Змей")).toBeInTheDocument();
     expect(screen.queryByText("Хозяйка Теней")).toBeNull();
@@ -121,28 +121,28 @@ describe("BossTracker", () => {
     window.localStorage.setItem("vy.bosses.favorites.v1", JSON.stringify(["Призрак"]));
     await mountTracker();
     // With a favourite stored the tracker opens on the favourites tab, which shows no rows for it.
-    expect(screen.getByRole("tab", { name: `★ ${t.bossViewFav} 1` })).toHaveAttribute("aria-selected", "true");
-    expect(screen.getByText(t.bossFavEmpty)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("tab", { name: t.bossViewAll }));
-    fireEvent.click(screen.getAllByRole("button", { name: t.bossFavorite })[0]);
+    expect(screen.getByRole("tab", { name: `★ Favourites 1` })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByText("Star bosses to see them here.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("tab", { name: "All" }));
+    fireEvent.click(screen.getAllByRole("button", { name: "Add to favourites" })[0]);
     expect(JSON.parse(window.localStorage.getItem("vy.bosses.favorites.v1")!)).toEqual(["Призрак", "Моровой Змей"]);
-    expect(screen.getByRole("tab", { name: `★ ${t.bossViewFav} 2` })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: t.bossUnfavorite }));
+    expect(screen.getByRole("tab", { name: `★ Favourites 2` })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Remove from favourites" }));
     expect(JSON.parse(window.localStorage.getItem("vy.bosses.favorites.v1")!)).toEqual(["Призрак"]);
   });
 
   it("flips the alerts preference", async () => {
     await mountTracker();
-    fireEvent.click(screen.getByRole("button", { name: t.bossNotifyOff }));
+    fireEvent.click(screen.getByRole("button", { name: "Alerts off" }));
     expect(window.localStorage.getItem("vy.bosses.notify.v1")).toBe("true");
-    expect(screen.getByRole("button", { name: t.bossNotifyOn })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByRole("button", { name: "Alerts on" })).toHaveAttribute("aria-pressed", "true");
   });
 
   it("says the site is unavailable while no data ever came", async () => {
     installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": marked("no_reply") }) });
     await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
     expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
-    expect(screen.getByText(t.bossSub)).toBeInTheDocument();
+    expect(screen.getByText("Epic and raid bosses: who is alive and when windows open")).toBeInTheDocument();
   });
 });
 
@@ -162,40 +162,40 @@ describe("DiscordPanel", () => {
 
   it("signed out: the join block and news, but no signed-in reads or blocks", async () => {
     const shell = await mountPanel({ loggedIn: false, discordData: discord({ members: null }) });
-    expect(screen.getByText(t.discordCommunity)).toBeInTheDocument();
+    expect(screen.getByText("Discord community")).toBeInTheDocument();
     expect(screen.getByText("Keeper · 18 Jul, 12:05", { exact: false })).toBeInTheDocument();
     expect(screen.getByText(/Line one\s+Line two/)).toBeInTheDocument();
-    expect(screen.getByText(t.discordNoEvents)).toBeInTheDocument();
+    expect(screen.getByText("No events planned")).toBeInTheDocument();
     expect(shell.callsOf("site_auth_get")).toHaveLength(0);
-    for (const gone of [t.discordRolesBtn, t.discordInviteTitle, t.discordLinkHint]) expect(screen.queryByText(gone)).toBeNull();
+    for (const gone of ["Refresh roles", "Invite a friend", "Link Discord to your site profile to get the server roles."]) expect(screen.queryByText(gone)).toBeNull();
   });
 
   it("signed in and not linked: the link hint to the site profile, no roles block", async () => {
     await mountPanel({ loggedIn: true, cabinet: { links: { discord: false } } });
-    expect(screen.getByText(t.discordLinkHint)).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: t.discordLinkBtn })).toBeEnabled();
-    expect(screen.queryByRole("button", { name: t.discordRolesBtn })).toBeNull();
+    expect(screen.getByText("Link Discord to your site profile to get the server roles.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Link Discord" })).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "Refresh roles" })).toBeNull();
   });
 
   it("signed in and linked with roles and tag both off remotely: no roles block", async () => {
     await mountPanel({ loggedIn: true, cfg: { discord: { linkedRoles: false, guildTag: false } } });
-    expect(screen.queryByRole("button", { name: t.discordRolesBtn })).toBeNull();
-    expect(screen.queryByText(t.discordLinkHint)).toBeNull();
+    expect(screen.queryByRole("button", { name: "Refresh roles" })).toBeNull();
+    expect(screen.queryByText("Link Discord to your site profile to get the server roles.")).toBeNull();
   });
 
   it("synchronises roles with an empty body and shows the result", async () => {
     const shell = await mountPanel({ loggedIn: true });
-    fireEvent.click(screen.getByRole("button", { name: t.discordRolesBtn }));
-    expect(screen.getByRole("button", { name: t.discordRolesBtn })).toBeDisabled();
+    fireEvent.click(screen.getByRole("button", { name: "Refresh roles" }));
+    expect(screen.getByRole("button", { name: "Refresh roles" })).toBeDisabled();
     await act(() => settle(10));
     expect(shell.callsOf("site_auth_post")).toEqual([{ path: "/api/launcher/discord/sync", body: {} }]);
-    expect(screen.getByText(`${t.discordRolesDone} · ${t.discordTagOn} · +5 VC`)).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: t.discordRolesBtn })).toBeEnabled();
+    expect(screen.getByText(`Roles refreshed · server tag worn · +5 VC`)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Refresh roles" })).toBeEnabled();
   });
 
   it("the invite block shows the reward text only with reward coins", async () => {
     await mountPanel({ loggedIn: true, cfg: { discord: { inviteRewardCoins: 0 } } });
-    expect(screen.getByText(t.discordInviteText)).toBeInTheDocument();
+    expect(screen.getByText("Your personal invite link to the server's Discord.")).toBeInTheDocument();
     expect(screen.getByDisplayValue("https://discord.gg/mine")).toBeInTheDocument();
     expect(screen.getByText("Joined via your link: 3 · reached the reward: 1")).toBeInTheDocument();
     resetSiteCache();
@@ -210,7 +210,7 @@ describe("DiscordPanel", () => {
 
   const at = "2026-07-18T12:05:00Z";
   it.each([
-    ["news that is not a list", { news: { n1: "x" } }, [t.discordNoNews, t.discordNoEvents]],
+    ["news that is not a list", { news: { n1: "x" } }, ["No news yet", "No events planned"]],
     ["a null news entry among good ones", { news: [null, "text", { id: "n2", author: "Keeper", at, text: "Still here" }] }, ["Still here"]],
     ["an object for the author and the id", { news: [{ id: {}, author: { name: "x" }, at, text: "Body" }] }, ["Body"]],
     [
@@ -231,20 +231,20 @@ describe("DiscordPanel", () => {
   ])("Join opens %s", async (_name, inviteUrl, opened) => {
     const shell = await mountPanel({ loggedIn: false, discordData: discord({ inviteUrl }) });
     const open = vi.spyOn(shell.opener, "openUrl");
-    fireEvent.click(screen.getByRole("button", { name: t.discordJoin }));
+    fireEvent.click(screen.getByRole("button", { name: "Join" }));
     expect(open).toHaveBeenCalledWith(opened);
   });
 });
 
 describe("roleSyncLine", () => {
   it.each([
-    ["relink says nothing else", { needRelink: true, roles: true, tagWorn: true, tagReward: 9 }, true, t.discordRelink],
-    ["roles off, tag not worn, no reward", { needRelink: false, roles: false, tagWorn: false, tagReward: 0 }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
-    ["tag state left out when the tag is off", { needRelink: false, roles: true, tagWorn: true, tagReward: 3 }, false, `${t.discordRolesDone} · +3 VC`],
+    ["relink says nothing else", { needRelink: true, roles: true, tagWorn: true, tagReward: 9 }, true, "Link Discord again on the site"],
+    ["roles off, tag not worn, no reward", { needRelink: false, roles: false, tagWorn: false, tagReward: 0 }, true, `Roles are not given out right now · server tag not worn`],
+    ["tag state left out when the tag is off", { needRelink: false, roles: true, tagWorn: true, tagReward: 3 }, false, `Roles refreshed · +3 VC`],
     // Only a real true is yes: texts, numbers and missing fields from the site read as no.
-    ["texts \"false\" and \"true\" are no", { needRelink: "false", roles: "true", tagWorn: "false", tagReward: "5" }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
-    ["numbers and null are no", { needRelink: 1, roles: 1, tagWorn: null }, true, `${t.discordRolesOff} · ${t.discordTagOff}`],
-    ["a reward that is no finite count is none", { roles: true, tagWorn: true, tagReward: Infinity }, true, `${t.discordRolesDone} · ${t.discordTagOn}`],
+    ["texts \"false\" and \"true\" are no", { needRelink: "false", roles: "true", tagWorn: "false", tagReward: "5" }, true, `Roles are not given out right now · server tag not worn`],
+    ["numbers and null are no", { needRelink: 1, roles: 1, tagWorn: null }, true, `Roles are not given out right now · server tag not worn`],
+    ["a reward that is no finite count is none", { roles: true, tagWorn: true, tagReward: Infinity }, true, `Roles refreshed · server tag worn`],
   ])("%s", (_name, raw, guildTag, line) => {
     expect(roleSyncLine(readRoleSync(raw), guildTag, t)).toBe(line);
   });

@@ -71,19 +71,19 @@ describe("SettingsTab", () => {
       expect(shell.callsOf(cmd)).toHaveLength(1);
     }
     expect(screen.getByText("512.0 GB", { exact: false }).closest(".settings-disk")).toHaveTextContent(
-      `${t.settingsDiskLabel}: 512.0 GB ${t.settingsDiskFreeOf} 1.0 TB`,
+      `Disk: 512.0 GB free of 1.0 TB`,
     );
   });
 
   it("hides the disk line when the disk space failed", async () => {
     await mount({}, { get_disk_space: new Error("no disk") });
-    expect(screen.queryByText(t.settingsDiskFreeOf, { exact: false })).toBeNull();
+    expect(screen.queryByText("free of", { exact: false })).toBeNull();
   });
 
   it("saves the concurrency on every keystroke, clamped to 1..16, and warns when the save fails", async () => {
     const onChange = vi.fn<(c: Partial<LauncherConfig>) => Promise<unknown>>(async () => null);
     const { props } = await mount({ onChange });
-    const field = screen.getByRole("spinbutton", { name: new RegExp(t.settingsThreads) });
+    const field = screen.getByRole("spinbutton", { name: new RegExp("Download threads") });
     for (const [typed, stored] of [["0", 1], ["", 1], ["20", 16], ["9", 9]] as const) {
       fireEvent.change(field, { target: { value: typed } });
       // Only the field changed here: the rest of the configuration is the launcher's to keep.
@@ -101,7 +101,7 @@ describe("SettingsTab", () => {
   it("leaves the typed text alone while the field has the focus and shows the stored value after", async () => {
     const onChange = vi.fn<(c: Partial<LauncherConfig>) => Promise<unknown>>(async () => null);
     const view = await mount({ onChange });
-    const field = screen.getByRole("spinbutton", { name: new RegExp(t.settingsThreads) });
+    const field = screen.getByRole("spinbutton", { name: new RegExp("Download threads") });
     fireEvent.focus(field);
     for (const [typed, stored] of [["", 1], ["1", 1], ["12", 12], ["1", 1], ["", 1], ["8", 8]] as const) {
       fireEvent.change(field, { target: { value: typed } });
@@ -118,11 +118,11 @@ describe("SettingsTab", () => {
 
   it("while a file task or the launcher update runs, its buttons are disabled and say why", async () => {
     const selfUpd = { version: "0.16.0", current: "0.15.11" };
-    const { props, view } = await mount({ selfUpd, filesBusy: t.busyFileTask });
-    const buttons = [t.settingsVerifyBtn, t.chooseFolder, t.settingsUpdateNow].map((name) => screen.getByRole("button", { name }));
+    const { props, view } = await mount({ selfUpd, filesBusy: "Unavailable while the game files are being downloaded or checked" });
+    const buttons = ["Verify", "Choose folder", "Update now"].map((name) => screen.getByRole("button", { name }));
     for (const b of buttons) {
       expect(b).toBeDisabled();
-      expect(b).toHaveAttribute("title", t.busyFileTask);
+      expect(b).toHaveAttribute("title", "Unavailable while the game files are being downloaded or checked");
       fireEvent.click(b);
     }
     expect(props.onVerify).not.toHaveBeenCalled();
@@ -139,13 +139,13 @@ describe("SettingsTab", () => {
   it("a graphics change the client could not take is told with its reason and the switch shows the files", async () => {
     const why = "Режим производительности не применён / Performance mode not applied: нет файла полезной нагрузки";
     const { shell, props } = await mount({}, { set_performance_mode: new Error(why) });
-    fireEvent.click(switchNamed(t.settingsPerfTitle));
+    fireEvent.click(switchNamed("Performance mode"));
     await act(() => settle(10));
     expect(told(props.notify)).toContainEqual([why, "warn"]);
     expect(told(props.notify)).not.toContainEqual([t.toastPerfUpdated, "info"]);
     expect(shell.callsOf("get_client_settings")).toHaveLength(2);
-    expect(switchNamed(t.settingsPerfTitle)).not.toBeChecked();
-    expect(switchNamed(t.settingsPerfTitle)).toBeEnabled();
+    expect(switchNamed("Performance mode")).not.toBeChecked();
+    expect(switchNamed("Performance mode")).toBeEnabled();
   });
 
   it("shows the sharpness only with ReShade on; switching ReShade on reads the settings again", async () => {
@@ -158,9 +158,9 @@ describe("SettingsTab", () => {
       },
     });
     expect(screen.queryByRole("slider")).toBeNull();
-    fireEvent.click(switchNamed(t.settingsReshadeTitle));
+    fireEvent.click(switchNamed("ReShade"));
     // Busy while the change runs: the other graphics switch cannot start one.
-    expect(switchNamed(t.settingsPerfTitle)).toBeDisabled();
+    expect(switchNamed("Performance mode")).toBeDisabled();
     await act(() => settle(10));
     expect(shell.callsOf("set_reshade")).toEqual([{ enabled: true }]);
     expect(shell.callsOf("get_client_settings")).toHaveLength(2);
@@ -193,7 +193,7 @@ describe("SettingsTab", () => {
 
   it("keeps the graphics switches off and disabled when the client settings failed", async () => {
     await mount({}, { get_client_settings: new Error("no client") });
-    for (const name of [t.settingsPerfTitle, t.settingsReshadeTitle]) {
+    for (const name of ["Performance mode", "ReShade"]) {
       expect(switchNamed(name)).not.toBeChecked();
       expect(switchNamed(name)).toBeDisabled();
     }
@@ -216,12 +216,12 @@ describe("SettingsTab", () => {
     });
     expect(screen.getByText(`${t.deviceClassTpm} (TPM)`)).toBeInTheDocument();
     expect(screen.getByText(t.deviceNotAttested)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: t.deviceAttestBtn }));
+    fireEvent.click(screen.getByRole("button", { name: "Verify PC" }));
     await act(() => settle(10));
     expect(shell.callsOf("device_attest")).toHaveLength(1);
     expect(shell.callsOf("device_status")).toHaveLength(2);
     expect(told(props.notify)).toContainEqual([t.deviceAttestDone, "success"]);
-    expect(screen.queryByRole("button", { name: t.deviceAttestBtn })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Verify PC" })).toBeNull();
     expect(screen.getByText(`${t.deviceHwTpmHw} (IFX)`)).toBeInTheDocument();
   });
 
@@ -230,7 +230,7 @@ describe("SettingsTab", () => {
       device_status: { class: "tpm", platform: "", bound: true, hw_class: null },
       device_attest: new Error("TPM отказал"),
     });
-    fireEvent.click(screen.getByRole("button", { name: t.deviceAttestBtn }));
+    fireEvent.click(screen.getByRole("button", { name: "Verify PC" }));
     await act(() => settle(10));
     const [told, tone] = vi.mocked(props.notify).mock.lastCall!;
     expect([sayIn(t, told), tone]).toEqual(["Could not verify the PC: TPM отказал", "warn"]);
@@ -240,17 +240,17 @@ describe("SettingsTab", () => {
   });
 
   it.each([
-    ["the launcher's state before diagnostics answer", "on", new Error("x"), t.sacOn],
-    ["the diagnostics' unknown state", "off", { sac: "unknown", defender_excluded: false, install_dir: "" }, t.sacEval],
+    ["the launcher's state before diagnostics answer", "on", new Error("x"), "Smart App Control is on and blocks the game"],
+    ["the diagnostics' unknown state", "off", { sac: "unknown", defender_excluded: false, install_dir: "" }, "Smart App Control is evaluating and may block the game"],
     ["off: no box", "on", { sac: "off", defender_excluded: false, install_dir: "" }, null],
   ])("Smart App Control box: %s", async (_name, sac, diagnostics, text) => {
     const { props } = await mount({ sac }, { diagnostics: diagnostics as Answer });
     if (text === null) {
-      expect(screen.queryByText(t.sacStatusTitle)).toBeNull();
+      expect(screen.queryByText("Smart App Control")).toBeNull();
       return;
     }
     expect(screen.getByText(text)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: t.settingsSacWindowsSettings }));
+    fireEvent.click(screen.getByRole("button", { name: "Open Windows settings" }));
     expect(props.onOpenSac).toHaveBeenCalled();
   });
 
@@ -263,11 +263,11 @@ describe("SettingsTab", () => {
         return null;
       },
     });
-    fireEvent.click(screen.getByRole("button", { name: t.settingsDefenderAddBtn }));
+    fireEvent.click(screen.getByRole("button", { name: "Add" }));
     await act(() => settle(10));
     expect(shell.callsOf("diagnostics")).toHaveLength(2);
     expect(told(props.notify)).toContainEqual([t.toastDefenderAdded, "success"]);
-    expect(screen.getByText(t.settingsDefenderAdded)).toBeInTheDocument();
+    expect(screen.getByText("Folder is excluded")).toBeInTheDocument();
   });
 
   it("native notifications switched off here make the test report that they must be enabled first", async () => {
@@ -276,30 +276,30 @@ describe("SettingsTab", () => {
     fireEvent.click(switchNamed(t.settingsPushTitle));
     expect(window.localStorage.getItem("vellmora_push_enabled")).toBe("false");
     expect(told(props.notify)).toContainEqual([t.toastPushOff, "info"]);
-    const button = screen.getByRole("button", { name: t.settingsPushTestBtn });
+    const button = screen.getByRole("button", { name: "Send a test" });
     fireEvent.click(button);
     await act(() => settle(10));
     expect(told(props.notify).at(-1)).toEqual([t.toastPushEnableFirst, "warn"]);
-    expect(screen.getByRole("button", { name: t.settingsPushSending })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Sending…" })).toBeDisabled();
     await act(async () => {
       vi.advanceTimersByTime(1500);
     });
-    expect(screen.getByRole("button", { name: t.settingsPushTestBtn })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Send a test" })).toBeEnabled();
   });
 
   it("the motion choice and the presence switch write their preferences and follow other writers", async () => {
     await mount();
-    fireEvent.click(screen.getByRole("tab", { name: t.motionLite }));
+    fireEvent.click(screen.getByRole("tab", { name: "Lite" }));
     expect(window.localStorage.getItem("vy.ui.motion.v1")).toBe('"lite"');
-    expect(screen.getByRole("tab", { name: t.motionLite })).toHaveAttribute("aria-selected", "true");
-    fireEvent.click(switchNamed(t.settingsPresenceTitle));
+    expect(screen.getByRole("tab", { name: "Lite" })).toHaveAttribute("aria-selected", "true");
+    fireEvent.click(switchNamed("Discord status"));
     expect(window.localStorage.getItem("vy.discord.presence.v1")).toBe("false");
-    expect(switchNamed(t.settingsPresenceTitle)).not.toBeChecked();
+    expect(switchNamed("Discord status")).not.toBeChecked();
   });
 
   it("the presence row shows only when the remote configuration allows presence", async () => {
     await mount({ presenceAllowed: false });
-    expect(screen.queryByRole("checkbox", { name: t.settingsPresenceTitle })).toBeNull();
+    expect(screen.queryByRole("checkbox", { name: "Discord status" })).toBeNull();
   });
 
   // The sign-in protection row says where the session is kept now, as the back end finds it.
@@ -323,7 +323,7 @@ describe("SettingsTab", () => {
     kept = "file";
     view.rerender(<SettingsTab {...props} user="u1" />);
     await act(() => settle(10));
-    expect(line()).toBe(t.deviceSessionFile);
+    expect(line()).toBe("The sign-in session is kept in a file in the launcher's folder that only you can read");
     kept = null;
     view.rerender(<SettingsTab {...props} user={null} />);
     await act(() => settle(10));
@@ -346,34 +346,34 @@ describe("SettingsTab", () => {
 
   it("the local client hides integrity, Option.ini, graphics and concurrency; screenshots and Defender stay", async () => {
     await mount({ localClient: true, zbt: true });
-    expect(screen.getByText(t.zbtLocalClientNote)).toBeInTheDocument();
-    expect(switchNamed(t.zbtLocalClientTitle)).toBeChecked();
-    for (const gone of [t.settingsIntegrityTitle, t.settingsOptionIniTitle, t.settingsGraphicsOptTitle]) {
+    expect(screen.getByText("A local test client is in use")).toBeInTheDocument();
+    expect(switchNamed("Local test client")).toBeChecked();
+    for (const gone of ["File check", "Reset graphics settings", "Graphics"]) {
       expect(screen.queryByText(gone)).toBeNull();
     }
     expect(screen.queryByRole("spinbutton")).toBeNull();
-    expect(screen.getByText(t.settingsScreenshotsTitle)).toBeInTheDocument();
-    expect(screen.getByText(t.settingsDefenderTitle)).toBeInTheDocument();
+    expect(screen.getByText("Screenshots")).toBeInTheDocument();
+    expect(screen.getByText("Windows Defender exclusion")).toBeInTheDocument();
   });
 
   it("on macOS without a supported environment neither the environment nor the Defender row shows", async () => {
     const { shell } = await mount({ platform: "macos" }, { env_status: { supported: false, ready: true, version: "", dir: "" } });
     expect(shell.callsOf("env_status")).toHaveLength(1);
-    expect(screen.queryByText(t.settingsEnvTitle, { exact: false })).toBeNull();
-    expect(screen.queryByText(t.settingsDefenderTitle)).toBeNull();
-    expect(screen.queryByText(t.settingsGraphicsOptTitle)).toBeNull();
+    expect(screen.queryByText("Game environment", { exact: false })).toBeNull();
+    expect(screen.queryByText("Windows Defender exclusion")).toBeNull();
+    expect(screen.queryByText("Graphics")).toBeNull();
   });
 
   it("the environment row: reset at once, then a prepare request and a fresh status", async () => {
     const { shell, props } = await mount({ platform: "macos" }, {
       env_status: { supported: true, ready: false, version: "9.0", dir: "/wine" },
     });
-    const row = screen.getByText(t.settingsEnvTitle, { exact: false }).closest(".settings-row") as HTMLElement;
-    expect(within(row).getByText(t.settingsEnvNotReady)).toBeInTheDocument();
+    const row = screen.getByText("Game environment", { exact: false }).closest(".settings-row") as HTMLElement;
+    expect(within(row).getByText("Environment is not ready")).toBeInTheDocument();
     expect(within(row).getByText("Wine 9.0 · /wine")).toBeInTheDocument();
     const seen = vi.fn();
     window.addEventListener("vy-env-changed", seen);
-    fireEvent.click(within(row).getByRole("button", { name: t.settingsEnvResetBtn }));
+    fireEvent.click(within(row).getByRole("button", { name: "Reset environment" }));
     await act(() => settle(10));
     window.removeEventListener("vy-env-changed", seen);
     expect(shell.callsOf("env_reset")).toHaveLength(1);
@@ -386,29 +386,29 @@ describe("SettingsTab", () => {
   it("the launcher check: none found says up to date, a release found offers the update", async () => {
     const onCheckNow = vi.fn<() => Promise<{ version: string; current: string } | null>>(async () => null);
     const { props } = await mount({ onCheckNow });
-    fireEvent.click(screen.getByRole("button", { name: t.settingsCheckUpdates }));
+    fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
     expect(screen.getByRole("button", { name: t.loading })).toBeDisabled();
     await act(() => settle());
-    expect(screen.getByText(t.settingsUpToDate)).toBeInTheDocument();
+    expect(screen.getByText("You have the latest version")).toBeInTheDocument();
 
     onCheckNow.mockResolvedValueOnce({ version: "0.16.0", current: "0.15.11" });
-    fireEvent.click(screen.getByRole("button", { name: t.settingsCheckUpdates }));
+    fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
     await act(() => settle());
     expect(screen.getByText("Version 0.16.0 is available")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: t.settingsUpdateNow }));
+    fireEvent.click(screen.getByRole("button", { name: "Update now" }));
     expect(props.onSelfUpdate).toHaveBeenCalledWith("0.16.0");
 
     onCheckNow.mockRejectedValueOnce("offline");
     await mount({ onCheckNow });
-    fireEvent.click(screen.getAllByRole("button", { name: t.settingsCheckUpdates }).at(-1)!);
+    fireEvent.click(screen.getAllByRole("button", { name: "Check for updates" }).at(-1)!);
     await act(() => settle());
     expect(screen.getByText(t.settingsUpdateCheckFailed)).toBeInTheDocument();
   });
 
   it("shows command failures as they came, as warnings", async () => {
     const { props } = await mount({}, { reset_game_settings: new Error("Option.ini: занят"), open_screenshots_folder: null });
-    fireEvent.click(screen.getByRole("button", { name: t.resetOptionIniBtn }));
-    fireEvent.click(screen.getByRole("button", { name: t.settingsScreenshotsBtn }));
+    fireEvent.click(screen.getByRole("button", { name: "Reset" }));
+    fireEvent.click(screen.getByRole("button", { name: "Open folder" }));
     await act(() => settle());
     expect(told(props.notify)).toContainEqual(["Option.ini: занят", "warn"]);
     expect(told(props.notify)).toContainEqual([t.toastScreenshotsOpened, "info"]);
@@ -418,7 +418,7 @@ describe("SettingsTab", () => {
 describe("the graphics switches follow the client's files", () => {
   // Each road that changes the files under an open section, as the section's props change on it.
   const roads: [string, Partial<SettingsTabProps>, Partial<SettingsTabProps>][] = [
-    ["an install, update or repair ends", { filesBusy: t.busyFileTask }, { filesBusy: null }],
+    ["an install, update or repair ends", { filesBusy: "Unavailable while the game files are being downloaded or checked" }, { filesBusy: null }],
     ["the folder changes", {}, { config: { ...config, install_dir: "/games/other" } }],
     ["the client switches", { client: "110" }, { client: "311" }],
   ];
@@ -427,12 +427,12 @@ describe("the graphics switches follow the client's files", () => {
     const { shell, props, view } = await mount({ client: "110", ...during }, {
       get_client_settings: () => ({ performance, language: "ru", reshade: false, sharpen: 2 }),
     });
-    expect(switchNamed(t.settingsPerfTitle)).not.toBeChecked();
+    expect(switchNamed("Performance mode")).not.toBeChecked();
     const reads = shell.callsOf("get_client_settings").length;
     performance = true;
     view.rerender(<SettingsTab {...props} {...after} />);
     await act(() => settle(10));
     expect(shell.callsOf("get_client_settings").length).toBe(reads + 1);
-    expect(switchNamed(t.settingsPerfTitle)).toBeChecked();
+    expect(switchNamed("Performance mode")).toBeChecked();
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DeviceStatus } from "../../../../src/bridge/records";
-import { en as t } from "../../../../src/i18n/texts";
+import { en as t, textsFor } from "../../../../src/i18n/texts";
 import { clampConcurrency, deviceLines, shownSac, tpmVendor } from "../../../../src/views/settings/settingsRules";
 
 describe("clampConcurrency", () => {
@@ -47,14 +47,23 @@ describe("deviceLines", () => {
   });
 
   it.each([
-    ["keyring", t.deviceSessionKeyring],
-    ["file", t.deviceSessionFile],
+    ["keyring", "The sign-in session is kept in Windows Credential Manager"],
+    ["file", "The sign-in session is kept in a file in the launcher's folder that only you can read"],
+    ["left", "You signed out, but the old sign-in is still stored on this PC: the launcher does not use it and erases it as soon as it can"],
     [null, null],
     [undefined, null],
     ["somewhere", null],
   ] as const)("a session kept in %j is said as %j; a failed status says nothing of it", (kept, line) => {
     expect(deviceLines(tpm({ session_kept: kept }), false, t).session).toBe(line);
     expect(deviceLines(null, true, t).session).toBeNull();
+  });
+
+  it.each([
+    ["ru", "Вы вышли, но прежний вход ещё хранится на этом ПК: лаунчер его не использует и удалит, как только сможет"],
+    ["en", "You signed out, but the old sign-in is still stored on this PC: the launcher does not use it and erases it as soon as it can"],
+    ["uk", "Ви вийшли, але попередній вхід ще зберігається на цьому ПК: лаунчер його не використовує і видалить, щойно зможе"],
+  ] as const)("a signed-out session the keyring still keeps is said in %s", (lang, line) => {
+    expect(deviceLines(tpm({ session_kept: "left" }), false, textsFor(lang)).session).toBe(line);
   });
 
   it("reads the vendor between the quotes", () => {

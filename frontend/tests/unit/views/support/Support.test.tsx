@@ -27,17 +27,17 @@ function show(loggedIn: boolean, support = true, kb = true) {
 describe("support section", { timeout: 30_000 }, () => {
   it("shows the tickets first with both panels on, without a second report button", async () => {
     const { shell } = show(true);
-    expect(screen.getByRole("tab", { name: en.cabinetSupport })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("tab", { name: "Support" })).toHaveAttribute("aria-selected", "true");
     await screen.findByText("Lag");
-    expect(screen.getByText(en.ticketNew)).toBeInTheDocument();
-    expect(screen.getAllByRole("button", { name: en.reportProblem })).toHaveLength(1);
+    expect(screen.getByText("New")).toBeInTheDocument();
+    expect(screen.getAllByRole("button", { name: "Report a problem" })).toHaveLength(1);
     expect(shell.callsOf("site_auth_get")).toEqual([{ path: "/api/launcher/cabinet", query: [] }]);
   });
 
   it("signed out offers sign-in and still opens the report dialog, reading nothing", async () => {
     const { shell, onBugReport } = show(false);
-    expect(screen.getByText(en.supportLoginText)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: en.reportProblem }));
+    expect(screen.getByText("Sign in to the launcher to see your tickets.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Report a problem" }));
     expect(onBugReport).toHaveBeenCalledTimes(1);
     await settle();
     expect(shell.calls).toEqual([]);
@@ -55,7 +55,7 @@ describe("support section", { timeout: 30_000 }, () => {
   it("with only the knowledge base on shows it without tabs, and its bosses tile opens the boss tracker", () => {
     const { onOpenBosses } = show(true, false, true);
     expect(screen.queryByRole("tab")).toBeNull();
-    fireEvent.click(screen.getByText(en.kbBossesTitle));
+    fireEvent.click(screen.getByText("Bosses"));
     expect(onOpenBosses).toHaveBeenCalledTimes(1);
   });
 });

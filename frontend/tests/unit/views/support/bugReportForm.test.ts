@@ -3,7 +3,37 @@ import { addChosenFiles, bugCategories, canSend, fileName, firstSubcategory } fr
 import { offeredSupportPanels, shownSupportPanel } from "../../../../src/views/support/supportPanels";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 
+// The categories and their subcategories as the player reads them, in Russian, English and Ukrainian.
+const given: [id: string, ru: string, en: string, uk: string][] = [
+  ["CLIENT", "Клиент / Лаунчер", "Client / Launcher", "Клієнт / Лаунчер"],
+  ["client_bug", "Ошибка или вылет", "Bug or Crash", "Помилка або виліт"],
+  ["client_visual", "Графика и визуал", "Graphics & Visuals", "Графіка та візуал"],
+  ["client_idea", "Предложение", "Suggestion", "Пропозиція"],
+  ["SERVER", "Игровой сервер", "Game Server", "Ігровий сервер"],
+  ["server_bug", "Баг механики или квеста", "Mechanic or Quest Bug", "Баг механіки або квесту"],
+  ["server_balance", "Баланс и геймплей", "Balance & Gameplay", "Баланс та геймплей"],
+  ["server_economy", "Экономика", "Economy", "Економіка"],
+  ["server_idea", "Предложение", "Suggestion", "Пропозиція"],
+  ["ACCOUNT", "Аккаунт и доступ", "Account & Access", "Акаунт та доступ"],
+  ["acc_login", "Не могу войти", "Cannot Log In", "Не можу увійти"],
+  ["acc_recovery", "Восстановление доступа", "Account Recovery", "Відновлення доступу"],
+  ["acc_other", "Другое", "Other", "Інше"],
+  ["ADMIN", "Администрация", "Administration", "Адміністрація"],
+  ["adm_complaint", "Жалоба", "Complaint", "Скарга"],
+  ["adm_question", "Вопрос или прочее", "Question or Inquiries", "Питання або інше"],
+];
+
 describe("bug report form", () => {
+  it.each([
+    ["ru", 1],
+    ["en", 2],
+    ["uk", 3],
+  ] as const)("lists every category and subcategory in %s, in order, with its words", (lang, column) => {
+    const flat = bugCategories(lang).flatMap((c) => [[c.id, c.label], ...c.subs.map((s) => [s.id, s.label])]);
+    expect(flat).toEqual(given.map((row) => [row[0], row[column]]));
+    expect(bugCategories(lang).map((c) => c.id)).toEqual(["CLIENT", "SERVER", "ACCOUNT", "ADMIN"]);
+  });
+
   it("lists the four categories in order per language, Russian for a language without labels", () => {
     expect(bugCategories("en").map((c) => c.label)).toEqual(["Client / Launcher", "Game Server", "Account & Access", "Administration"]);
     expect(bugCategories("de")).toEqual(bugCategories("ru"));
