@@ -172,12 +172,15 @@ TEST_F(GameFolderTrust, AFolderSomeoneElseCanChangeIsRefusedByEveryRoadWithItsTe
             const RoadAnswer answer = run();
             EXPECT_FALSE(answer.ok) << row.label << ", " << road << ": " << answer.text;
             EXPECT_EQ(answer.text, row.refusal) << row.label << ", " << road;
-            if (road == "choosing it")
+            if (road == "choosing it") {
                 EXPECT_EQ(s_.state->launcher_config.copy().install_dir, chosen_before) << row.label;
+            }
         }
         // Nothing was made or written there.
         EXPECT_EQ(fs::exists(row.install_dir, ec), existed) << row.label;
-        if (existed) EXPECT_TRUE(fs::is_empty(row.install_dir, ec)) << row.label;
+        if (existed) {
+            EXPECT_TRUE(fs::is_empty(row.install_dir, ec)) << row.label;
+        }
         use_folder(s_.dir / "unused");
     }
 }

@@ -11,6 +11,7 @@
 #include "src/updates/verify_cache.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/file_modes.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/signing_key.h"
 #include "tests/fixtures/site_state.h"
@@ -44,16 +45,8 @@ private:
     mode_t former_;
 };
 
-std::string octal(unsigned mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", mode);
-    return text;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
+using testing::mode_of;
+using testing::octal;
 
 class MadeFolderModes : public ::testing::Test {
 protected:
@@ -180,18 +173,13 @@ TEST_F(MadeFolderModes, NothingTheLauncherMakesCanBeWrittenByOthersWhateverTheMa
         // Everything the launcher left in its folders, whether listed or not.
         std::set<fs::path> seen;
         for (const auto& [path, secret] : made) seen.insert(path);
-        for (const fs::path& top : {roaming, local, home, root / "Games"}) {
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
-                if (!fs::is_symlink(it->symlink_status())) seen.insert(it->path());
-            }
-        }
+        for (const fs::path& top : {roaming, local, home, root / "Games"}) seen.merge(testing::everything_below(top));
         for (const fs::path& path : seen) {
             const unsigned mode = mode_of(path);
             EXPECT_EQ(mode & 0022u, 0u) << path << " is " << octal(mode) << ": others may write it";
-            if (secrets.count(path) != 0)
+            if (secrets.count(path) != 0) {
                 EXPECT_EQ(mode & 0077u, 0u) << path << " is " << octal(mode) << ": it holds a secret";
+            }
         }
         // The player's home, there before, is left as the player made it.
         EXPECT_EQ(mode_of(home), 0775u);

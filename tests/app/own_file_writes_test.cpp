@@ -484,8 +484,9 @@ protected:
     void expect_no_stranger_matters(const std::vector<OwnFile>& files) {
         for (const OwnFile& file : files) {
             SCOPED_TRACE(file.label);
-            if (!file.temp.empty())
+            if (!file.temp.empty()) {
                 EXPECT_TRUE(listed_temporary(file)) << file.label << ": no list of the launcher's names " << file.temp;
+            }
             const RoadRun plain = run(file, std::nullopt);
             if (!plain.wrote) {
                 ADD_FAILURE() << file.label << ": the road writes no " << file.name << ": " << plain.answer.text;

@@ -136,8 +136,11 @@ TEST_F(LeftTemporaries, TheNextStartRemovesEveryTemporaryAKilledWriterLeft) {
 
     remove_left_temporaries(folders_);
 
-    for (const fs::path& file : temporaries)
-        if (file != held) EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+    for (const fs::path& file : temporaries) {
+        if (file != held) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+        }
+    }
     EXPECT_TRUE(fs::exists(held)) << "a writer's held temporary was removed";
     for (const fs::path& file : kept) EXPECT_EQ(testing::file_text(file), "kept") << file;
     EXPECT_TRUE(fs::exists(live_exchange));

@@ -3,6 +3,7 @@
 // desktop's entries and their folders, the log, the libraries' caches) can be written by nobody but the player,
 // and the configuration folder, which holds the secrets, is the player's alone.
 
+#include "tests/fixtures/file_modes.h"
 #include "tests/fixtures/launcher_window.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string octal(unsigned mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", mode);
-    return text;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// What lies below `top` now, links left out.
-std::set<fs::path> everything_below(const fs::path& top) {
-    std::set<fs::path> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (!fs::is_symlink(it->symlink_status())) found.insert(it->path());
-    }
-    return found;
-}
+using testing::everything_below;
+using testing::mode_of;
+using testing::octal;
 
 }  // namespace
 

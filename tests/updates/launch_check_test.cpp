@@ -186,7 +186,7 @@ TEST(VerifyForLaunch, FailedPathsSortedByteWiseAndTheEmptyAndCancelledCases) {
 
     const auto check = verify_for_launch(dir.path(), manifest, refs_of(manifest.files), control, quiet, options);
     // Seed 1 samples index 2 alone: the one file read whole is the sound "data/ok".
-    EXPECT_EQ(check, (LaunchCheck{{"../up", "System/b", "data/a"}, 4, false, {{"data/ok", 1, sha256_hex("z")}}}));
+    EXPECT_EQ(check, (LaunchCheck{{"../up", "System/b", "data/a"}, 4, false, {{"data/ok", 1, sha256_hex("z")}}, nullptr}));
 
     EXPECT_EQ(verify_for_launch(dir.path(), manifest, {}, control, quiet, options), (LaunchCheck{{}, 0, true, {}}));
 
