@@ -7,9 +7,9 @@
   document.addEventListener('securitypolicyviolation', (e) => errors.push('csp ' + e.violatedDirective + ' ' + e.blockedURI));
   const root = document.getElementById('root');
   // Rendered: the page's frame with its first view and the footer's state.
-  const rendered = await until(() => document.querySelector('.shell .client-status-title')?.textContent.trim());
+  await until('the shell and its footer rendered', () => document.querySelector('.shell .client-status-title')?.textContent.trim());
   await painted();
-  await report('rendered', !!rendered && !!root && root.children.length > 0);
+  await report('rendered', !!root && root.children.length > 0);
   await report('title', document.title);
   await report('inside_shell', !!window.__VY_SHELL__ && window.__IS_BROWSER_DEV__ !== true);
   await report('errors', errors);
