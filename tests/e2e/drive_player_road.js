@@ -89,9 +89,10 @@
 
     // Install again to the end, the held file let go.
     await report('let_install_end', true);
+    // The footer said the install is unfinished (the warning tone) until the client is whole; a short install
+    // may end between two looks.
     await click('install again', () => $('.play-btn'));
-    await until('install begun again', () => footer().pausable || !settled(), 10000);
-    await until('install ended', () => settled() && !footer().pausable, 90000);
+    await until('install ended', () => settled() && !footer().pausable && footer().tone === 'tone-ok', 90000);
     await report('installed', await steady('installed', footer));
 
     // Home and the updates view show the site's news.
@@ -108,8 +109,8 @@
     await until('damage found', () => settled() && footer().tone === 'tone-error', 60000);
     await report('damaged', await steady('damaged', footer));
     await shot('damaged.png');
+    // The footer tells the damage (the error tone) until the repair has ended, which may be between two looks.
     await click('repair', () => $('.play-btn'));
-    await until('repair begun', () => !settled(), 10000);
     await until('repaired', () => settled() && footer().tone === 'tone-ok', 60000);
     await report('repaired', footer());
 
