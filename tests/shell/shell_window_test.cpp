@@ -58,6 +58,7 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     const auto run = start_and_drive();
     const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_EQ(r.count("driver_error"), 0u) << r.at("driver_error");
     EXPECT_EQ(run.exit_code, 0) << run.err;
 
     // What the page relies on under our scheme.
@@ -128,6 +129,7 @@ TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
     const auto run = start_and_drive(VY_LAUNCHER_BINARY, VY_FRONT_END_DRIVER);
     const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_EQ(r.count("driver_error"), 0u) << r.at("driver_error");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(r.at("rendered"), "true");
     EXPECT_EQ(r.at("title"), "\"Vellmora\"");
