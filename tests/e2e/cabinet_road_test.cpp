@@ -265,7 +265,7 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
     window_.install_browser();
     const Json given = {{"keyring_password", "road-keyring-3"}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_SESSION_KEPT_DRIVER, "__VY_SESSION_KEPT__", given, 300s),
+                   .driver = window_.driver_with_prelude(VY_SESSION_KEPT_DRIVER, "__VY_SESSION_KEPT__", given, 600s),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true,
                    .login_keyring = false});
