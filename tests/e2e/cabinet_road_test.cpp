@@ -118,7 +118,7 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
                         {"park", {640, 22}}};
     const fs::path opened = window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_CABINET_DRIVER, "__VY_CABINET__", given),
+                   .driver = window_.driver_with_prelude(VY_CABINET_DRIVER, "__VY_CABINET__", given, 600s),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true,
                    .login_keyring = false});
@@ -132,7 +132,7 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     std::optional<std::vector<std::string>> game;
     std::optional<pid_t> game_launcher;
     std::string as_launched;
-    const bool done = window_.follow_driver(600s, [&](const std::string& name, const std::string&) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name != "game") return;
         game = testing::await_stub_record(system / "launch-record");
         if (!game || game->empty()) return;
@@ -148,7 +148,7 @@ TEST_F(CabinetRoad, GameAccountAndBugReportWithTwoFilesByPointer) {
     services.stop();
 
     const testing::SeenReports seen(run.out);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_EQ(seen("signed_in"), "Hero");
     // The balance is grouped as the web runtime's default locale has it: 1250 stays whole in Russian.
@@ -237,15 +237,15 @@ TEST_F(CabinetRoad, PickerAndCabinetAgreeOnAccountsOfTheWrongTypeByPointer) {
     window_.install_browser();
     window_.start(
         {.binary = VY_DEMO_LAUNCHER,
-         .driver = window_.driver_with_prelude(VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}),
+         .driver = window_.driver_with_prelude(VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}, 180s),
          .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
     ASSERT_TRUE(window_.launcher().started());
-    const bool done = window_.follow_driver(120s, [](const std::string&, const std::string&) {});
+    const auto road = window_.follow_driver();
     const auto run = window_.wait(30s);
     services.stop();
 
     const testing::SeenReports seen(run.out);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_EQ(seen("cabinet"), Json::array({Json::array({"hero", {"Ardent", "Brisk"}})}));
     // Label, characters, chosen; the page's first language is Russian.
@@ -265,7 +265,7 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
     window_.install_browser();
     const Json given = {{"keyring_password", "road-keyring-3"}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_SESSION_KEPT_DRIVER, "__VY_SESSION_KEPT__", given),
+                   .driver = window_.driver_with_prelude(VY_SESSION_KEPT_DRIVER, "__VY_SESSION_KEPT__", given, 600s),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true,
                    .login_keyring = false});
@@ -274,7 +274,7 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
     // What is on disk while the row says the file.
     std::string file_content;
     unsigned file_mode = 0;
-    const bool done = window_.follow_driver(200s, [&](const std::string& name, const std::string&) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name != "session_file") return;
         file_content = testing::file_text(session_file());
         file_mode = static_cast<unsigned>(fs::status(session_file()).permissions() & fs::perms::all);
@@ -285,7 +285,7 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
     services.stop();
 
     const testing::SeenReports seen(run.out);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_TRUE(refused) << "the keyring's window did not come at the first sign-in, or stayed";
     EXPECT_EQ(seen("session_file"),
@@ -332,13 +332,13 @@ TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
         const fs::path opened = window.install_fallback_openers(d.opener_works);
         const Json given = {{"lang", d.lang}, {"link", !d.opener_works}, {"copied", d.copied}, {"park", {640, 22}}};
         window.start({.binary = VY_DEMO_LAUNCHER,
-                      .driver = window.driver_with_prelude(VY_SIGN_IN_DRIVER, "__VY_SIGN_IN__", given),
+                      .driver = window.driver_with_prelude(VY_SIGN_IN_DRIVER, "__VY_SIGN_IN__", given, 240s),
                       .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
         ASSERT_TRUE(window.launcher().started());
 
         // The address the player takes to another browser: the one the opener noted, or the clipboard's.
         std::string confirmed;
-        const bool done = window.follow_driver(240s, [&](const std::string& name, const std::string&) {
+        const auto road = window.follow_driver([&](const std::string& name, const std::string&) {
             if (name != "confirm") return;
             const std::string noted = testing::file_text(opened);
             confirmed = d.opener_works ? noted.substr(std::string("xdg-open ").size(), noted.find('\n') - 9)
@@ -351,7 +351,7 @@ TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
         services.stop();
 
         const testing::SeenReports seen(run.out);
-        ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+        ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
         EXPECT_EQ(seen("driver_error"), "<none>");
         const std::string code = seen("code").is_string() ? seen("code").get<std::string>() : "<none>";
         EXPECT_EQ(confirmed, endpoints->site + "/activate?code=" + code);

@@ -8,7 +8,7 @@
   const given = window.__VY_ACCOUNTS__;
   const { test, report, until, text, click, key, shot, step, signIn, failed } = window.vyDriverKit({ park: given.park });
   try {
-    await until(() => given && window.__VY_SHELL__);
+    await until('page bridge', () => given && window.__VY_SHELL__);
     await signIn();
 
     await click('cabinet', () => document.querySelector('.nav-item[data-section="cabinet"]'));
@@ -32,7 +32,7 @@
     await report('trigger', document.querySelector('.account-trigger')?.getAttribute('title') ?? null);
     await shot('odd-accounts-picker.png');
     await key('Escape');
-    await until(() => !document.querySelector('.account-menu'), 5000);
+    await until('account picker closed', () => !document.querySelector('.account-menu'), 5000);
   } catch (e) {
     await failed(e, 'odd-accounts-failure.png');
   }

@@ -13,13 +13,12 @@
     await click('account picker', () => document.querySelector('.account-trigger'));
     const logins = () => [...document.querySelectorAll('.account-menu .account-option')].filter((o) => !o.dataset.saved)
       .map((o) => text(o.querySelector('.account-option-label')));
-    const seen = await until(() => document.querySelector('.account-menu') && want(logins()) && logins(), 15000);
-    return seen || logins();
+    return until('account picker lists', () => document.querySelector('.account-menu') && want(logins()) && logins(), 15000);
   };
   const dialog = (cls) => document.querySelector('.dialog-card.' + cls);
   let played = false;
   try {
-    await until(() => given && window.__VY_SHELL__);
+    await until('page bridge', () => given && window.__VY_SHELL__);
 
     // Sign in from the profile box; the services approve at once, and the page opens the sign-in address.
     // The keyring has no default collection yet, so as the sign-in is stored it asks in a window of its own
@@ -37,14 +36,14 @@
     await report('picker_before', await pickerLogins((l) => l.includes(given.profile_login)));
     await shot('picker-before.png');
     await key('Escape');
-    await until(() => !document.querySelector('.account-menu'), 5000);
+    await until('account picker closed', () => !document.querySelector('.account-menu'), 5000);
     // The welcome toast has gone by now: the cabinet is seen whole.
-    await until(() => !document.querySelector('.toast'), 8000);
+    await until('no toast over the cabinet', () => !document.querySelector('.toast'), 8000);
     await shot('cabinet.png');
 
     // A new game account through the dialog.
     await click('add account', () => named('.cabinet .cab-btn', given.texts.addAccount));
-    await until(() => dialog('ga-dialog'));
+    await until('game accounts dialog', () => dialog('ga-dialog'));
     await step('dialog_accounts', () => {
       const rows = [...document.querySelectorAll('.ga-account .ga-grow')].map(text);
       return rows.length ? rows : null;
@@ -88,7 +87,7 @@
     await report('picker_after', await pickerLogins((l) => l.includes(given.login)));
     await shot('picker-after.png');
     await key('Escape');
-    await until(() => !document.querySelector('.account-menu'), 5000);
+    await until('account picker closed again', () => !document.querySelector('.account-menu'), 5000);
     await step('cabinet_after', () => {
       const logins = [...document.querySelectorAll('.cabinet .cab-login')].map(text);
       return logins.includes(given.login) ? logins : null;
@@ -98,7 +97,7 @@
     // The tab's label may carry the count of open tickets after it.
     await click('support tab', () => named('.cabinet .tab-strip-tab', new RegExp('^' + given.texts.supportTab)));
     await click('report', () => named('.cabinet .cab-btn', given.texts.reportProblem));
-    await until(() => dialog('bug-dialog'));
+    await until('bug report dialog', () => dialog('bug-dialog'));
     // The category and subcategory by keyboard, as the player moves through a closed choice list.
     await click('category', () => named('.bug-form .bug-field > span', given.texts.category));
     for (let i = 0; i < given.report.category_steps; i++) await key('Down');

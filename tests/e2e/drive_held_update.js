@@ -25,7 +25,7 @@
   // the title bar button's centre (the kit's click waits for an enabled control): it must start nothing,
   // which the page is given a while to show.
   const pressHeld = async () => {
-    const seen = await steady(() => ({ update: shown(titleBarUpdate()), settings: shown(settingsUpdate()) }));
+    const seen = await steady('held controls', () => ({ update: shown(titleBarUpdate()), settings: shown(settingsUpdate()) }));
     const r = titleBarUpdate().getBoundingClientRect();
     const at = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
     await hover(at, 'held launcher update');
@@ -35,13 +35,13 @@
     return seen;
   };
   try {
-    await until(() => settled() && text($('.play-text')) !== '', 60000);
+    await until('start-up settled', () => settled() && text($('.play-text')) !== '', 60000);
 
     // Signed in from the account picker's entry: the picker's trigger keeps the focus once the dialog is gone.
     await click('accounts', () => $('.account-trigger'));
     await click('sign in to choose', () => $('.account-menu-btn'));
     await step('signed_in', () => !$('.overlay') && $('.profile-name'), 40000);
-    await until(() => document.activeElement?.matches('.account-trigger'), 3000);
+    await until('focus back on the picker', () => document.activeElement?.matches('.account-trigger'), 3000);
     await report('focus_after_picker_sign_in', document.activeElement?.className || document.activeElement?.tagName);
 
     // The site now offers a newer launcher, and the settings' check finds it: the button takes a press
@@ -51,13 +51,13 @@
     await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
     await step('offered', () => titleBarUpdate() && { flag: pressed(), update: shown(titleBarUpdate()) }, 20000);
     await click('install', () => $('.play-btn'));
-    await until(() => fill() > 0 && pausable(), 20000);
+    await until('install running', () => fill() > 0 && pausable(), 20000);
 
     // Held while the install runs, and while it is paused, in each language.
     const held = {};
     held[pressed()] = { running: pausable(), ...(await pressHeld()) };
     await click('pause', () => $$('.status-actions .text-btn')[0]);
-    await until(() => /^(Resume|Продолжить|Продовжити)$/.test(text($('.status-actions .text-btn'))), 20000);
+    await until('install paused', () => /^(Resume|Продолжить|Продовжити)$/.test(text($('.status-actions .text-btn'))), 20000);
     for (const flag of plan.flags.filter((f) => !(f in held))) {
       await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
       await step('flag_' + flag, () => pressed() === flag, 20000);
@@ -69,9 +69,9 @@
     // the install could not end while the buttons were read.
     await report('let_install_end', true);
     await click('resume', () => $$('.status-actions .text-btn')[0]);
-    await until(() => !pausable() && settled(), 180000);
+    await until('install ended', () => !pausable() && settled(), 180000);
     // Both take a press again once the page has had the install's end.
-    await until(() => titleBarUpdate() && !titleBarUpdate().disabled && settingsUpdate() && !settingsUpdate().disabled);
+    await until('updates take a press again', () => titleBarUpdate() && !titleBarUpdate().disabled && settingsUpdate() && !settingsUpdate().disabled);
     await report('ended', { flag: pressed(), update: shown(titleBarUpdate()), settings: shown(settingsUpdate()), status: text($('.client-status-title')) });
   } catch (e) {
     await failed(e);

@@ -52,23 +52,23 @@
   const toasts = () => $$('.toast').map((e) => ({ text: text(e), warn: e.className.includes('warn') }));
   try {
     // The first start of a fresh folder ends with the install offered.
-    await until(() => settled() && footer().button !== '', 60000);
-    await report('first_start', await steady(footer));
+    await until('first start settled', () => settled() && footer().button !== '', 60000);
+    await report('first_start', await steady('first start', footer));
     await shot('first-start.png');
 
     // Sign-in from the profile box: the overlay shows the code until the site approves it.
     await click('sign in', () => $('.profile-login'));
-    await until(() => text($('[data-testid="login-code"]')), 20000);
+    await until('sign-in code shown', () => text($('[data-testid="login-code"]')), 20000);
     await report('overlay', { title: text($('#login-prompt-title')), code: text($('[data-testid="login-code"]')) });
     await shot('sign-in.png');
-    const signedIn = await until(() => !$('.overlay') && $('.profile-name'), 30000);
-    await report('profile', signedIn ? text($('.profile-name')) : { overlay: !!$('.overlay'), error: text($('.profile-error')) });
+    await until('signed in', () => !$('.overlay') && $('.profile-name'), 30000);
+    await report('profile', text($('.profile-name')));
 
     // Install by the main button: the footer's bar and ring move; a pause holds it and cancel stops it.
     await click('install', () => $('.play-btn'));
-    await until(() => fill() > 0, 20000);
+    await until('download bar moving', () => fill() > 0, 20000);
     const first = { bar: fill(), ring: text($('.ring-pct')), footer: footer() };
-    await until(() => fill() > first.bar, 20000);
+    await until('download bar moving on', () => fill() > first.bar, 20000);
     await report('progress', { first, later: { bar: fill(), ring: text($('.ring-pct')), footer: footer() } });
     await shot('downloading.png');
 
@@ -77,26 +77,27 @@
     await open('settings');
     await step('settings_installing', () => footer().pausable && fileButtons(), 20000);
     await click('pause', () => $$('.status-actions .text-btn')[0]);
-    await until(() => /^(Resume|Продолжить)$/.test(text($('.status-actions .text-btn'))), 20000);
+    await until('install paused', () => /^(Resume|Продолжить)$/.test(text($('.status-actions .text-btn'))), 20000);
     await step('settings_paused', () => fileButtons(), 5000);
     await shot('settings-paused.png');
     await click('cancel', () => $$('.status-actions .text-btn')[1]);
-    await until(() => !footer().pausable && settled(), 30000);
-    await report('cancelled', await steady(footer));
+    await until('install cancelled', () => !footer().pausable && settled(), 30000);
+    await report('cancelled', await steady('cancelled', footer));
     // Still something to fetch; a ready client means the install ended before the cancel took.
     if (footer().tone !== 'tone-warn') throw new Error('the install ended before the cancel took');
     await open('home');
 
     // Install again to the end, the held file let go.
     await report('let_install_end', true);
+    // The footer said the install is unfinished (the warning tone) until the client is whole; a short install
+    // may end between two looks.
     await click('install again', () => $('.play-btn'));
-    await until(() => footer().pausable || !settled(), 10000);
-    await until(() => settled() && !footer().pausable, 90000);
-    await report('installed', await steady(footer));
+    await until('install ended', () => settled() && !footer().pausable && footer().tone === 'tone-ok', 90000);
+    await report('installed', await steady('installed', footer));
 
     // Home and the updates view show the site's news.
     await step('home_news', () => current() === 'home' && texts('.home-note'));
-    await until(() => !$('.toast'), 8000);
+    await until('no toast over the home', () => !$('.toast'), 8000);
     await shot('home.png');
     await open('updates');
     await step('updates_news', () => current() === 'updates' && texts('.section-box[data-view="updates"] .news-row'));
@@ -105,39 +106,40 @@
     // Verify from the footer after a client file changed behind the launcher's back, then repair.
     await report('damage', true);
     await click('verify', () => $('.status-actions .text-btn'));
-    await until(() => settled() && footer().tone === 'tone-error', 60000);
-    await report('damaged', await steady(footer));
+    await until('damage found', () => settled() && footer().tone === 'tone-error', 60000);
+    await report('damaged', await steady('damaged', footer));
     await shot('damaged.png');
+    // The footer tells the damage (the error tone) until the repair has ended, which may be between two looks.
     await click('repair', () => $('.play-btn'));
-    await until(() => !settled(), 10000);
-    await until(() => settled() && footer().tone === 'tone-ok', 60000);
+    await until('repaired', () => settled() && footer().tone === 'tone-ok', 60000);
     await report('repaired', footer());
 
     // The game account from the footer's picker, and play with it.
     const label = (o) => text(o.querySelector('.account-option-label'));
     await click('accounts', () => $('.account-trigger'));
-    await until(() => $$('.account-option').some((o) => label(o) === player.login), 10000);
+    await until('account offered', () => $$('.account-option').some((o) => label(o) === player.login), 10000);
     await report('account_options', $$('.account-option').map(label));
     await click('account', () => $$('.account-option').find((o) => label(o) === player.login));
-    await until(() => text($('.account-trigger-label')) === player.login, 10000);
+    await until('account chosen', () => text($('.account-trigger-label')) === player.login, 10000);
     await report('account', text($('.account-trigger-label')));
     await shot('account.png');
     // The game takes the screen and the launcher steps aside into the tray.
     await click('play', () => $('.play-btn'), { unseen: true });
-    await until(() => settled() && player.running.includes(footer().title), 60000);
+    await until('the game running', () => settled() && player.running.includes(footer().title), 60000);
     await report('played', footer());
     await report('game', true);
 
     // Back from the tray's menu: its first item shows the window again.
+    await shownAs(false, 'for the game');
     await act({ tray: [0, 2] }, { unseen: true });
-    if (!(await shownAs(true))) throw new Error('the tray did not show the window again');
+    await shownAs(true, 'from the tray');
     await shot('shown-again.png');
 
     // The other views, each once its data is shown.
     for (const [section, selector, pattern] of player.views) {
       await open(section);
       await step('view_' + section, () => current() === section && $$(selector).some((e) => new RegExp(pattern).test(text(e))));
-      await until(() => !$('.toast'), 8000);
+      await until('no toast over ' + section, () => !$('.toast'), 8000);
       await shot(section + '.png');
     }
 
@@ -145,7 +147,7 @@
     const bug = player.report;
     await open('support');
     await click('report', () => $('.support-view .view-header-right .cab-btn'));
-    await until(() => $('.dialog-card.bug-dialog'));
+    await until('bug report dialog', () => $('.dialog-card.bug-dialog'));
     // The category by keyboard, as the player moves through a closed choice list.
     await click('category', () => $('.bug-form .bug-field > span'));
     for (let i = 0; i < bug.category_steps; i++) await key('Down');
@@ -173,7 +175,7 @@
     // field, then another folder.
     await open('settings');
     await click('performance mode', () => perfSwitch());
-    await until(() => perfSwitch()?.checked && !perfSwitch().disabled, 20000);
+    await until('performance mode on', () => perfSwitch()?.checked && !perfSwitch().disabled, 20000);
     await report('performance_on', { checked: perfSwitch().checked, toasts: toasts() });
     await click('threads', () => threads());
     await key('ctrl+a');
@@ -192,20 +194,20 @@
     // stays as the files are.
     await report('strip_perf', true);
     await click('performance mode without payload', () => perfSwitch());
-    await until(() => !perfSwitch().disabled && toasts().some((t) => t.warn), 20000);
+    await until('performance mode refused', () => !perfSwitch().disabled && toasts().some((t) => t.warn), 20000);
     await report('perf_missing', { checked: perfSwitch().checked, toasts: toasts() });
     await shot('settings-perf-missing.png');
 
     // The toasts stand over the folder button: it is clicked once they have gone.
-    await until(() => !$('.toast'), 10000);
+    await until('no toast over the folder button', () => !$('.toast'), 10000);
     await click('choose folder', () => inSettings('button', /^(Choose folder|Выбрать папку)$/), { choose: player.folders[0], shot: 'folder-dialog.png' });
     await step('folder_chosen', () => folderField() === player.folders[0] && settled() && folderField(), 30000);
     await report('config_after_folder', true);
     // The stored configuration cannot be written now: the folder goes back and the player is told.
     await report('break_config', true);
-    await until(() => !$('.toast'), 10000);
+    await until('no toast over the folder button again', () => !$('.toast'), 10000);
     await click('choose folder again', () => inSettings('button', /^(Choose folder|Выбрать папку)$/), { choose: player.folders[1], shot: 'folder-dialog-2.png' });
-    await until(() => toasts().some((t) => t.warn && !/payload|нагрузки/.test(t.text)), 20000);
+    await until('folder refused', () => toasts().some((t) => t.warn && !/payload|нагрузки/.test(t.text)), 20000);
     await report('folder_refused', { field: folderField(), toasts: toasts() });
     await shot('settings-folder-refused.png');
 

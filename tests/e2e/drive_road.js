@@ -8,22 +8,22 @@
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: rejection(e) }));
   const invoke = (name, args = {}) => settle(window.__VY_SHELL__.invoke(name, args));
   try {
-    await until(() => window.__VY_SHELL__ && road);
+    await until('page bridge', () => window.__VY_SHELL__ && road);
     const shell = window.__VY_SHELL__;
 
     // The page's own start-up check settles first: a fresh folder is offered for install, nothing starts.
     const offer = () => document.querySelector('.play-text')?.textContent || '';
-    await until(() => /^(Установить|Install)$/.test(offer().trim()), 60000);
+    await until('install offered', () => /^(Установить|Install)$/.test(offer().trim()), 60000);
     await report('startup_offer', offer().trim());
 
     // Sign in with a code; the services approve it.
     const begun = await invoke('auth_begin');
     await report('auth_begin', begun.ok && typeof begun.v.code === 'string');
-    const polled = await until(async () => {
+    const polled = await until('sign-in decided', async () => {
       const p = await invoke('auth_poll', { secret: begun.v.secret });
       return (!p.ok || p.v.status !== 'pending') && p;
     });
-    await report('auth_poll', !polled ? 'pending' : polled.ok ? polled.v.status : polled.e);
+    await report('auth_poll', polled.ok ? polled.v.status : polled.e);
     const me = await invoke('auth_me');
     await report('auth_me', me.ok ? me.v.name : me.e);
 
@@ -38,22 +38,22 @@
     // Only the download's reports: a verification's late ones must not start the pause early.
     await shell.listen('update:progress', (p) => p.phase === 'download' && progress.push(p));
     let first = settle(shell.invoke('start_update', {}));
-    await report('progress_seen', await until(() => progress.some((p) => p.processed > 0 && !p.done), 15000));
+    await report('progress_seen', await until('download progress', () => progress.some((p) => p.processed > 0 && !p.done), 15000));
     await invoke('pause_tasks');
     // The file in flight is finished first; the pause holds before the next, and the reports go on.
-    await until(() => {
+    await until('pause held', () => {
       const last = progress.slice(-3);
       return last.length === 3 && last.every((p) => p.paused && p.processed === last[0].processed);
     }, 10000);
     const paused_at = progress.length;
     const paused_bytes = progress[progress.length - 1].processed;
     // Held while the reports go on: three more of them.
-    await until(() => progress.length >= paused_at + 3);
+    await until('reports while paused', () => progress.length >= paused_at + 3);
     const later = progress.slice(paused_at);
     await report('paused_still', later.every((p) => p.processed === paused_bytes) ? true : { paused_bytes, later: later.map((p) => p.processed) });
     await report('paused_flag', later.length > 0 && later.every((p) => p.paused));
     await invoke('resume_tasks');
-    await report('resumed', await until(() => progress[progress.length - 1].processed > paused_bytes, 10000));
+    await report('resumed', await until('download resumed', () => progress[progress.length - 1].processed > paused_bytes, 10000));
     await invoke('cancel_tasks');
     const cancelled = await first;
     await report('cancelled_done', progress.some((p) => p.done) && !!cancelled);
@@ -70,11 +70,11 @@
 
     // The suite changes one installed file; verification sees it and a repair mends it.
     await report('want', 'corrupt');
-    const seen = await until(async () => {
+    const seen = await until('changed file found', async () => {
       const v = await invoke('verify_files');
       return (!v.ok || v.v.mismatched > 0) && v;
     });
-    await report('verify_corrupt', !seen ? 'unchanged' : seen.ok ? { mismatched: seen.v.mismatched, missing: seen.v.missing } : seen.e);
+    await report('verify_corrupt', seen.ok ? { mismatched: seen.v.mismatched, missing: seen.v.missing } : seen.e);
     const repaired = await invoke('repair');
     await report('repair', repaired.ok ? repaired.v.mismatched : repaired.e);
     const mended = await invoke('verify_files');

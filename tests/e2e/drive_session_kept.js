@@ -15,8 +15,8 @@
     const seen = {};
     for (const lang of languages) {
       await click('language ' + lang, () => langButton(lang));
-      await until(() => langButton(lang)?.getAttribute('aria-pressed') === 'true', 5000);
-      seen[lang] = await until(() => {
+      await until('language ' + lang + ' chosen', () => langButton(lang)?.getAttribute('aria-pressed') === 'true', 5000);
+      seen[lang] = await until(name + ' row in ' + lang, () => {
         const line = sessionLine();
         return line && fresh(lang, line) ? line : null;
       }, 20000);
@@ -26,7 +26,7 @@
     return seen;
   };
   try {
-    await until(() => window.__VY_SHELL__);
+    await until('page bridge', () => window.__VY_SHELL__);
 
     // The services approve at once; the keyring's window comes as the sign-in is stored, and is cancelled.
     await click('sign-in', () => $('.profile-login'), { refuse_keyring: true });

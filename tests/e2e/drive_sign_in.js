@@ -12,7 +12,7 @@
     return;
   }
   try {
-    await until(() => window.__VY_SHELL__);
+    await until('page bridge', () => window.__VY_SHELL__);
     // Whether the overlay ever shows an address of its own, from the click to the end of the sign-in.
     let linkShown = false;
     const link = () => document.querySelector('[data-testid="login-link"]');
@@ -25,7 +25,7 @@
       const copiedShown = () => text(document.querySelector('.login-link-copy')) === given.copied;
       await click('copy', () => document.querySelector('.login-link-copy'));
       // A click a busy window lost is clicked again, as a player would when nothing happened.
-      if (!(await until(copiedShown, 1500))) await click('copy', () => document.querySelector('.login-link-copy'));
+      await until('copied at the first click', copiedShown, 1500).catch(() => click('copy again', () => document.querySelector('.login-link-copy')));
       await step('copied', () => text(document.querySelector('.login-link-copy')) === given.copied && given.copied, 5000);
       await shot(`sign-in-address-${given.lang}.png`);
     }

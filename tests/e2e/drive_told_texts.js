@@ -6,7 +6,7 @@
 // never serves), "site_down" and "site_up" (the local services stopped, then started again on their ports).
 (async () => {
   const plan = window.__VY_TOLD__;
-  const { test, report, until, text, named, act, click, step, failed } = window.vyDriverKit({ park: plan.park });
+  const { test, report, until, shownAs, text, named, act, click, step, failed } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const footer = () => ({
@@ -25,7 +25,7 @@
     return !!b && !b.disabled && footer().tone === 'tone-ok';
   };
   try {
-    await until(() => text($('.play-text')) !== '' && !$('.play-btn').disabled, 60000);
+    await until('install offered', () => text($('.play-text')) !== '' && !$('.play-btn').disabled, 60000);
 
     // Nothing is installed yet: the settings' verify is held as the footer's is, in each language.
     await click('nav settings', () => $('.nav-item[data-section="settings"]'));
@@ -61,7 +61,9 @@
       await click('play ' + flag, () => $('.play-btn'), { unseen: true });
       await report('game', flag);
       // The game took the screen and the launcher stepped into the tray: the player brings it back.
-      await act({ tray: [0, 2] }, 0, { unseen: true });
+      await shownAs(false, 'for the game ' + flag);
+      await act({ tray: [0, 2] }, { unseen: true });
+      await shownAs(true, 'from the tray ' + flag);
       const t = plan.texts[flag];
       const running = await step('running_' + flag, () => footer().title === t.running && footer().detail.includes(t.oneWindow) && footer(), 60000);
       await report('end_game', flag);
@@ -83,7 +85,7 @@
       await toFlag(flag);
       // A toast still held says the same failure, redrawn in this language, and the page adds none beside it:
       // each press waits for the card before it to go, so its own card is the one read.
-      await until(() => !$('.toast'), 30000);
+      await until('no toast before the update ' + flag, () => !$('.toast'), 30000);
       await click('launcher update ' + flag, () => $('.titlebar-selfupdate'));
       const told = () => $$('.toast.type-warn .toast-text').map(text).find((t) => t.startsWith(plan.texts[flag].updateFailed));
       refused[flag] = await step('refused_' + flag, told, 30000);

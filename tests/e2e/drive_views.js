@@ -32,15 +32,15 @@
   // Opens the dialog by a real click on its opener, goes round it by Tab and back by Shift+Tab one step past
   // either end, lets `behind` try the page behind it, closes it by Escape and reports what was seen.
   const roundDialog = async (d, behind) => {
-    const opener = await until(() => (d.opener.text ? named(d.opener.selector, d.opener.text) : document.querySelector(d.opener.selector)));
+    const opener = await until('opener of ' + d.name, () => (d.opener.text ? named(d.opener.selector, d.opener.text) : document.querySelector(d.opener.selector)));
     await click('open ' + d.name, () => opener);
     await step('dialog_' + d.name, () => dialog() && dialog().querySelector(d.first), 20000);
     const card = dialog();
     const first = card.querySelector(d.first);
-    const seen = { on_first: await until(() => document.activeElement === first, 3000) };
+    const seen = { on_first: await until('focus on the first control of ' + d.name, () => document.activeElement === first, 3000) };
     // What the dialog reads once it is open (a list of accounts) may still add controls: the round starts
     // once their number has held for half a second.
-    seen.stops = await steady(() => reachable(card).length, 10);
+    seen.stops = await steady('controls of ' + d.name, () => reachable(card).length, 10);
     Object.assign(seen, { at: focusAt(), tab: [], back: [] });
     seen.behind_inert = behindInert();
     for (let i = 0; i <= seen.stops; i++) {
@@ -53,8 +53,8 @@
     }
     if (behind) Object.assign(seen, await behind());
     await key('Escape');
-    seen.closed = await until(() => !dialog(), 5000);
-    seen.focus_back = await until(() => document.activeElement === opener, 3000);
+    seen.closed = await until(d.name + ' closed by Escape', () => !dialog(), 5000);
+    seen.focus_back = await until('focus back on the opener of ' + d.name, () => document.activeElement === opener, 3000);
     seen.inert_left = document.querySelectorAll('[inert]').length;
     await report('keys_' + d.name, seen);
     return seen;
@@ -63,9 +63,10 @@
   const choose = async (flag) => {
     for (let tries = 0; tries < 2 && pressed() !== flag; tries++) {
       await click('flag ' + flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => b.textContent.trim() === flag));
-      await until(() => pressed() === flag, 30000);
+      await until('language ' + flag + ' chosen', () => pressed() === flag, 30000).catch((e) => {
+        if (tries > 0) throw e;
+      });
     }
-    if (pressed() !== flag) throw new Error('language not chosen: ' + flag);
   };
   // What the home must show whole: the title in two lines, everything above the footer, the Discord link
   // the topmost thing at its centre, every navigation label uncut and clear of the badge.
@@ -104,11 +105,11 @@
     ...['ru', 'en'].map((lang) => ['site_auth_get', { path: '/api/launcher/notifications', query: [['lang', lang]] }]),
   ];
   try {
-    await until(() => plan && window.__VY_SHELL__);
+    await until('page bridge', () => plan && window.__VY_SHELL__);
     // Both this window and Chromium's reference draw without motion, so the two pictures are of one frame.
     localStorage.setItem('vy.ui.motion.v1', '"off"');
     window.dispatchEvent(new CustomEvent('vyprefs', { detail: 'vy.ui.motion.v1' }));
-    await until(() => document.querySelector('#client-status'));
+    await until('footer shown', () => document.querySelector('#client-status'));
     await document.fonts.ready;
 
     // A sign-in begun from the profile box and given up by keyboard before anything is installed: the main
@@ -137,15 +138,15 @@
     await step('signed_in', () => !!document.querySelector('.profile-button'), 40000);
     // The sign-in button that opened the dialog is gone: the focus is on the profile button in its place.
     const focused = () => document.activeElement?.className || document.activeElement?.tagName;
-    await until(() => document.activeElement?.matches('.profile-button'), 3000);
+    await until('focus on the profile button', () => document.activeElement?.matches('.profile-button'), 3000);
     await report('focus_after_sign_in', focused());
     // The profile menu is left by Tab and by Shift+Tab: it closes either way.
     const menuRoads = {};
     for (const road of ['Tab', 'shift+Tab']) {
       await click('profile menu', () => document.querySelector('.profile-button'));
-      const opened = !!(await until(() => document.querySelector('.profile-menu')?.contains(document.activeElement), 3000));
+      const opened = !!(await until('focus in the profile menu', () => document.querySelector('.profile-menu')?.contains(document.activeElement), 3000));
       await key(road);
-      menuRoads[road] = { opened, closed: await until(() => !document.querySelector('.profile-menu'), 3000) };
+      menuRoads[road] = { opened, closed: await until('profile menu closed by ' + road, () => !document.querySelector('.profile-menu'), 3000) };
     }
     await report('profile_menu_roads', menuRoads);
 

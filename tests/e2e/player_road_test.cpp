@@ -79,7 +79,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
                          {"park", {640, 22}}};
     const fs::path opened = window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", player),
+                   .driver = window_.driver_with_prelude(VY_PLAYER_DRIVER, "__VY_PLAYER__", player, 1000s),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
@@ -94,7 +94,7 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
     Json stored_after_folder;
     std::pair<bool, bool> reshade_files;  // system/d3d9.dll, system/d3d9.dll.off
     bool let_go = false;
-    const bool done = window_.follow_driver(1000s, [&](const std::string& name, const std::string&) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "let_install_end") {
             let_go = services.let_held_file_go();
         } else if (name == "damage") {
@@ -119,14 +119,14 @@ TEST_F(PlayerRoad, WholeRoadThroughTheViewsByPointer) {
         }
     });
     // The player quits from the tray's menu, its last item.
-    const bool quit = done && window_.tray_item(1, 2);
+    const bool quit = road.done && window_.tray_item(1, 2);
     const auto run = window_.wait(30s);
     if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
     services.stop();
 
     std::map<std::string, Json> seen;
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
     EXPECT_TRUE(let_go) << services.output();
 
@@ -262,13 +262,13 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
     window_.install_browser();
     const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_HELD_DRIVER, "__VY_HELD__", plan),
+                   .driver = window_.driver_with_prelude(VY_HELD_DRIVER, "__VY_HELD__", plan, 700s),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
     bool offered = false;
     bool let_go = false;
-    const bool done = window_.follow_driver(700s, [&](const std::string& name, const std::string&) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "offer_launcher") offered = services.offer_newer_launcher();
         if (name == "let_install_end") let_go = services.let_held_file_go();
     });
@@ -277,7 +277,7 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
 
     std::map<std::string, Json> seen;
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"] << "\n" << run.out;
     EXPECT_TRUE(offered) << services.output();
     EXPECT_TRUE(let_go) << services.output();
@@ -362,7 +362,7 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
                        {"verify", t.verify}};
     const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan),
+                   .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan, 800s),
                    .env = {{"VY_DEMO_SERVICES", services->state().string()}},
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
@@ -371,7 +371,7 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     std::optional<std::vector<std::string>> game;
     bool offered = false;
     std::optional<testing::ServicesEndpoints> back;
-    const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "game") {
             game = testing::await_stub_record(record);
         } else if (name == "end_game" && game && !game->empty()) {
@@ -394,7 +394,7 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
 
     std::map<std::string, Json> seen;
     for (const auto& [name, text] : testing::driver_reports(run.out)) seen[name] = Json::parse(text, nullptr, false);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_FALSE(seen.contains("driver_error")) << seen["driver_error"];
 
     for (const auto& [flag, t] : told) {

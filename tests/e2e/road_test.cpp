@@ -8,11 +8,13 @@
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/launcher_window.h"
 #include "tests/fixtures/local_services.h"
+#include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/wait_for.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +68,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     const Json road = {{"login", endpoints->game_login}, {"password", endpoints->game_password},
                        {"wipe_wait_ms", 100'000}};
     const auto& launcher = window_.start({.binary = VY_DEMO_LAUNCHER,
-                                          .driver = window_.driver_with_prelude(VY_ROAD_DRIVER, "__VY_ROAD__", road),
+                                          .driver = window_.driver_with_prelude(VY_ROAD_DRIVER, "__VY_ROAD__", road, std::chrono::seconds(500)),
                                           .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                                           .keyring = true});
     ASSERT_TRUE(launcher.started());
@@ -78,7 +80,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     std::string launch_file_held, launch_file_wiped;
 
     // The driver's requests for a hand outside the window, answered as they come.
-    window_.follow_driver(std::chrono::seconds(500), [&](const std::string& name, const std::string& want) {
+    const auto followed = window_.follow_driver([&](const std::string& name, const std::string& want) {
         if (name != "want") return;
         if (want == "\"corrupt\"") {
             // Same size, other bytes: only the digest can tell.
@@ -100,7 +102,7 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     services.stop();
 
     const auto r = testing::last_reports(run.out);
-    ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(followed.done) << followed.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(r.count("driver_error"), 0u) << r.at("driver_error");
     EXPECT_EQ(run.exit_code, 0);
     const auto v = [&](const std::string& name) { return r.count(name) ? r.at(name) : "<none>"; };
@@ -172,6 +174,52 @@ TEST_F(Road, SignInInstallRepairPlayAndSignOutInTheRealWindow) {
     EXPECT_NE(services.output().find("request POST /api/launcher/auth/start 200"), std::string::npos);
     // The launch's integrity report held at the site: signature, nonce and files.
     EXPECT_NE(services.output().find("\nintegrity report ok files "), std::string::npos) << services.output();
+}
+
+// The end of a window test ends all that its road started: the launcher's process group with the private
+// bus, a daemon that left that group for a session of its own (as the keyring's daemon does, and a game
+// may), and the X server. Here a program in the launcher's place leaves such a daemon behind.
+TEST(RoadTeardown, EndsEveryProcessTheRoadStartedAndItsXServer) {
+    testing::TempDir probes{"vy_teardown_probes"};
+    std::optional<testing::LauncherWindow> window;
+    window.emplace("vy_teardown", fs::path(VY_TEST_OUTPUT_DIR) / "teardown");
+    if (const auto why =
+            window->unavailable({"/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon", "/usr/bin/setsid",
+                                 "/usr/bin/xdotool"}))
+        GTEST_SKIP() << *why;
+    const fs::path dir = window->dir();
+    const std::string display = window->display();
+    const fs::path program = dir / "leaves-a-daemon";
+    std::ofstream(program) << "#!/bin/sh\n/usr/bin/setsid /bin/sleep 600 </dev/null >/dev/null 2>&1 &\n"
+                              "exec /bin/sleep 600\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const auto& launcher = window->start({.binary = program, .driver = dir / "no-driver.js", .keyring = true});
+    ASSERT_TRUE(launcher.started());
+    const pid_t group = launcher.pid();
+    // The private bus and the keyring in the launcher's process group, and the program's daemon outside it.
+    const auto running = [&] {
+        std::set<std::string> seen;
+        for (const pid_t pid : testing::processes_carrying(dir)) {
+            std::string name = testing::file_text("/proc/" + std::to_string(pid) + "/comm");
+            if (!name.empty()) name.pop_back();
+            seen.insert(::getpgid(pid) == group ? name : "outside: " + name);
+        }
+        return seen;
+    };
+    const std::set<std::string> expected = {"dbus-daemon", "gnome-keyring-d", "outside: sleep"};
+    ASSERT_TRUE(testing::wait_for(std::chrono::seconds(60), [&] {
+        const auto now = running();
+        return std::includes(now.begin(), now.end(), expected.begin(), expected.end());
+    })) << Json(running()).dump();
+    const auto x_answers = [&] {
+        testing::ChildProcess probe({"/usr/bin/xdotool", "getdisplaygeometry"}, {{"DISPLAY", display}}, probes.path());
+        return probe.wait(std::chrono::seconds(20)).exit_code == 0;
+    };
+    ASSERT_TRUE(x_answers());
+
+    window.reset();
+    EXPECT_EQ(testing::processes_carrying(dir), std::vector<pid_t>{});
+    EXPECT_FALSE(x_answers()) << "the X server " << display << " still answers";
 }
 
 // As under scripts/run: the terminal stays open, so the code reader waits in a read of its input when the

@@ -121,7 +121,7 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     // each address.
     const fs::path opened = window_.install_browser();
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_VIEWS_DRIVER, "__VY_VIEWS__", plan),
+                   .driver = window_.driver_with_prelude(VY_VIEWS_DRIVER, "__VY_VIEWS__", plan, 800s),
                    .env = {{"VY_DEMO_SERVICES", services.state().string()}},
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
@@ -129,7 +129,7 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     // The sign-in's polls at its cancel and once the page has waited longer than two of its rounds.
     std::size_t polls_at_cancel = 0, polls_after_cancel = 0;
     const auto polls = [&] { return count_of(services.output(), "/auth/poll"); };
-    const bool done = window_.follow_driver(700s, [&](const std::string& name, const std::string& value) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string& value) {
         if (name == "sign_in_cancelled") polls_at_cancel = polls();
         if (name == "signed_out") polls_after_cancel = polls();
         const Json code = Json::parse(value, nullptr, false);
@@ -146,7 +146,7 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
     const auto v = testing::last_reports(run.out);
     const auto seen = [&](const std::string& name) { return v.contains(name) ? v.at(name) : "<none>"; };
     const auto seen_json = [&](const std::string& name) { return Json::parse(seen(name), nullptr, false); };
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     ASSERT_EQ(seen("driver_error"), "<none>") << run.out << "\n" << run.err;
     ASSERT_NE(seen("answers"), "<none>");
 

@@ -4,7 +4,7 @@
 // the title bar, minimize, the taskbar, close) and reports each reaction.
 (async () => {
   const given = window.__VY_LOOK__;
-  const { test, report, until, shownAs, text, act, click, keep, step, failed } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, visible, shownAs, text, act, click, keep, step, failed } = window.vyDriverKit({ park: given.park });
   const $ = (sel) => document.querySelector(sel);
   const centre = (sel) => {
     const r = $(sel).getBoundingClientRect();
@@ -17,7 +17,7 @@
     await step('page', () => $('#client-status .client-status-title'));
     await document.fonts.ready;
     // The news fetch and the start-up check settle and their toasts go, so both pictures show the outcome.
-    await until(() => !/…$/.test(text($('.home-news-empty'))) && !$('.client-status-title.tone-busy') && !$('.toast'));
+    await until('start-up settled', () => !/…$/.test(text($('.home-news-empty'))) && !$('.client-status-title.tone-busy') && !$('.toast'));
     const rules = [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0);
     const css = (sel, prop) => getComputedStyle($(sel))[prop];
     await report('look', {
@@ -53,22 +53,27 @@
     await report('window_before', true);
     await report('ambient_before', document.documentElement.dataset.ambient);
     await click('flag ' + nextCode, () => next);
-    await report('flag_clicked', (await until(() => pressed() === nextCode)) ? nextCode : pressed());
+    await until('flag ' + nextCode + ' pressed', () => pressed() === nextCode);
+    await report('flag_clicked', pressed());
     await act({ drag: { from: centre('.titlebar-spacer'), by: [-40, 30] } });
     await report('dragged', true);
 
     // Minimized, the page pauses its scene; brought back from the taskbar, it runs it again.
     const ambient = () => document.documentElement.dataset.ambient;
     await click('minimize', () => $('.window-btn:not(.window-btn-close)'), { unseen: true });
-    await report('ambient_minimized', (await until(() => ambient() === 'paused')) ? 'paused' : ambient());
+    await until('scene paused when minimized', () => ambient() === 'paused');
+    await report('ambient_minimized', ambient());
     await act({ activate: true });
-    await report('ambient_restored', (await until(() => ambient() === 'run')) ? 'run' : ambient());
+    await until('scene running when restored', () => ambient() === 'run');
+    await report('ambient_restored', ambient());
 
     // Close hides the window to the tray; the tray's item brings it back with the page as it was.
     await click('close', () => $('.window-btn-close'), { unseen: true });
-    await report('visible_after_close', !(await shownAs(false)));
+    await shownAs(false, 'by close');
+    await report('visible_after_close', await visible());
     await test({ op: 'tray', id: 'show' });
-    await report('visible_after_tray', await shownAs(true));
+    await shownAs(true, 'from the tray');
+    await report('visible_after_tray', await visible());
     await report('lang_kept', pressed());
   } catch (e) {
     await failed(e);

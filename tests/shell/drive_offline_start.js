@@ -19,8 +19,8 @@
   });
   // The footer once it has settled with all its lines, as it then stays.
   const settledFooter = async () => {
-    await until(() => settled() && Object.values(footer()).every((t) => t !== ''));
-    return steady(footer);
+    await until('footer settled', () => settled() && Object.values(footer()).every((t) => t !== ''));
+    return steady('footer', footer);
   };
   try {
     await report('first', await settledFooter());
@@ -32,7 +32,7 @@
     }).observe(document.querySelector('#client-status'), { subtree: true, childList: true, attributes: true, characterData: true });
     await click('retry', () => document.querySelector('.play-btn'));
     // The retry starts a check; the footer leaves the error and comes back to it.
-    await report('retry_left_error', !!(await until(() => sawBusy)));
+    await report('retry_left_error', await until('footer busy after the retry', () => sawBusy));
     await report('after_retry', await settledFooter());
   } catch (e) {
     await failed(e);

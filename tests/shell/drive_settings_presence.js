@@ -18,9 +18,9 @@
   try {
     await click('settings', () => [...document.querySelectorAll('nav button')].find((b) => text(b) === 'Settings'));
     const view = await step('settings_shown', () => document.querySelector('.settings-view'), 30000);
-    const disk = await until(() => view.querySelector('.settings-disk'), 10000);
+    const disk = await until('disk line', () => view.querySelector('.settings-disk'), 10000);
     await report('disk', text(disk));
-    const device = await until(() => (view.querySelector('[data-device-line="2"]') ? view.querySelector('.settings-device') : null), 10000);
+    const device = await until('device lines', () => (view.querySelector('[data-device-line="2"]') ? view.querySelector('.settings-device') : null), 10000);
     await report('device', text(device));
     const rowOf = (title) => [...view.querySelectorAll('.settings-row')].find((row) => text(row.querySelector('.settings-row-title')) === title);
     await report('heading_transform', getComputedStyle(view.querySelector('.view-header-title')).textTransform);

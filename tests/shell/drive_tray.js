@@ -5,7 +5,8 @@
   try {
     await window.__VY_SHELL__.window.close();
     await report('hidden', !(await visible()));
-    await report('back', await shownAs(true, 120000));
+    await shownAs(true, 'from the tray', 120000);
+    await report('back', await visible());
   } catch (e) {
     await failed(e);
   }

@@ -5,7 +5,7 @@
   const { test, report, until, visible, failed } = window.vyDriverKit();
   const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, e: String(e) }));
   try {
-    await until(() => window.__checks);
+    await until('page checks', () => window.__checks);
     const checks = await window.__checks;
     for (const [k, v] of Object.entries(checks)) await report(k, v);
 
@@ -18,7 +18,7 @@
     let received = null;
     const unlisten = await shell.listen('update:progress', (payload) => { received = payload; });
     await test({ op: 'emit', event: 'update:progress', payload: { phase: 'download', processed: 5 } });
-    await report('event', await until(() => received));
+    await report('event', await until('event received', () => received));
     unlisten();
     received = null;
     // Events come in the order they are sent: once one sent after it has come, the event sent to no
@@ -27,7 +27,7 @@
     const unmark = await shell.listen('test:marker', () => { marked = true; });
     await test({ op: 'emit', event: 'update:progress', payload: { phase: 'late' } });
     await test({ op: 'emit', event: 'test:marker', payload: null });
-    await until(() => marked);
+    await until('marker event received', () => marked);
     unmark();
     await report('event_after_unlisten', marked ? received : 'no marker');
 

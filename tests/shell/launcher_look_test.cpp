@@ -38,16 +38,16 @@ protected:
 TEST_F(LauncherLook, StyledAsChromiumDrawsItAndDrivenByThePointer) {
     const nlohmann::json given = {{"park", {640, 22}}};
     window_.start(
-        {.binary = VY_LAUNCHER_BINARY, .driver = window_.driver_with_prelude(VY_LOOK_DRIVER, "__VY_LOOK__", given)});
+        {.binary = VY_LAUNCHER_BINARY, .driver = window_.driver_with_prelude(VY_LOOK_DRIVER, "__VY_LOOK__", given, 400s)});
     // Where the window stands before the pointer's first click, after it, and after the drag of the title bar.
     std::map<std::string, testing::WindowGeometry> at;
-    const bool done = window_.follow_driver(400s, [&](const std::string& name, const std::string&) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "window_before" || name == "flag_clicked" || name == "dragged")
             at[name] = window_.geometry(window_.window_id());
     });
     const auto run = window_.wait(60s);
     const testing::SeenReports seen(run.out);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_EQ(run.exit_code, 0) << run.err;
 

@@ -30,15 +30,15 @@ TEST_F(LauncherState, OfflineStartUpEndsInTheNetworkErrorAndRetriesByPointer) {
     const nlohmann::json given = {{"park", {640, 22}}};
     window_.start(
         {.binary = VY_LAUNCHER_BINARY,
-         .driver = window_.driver_with_prelude(VY_OFFLINE_DRIVER, "__VY_OFFLINE__", given),
+         .driver = window_.driver_with_prelude(VY_OFFLINE_DRIVER, "__VY_OFFLINE__", given, std::chrono::seconds(300)),
          .env = {{"LANG", "en_US.UTF-8"}, {"http_proxy", "http://127.0.0.1:9"}, {"https_proxy", "http://127.0.0.1:9"}},
          .env_removed = {"no_proxy", "NO_PROXY"}});
 
     // The driver asks for the click once the footer has settled; the test answers with the pointer.
-    const bool done = window_.follow_driver(std::chrono::seconds(300));
+    const auto road = window_.follow_driver();
     const auto run = window_.wait(std::chrono::seconds(120));
     const auto r = testing::last_reports(run.out);
-    ASSERT_TRUE(done) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(r.count("driver_error"), 0u) << run.out;
     EXPECT_EQ(run.exit_code, 0);
 

@@ -100,9 +100,9 @@ protected:
     // it asks for (the navigation's settings item, the title bar's flags), and waits for the launcher to end.
     testing::ChildResult open_settings() {
         const nlohmann::json given = {{"park", {640, 22}}, {"languages", languages}};
-        const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given);
+        const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given, 300s);
         if (!window_.start({.binary = VY_LAUNCHER_BINARY, .driver = driver}).started()) return {};
-        if (!window_.follow_driver(300s)) return {-1, window_.output(), "the driver did not finish"};
+        if (const auto road = window_.follow_driver(); !road.done) return {-1, window_.output(), road.why};
         return window_.wait(60s);
     }
 
@@ -207,19 +207,19 @@ TEST_F(SettingsWindow, AHungDiscordNeverHoldsTheWindow) {
     RunningGame game(VY_GAME_STUB, window_ / "game");
     ASSERT_TRUE(game.running());
     const nlohmann::json given = {{"park", {640, 22}}, {"languages", languages}};
-    const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given);
+    const auto driver = window_.driver_with_prelude(VY_SETTINGS_DRIVER, "__VY_SETTINGS__", given, 300s);
     ASSERT_TRUE(window_.start({.binary = VY_LAUNCHER_BINARY, .driver = driver}).started());
     ASSERT_TRUE(discord.wait_for_frames(1)) << "the presence never reached the Discord channel";
     // The handshake waits unanswered while the pointer opens the settings; only once the page shows them does
     // Discord answer, well within the handshake's own limit when the window was never held.
     bool shown = false;
-    const bool finished = window_.follow_driver(300s, [&](const std::string& name, const std::string& value) {
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string& value) {
         if (name == "settings_shown" && value == "true" && !shown) {
             shown = true;
             discord.answer_waiting();
         }
     });
-    ASSERT_TRUE(finished) << window_.output();
+    ASSERT_TRUE(road.done) << road.why << "\n" << window_.output();
     EXPECT_TRUE(shown) << window_.output();
     const auto run = window_.wait(90s);
     ASSERT_EQ(testing::last_reports(run.out).count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;

@@ -61,7 +61,7 @@ protected:
     testing::ChildProcess& start(const char* binary, const char* driver,
                                  std::optional<std::string> session_bus = std::nullopt) {
         return window_.start(
-            {.binary = binary, .driver = window_.driver_with_kit(driver), .session_bus = std::move(session_bus)});
+            {.binary = binary, .driver = window_.driver_with_kit(driver, std::chrono::seconds(180)), .session_bus = std::move(session_bus)});
     }
     testing::ChildResult start_and_drive(const char* binary = VY_SHELL_TEST_BINARY, const char* driver = VY_SHELL_DRIVER) {
         start(binary, driver);
@@ -78,6 +78,7 @@ TEST_F(ShellWindow, PageBridgeEventsCloseToTrayAndQuit) {
     const auto run = start_and_drive();
     const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_EQ(r.count("driver_error"), 0u) << r.at("driver_error");
     EXPECT_EQ(run.exit_code, 0) << run.err;
 
     // What the page relies on under our scheme.
@@ -150,6 +151,7 @@ TEST_F(ShellWindow, TheFrontEndBootsInTheLauncherWindow) {
     const auto run = start_and_drive(VY_LAUNCHER_BINARY, VY_FRONT_END_DRIVER);
     const auto r = testing::last_reports(run.out);
     ASSERT_EQ(r.count("done"), 1u) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+    ASSERT_EQ(r.count("driver_error"), 0u) << r.at("driver_error");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(r.at("rendered"), "true");
     EXPECT_EQ(r.at("title"), "\"Vellmora\"");
@@ -244,6 +246,62 @@ TEST_F(ShellWindow, OnlyTheTestBuildOpensTheInspectorItsEnvironmentAsksFor) {
         ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
         window_.wait(std::chrono::seconds(60));
     }
+}
+
+// A wait that ends without what it waited for fails by its own name, within the road's time however long its
+// own bound: for each kind of step, what the driver's kit threw and when.
+TEST_F(ShellWindow, AStepThatNeverHappensFailsByItsNameWithinTheRoad) {
+    const auto road = std::chrono::seconds(40);
+    const std::filesystem::path driver = window_ / "steps.js";
+    std::ofstream(driver) << R"((async () => {
+  const { test, report, until, steady, act, click } = window.vyDriverKit();
+  const started = Date.now();
+  const steps = [
+    ['own_bound', () => until('a thing shown within a second', () => null, 1000)],
+    ['steady', () => steady('a count that keeps changing', () => Date.now(), 3, 1000)],
+    ['misused_act', () => act({ tray: [0, 2] }, 0, { unseen: true })],
+    ['click', () => click('a button never shown', () => null)],
+    ['road', () => until('a thing shown within an hour', () => null, 3600000)],
+  ];
+  for (const [name, run] of steps) {
+    const at = Date.now();
+    await run().then(() => report(name, 'passed'), (e) => report(name, { message: e.message, ms: Date.now() - at, since_start_ms: Date.now() - started }));
+  }
+  await report('done', true);
+  await test({ op: 'tray', id: 'quit' });
+})();
+)";
+    const auto begun = std::chrono::steady_clock::now();
+    window_.start({.binary = VY_SHELL_TEST_BINARY, .driver = window_.driver_with_kit(driver, road)});
+    const auto followed = window_.follow_driver();
+    const auto took = std::chrono::steady_clock::now() - begun;
+    const auto run = window_.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(followed.done) << followed.why << "\n" << run.out;
+    const testing::SeenReports seen(run.out);
+
+    struct Step {
+        const char* report;
+        std::string message_start;
+    };
+    // The click's own bound is a minute, more than the road has left once the steps before it have run.
+    const Step steps[] = {
+        {"own_bound", "a thing shown within a second: not within 1 s; last saw null"},
+        {"steady", "a count that keeps changing (steady): not within 1 s"},
+        {"misused_act", "act(input, { unseen }) was given [{\"tray\":[0,2]},0,{\"unseen\":true}]"},
+        {"click", "shown: a button never shown: "},
+        {"road", "a thing shown within an hour: the road's time ran out"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.report);
+        const auto told = seen(step.report);
+        ASSERT_TRUE(told.is_object()) << told;
+        EXPECT_TRUE(told["message"].get<std::string>().starts_with(step.message_start)) << told;
+    }
+    EXPECT_LT(seen("own_bound")["ms"].get<int>(), 5000) << seen("own_bound");
+    // The hour-long step ended with the road, and the suite's follow with it.
+    EXPECT_LT(seen("road")["since_start_ms"].get<int>(), std::chrono::milliseconds(road).count());
+    EXPECT_LT(took, road + std::chrono::seconds(10));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
 // An end signal takes the tray's "Выход" road: the exit is logged and the process ends with 0.
