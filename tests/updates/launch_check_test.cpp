@@ -186,13 +186,15 @@ TEST(VerifyForLaunch, FailedPathsSortedByteWiseAndTheEmptyAndCancelledCases) {
 
     const auto check = verify_for_launch(dir.path(), manifest, refs_of(manifest.files), control, quiet, options);
     // Seed 1 samples index 2 alone: the one file read whole is the sound "data/ok".
-    EXPECT_EQ(check, (LaunchCheck{{"../up", "System/b", "data/a"}, 4, false, {{"data/ok", 1, sha256_hex("z")}}, nullptr}));
+    EXPECT_EQ(check,
+              (LaunchCheck{{"../up", "System/b", "data/a"}, 4, false, {{"data/ok", 1, sha256_hex("z")}}, nullptr}));
 
-    EXPECT_EQ(verify_for_launch(dir.path(), manifest, {}, control, quiet, options), (LaunchCheck{{}, 0, true, {}}));
+    EXPECT_EQ(verify_for_launch(dir.path(), manifest, {}, control, quiet, options),
+              (LaunchCheck{{}, 0, true, {}, nullptr}));
 
     control->cancelled = true;
     EXPECT_EQ(verify_for_launch(dir.path(), manifest, refs_of(manifest.files), control, quiet, options),
-              (LaunchCheck{{}, 0, false, {}}));
+              (LaunchCheck{{}, 0, false, {}, nullptr}));
 }
 
 TEST(LaunchVerifyTask, ChecksWhatTheLanguageSetsInstall) {
@@ -208,11 +210,12 @@ TEST(LaunchVerifyTask, ChecksWhatTheLanguageSetsInstall) {
     auto control = std::make_shared<TaskControl>();
     auto quiet = [](DownloadProgress) {};
 
-    EXPECT_EQ(launch_verify_task(dir.path(), "ru", manifest, control, quiet, options), (LaunchCheck{{}, 1, true, {}}));
+    EXPECT_EQ(launch_verify_task(dir.path(), "ru", manifest, control, quiet, options),
+              (LaunchCheck{{}, 1, true, {}, nullptr}));
     EXPECT_EQ(launch_verify_task(dir.path(), "en", manifest, control, quiet, options),
-              (LaunchCheck{{"system/SysString-eu.dat"}, 2, false, {}}));
+              (LaunchCheck{{"system/SysString-eu.dat"}, 2, false, {}, nullptr}));
     EXPECT_EQ(launch_verify_task(dir.path(), "ua", manifest, control, quiet, options),
-              (LaunchCheck{{"system/SysString-ua.dat"}, 2, false, {}}));
+              (LaunchCheck{{"system/SysString-ua.dat"}, 2, false, {}, nullptr}));
 }
 
 TEST(ProtectedFiles, LauncherOwnedDllRecognition) {
