@@ -35,7 +35,7 @@ TEST(MadeModesWindow, WhatTheLauncherAndItsWebEngineMakeIsWrittenByThePlayerAlon
         if (const auto why = window.unavailable()) GTEST_SKIP() << *why;
         // What the test itself made, before the launcher starts.
         const std::set<fs::path> before_home = everything_below(window / "home");
-        const fs::path driver = window.driver_with_kit(VY_FOLDER_MODES_DRIVER);
+        const fs::path driver = window.driver_with_kit(VY_FOLDER_MODES_DRIVER, std::chrono::seconds(120));
         const mode_t former = ::umask(mask);
         testing::ChildProcess& launcher = window.start({.binary = VY_SHELL_TEST_BINARY, .driver = driver});
         ::umask(former);

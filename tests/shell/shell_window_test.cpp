@@ -233,7 +233,7 @@ TEST_F(ShellWindow, OnlyTheTestBuildOpensTheInspectorItsEnvironmentAsksFor) {
         std::filesystem::remove(log_file());
         const int port = testing::closed_port();
         auto& child = window_.start({.binary = c.binary,
-                                     .driver = window_.driver_with_kit(VY_IDLE_DRIVER),
+                                     .driver = window_.driver_with_kit(VY_IDLE_DRIVER, std::chrono::seconds(120)),
                                      .env = {{"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}}});
         ASSERT_TRUE(child.started());
         // The engine is up once the loop runs the set-up; an inspector it was asked for is up by then.

@@ -375,7 +375,7 @@ TEST(RunVerifyParallel, CancelWhilePausedSkipsTheWaitingEntries) {
     ASSERT_TRUE(paused.held());
     control->cancelled = true;
     const VerifyOutcome outcome = run.get();
-    EXPECT_EQ(outcome, (VerifyOutcome{{}, {}, 0, 0, 0, true, {}}));
+    EXPECT_EQ(outcome, (VerifyOutcome{{}, {}, 0, 0, 0, true, {}, nullptr}));
     EXPECT_TRUE(cache.entries().empty());
     const auto last = reports.all().back();
     EXPECT_TRUE(last.done);
