@@ -65,6 +65,26 @@ protected:
         window_.start_window_manager();
     }
 
+    struct Driven {
+        testing::Followed road;
+        testing::ChildResult run;
+        testing::SeenReports seen;
+    };
+    // The demo launcher against `services`, driven by `driver` (its plan set as `global`) for `time`: how its
+    // road ended, the run, and the reports its driver made. The services are stopped once the launcher ends.
+    Driven drive(testing::LocalServices& services, const fs::path& driver, const std::string& global, const Json& plan,
+                 std::chrono::seconds time) {
+        window_.start({.binary = VY_DEMO_LAUNCHER,
+                       .driver = window_.driver_with_prelude(driver, global, plan, time),
+                       .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
+        if (!window_.launcher().started()) return {{false, "the launcher did not start"}, {}, testing::SeenReports("")};
+        auto road = window_.follow_driver();
+        auto run = window_.wait(30s);
+        services.stop();
+        testing::SeenReports seen(run.out);
+        return {std::move(road), std::move(run), std::move(seen)};
+    }
+
     // Where the launcher keeps its session when the keyring does not take it.
     fs::path session_file() const { return dir_ / "roaming" / "uk.tarnwick.vylauncher" / "session.json"; }
 
@@ -235,16 +255,7 @@ TEST_F(CabinetRoad, PickerAndCabinetAgreeOnAccountsOfTheWrongTypeByPointer) {
     const auto endpoints = services.wait_ready();
     ASSERT_TRUE(endpoints) << services.output();
     window_.install_browser();
-    window_.start(
-        {.binary = VY_DEMO_LAUNCHER,
-         .driver = window_.driver_with_prelude(VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}, 180s),
-         .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
-    ASSERT_TRUE(window_.launcher().started());
-    const auto road = window_.follow_driver();
-    const auto run = window_.wait(30s);
-    services.stop();
-
-    const testing::SeenReports seen(run.out);
+    const auto [road, run, seen] = drive(services, VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}, 180s);
     ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_EQ(seen("cabinet"), Json::array({Json::array({"hero", {"Ardent", "Brisk"}})}));
@@ -286,16 +297,7 @@ TEST_F(CabinetRoad, BugReportWarnsOfNoAccountWhereOnlyOneOfTheWrongTypeIsGivenBy
                        {"subject", "Window goes dark"},
                        {"description", "After sign-in the client window goes dark while loading."},
                        {"park", {640, 22}}};
-    window_.start(
-        {.binary = VY_DEMO_LAUNCHER,
-         .driver = window_.driver_with_prelude(VY_NO_ACCOUNT_DRIVER, "__VY_NO_ACCOUNT__", plan, 240s),
-         .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
-    ASSERT_TRUE(window_.launcher().started());
-    const auto road = window_.follow_driver();
-    const auto run = window_.wait(30s);
-    services.stop();
-
-    const testing::SeenReports seen(run.out);
+    const auto [road, run, seen] = drive(services, VY_NO_ACCOUNT_DRIVER, "__VY_NO_ACCOUNT__", plan, 240s);
     ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     for (const auto& [flag, t] : told) {
