@@ -6,9 +6,9 @@
 // dialog; the site must have received each, and the cabinet lists the new ticket. Then the player installs
 // the client and plays without choosing an account, and the launcher is ended by a signal right after the
 // launch: the saved account's login ticket is gone from the launch file once the game has had its time to
-// read it. The footer's picker and the cabinet given accounts of the wrong type. Where the session is kept as
-// the settings say, with the keyring's window cancelled and answered. And the sign-in on desktops where GIO
-// knows no browser.
+// read it. The footer's picker and the cabinet given accounts of the wrong type, and the bug report given only
+// those. Where the session is kept as the settings say, with the keyring's window cancelled and answered. And
+// the sign-in on desktops where GIO knows no browser.
 
 #include "src/launch/play.h"
 #include "tests/fixtures/file_contents.h"
@@ -63,6 +63,26 @@ protected:
             GTEST_SKIP() << *why;
         fs::create_directories(dir_ / "files");
         window_.start_window_manager();
+    }
+
+    struct Driven {
+        testing::Followed road;
+        testing::ChildResult run;
+        testing::SeenReports seen;
+    };
+    // The demo launcher against `services`, driven by `driver` (its plan set as `global`) for `time`: how its
+    // road ended, the run, and the reports its driver made. The services are stopped once the launcher ends.
+    Driven drive(testing::LocalServices& services, const fs::path& driver, const std::string& global, const Json& plan,
+                 std::chrono::seconds time) {
+        window_.start({.binary = VY_DEMO_LAUNCHER,
+                       .driver = window_.driver_with_prelude(driver, global, plan, time),
+                       .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
+        if (!window_.launcher().started()) return {{false, "the launcher did not start"}, {}, testing::SeenReports("")};
+        auto road = window_.follow_driver();
+        auto run = window_.wait(30s);
+        services.stop();
+        testing::SeenReports seen(run.out);
+        return {std::move(road), std::move(run), std::move(seen)};
     }
 
     // Where the launcher keeps its session when the keyring does not take it.
@@ -235,22 +255,55 @@ TEST_F(CabinetRoad, PickerAndCabinetAgreeOnAccountsOfTheWrongTypeByPointer) {
     const auto endpoints = services.wait_ready();
     ASSERT_TRUE(endpoints) << services.output();
     window_.install_browser();
-    window_.start(
-        {.binary = VY_DEMO_LAUNCHER,
-         .driver = window_.driver_with_prelude(VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}, 180s),
-         .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
-    ASSERT_TRUE(window_.launcher().started());
-    const auto road = window_.follow_driver();
-    const auto run = window_.wait(30s);
-    services.stop();
-
-    const testing::SeenReports seen(run.out);
+    const auto [road, run, seen] = drive(services, VY_ACCOUNTS_DRIVER, "__VY_ACCOUNTS__", Json{{"park", {640, 22}}}, 180s);
     ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
     EXPECT_EQ(seen("driver_error"), "<none>");
     EXPECT_EQ(seen("cabinet"), Json::array({Json::array({"hero", {"Ardent", "Brisk"}})}));
     // Label, characters, chosen; the page's first language is Russian.
     EXPECT_EQ(seen("picker"), (Json{{"hero", "2 перс.", false}, {"Ввести логин в игре", "", true}}));
     EXPECT_EQ(seen("trigger"), "Аккаунт: Ввести логин в игре · вход вручную");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// With only a game account of the wrong type the profile has none to send from: the bug report warns so in
+// each language and holds its send button, its subject and description filled.
+TEST_F(CabinetRoad, BugReportWarnsOfNoAccountWhereOnlyOneOfTheWrongTypeIsGivenByPointer) {
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services", {"--approve", "--only-odd-accounts"});
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
+    window_.install_browser();
+
+    struct Told {
+        std::string support_tab, report_problem, warn;
+    };
+    const std::map<std::string, Told> told = {
+        {"RU",
+         {"Поддержка", "Сообщить о проблеме",
+          "Обращение отправляется от вашего игрового аккаунта, а к профилю пока не привязан ни один. Добавьте "
+          "аккаунт в разделе «Игровые аккаунты» — после этого форма станет доступна."}},
+        {"EN",
+         {"Support", "Report a problem",
+          "Tickets are submitted from your game account, but none is linked yet. Add an account in Game Accounts "
+          "section to unlock this form."}},
+        {"UA",
+         {"Підтримка", "Повідомити про проблему",
+          "Звернення надсилається від вашого ігрового акаунта, а до профілю поки не прив'язано жодного. Додайте "
+          "акаунт у розділі «Ігрові акаунти» — після цього форма стане доступною."}},
+    };
+    Json texts = Json::object();
+    for (const auto& [flag, t] : told) texts[flag] = {{"supportTab", t.support_tab}, {"reportProblem", t.report_problem}};
+    const Json plan = {{"flags", {"RU", "EN", "UA"}},
+                       {"texts", texts},
+                       {"subject", "Window goes dark"},
+                       {"description", "After sign-in the client window goes dark while loading."},
+                       {"park", {640, 22}}};
+    const auto [road, run, seen] = drive(services, VY_NO_ACCOUNT_DRIVER, "__VY_NO_ACCOUNT__", plan, 240s);
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(seen("driver_error"), "<none>");
+    for (const auto& [flag, t] : told) {
+        SCOPED_TRACE(flag);
+        EXPECT_EQ(seen("held")[flag], (Json{{"warn", t.warn}, {"sendDisabled", true}}));
+    }
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 

@@ -6,7 +6,7 @@
 // never serves), "site_down" and "site_up" (the local services stopped, then started again on their ports).
 (async () => {
   const plan = window.__VY_TOLD__;
-  const { test, report, until, shownAs, text, named, act, click, step, failed } = window.vyDriverKit({ park: plan.park });
+  const { test, report, until, shownAs, text, named, act, hover, click, step, failed } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const footer = () => ({
@@ -116,6 +116,20 @@
     await step('line_gone', () => !$('.profile-error'), 90000);
     await click('sign in again', () => $('.profile-login'));
     await step('signed_in', () => !$('.overlay') && text($('.profile-name')), 40000);
+
+    // The welcome, made under the language the player signed in with, is redrawn in each language switched
+    // to while it is shown. A card stays while the pointer rests on it, so the pointer goes back to it
+    // after each switch; leaving it for a flag gives it its full time again.
+    const madeIn = pressed();
+    const welcome = await until('welcome shown', () => $$('.toast').find((el) => text(el.querySelector('.toast-text')) === plan.texts[madeIn].welcome), 20000);
+    const welcomed = {};
+    for (const flag of [madeIn, ...plan.flags.filter((f) => f !== madeIn)]) {
+      await toFlag(flag);
+      welcomed[flag] = await until('welcome told_' + flag, () => welcome.isConnected && text(welcome.querySelector('.toast-text')) === plan.texts[flag].welcome && text(welcome.querySelector('.toast-text')), 3000);
+      const r = welcome.getBoundingClientRect();
+      await hover([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], 'the welcome ' + flag);
+    }
+    await report('welcomed', welcomed);
   } catch (e) {
     await failed(e);
   }

@@ -327,7 +327,8 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
 // while its count says no window is open. A newer launcher whose program the CDN refuses is tried in each
 // language: the refusal reads in that language with its status. Then the site goes away, and the sign-in
 // pressed under Ukrainian says there is no connection; the line follows each language switched to, whole as
-// its title, and goes once the site is back, when a press signs in.
+// its title, and goes once the site is back, when a press signs in. Its welcome, made under the language of
+// that press, reads in each language switched to while the card is shown.
 TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     const std::vector<std::string> service_args = {"--approve", "--newer-launcher", "0.16.0"};
     std::optional<testing::LocalServices> services;
@@ -336,21 +337,25 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     window_.install_browser();
 
     struct Told {
-        std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply, not_installed, verify;
+        std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply, not_installed, verify,
+            welcome;
     };
     const std::map<std::string, Told> told = {
         {"RU",
          {"Игра запущена", "Готово к игре", "Окна игры: 1 из", "Окна игры: 0 из", "Не удалось обновить лаунчер",
           "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
-          "Нет связи с сервером. Проверьте интернет и повторите попытку.", "Игра не установлена", "Проверить"}},
+          "Нет связи с сервером. Проверьте интернет и повторите попытку.", "Игра не установлена", "Проверить",
+          "Добро пожаловать, Hero!"}},
         {"EN",
          {"The game is running", "Ready to play", "Game windows: 1 of", "Game windows: 0 of",
           "Could not update the launcher", "Could not update the launcher: the update server answered HTTP 404",
-          "No connection to the server. Check your internet and try again.", "The game is not installed", "Verify"}},
+          "No connection to the server. Check your internet and try again.", "The game is not installed", "Verify",
+          "Welcome, Hero!"}},
         {"UA",
          {"Гру запущено", "Готово до гри", "Вікна гри: 1 з", "Вікна гри: 0 з", "Не вдалося оновити лаунчер",
           "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
-          "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.", "Гру не встановлено", "Перевірити"}},
+          "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.", "Гру не встановлено", "Перевірити",
+          "Ласкаво просимо, Hero!"}},
     };
     Json texts = Json::object();
     for (const auto& [flag, t] : told)
@@ -359,7 +364,8 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
                        {"oneWindow", t.one_window},
                        {"updateFailed", t.update_failed},
                        {"noReply", t.no_reply},
-                       {"verify", t.verify}};
+                       {"verify", t.verify},
+                       {"welcome", t.welcome}};
     const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
                    .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan, 800s),
@@ -419,6 +425,8 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
         EXPECT_EQ(seen["refused"][flag], t.refused);
         // Whole in the language switched to, and whole as its title.
         EXPECT_EQ(seen["sign_in"][flag], Json({{"text", t.no_reply}, {"title", t.no_reply}}));
+        // The welcome toast, made under the last language, in this one while it is still shown.
+        EXPECT_EQ(seen["welcomed"][flag], t.welcome);
     }
     EXPECT_TRUE(offered) << site_output;
     ASSERT_TRUE(back.has_value()) << "the services did not start again";

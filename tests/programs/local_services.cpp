@@ -4,6 +4,7 @@
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
 //                          [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION] [--odd-accounts]
+//                          [--only-odd-accounts]
 //   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
 //                   run and the endpoints file; default: the demo launcher's folder in the build tree
 //   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
@@ -23,6 +24,9 @@
 //                   release at once) found none, and an update to it fails at the download
 //   --odd-accounts  the overview and the cabinet also list an account whose login and characters are
 //                   records, and a character of the profile's account whose name is one
+//   --only-odd-accounts
+//                   as --odd-accounts, but the profile owns only the account of the wrong type; the game
+//                   still knows "game_login", as an account of no profile
 //
 // On start it prints "vy-services: site URL", "vy-services: cdn URL" and, once both listen,
 // "vy-services: ready FILE", FILE being DIR/services.json, written whole (through a rename) with:
@@ -87,13 +91,14 @@ struct Options {
     bool hold_last_file = false;
     std::optional<std::string> newer_launcher;
     bool odd_accounts = false;
+    bool only_odd_accounts = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "vy_local_services: " << problem
               << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
                  " [--secrets FILE] [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION]"
-                 " [--odd-accounts]\n";
+                 " [--odd-accounts] [--only-odd-accounts]\n";
     std::exit(2);
 }
 
@@ -130,6 +135,9 @@ Options parse(int argc, char** argv) {
             o.newer_launcher = version;
         } else if (arg == "--odd-accounts") {
             o.odd_accounts = true;
+        } else if (arg == "--only-odd-accounts") {
+            o.odd_accounts = true;
+            o.only_odd_accounts = true;
         } else {
             usage("unknown argument " + arg);
         }
@@ -404,7 +412,7 @@ int main(int argc, char** argv) {
 
         const std::string login = "hero";
         const std::string password = "pw-" + random_hex(12);
-        site->add_game_account(login, password, true);
+        site->add_game_account(login, password, !o.only_odd_accounts);
         vy::testing::add_demo_site_content(*site, login);
         if (o.odd_accounts) add_odd_accounts(*site, login);
         const auto held = o.hold_last_file ? std::make_shared<HeldDrip>(std::chrono::milliseconds(o.drip_ms)) : nullptr;
