@@ -61,6 +61,10 @@ Result<void> check_game_folder_trust(const std::filesystem::path& root) {
 Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
     // Checked before the open: a way that only the player can change cannot lead elsewhere in between.
     if (auto trusted = check_game_folder_trust(root); !trusted) return std::move(trusted).error();
+    return open_trusted(root);
+}
+
+Result<GameFolder> GameFolder::open_trusted(const std::filesystem::path& root) {
     auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused);
     if (!folder) return std::move(folder).error();
     return GameFolder(std::move(*folder));
@@ -69,7 +73,8 @@ Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
 Result<GameFolder> open_game_folder(const std::filesystem::path& root) {
     // The refusal is the player's to read as it stands.
     if (auto trusted = check_game_folder_trust(root); !trusted) return std::move(trusted).error();
-    auto folder = GameFolder::open(root);
+    // The way was just walked: not walked again.
+    auto folder = GameFolder::open_trusted(root);
     if (!folder) return platform::with_player_cause(std::move(folder).error(), root.string());
     return folder;
 }

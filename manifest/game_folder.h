@@ -65,6 +65,9 @@ public:
 
 private:
     explicit GameFolder(platform::Folder folder) : folder_(std::move(folder)) {}
+    // The open once the way to `root` has been found trusted.
+    static Result<GameFolder> open_trusted(const std::filesystem::path& root);
+    friend Result<GameFolder> open_game_folder(const std::filesystem::path& root);
     platform::Folder folder_;
 };
 
