@@ -9,6 +9,7 @@
 #include "vyini/ini_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace vy {
@@ -124,6 +125,8 @@ Result<std::string> times_text(std::span<const LoginTime> times) {
 
 Result<void> wipe_locked(const fs::path& install_dir) {
     auto file = launch_file_at(install_dir);
+    // A game folder not made yet holds no launch file, so no ticket either.
+    if (!file && file.error().os_code() == ENOENT) return ok();
     if (!file) return std::move(file).error();
     const fs::path path = file->target();
     auto text = read_utf8(*file);

@@ -219,6 +219,7 @@ TEST(LaunchFile, ErrorTexts) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().display(), platform::os_error_text(ENOENT));
     EXPECT_TRUE(wipe_login_tickets(game.path()));  // a missing file is nothing to wipe
+    EXPECT_TRUE(wipe_login_tickets(game.path() / "not-made"));  // nor is a game folder not made yet
     EXPECT_FALSE(game.get());
 
     fs::create_directories(game.path() / "system");
