@@ -13,6 +13,18 @@ const use = (t: Texts) => setFailureMarkSaying((mark) => sayIn(t, markSaid(mark)
 // The footer's record as the player reads it in `t`.
 const read = (t: Texts, record: ReturnType<typeof failureRecord>) => ({ kind: record.kind, text: sayIn(t, record.text) });
 
+// The page's own words for a command that got no reply, and for a reply it could not read.
+const noReply = {
+  ru: "Нет связи с сервером. Проверьте интернет и повторите попытку.",
+  en: "No connection to the server. Check your internet and try again.",
+  uk: "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.",
+};
+const replyUnread = {
+  ru: "Не удалось прочитать ответ сервера. Повторите попытку позже.",
+  en: "The server's reply could not be read. Try again later.",
+  uk: "Не вдалося прочитати відповідь сервера. Спробуйте пізніше.",
+};
+
 describe("failure marks of the back end", () => {
   afterEach(() => use(en));
 
@@ -20,29 +32,29 @@ describe("failure marks of the back end", () => {
     ["ru", ru],
     ["en", en],
     ["uk", uk],
-  ] as const)("a command that got no reply shows the page's own text in %s", async (_lang, t) => {
+  ] as const)("a command that got no reply shows the page's own text in %s", async (lang, t) => {
     use(t);
     installFakeShell({ auth_begin: marked("no_reply"), play: marked("no_reply") });
     const begun = await api.authBegin().catch((e: unknown) => e);
     expect(begun).toBeInstanceOf(MarkedFailure);
     // The rejection reads as the page's own text, and the footer counts it as a network failure.
-    expect(rejectionText(begun)).toBe(t.errNoReply);
+    expect(rejectionText(begun)).toBe(noReply[lang]);
     const played = await api.play().catch((e: unknown) => e);
-    expect(read(t, failureRecord("launch", played))).toEqual({ kind: "network", text: t.errNoReply });
+    expect(read(t, failureRecord("launch", played))).toEqual({ kind: "network", text: noReply[lang] });
   });
 
   it("a reply whose body could not be read is not counted as no connection", async () => {
     use(uk);
     installFakeShell({ check_update: marked("reply_unread") });
     const failed = await api.checkUpdate().catch((e: unknown) => e);
-    expect(read(uk, failureRecord("update", failed))).toEqual({ kind: "update", text: uk.errReplyUnread });
+    expect(read(uk, failureRecord("update", failed))).toEqual({ kind: "update", text: replyUnread.uk });
   });
 
   // The record keeps the mark, not the text made in the language of the moment it failed; a field of the mark
   // is drawn into each language's words.
   it.each([
-    ["no reply", marked("no_reply"), { ru: ru.errNoReply, en: en.errNoReply, uk: uk.errNoReply }],
-    ["a reply not read", marked("reply_unread"), { ru: ru.errReplyUnread, en: en.errReplyUnread, uk: uk.errReplyUnread }],
+    ["no reply", marked("no_reply"), noReply],
+    ["a reply not read", marked("reply_unread"), replyUnread],
     ["a game file's download broken off", marked("download_broke_off"), { ru: "обрыв загрузки", en: "the download broke off", uk: "завантаження обірвалося" }],
     [
       "a refused status",
@@ -67,14 +79,10 @@ describe("failure marks of the back end", () => {
     });
     const reply = await api.siteGet("/api/knowledge-base");
     expect(reply).toEqual(unread);
-    expect({ ru: siteErrorText("ru", ru, reply), en: siteErrorText("en", en, reply), uk: siteErrorText("uk", uk, reply) }).toEqual({
-      ru: "Не удалось прочитать ответ сервера. Повторите попытку позже.",
-      en: "The server's reply could not be read. Try again later.",
-      uk: "Не вдалося прочитати відповідь сервера. Спробуйте пізніше.",
-    });
+    expect({ ru: siteErrorText("ru", ru, reply), en: siteErrorText("en", en, reply), uk: siteErrorText("uk", uk, reply) }).toEqual(replyUnread);
     // The site's own words travel as they came.
     await expect(api.siteAuthPost("/api/launcher/cabinet/promocode", {})).resolves.toEqual(own);
-    await expect(api.siteAuthGet("/api/launcher/cabinet")).rejects.toHaveProperty("message", ru.errNoReply);
+    await expect(api.siteAuthGet("/api/launcher/cabinet")).rejects.toHaveProperty("message", noReply.ru);
   });
 
   it("the page's language, as the player changes it, gives the text", async () => {
@@ -90,10 +98,10 @@ describe("failure marks of the back end", () => {
       </I18nProvider>,
     );
     await act(settle);
-    await expect(api.authBegin()).rejects.toHaveProperty("message", uk.errNoReply);
+    await expect(api.authBegin()).rejects.toHaveProperty("message", noReply.uk);
     await act(async () => screen.getByRole("button").click());
     expect(screen.getByRole("button")).toHaveTextContent("ru");
-    await expect(api.authBegin()).rejects.toHaveProperty("message", ru.errNoReply);
+    await expect(api.authBegin()).rejects.toHaveProperty("message", noReply.ru);
   });
 
   // Texts, even ones that read like a mark, pass unchanged.

@@ -4,7 +4,6 @@ import { act, configure, fireEvent, render, screen } from "@testing-library/reac
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
 import { I18nProvider, useI18n } from "../../../src/i18n/I18nProvider";
-import { ru, uk } from "../../../src/i18n/texts";
 import { DeviceAttestPrompt } from "../../../src/overlays/DeviceAttestPrompt";
 import { GameAccountModal } from "../../../src/views/cabinet/GameAccount";
 import { BugReport } from "../../../src/views/support/BugReport";
@@ -13,6 +12,11 @@ import { installFakeShell, marked, settle } from "../fakeShell";
 configure({ asyncUtilTimeout: 10_000 });
 
 const noReply = marked("no_reply");
+// The page's own words for a command that got no reply.
+const told = {
+  uk: "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.",
+  ru: "Нет связи с сервером. Проверьте интернет и повторите попытку.",
+};
 const type = (placeholder: string, value: string) => fireEvent.change(screen.getByPlaceholderText(placeholder), { target: { value } });
 
 function ToRussian() {
@@ -48,11 +52,11 @@ const roads: [string, Road][] = [
       answers: { list_game_accounts: [], saved_accounts_list: [], claim_game_account: noReply },
       view: <GameAccountModal onClose={() => {}} />,
       fail: async () => {
-        await screen.findByText(uk.gaEmpty);
-        fireEvent.click(screen.getByRole("button", { name: uk.gaClaimExisting }));
-        type(uk.gaLogin, "old");
-        type(uk.gaPassword, "x");
-        fireEvent.click(screen.getByRole("button", { name: uk.gaClaim }));
+        await screen.findByText("Прив'язаних акаунтів поки немає.");
+        fireEvent.click(screen.getByRole("button", { name: "Прив'язати наявний" }));
+        type("Логін", "old");
+        type("Пароль", "x");
+        fireEvent.click(screen.getByRole("button", { name: "Прив'язати" }));
       },
       line: () => screen.getByRole("alert"),
     },
@@ -63,9 +67,9 @@ const roads: [string, Road][] = [
       answers: { list_game_accounts: [{ login: "a" }], submit_bug_report: noReply },
       view: <BugReport onClose={() => {}} />,
       fail: async () => {
-        type(uk.bugReportSubjectPlaceholder, "Crash");
-        type(uk.bugReportDescPlaceholder, "Crashes at start");
-        fireEvent.click(screen.getByRole("button", { name: uk.bugReportSubmitBtn }));
+        type("Коротко, що сталося", "Crash");
+        type("Що ви робили, що очікували і що сталося насправді…", "Crashes at start");
+        fireEvent.click(screen.getByRole("button", { name: "Надіслати" }));
       },
       line: () => screen.getByRole("alert"),
     },
@@ -85,9 +89,9 @@ describe("failures kept on show", { timeout: 30_000 }, () => {
     await act(() => settle(20));
     await road.fail();
     await act(() => settle(20));
-    expect(road.line()).toHaveTextContent(uk.errNoReply);
+    expect(road.line()).toHaveTextContent(told.uk);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "to-ru" })));
-    expect(road.line()).toHaveTextContent(ru.errNoReply);
-    expect(road.line()).not.toHaveTextContent(uk.errNoReply);
+    expect(road.line()).toHaveTextContent(told.ru);
+    expect(road.line()).not.toHaveTextContent(told.uk);
   });
 });

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckUpdateResult, DownloadProgress, VerifyResult } from "../../../../src/bridge/records";
-import { fillText } from "../../../../src/i18n/fillText";
 import { sayIn } from "../../../../src/i18n/said";
 import { en, ru, uk, type Texts } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
@@ -108,9 +107,9 @@ describe("start-up", () => {
       "start_update",
       "check_update",
     ]);
-    expect(toastTexts()).toEqual([en.toastUpdateFound, en.toastDownloadDone]);
+    expect(toastTexts()).toEqual(["Game update found — installing", "Download complete"]);
     expect(phase()).toBe("ready");
-    expect(flashRead()).toMatchObject({ title: en.stUpdated, tone: "ok" });
+    expect(flashRead()).toMatchObject({ title: "Update installed", tone: "ok" });
     await vi.advanceTimersByTimeAsync(4_500);
     expect(store.getSnapshot().flash).toBeNull();
   });
@@ -118,7 +117,7 @@ describe("start-up", () => {
   it("a launcher update that fails at start gives way to the check's verdict and is not applied again by the poll", async () => {
     await start({ check_self_update: { version: "2.0.0", current: "1.0.0" }, apply_self_update: new Error("no disk space") });
     expect(count("apply_self_update")).toBe(1);
-    expect(toastTexts()).toEqual([`${en.selfUpdateFailed}: no disk space`]);
+    expect(toastTexts()).toEqual(["Could not update the launcher: no disk space"]);
     expect(phase()).toBe("ready");
     expect(store.getSnapshot().launcherUpdate).toBe("2.0.0");
     await vi.advanceTimersByTimeAsync(300_000);
@@ -172,7 +171,7 @@ describe("actions", () => {
     await start({ verify_files: verify({ missing: 1, mismatched: 1, ok: 8 }) });
     await store.actions.runVerify();
     expect(store.getSnapshot()).toMatchObject({ phase: "error", badCount: 2 });
-    expect(toastTexts()).toEqual([`${en.integrityViolated}: 2`]);
+    expect(toastTexts()).toEqual(["File integrity violated: 2"]);
   });
 
   // A folder the game was never installed in: every file is missing, and that is no damage.
@@ -301,14 +300,14 @@ describe("actions", () => {
   });
 
   it.each([
-    ["en", en, "Files checked: 3,212"],
-    ["ru", ru, "Проверено файлов: 3\u00a0212"],
-    ["uk", uk, "Перевірено файлів: 3\u00a0212"],
-  ] as const)("a clean verify flashes the good count as a count of files for 4.5 s (%s)", async (lang, texts, detail) => {
+    ["en", en, "All files are intact", "Files checked: 3,212"],
+    ["ru", ru, "Все файлы в порядке", "Проверено файлов: 3\u00a0212"],
+    ["uk", uk, "Усі файли в порядку", "Перевірено файлів: 3\u00a0212"],
+  ] as const)("a clean verify flashes the good count as a count of files for 4.5 s (%s)", async (lang, texts, title, detail) => {
     await start({ verify_files: verify({ ok: 3212 }) }, { lang, t: texts });
     await store.actions.runVerify();
     expect(phase()).toBe("ready");
-    expect(flashRead(texts, lang)).toEqual({ title: texts.allFilesOk, detail, tone: "ok" });
+    expect(flashRead(texts, lang)).toEqual({ title, detail, tone: "ok" });
     await vi.advanceTimersByTimeAsync(4_499);
     expect(store.getSnapshot().flash).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -326,7 +325,7 @@ describe("actions", () => {
     await first;
     expect(phase()).toBe("playing");
     expect(store.getState().linkOffer).toEqual(["alt"]);
-    expect(toastTexts()).toEqual([`${en.launchingAccount} hero`]);
+    expect(toastTexts()).toEqual(["Entering the game as hero"]);
   });
 
   it("a refused play with a newer launcher goes back to ready without a toast", async () => {
@@ -350,7 +349,11 @@ describe("actions", () => {
     await store.actions.runPlay();
     expect(store.getSnapshot()).toMatchObject({ phase: "error", badCount: 1 });
     expect(store.getState().me).toBeNull();
-    expect(toastTexts()).toEqual([fillText(en.savedRejected, { login: "x, y" }), en.playSignedOut, en.playPassFallback]);
+    expect(toastTexts()).toEqual([
+      "A saved password was rejected: x, y. Update it in the Game accounts window.",
+      "The site did not accept your launcher login: the game started without your profile and auto-login is off. Sign in to the launcher again.",
+      'The site did not issue a PC pass with your profile: the game started without auto-login, accounts with "Only my PC" will not enter.',
+    ]);
   });
 
   it("retry after a launch error only checks; otherwise it updates an outdated client", async () => {
@@ -380,7 +383,7 @@ describe("actions", () => {
     await store.actions.pickInstallDir();
     expect(open).toHaveBeenLastCalledWith({ directory: true, defaultPath: "/games" });
     expect(shell.callsOf("save_config")[0]).toMatchObject({ config: { install_dir: "/new" } });
-    expect(toastTexts()).toEqual([en.toastFolderUpdated]);
+    expect(toastTexts()).toEqual(["Game folder updated"]);
   });
 
   it("a folder the back end would not store is told and the page's copy goes back to the stored folder", async () => {
@@ -460,7 +463,7 @@ describe("actions", () => {
     chosen.resolve("/elsewhere");
     await picking;
     expect(count("save_config")).toBe(0);
-    expect(toastTexts()).toContain(en.busyFileTask);
+    expect(toastTexts()).toContain("Unavailable while the game files are being downloaded or checked");
     download.resolve(null);
   });
 });
@@ -494,7 +497,7 @@ describe("sign-in", () => {
     if (after > 2_500) expect(store.getState().authState).toBe("waiting");
     await vi.advanceTimersByTimeAsync(2_500);
     expect(store.getState()).toMatchObject({ authState: "idle", authCode: null });
-    expect(authErrorRead()).toBe(en.loginTimeout);
+    expect(authErrorRead()).toBe("Time is up. Sign in again.");
     const polls = count("auth_poll");
     await vi.advanceTimersByTimeAsync(10_000);
     expect(count("auth_poll")).toBe(polls);
@@ -509,7 +512,7 @@ describe("sign-in", () => {
     void store.actions.startLogin();
     await vi.advanceTimersByTimeAsync(5_000);
     expect(store.getState()).toMatchObject({ authState: "idle", authCode: null, authError: null, me: { id: "u7" } });
-    expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
+    expect(toastTexts()).toEqual(["Welcome, Ann!"]);
 
     void store.actions.startLogin();
     await vi.advanceTimersByTimeAsync(0);
@@ -539,7 +542,7 @@ describe("sign-in", () => {
     gate.resolve();
     await vi.advanceTimersByTimeAsync(0);
     expect(store.getState()).toMatchObject({ me: { id: "u7" }, authState: "idle", authCode: null, authError: null });
-    expect(toastTexts()).toEqual([fillText(en.toastWelcome, { name: "Ann" })]);
+    expect(toastTexts()).toEqual(["Welcome, Ann!"]);
   });
 
   it("a profile read that fails after the approval says so and signs the page in once a later read answers", async () => {
@@ -551,7 +554,7 @@ describe("sign-in", () => {
     void store.actions.startLogin();
     await vi.advanceTimersByTimeAsync(2_500);
     expect(store.getState()).toMatchObject({ me: null, authState: "idle", authCode: null });
-    expect(authErrorRead()).toBe(fillText(en.loginProfileLater, { reason: "сайт недоступен: timeout" }));
+    expect(authErrorRead()).toBe("Signed in, but the profile did not load: сайт недоступен: timeout. It is read again shortly.");
     expect(count("auth_poll")).toBe(1);
 
     await vi.advanceTimersByTimeAsync(20_000 * 2);
@@ -592,7 +595,7 @@ describe("sign-in", () => {
 
   // "No connection" is only true until the service answers again; any other text waits for the next press.
   it.each([
-    ["no reply goes", marked("no_reply"), en.errNoReply, null],
+    ["no reply goes", marked("no_reply"), "No connection to the server. Check your internet and try again.", null],
     ["the site's own text stays", new Error("Сайт недоступен"), "Сайт недоступен", "Сайт недоступен"],
   ])("a failed begin's text once the service answers again: %s", async (_name, failure, told, after) => {
     await start({ auth_begin: failure, server_status: sequence(marked("no_reply"), []) });
@@ -613,11 +616,11 @@ describe("polls", () => {
     expect(store.getSnapshot().serverOnline).toBe(true);
     expect(toastTexts()).toEqual([]);
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(toastTexts()).toEqual([fillText(en.toastServerUp, { n: 42 })]);
+    expect(toastTexts()).toEqual(["Server is back online! Players: 42"]);
     expect(notes).toHaveBeenCalledTimes(1);
-    expect(notes.mock.calls[0][0]).toBe(en.brandTitle);
+    expect(notes.mock.calls[0][0]).toBe("Vellmora Cindrel");
     await vi.advanceTimersByTimeAsync(30_000);
-    expect(toastTexts()).toEqual([fillText(en.toastServerUp, { n: 42 }), en.toastServerDown]);
+    expect(toastTexts()).toEqual(["Server is back online! Players: 42", "Server is restarting / maintenance"]);
     expect(notes).toHaveBeenCalledTimes(1);
     expect(store.getSnapshot().serverOnline).toBe(false);
   });
@@ -689,7 +692,7 @@ describe("polls", () => {
     expect(toastTexts()).toEqual(["A game update is out (2.9 MB): press Update"]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(phase()).toBe("ready");
-    expect(toastTexts().at(-1)).toBe(en.toastFilesOk);
+    expect(toastTexts().at(-1)).toBe("All files are intact");
   });
 
   it.each([
@@ -776,6 +779,6 @@ describe("polls", () => {
     expect(store.getState()).toMatchObject({ me: null, overview: null });
     await vi.advanceTimersByTimeAsync(240_000);
     expect(count("me_overview")).toBe(reads + 1);
-    expect(toastTexts()).toEqual([en.toastLoggedOut]);
+    expect(toastTexts()).toEqual(["You signed out of the launcher"]);
   });
 });

@@ -110,15 +110,16 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     type("Login", " Hero ");
     type("Password", "pw");
     fireEvent.click(screen.getByRole("button", { name: "Save the password on this PC" }));
-    expect(await screen.findByText(`${en.gaSavedDone}: hero`)).toBeInTheDocument();
+    expect(await screen.findByText("Password saved in Windows: hero")).toBeInTheDocument();
     expect(shell.callsOf("saved_account_save")).toEqual([{ login: "Hero", password: "pw" }]);
     await screen.findByText("hero");
+    expect(screen.getByText("Saved passwords")).toBeInTheDocument();
     expect(seen).toHaveBeenCalledTimes(1);
 
     fireEvent.click(screen.getByRole("button", { name: "Forget" }));
     await waitFor(() => expect(seen).toHaveBeenCalledTimes(2));
     expect(shell.callsOf("saved_accounts_list")).toHaveLength(3);
-    expect(screen.queryByText(`${en.gaSavedDone}: hero`)).toBeNull();
+    expect(screen.queryByText("Password saved in Windows: hero")).toBeNull();
     expect(await screen.findByText("Хранилище паролей: связка ключей заблокирована — пароль убран из лаунчера")).toBeInTheDocument();
     off();
   });

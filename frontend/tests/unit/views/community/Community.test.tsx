@@ -195,8 +195,9 @@ describe("DiscordPanel", () => {
 
   it("the invite block shows the reward text only with reward coins", async () => {
     await mountPanel({ loggedIn: true, cfg: { discord: { inviteRewardCoins: 0 } } });
+    expect(screen.getByText("Invite a friend")).toBeInTheDocument();
     expect(screen.getByText("Your personal invite link to the server's Discord.")).toBeInTheDocument();
-    expect(screen.getByDisplayValue("https://discord.gg/mine")).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "Invite a friend" })).toHaveValue("https://discord.gg/mine");
     expect(screen.getByText("Joined via your link: 3 · reached the reward: 1")).toBeInTheDocument();
     resetSiteCache();
     await mountPanel({ loggedIn: true, cfg: { discord: { inviteRewardCoins: 40 } } });

@@ -249,8 +249,9 @@ describe("SettingsTab", () => {
       expect(screen.queryByText("Smart App Control")).toBeNull();
       return;
     }
-    expect(screen.getByText(text)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "Open Windows settings" }));
+    const box = screen.getByText("Smart App Control").closest(".settings-sac") as HTMLElement;
+    expect(box).toHaveTextContent(text);
+    fireEvent.click(within(box).getByRole("button", { name: "Open Windows settings" }));
     expect(props.onOpenSac).toHaveBeenCalled();
   });
 
@@ -345,6 +346,9 @@ describe("SettingsTab", () => {
   });
 
   it("the local client hides integrity, Option.ini, graphics and concurrency; screenshots and Defender stay", async () => {
+    const view = await mount({ zbt: true });
+    for (const shown of ["File check", "Reset graphics settings", "Graphics"]) expect(screen.getByText(shown)).toBeInTheDocument();
+    view.view.unmount();
     await mount({ localClient: true, zbt: true });
     expect(screen.getByText("A local test client is in use")).toBeInTheDocument();
     expect(switchNamed("Local test client")).toBeChecked();
