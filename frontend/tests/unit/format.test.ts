@@ -10,7 +10,6 @@ import {
   getFormatLanguage,
   setFormatLanguage,
 } from "../../src/i18n/format";
-import { en } from "../../src/i18n/texts";
 import { shortDate } from "../../src/views/cabinet/cabinetParts";
 import { formatDiscordTime } from "../../src/views/community/discordTypes";
 
@@ -106,8 +105,8 @@ describe("formatDay", () => {
 
 describe("fillText", () => {
   it("fills known placeholders and leaves the others as written", () => {
-    expect(fillText(en.stOf, { done: "1.0 GB" })).toBe("1.0 GB of {total}");
-    expect(fillText(en.stWindows, { n: 1, max: 3, left: 2 })).toBe("Game windows: 1 of 3, 2 more available");
+    expect(fillText("{done} of {total}", { done: "1.0 GB" })).toBe("1.0 GB of {total}");
+    expect(fillText("Game windows: {n} of {max}, {left} more available", { n: 1, max: 3, left: 2 })).toBe("Game windows: 1 of 3, 2 more available");
     expect(fillText("{a}{b_2} {c}", { a: 0, b_2: false })).toBe("0false {c}");
   });
 

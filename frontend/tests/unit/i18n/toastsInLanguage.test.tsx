@@ -352,30 +352,30 @@ describe("toasts of the settings", () => {
   const flip = (name: string) => () => fireEvent.click(screen.getByRole("checkbox", { name }));
 
   const rows: [string, () => void, Told][] = [
-    ["the performance mode", flip(uk.settingsPerfTitle), { uk: ["Режим продуктивності оновлено"], ru: ["Режим производительности обновлён"], en: ["Performance mode updated"] }],
-    ["ReShade", flip(uk.settingsReshadeTitle), { uk: ["Налаштування ReShade оновлено"], ru: ["Настройки ReShade обновлены"], en: ["ReShade settings updated"] }],
+    ["the performance mode", flip("Режим продуктивності"), { uk: ["Режим продуктивності оновлено"], ru: ["Режим производительности обновлён"], en: ["Performance mode updated"] }],
+    ["ReShade", flip("ReShade"), { uk: ["Налаштування ReShade оновлено"], ru: ["Настройки ReShade обновлены"], en: ["ReShade settings updated"] }],
     [
       "the Option.ini reset",
-      press(uk.resetOptionIniBtn),
+      press("Скинути"),
       {
         uk: ["Налаштування графіки безпечно скинуті до стандартних!"],
         ru: ["Настройки графики успешно сброшены в безопасные!"],
         en: ["Graphics settings safely reset to defaults!"],
       },
     ],
-    ["the screenshots folder", press(uk.settingsScreenshotsBtn), { uk: ["Папку скриншотів відкрито"], ru: ["Папка скриншотов открыта"], en: ["Screenshots folder opened"] }],
+    ["the screenshots folder", press("Відкрити теку"), { uk: ["Папку скриншотів відкрито"], ru: ["Папка скриншотов открыта"], en: ["Screenshots folder opened"] }],
     [
       "the Defender exclusion",
-      press(uk.settingsDefenderAddBtn),
+      press("Додати"),
       { uk: ["Папку додано до винятків Windows Defender"], ru: ["Папка добавлена в исключения Windows Defender"], en: ["Folder added to Windows Defender exclusions"] },
     ],
-    ["the PC verification", press(uk.deviceAttestBtn), { uk: ["ПК підтверджено"], ru: ["ПК подтверждён"], en: ["PC verified"] }],
-    ["native notifications off", flip(uk.settingsPushTitle), { uk: ["Сповіщення Windows вимкнено"], ru: ["Уведомления Windows отключены"], en: ["Windows notifications disabled"] }],
+    ["the PC verification", press("Підтвердити ПК"), { uk: ["ПК підтверджено"], ru: ["ПК подтверждён"], en: ["PC verified"] }],
+    ["native notifications off", flip("Спливаючі Push-сповіщення Windows"), { uk: ["Сповіщення Windows вимкнено"], ru: ["Уведомления Windows отключены"], en: ["Windows notifications disabled"] }],
     [
       "native notifications off, then the test",
       () => {
-        flip(uk.settingsPushTitle)();
-        press(uk.settingsPushTestBtn)();
+        flip("Спливаючі Push-сповіщення Windows")();
+        press("Надіслати тест")();
       },
       {
         uk: ["Сповіщення Windows вимкнено", "Спершу увімкніть сповіщення вище"],
@@ -383,7 +383,7 @@ describe("toasts of the settings", () => {
         en: ["Windows notifications disabled", "Enable notifications above first"],
       },
     ],
-    ["game notifications off", flip(uk.settingsGameNotifyTitle), { uk: ["Сповіщення з гри вимкнено"], ru: ["Уведомления из игры выключены"], en: ["Game notifications are off"] }],
+    ["game notifications off", flip("Сповіщення з гри"), { uk: ["Сповіщення з гри вимкнено"], ru: ["Уведомления из игры выключены"], en: ["Game notifications are off"] }],
   ];
 
   afterEach(() => localStorage.clear());
@@ -426,9 +426,9 @@ describe("result lines of the cabinet", () => {
     installFakeShell({ get_config: { language: "ua" }, site_auth_get: ok(record), site_get: ok({ pvp: [] }), site_auth_post: reply });
     inUkrainian(<Cabinet apiBase="https://site.example" cfg={makeDefaultRemoteConfig()} loggedIn onLogin={() => {}} onAddAccount={() => {}} onBugReport={() => {}} />);
     await screen.findByText("Teodric");
-    fireEvent.click(screen.getByRole("tab", { name: uk.cabinetBonuses }));
-    fireEvent.change(screen.getByPlaceholderText(uk.cabinetPromoPlaceholder), { target: { value: "spring26" } });
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: uk.cabinetActivate })));
+    fireEvent.click(screen.getByRole("tab", { name: "Бонуси" }));
+    fireEvent.change(screen.getByPlaceholderText("Промокод"), { target: { value: "spring26" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Активувати" })));
     await act(() => settle(20));
     const lines = () => [...document.querySelectorAll(".action-msg")].map((e) => e.textContent);
     await readThroughSwitches(lines, told);

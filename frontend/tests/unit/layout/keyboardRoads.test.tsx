@@ -6,7 +6,6 @@ import { describe, expect, it, vi } from "vitest";
 import type { Me } from "../../../src/bridge/records";
 import { AccountPicker } from "../../../src/footer/AccountPicker";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { en } from "../../../src/i18n/texts";
 import { ProfileMenu } from "../../../src/layout/ProfileMenu";
 import { TitleBar } from "../../../src/layout/TitleBar";
 import { LoginPrompt } from "../../../src/overlays/LoginPrompt";
@@ -159,7 +158,7 @@ describe("keyboard roads", { timeout: 30_000 }, () => {
       );
     }
     withTexts(<Held />);
-    const update = screen.getByRole("button", { name: new RegExp(en.selfUpdate) });
+    const update = screen.getByRole("button", { name: new RegExp("Update Launcher") });
     const local = screen.getByRole("checkbox", { name: "Local test client" });
     for (const control of [update, local]) {
       expect(control).toBeDisabled();

@@ -8,7 +8,6 @@ import { EnvOverlay } from "../../../src/overlays/EnvOverlay";
 import { LoginPrompt } from "../../../src/overlays/LoginPrompt";
 import { GameAccountModal } from "../../../src/views/cabinet/GameAccount";
 import { BugReport } from "../../../src/views/support/BugReport";
-import { en } from "../../../src/i18n/texts";
 import { installFakeShell, settle } from "../fakeShell";
 
 configure({ asyncUtilTimeout: 10_000 });
@@ -152,7 +151,7 @@ describe("every dialog and overlay on the layer", { timeout: 30_000 }, () => {
       "game environment",
       { env_status: { supported: true, ready: false }, env_prepare: new Error("нет сети") },
       () => <EnvOverlay enabled />,
-      en.retry,
+      "Retry",
       false,
     ],
   ];

@@ -75,7 +75,7 @@ describe("LoginPrompt", () => {
     Object.defineProperty(navigator, "clipboard", { value: { writeText: write }, configurable: true });
     render(<LoginPrompt code="QX-7781" link="https://site/activate?code=QX-7781" onCancel={() => {}} />);
     expect(screen.getByText("The browser did not open. Open this address in any browser and confirm the code there:")).toBeInTheDocument();
-    expect(screen.queryByText(en.loginConfirmText)).toBeNull();
+    expect(screen.queryByText("A sign-in page opened in your browser. Sign in with Google or Discord and press “Confirm sign-in in the launcher”.")).toBeNull();
     expect(screen.getByTestId("login-link")).toHaveTextContent("https://site/activate?code=QX-7781");
     expect(screen.getByTestId("login-code")).toHaveTextContent("QX-7781");
     fireEvent.click(screen.getByRole("button", { name: "Copy address" }));
@@ -109,7 +109,7 @@ describe("DeviceAttestPrompt", () => {
     );
     await flush();
     expect(shell.callsOf("device_attest")).toHaveLength(1);
-    expect(onNotify.mock.calls.map(([what, tone]) => [sayIn(en, what), tone])).toContainEqual([en.deviceAttestDone, "success"]);
+    expect(onNotify.mock.calls.map(([what, tone]) => [sayIn(en, what), tone])).toContainEqual(["PC verified", "success"]);
     for (const id of [null, "u1", "u2"]) {
       view.rerender(
         <StrictMode>
@@ -127,7 +127,7 @@ describe("DeviceAttestPrompt", () => {
     installFakeShell({ device_status: tpm, device_attest: () => answers.device_attest });
     render(<DeviceAttestPrompt userId="u1" onNotify={() => {}} />);
     await flush();
-    expect(screen.getByRole("dialog")).toHaveTextContent(`${en.deviceAttestFailed}: Окно разрешения закрыто`);
+    expect(screen.getByRole("dialog")).toHaveTextContent(`Could not verify the PC: Окно разрешения закрыто`);
     answers.device_attest = Promise.reject("Ещё раз нет");
     fireEvent.click(screen.getByRole("button", { name: "Verify PC" }));
     await flush();
@@ -159,13 +159,13 @@ describe("EnvOverlay", () => {
     });
     render(<EnvOverlay enabled />);
     await flush();
-    expect(screen.getByTestId("env-step")).toHaveTextContent(en.loading);
+    expect(screen.getByTestId("env-step")).toHaveTextContent("Loading…");
     const bar = () => screen.getByRole("progressbar").firstElementChild as HTMLElement;
     const cases: [Record<string, unknown>, string, string | null][] = [
       [{ step: "download", processed: 5, total: 0 }, "Downloading the environment", null],
       [{ step: "download", processed: 300, total: 200 }, "Downloading the environment", "100%"],
       [{ step: "download", processed: 50, total: 200 }, "Downloading the environment", "25%"],
-      [{ step: "wine-magic", processed: 0, total: 0 }, en.loading, null],
+      [{ step: "wine-magic", processed: 0, total: 0 }, "Loading…", null],
       [{ step: "prefix", processed: 0, total: 10 }, "Setting up the environment", null],
     ];
     for (const [payload, text, width] of cases) {
@@ -196,12 +196,12 @@ describe("EnvOverlay", () => {
     act(() => shell.emit("env:progress", { message: "", step: "download", processed: 150, total: 200 }));
     await act(async () => fail!());
     await flush();
-    expect(screen.getByRole("dialog")).toHaveTextContent(en.envFailed);
+    expect(screen.getByRole("dialog")).toHaveTextContent("Could not prepare the environment");
     expect(screen.getByRole("dialog")).toHaveTextContent("Подготовка уже выполняется");
-    fireEvent.click(screen.getByRole("button", { name: en.retry }));
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await flush();
     expect(shell.callsOf("env_prepare")).toHaveLength(2);
-    expect(screen.getByTestId("env-step")).toHaveTextContent(en.loading);
+    expect(screen.getByTestId("env-step")).toHaveTextContent("Loading…");
     expect(screen.getByRole("progressbar").firstElementChild).toHaveClass("indeterminate");
   });
 });

@@ -3,10 +3,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LauncherApp } from "../../../src/app/LauncherApp";
-import { fillText } from "../../../src/i18n/fillText";
 import { setFormatLanguage } from "../../../src/i18n/format";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { en as t } from "../../../src/i18n/texts";
 import { Banner } from "../../../src/layout/Banner";
 import { shownSections } from "../../../src/layout/sections";
 import { SideNav } from "../../../src/layout/SideNav";
@@ -181,7 +179,7 @@ const opensItsSheet = (rows: string) => async () => {
   if (!row) return null;
   await act(async () => fireEvent.click(row));
   await act(() => settle(10));
-  return document.body.textContent?.includes(t.siteUnavailable) ? `opening "${row.textContent}" says the site is unavailable` : null;
+  return document.body.textContent?.includes("The site is unavailable right now. Try again later.") ? `opening "${row.textContent}" says the site is unavailable` : null;
 };
 
 // The whole page, signed in, with the account picker open.
@@ -228,7 +226,7 @@ const reads: [string, SiteRead][] = [
       path: "me_overview",
       entry: ["accounts", 0],
       answers: () => ({ ...signedIn, me_overview: overview(), "/api/launcher/cabinet": cabinet() }),
-      shown: ["second", fillText(t.accChars, { n: 1 })],
+      shown: ["second", "1 chars"],
       names: ".account-option-label",
       // The back end turns a text of the wrong type into an empty one and keeps the entry.
       alsoWrong: [["an empty text", ""]],
@@ -341,7 +339,7 @@ const reads: [string, SiteRead][] = [
       check: opensItsSheet(list === "items" ? ".kb-row" : ".kb-row:has(.lucide-skull)"),
       mount: async () => {
         render(<KnowledgeBase apiBase={null} onSelectTab={() => {}} />);
-        fireEvent.change(screen.getByRole("searchbox", { name: t.kbSearch }), { target: { value: "Клин" } });
+        fireEvent.change(screen.getByRole("searchbox", { name: "Item or monster: Ashen Glaive, Orc…" }), { target: { value: "Клин" } });
         await act(() => new Promise((r) => setTimeout(r, 400)));
       },
     },
@@ -482,8 +480,8 @@ describe("every site read keeps its view drawing when one field has the wrong ty
 
     const picker = [...document.querySelectorAll('[role="option"]')].map((o) => [o.querySelector(".account-option-label")?.textContent, o.querySelector(".account-option-side")?.textContent ?? ""]);
     expect(picker).toEqual([
-      ["hero", fillText(t.accChars, { n: 2 })],
-      ["second", fillText(t.accChars, { n: 1 })],
+      ["hero", "2 chars"],
+      ["second", "1 chars"],
       ["Enter login in the game", ""],
     ]);
     expect(await manualChosen()).toBeNull();
@@ -491,7 +489,7 @@ describe("every site read keeps its view drawing when one field has the wrong ty
     await act(async () => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
     await act(async () => fireEvent.click(document.querySelector<HTMLElement>('.nav-item[data-section="cabinet"]')!));
     await screen.findByText("Арден");
-    const cabinetCards = [...document.querySelectorAll(".cab-card")].map((c) => [c.querySelector(".cab-login")?.textContent, fillText(t.accChars, { n: c.querySelectorAll(".cab-char").length })]);
+    const cabinetCards = [...document.querySelectorAll(".cab-card")].map((c) => [c.querySelector(".cab-login")?.textContent, `${c.querySelectorAll(".cab-char").length} chars`]);
     expect(cabinetCards).toEqual(picker.slice(0, -1));
   });
 

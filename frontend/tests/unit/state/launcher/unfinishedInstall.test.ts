@@ -3,10 +3,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CheckUpdateResult, LauncherConfig } from "../../../../src/bridge/records";
 import { buildStatusView } from "../../../../src/footer/statusView";
-import { fillText } from "../../../../src/i18n/fillText";
-import { formatBytes } from "../../../../src/i18n/format";
+import { setFormatLanguage } from "../../../../src/i18n/format";
 import { sayIn } from "../../../../src/i18n/said";
-import { en, ru, uk, type TextKey } from "../../../../src/i18n/texts";
+import { en, ru, uk } from "../../../../src/i18n/texts";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
 import { createLauncherStore, type LauncherStore } from "../../../../src/state/launcher/launcherStore";
 import { installFakeShell, type FakeShell } from "../../fakeShell";
@@ -87,20 +86,32 @@ beforeEach(() => {
 afterEach(() => {
   store?.detach();
   vi.useRealTimers();
+  setFormatLanguage("ru");
 });
 
-// The ready footer's detail also carries the server and windows lines: only its title and action are compared.
-type Shown = { title: TextKey; detail: TextKey | null; action: TextKey; size: number };
-const unfinished = (size: number): Shown => ({ title: "stInstallUnfinished", detail: "stInstallUnfinishedDetail", action: "stInstall", size });
-const update = (size: number): Shown => ({ title: "stUpdateAvailable", detail: "stUpdateSize", action: "update", size });
-const ready: Shown = { title: "stReady", detail: null, action: "play", size: 0 };
+// The footer's title, detail and main button in each language. The ready footer's detail also carries the
+// server and windows lines: only its title and action are compared.
+type Shown = Record<"ru" | "en" | "uk", [string, string | null, string]>;
+// What is left of the partial folder.
+const unfinished: Shown = {
+  ru: ["Установка не завершена", "Осталось загрузить: 4,8 МБ. Нажмите «Установить», чтобы продолжить.", "Установить"],
+  en: ["The installation is not finished", "Left to download: 4.8 MB. Press Install to continue.", "Install"],
+  uk: ["Встановлення не завершено", "Залишилося завантажити: 4,8 МБ. Натисніть «Встановити», щоб продовжити.", "Встановити"],
+};
+// The update of the old folder.
+const update: Shown = {
+  ru: ["Доступно обновление", "Вышло обновление игры: 2,9 МБ. Нажмите «Обновить».", "Обновить"],
+  en: ["Update available", "A game update is out: 2.9 MB. Press Update.", "Update"],
+  uk: ["Доступне оновлення", "Вийшло оновлення гри: 2,9 МБ. Натисніть «Оновити».", "Оновити"],
+};
+const ready: Shown = { ru: ["Готово к игре", null, "Играть"], en: ["Ready to play", null, "Play"], uk: ["Готово до гри", null, "Грати"] };
 
 describe("an unfinished first install", () => {
   it.each<[string, () => Promise<void>, Shown]>([
     ["is told after a cancelled install", async () => {
       await launch();
       await store.actions.runUpdate();
-    }, unfinished(left.partial)],
+    }, unfinished],
     ["is told after the launcher was closed during the install and started again", async () => {
       disk.install = "hangs";
       await launch();
@@ -110,18 +121,18 @@ describe("an unfinished first install", () => {
       disk.install = "stops";
       await launch();
       await vi.advanceTimersByTimeAsync(60_000);
-    }, unfinished(left.partial)],
+    }, unfinished],
     ["is told after a verify of its files", async () => {
       await launch();
       await store.actions.runUpdate();
       await store.actions.runVerify();
-    }, unfinished(left.partial)],
+    }, unfinished],
     ["is told again after a second cancel and a restart", async () => {
       await launch();
       await store.actions.runUpdate();
       await store.actions.runUpdate();
       await launch();
-    }, unfinished(left.partial)],
+    }, unfinished],
     ["ends with the install: ready, and a later update of the game is an update, also after a restart", async () => {
       disk.install = "completes";
       await launch();
@@ -130,7 +141,7 @@ describe("an unfinished first install", () => {
       disk.folders["/games"] = "old";
       disk.install = "stops";
       await launch();
-    }, update(left.old)],
+    }, update],
     ["ends when a check finds the game complete", async () => {
       await launch();
       await store.actions.runUpdate();
@@ -138,23 +149,23 @@ describe("an unfinished first install", () => {
       await store.actions.runCheck();
       disk.folders["/games"] = "old";
       await vi.advanceTimersByTimeAsync(60_000);
-    }, update(left.old)],
+    }, update],
     ["is not told for an installed game with an update", async () => {
       disk.folders["/games"] = "old";
       await launch();
       await store.actions.runUpdate();
-    }, update(left.old)],
+    }, update],
     ["is not carried to another folder that holds an installed game", async () => {
       await launch();
       await store.actions.runUpdate();
       await chooseFolder("/other");
-    }, update(left.old)],
+    }, update],
     ["comes back with its folder", async () => {
       await launch();
       await store.actions.runUpdate();
       await chooseFolder("/other");
       await chooseFolder("/games");
-    }, unfinished(left.partial)],
+    }, unfinished],
     ["is the ready game once its folder was completed", async () => {
       disk.install = "completes";
       await launch();
@@ -163,15 +174,16 @@ describe("an unfinished first install", () => {
     }, ready],
   ])("%s", async (_road, road, shown) => {
     await road();
-    for (const t of [ru, en, uk]) {
+    for (const [lang, t] of [["ru", ru], ["en", en], ["uk", uk]] as const) {
+      // The page writes sizes in the language it shows.
+      setFormatLanguage(lang);
       const view = buildStatusView(store.getSnapshot(), t);
-      const detail = shown.detail && fillText(t[shown.detail], { size: formatBytes(shown.size) });
-      expect([view.title, shown.detail && view.detail, view.action.label]).toEqual([t[shown.title], detail, t[shown.action]]);
+      const [title, detail, action] = shown[lang];
+      expect([view.title, detail && view.detail, view.action.label], lang).toEqual([title, detail, action]);
     }
     // No toast calls the unfinished install an update either.
-    if (shown.title === "stInstallUnfinished") {
-      const gameUpdate = en.toastGameUpdate.slice(0, en.toastGameUpdate.indexOf("{"));
-      const announces = (x: string) => x.startsWith(en.stUpdateAvailable) || x.startsWith(gameUpdate) || x === en.toastUpdateFound;
+    if (shown === unfinished) {
+      const announces = (x: string) => x.startsWith("Update available") || x.startsWith("A game update is out (") || x === "Game update found — installing";
       expect(store.getState().toasts.map((x) => sayIn(en, x.text)).filter(announces)).toEqual([]);
     }
   });

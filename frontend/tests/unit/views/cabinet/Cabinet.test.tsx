@@ -3,7 +3,6 @@ import { act, configure, fireEvent, render, screen, within } from "@testing-libr
 import { Cabinet } from "../../../../src/views/cabinet/Cabinet";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import { makeDefaultRemoteConfig, type RemoteUiConfig } from "../../../../src/remote/remoteConfig";
-import { en } from "../../../../src/i18n/texts";
 import { installFakeShell } from "../../fakeShell";
 
 // Rendering is slow on a loaded machine; waits and tests get room for it.
@@ -85,14 +84,14 @@ describe("cabinet", { timeout: 30_000 }, () => {
     });
     await screen.findByText("hero");
     fireEvent.click(screen.getAllByRole("button", { name: "Character services" })[1]);
-    const field = screen.getByPlaceholderText(en.cabinetSvcTitlePh);
+    const field = screen.getByPlaceholderText("Title (up to 16 characters)");
     // The editor names the character it is for and takes the focus to its field.
     expect(screen.getByRole("heading", { name: `Character services: Рыцарь` })).toBeInTheDocument();
     expect(field).toHaveFocus();
     fireEvent.change(field, { target: { value: "x".repeat(17) } });
     expect(field).toHaveValue("x".repeat(16));
     fireEvent.click(screen.getByRole("button", { name: "Save title" }));
-    expect(await screen.findByText(en.cabinetErrCharOnline)).toBeInTheDocument();
+    expect(await screen.findByText("The character is in game — log out and try again.")).toBeInTheDocument();
     fireEvent.change(field, { target: { value: "   " } });
     fireEvent.click(screen.getByRole("button", { name: "Save title" }));
     expect(await screen.findByText("Title saved")).toBeInTheDocument();
@@ -110,16 +109,16 @@ describe("cabinet", { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "SOS" }));
     fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
     expect(await screen.findByText("запрос не разрешён: /api/launcher/game-accounts/hero/unstuck")).toBeInTheDocument();
-    expect(screen.getByText(en.cabinetSosConfirm.replace("{name}", "Рыцарь"))).toBeInTheDocument();
+    expect(screen.getByText("Move Рыцарь to a town? The character must be offline.")).toBeInTheDocument();
   });
 
   it("enables the cabinet's password save from four characters", async () => {
     show();
     await screen.findByText("hero");
     fireEvent.click(screen.getByRole("button", { name: "Change password" }));
-    fireEvent.change(screen.getByPlaceholderText(en.cabinetNewPass), { target: { value: "abc" } });
+    fireEvent.change(screen.getByPlaceholderText("New password (4+ characters)"), { target: { value: "abc" } });
     expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
-    fireEvent.change(screen.getByPlaceholderText(en.cabinetNewPass), { target: { value: "abcd" } });
+    fireEvent.change(screen.getByPlaceholderText("New password (4+ characters)"), { target: { value: "abcd" } });
     expect(screen.getByRole("button", { name: "Save" })).toBeEnabled();
   });
 
@@ -155,10 +154,10 @@ describe("cabinet", { timeout: 30_000 }, () => {
     let answer: (r: unknown) => void = () => {};
     const unavailable = { status: 503, ok: false, data: null, error: null };
     show(makeDefaultRemoteConfig(), { site_auth_get: () => (++reads === 1 ? unavailable : new Promise((r) => (answer = r))) });
-    await screen.findByText(en.siteUnavailable);
-    fireEvent.click(screen.getByRole("button", { name: en.retry }));
-    expect(await screen.findByText(en.loading)).toBeInTheDocument();
-    expect(screen.queryByText(en.siteUnavailable)).toBeNull();
+    await screen.findByText("The site is unavailable right now. Try again later.");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(await screen.findByText("Loading…")).toBeInTheDocument();
+    expect(screen.queryByText("The site is unavailable right now. Try again later.")).toBeNull();
     act(() => answer(ok(record())));
     expect(await screen.findByText("hero")).toBeInTheDocument();
   });

@@ -2,7 +2,6 @@ import { describe, expect, it, vi } from "vitest";
 import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { GameAccountModal } from "../../../../src/views/cabinet/GameAccount";
 import { onBus } from "../../../../src/lib/bus";
-import { en, textsFor } from "../../../../src/i18n/texts";
 import { languages } from "../../../../src/i18n/languages";
 import { installFakeShell, settle } from "../../fakeShell";
 import { inLanguage } from "../../inLanguage";
@@ -141,8 +140,40 @@ describe("game account dialog", { timeout: 30_000 }, () => {
 
   // Each login says where its password is, after a save and when the dialog is opened again; the section's
   // hint claims no place for them all.
+  const linuxWords = {
+    ru: {
+      gaSavedInKeyring: "в связке ключей системы",
+      gaSavedInFile: "Служба паролей не приняла пароль: он сохранён в файле в папке лаунчера, доступном только вам",
+      gaSavedInOwnerFile: "в файле, доступном только вам",
+      gaSavedHint: "В игру пароль не попадает: перед запуском лаунчер меняет его на одноразовый ключ входа.",
+      gaClaimExisting: "Привязать существующий",
+      gaLogin: "Логин",
+      gaPassword: "Пароль",
+      gaSavePassword: "Сохранить пароль на этом ПК",
+    },
+    en: {
+      gaSavedInKeyring: "in the system's keyring",
+      gaSavedInFile: "The password service did not take the password: it is kept in a file in the launcher's folder that only you can read",
+      gaSavedInOwnerFile: "in a file only you can read",
+      gaSavedHint: "The password never reaches the game: before launch the launcher swaps it for a one-time login key.",
+      gaClaimExisting: "Link an existing one",
+      gaLogin: "Login",
+      gaPassword: "Password",
+      gaSavePassword: "Save the password on this PC",
+    },
+    uk: {
+      gaSavedInKeyring: "у в'язці ключів системи",
+      gaSavedInFile: "Служба паролів не прийняла пароль: його збережено у файлі в теці лаунчера, доступному лише вам",
+      gaSavedInOwnerFile: "у файлі, доступному лише вам",
+      gaSavedHint: "У гру пароль не потрапляє: перед запуском лаунчер міняє його на одноразовий ключ входу.",
+      gaClaimExisting: "Прив'язати наявний",
+      gaLogin: "Логін",
+      gaPassword: "Пароль",
+      gaSavePassword: "Зберегти пароль на цьому ПК",
+    },
+  };
   it.each(languages)("says per login where its password is kept, in %s on a Linux desktop", async (lang) => {
-    const t = textsFor(lang, "linux");
+    const t = linuxWords[lang];
     const saved = [{ login: "anna", kept: "keyring" }];
     installFakeShell({
       list_game_accounts: [],
@@ -213,7 +244,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
       await settle(20);
     });
     expect(screen.getByText("newhero")).toBeInTheDocument();
-    expect(screen.queryByText(en.gaLoadError)).toBeNull();
+    expect(screen.queryByText("Could not load the account list — your launcher sign-in may have expired.")).toBeNull();
   });
 
   it("a password change that ends while another row's editor is open leaves that editor and its text", async () => {
@@ -232,9 +263,9 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     installFakeShell({ list_game_accounts: () => (fail ? Promise.reject("Сначала войдите в лаунчер") : [{ login: "back" }]), saved_accounts_list: new Error("x") });
     const onClose = vi.fn();
     const { container } = render(<GameAccountModal onClose={onClose} />);
-    await screen.findByText(en.gaLoadError);
+    await screen.findByText("Could not load the account list — your launcher sign-in may have expired.");
     fail = false;
-    fireEvent.click(screen.getByRole("button", { name: en.retry }));
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await screen.findByText("back");
     fireEvent.mouseDown(screen.getByRole("dialog"));
     await settle();

@@ -33,12 +33,12 @@ describe("siteErrorText", () => {
 
   it("lets the service codes win over the status, and falls back to the site rule", () => {
     const cases: [string | null, string][] = [
-      ["TITLE_INVALID", en.cabinetErrTitleInvalid],
-      ["ONLINE", en.cabinetErrCharOnline],
-      ["UNAVAILABLE", en.cabinetErrServiceDown],
-      ["NOT_CONFIGURED", en.cabinetErrServiceDown],
-      ["SOMETHING", en.errConflict],
-      [null, en.errConflict],
+      ["TITLE_INVALID", "Title not allowed: up to 16 characters, no special symbols."],
+      ["ONLINE", "The character is in game — log out and try again."],
+      ["UNAVAILABLE", "The game server is unavailable, try later."],
+      ["NOT_CONFIGURED", "The game server is unavailable, try later."],
+      ["SOMETHING", "Not possible right now (e.g. character is in game or code already used)"],
+      [null, "Not possible right now (e.g. character is in game or code already used)"],
     ];
     for (const [code, want] of cases) expect(serviceErrorText("en", en, { status: 409, error: "x", code })).toBe(want);
     expect(serviceErrorText("ru", ru, { status: 409, error: "занято", code: "OTHER" })).toBe("занято");

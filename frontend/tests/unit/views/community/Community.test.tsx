@@ -1,6 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fillText } from "../../../../src/i18n/fillText";
 import { setFormatLanguage } from "../../../../src/i18n/format";
 import { fallbackInviteUrl } from "../../../../src/lib/discordInvite";
 import { en as t } from "../../../../src/i18n/texts";
@@ -110,7 +109,7 @@ describe("BossTracker", () => {
     fireEvent.change(search, { target: { value: "ПЕПЕЛЬНЫЕ" } });
     expect(screen.getByText("Моровой Змей")).toBeInTheDocument();
     fireEvent.change(search, { target: { value: "нет такого" } });
-    expect(screen.getByText(t.nothingFound)).toBeInTheDocument();
+    expect(screen.getByText("Nothing found")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("tab", { name: "Epics" }));
     expect(search).toHaveValue("");
     expect(screen.getByText("Моровой Змей")).toBeInTheDocument();
@@ -141,7 +140,7 @@ describe("BossTracker", () => {
   it("says the site is unavailable while no data ever came", async () => {
     installFakeShell({ site_get: site({ "/api/knowledge-base/bosses": marked("no_reply") }) });
     await show(<Community apiBase={null} loggedIn={false} cfg={mergeRemote({ tabs: { discord: false } })} />);
-    expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
+    expect(screen.getByText("The site is unavailable right now. Try again later.")).toBeInTheDocument();
     expect(screen.getByText("Epic and raid bosses: who is alive and when windows open")).toBeInTheDocument();
   });
 });
@@ -206,7 +205,7 @@ describe("DiscordPanel", () => {
 
   it("says the site is unavailable while no data ever came", async () => {
     await mountPanel({ loggedIn: false, discordData: marked("no_reply") });
-    expect(screen.getByText(t.siteUnavailable)).toBeInTheDocument();
+    expect(screen.getByText("The site is unavailable right now. Try again later.")).toBeInTheDocument();
   });
 
   const at = "2026-07-18T12:05:00Z";
@@ -217,7 +216,7 @@ describe("DiscordPanel", () => {
     [
       "objects for an event's name and description",
       { events: [{ id: 1, name: { ru: "x" }, start: at, interested: "7", description: { ru: "y" } }, { id: 2, name: "Raid night", start: at, interested: 4 }] },
-      ["Raid night", fillText(t.discordInterested, { n: 4 })],
+      ["Raid night", "interested: 4"],
     ],
   ])("reads the Discord data field by field: %s", async (_name, data, shown) => {
     await mountPanel({ loggedIn: false, discordData: discord(data) });

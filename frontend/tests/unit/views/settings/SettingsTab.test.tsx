@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LauncherConfig } from "../../../../src/bridge/records";
 import { setFormatLanguage } from "../../../../src/i18n/format";
 import { sayIn } from "../../../../src/i18n/said";
-import { en as t, textsFor } from "../../../../src/i18n/texts";
+import { en as t } from "../../../../src/i18n/texts";
 import { languages } from "../../../../src/i18n/languages";
 import { SettingsTab, type SettingsTabProps } from "../../../../src/views/settings/SettingsTab";
 import { installFakeShell, settle, type Answer } from "../../fakeShell";
@@ -142,7 +142,7 @@ describe("SettingsTab", () => {
     fireEvent.click(switchNamed("Performance mode"));
     await act(() => settle(10));
     expect(told(props.notify)).toContainEqual([why, "warn"]);
-    expect(told(props.notify)).not.toContainEqual([t.toastPerfUpdated, "info"]);
+    expect(told(props.notify)).not.toContainEqual(["Performance mode updated", "info"]);
     expect(shell.callsOf("get_client_settings")).toHaveLength(2);
     expect(switchNamed("Performance mode")).not.toBeChecked();
     expect(switchNamed("Performance mode")).toBeEnabled();
@@ -164,7 +164,7 @@ describe("SettingsTab", () => {
     await act(() => settle(10));
     expect(shell.callsOf("set_reshade")).toEqual([{ enabled: true }]);
     expect(shell.callsOf("get_client_settings")).toHaveLength(2);
-    expect(told(props.notify)).toContainEqual([t.toastReshadeUpdated, "info"]);
+    expect(told(props.notify)).toContainEqual(["ReShade settings updated", "info"]);
     expect(screen.getByRole("slider")).toHaveValue("2.5");
     expect(screen.getByText("2.5")).toBeInTheDocument();
   });
@@ -214,15 +214,15 @@ describe("SettingsTab", () => {
         return { hw_class: "tpm-hw", ek_vendor: "IFX" };
       },
     });
-    expect(screen.getByText(`${t.deviceClassTpm} (TPM)`)).toBeInTheDocument();
-    expect(screen.getByText(t.deviceNotAttested)).toBeInTheDocument();
+    expect(screen.getByText("This PC's key is kept in TPM 2.0 and cannot be copied to another computer (TPM)")).toBeInTheDocument();
+    expect(screen.getByText("This PC is not verified yet: one game window until it is")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Verify PC" }));
     await act(() => settle(10));
     expect(shell.callsOf("device_attest")).toHaveLength(1);
     expect(shell.callsOf("device_status")).toHaveLength(2);
-    expect(told(props.notify)).toContainEqual([t.deviceAttestDone, "success"]);
+    expect(told(props.notify)).toContainEqual(["PC verified", "success"]);
     expect(screen.queryByRole("button", { name: "Verify PC" })).toBeNull();
-    expect(screen.getByText(`${t.deviceHwTpmHw} (IFX)`)).toBeInTheDocument();
+    expect(screen.getByText("PC verified: manufacturer TPM (IFX)")).toBeInTheDocument();
   });
 
   it("reports a failed attestation with its text and a failed status as unavailable", async () => {
@@ -236,7 +236,7 @@ describe("SettingsTab", () => {
     expect([sayIn(t, told), tone]).toEqual(["Could not verify the PC: TPM отказал", "warn"]);
 
     await mount({}, { device_status: new Error("no key") });
-    expect(screen.getByText(t.deviceUnavailable)).toBeInTheDocument();
+    expect(screen.getByText("The PC key is unavailable")).toBeInTheDocument();
   });
 
   it.each([
@@ -267,20 +267,20 @@ describe("SettingsTab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Add" }));
     await act(() => settle(10));
     expect(shell.callsOf("diagnostics")).toHaveLength(2);
-    expect(told(props.notify)).toContainEqual([t.toastDefenderAdded, "success"]);
+    expect(told(props.notify)).toContainEqual(["Folder added to Windows Defender exclusions", "success"]);
     expect(screen.getByText("Folder is excluded")).toBeInTheDocument();
   });
 
   it("native notifications switched off here make the test report that they must be enabled first", async () => {
     vi.useFakeTimers();
     const { props } = await mount();
-    fireEvent.click(switchNamed(t.settingsPushTitle));
+    fireEvent.click(switchNamed("Windows Push Notifications"));
     expect(window.localStorage.getItem("vellmora_push_enabled")).toBe("false");
-    expect(told(props.notify)).toContainEqual([t.toastPushOff, "info"]);
+    expect(told(props.notify)).toContainEqual(["Windows notifications disabled", "info"]);
     const button = screen.getByRole("button", { name: "Send a test" });
     fireEvent.click(button);
     await act(() => settle(10));
-    expect(told(props.notify).at(-1)).toEqual([t.toastPushEnableFirst, "warn"]);
+    expect(told(props.notify).at(-1)).toEqual(["Enable notifications above first", "warn"]);
     expect(screen.getByRole("button", { name: "Sending…" })).toBeDisabled();
     await act(async () => {
       vi.advanceTimersByTime(1500);
@@ -304,15 +304,31 @@ describe("SettingsTab", () => {
   });
 
   // The sign-in protection row says where the session is kept now, as the back end finds it.
+  const linuxRow = {
+    ru: {
+      keyring: "Сессия входа хранится в связке ключей системы",
+      file: "Сессия входа хранится в файле в папке лаунчера, доступном только вам",
+      soft: "TPM недоступен: ключ ПК хранится в файле в папке лаунчера, доступном только вам. Больше одного окна игры — только с включённым TPM 2.0",
+    },
+    en: {
+      keyring: "The sign-in session is kept in the system's keyring",
+      file: "The sign-in session is kept in a file in the launcher's folder that only you can read",
+      soft: "TPM is unavailable: the PC key is kept in a file in the launcher's folder that only you can read. More than one game window requires TPM 2.0",
+    },
+    uk: {
+      keyring: "Сесія входу зберігається у в'язці ключів системи",
+      file: "Сесія входу зберігається у файлі в теці лаунчера, доступному лише вам",
+      soft: "TPM недоступний: ключ ПК зберігається у файлі в теці лаунчера, доступному лише вам. Більше одного вікна гри — лише з увімкненим TPM 2.0",
+    },
+  };
   it.each(languages.flatMap((lang) => (["keyring", "file", null] as const).map((kept) => [lang, kept] as const)))(
     "in %s on a Linux desktop, a session kept in %s is said so in the sign-in protection row",
     async (lang, kept) => {
-      const shown = textsFor(lang, "linux");
+      const shown = linuxRow[lang];
       await mount({ desktop: "linux" }, { device_status: { class: "soft", platform: "", bound: kept !== null, session_kept: kept } }, lang);
       const line = document.querySelector('[data-device-line="session"]');
-      const want = kept === "keyring" ? shown.deviceSessionKeyring : kept === "file" ? shown.deviceSessionFile : null;
-      expect(line?.textContent ?? null).toBe(want);
-      expect(document.querySelector('[data-device-line="1"]')?.textContent).toBe(shown.deviceClassSoft);
+      expect(line?.textContent ?? null).toBe(kept === null ? null : shown[kept]);
+      expect(document.querySelector('[data-device-line="1"]')?.textContent).toBe(shown.soft);
     },
   );
 
@@ -381,7 +397,7 @@ describe("SettingsTab", () => {
     await act(() => settle(10));
     window.removeEventListener("vy-env-changed", seen);
     expect(shell.callsOf("env_reset")).toHaveLength(1);
-    expect(told(props.notify)).toContainEqual([t.toastEnvReset, "info"]);
+    expect(told(props.notify)).toContainEqual(["Environment reset, preparing again", "info"]);
     expect(seen).toHaveBeenCalledTimes(1);
     // Mount, the event and the re-read after the reset.
     expect(shell.callsOf("env_status").length).toBeGreaterThanOrEqual(3);
@@ -391,7 +407,7 @@ describe("SettingsTab", () => {
     const onCheckNow = vi.fn<() => Promise<{ version: string; current: string } | null>>(async () => null);
     const { props } = await mount({ onCheckNow });
     fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
-    expect(screen.getByRole("button", { name: t.loading })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Loading…" })).toBeDisabled();
     await act(() => settle());
     expect(screen.getByText("You have the latest version")).toBeInTheDocument();
 
@@ -406,7 +422,7 @@ describe("SettingsTab", () => {
     await mount({ onCheckNow });
     fireEvent.click(screen.getAllByRole("button", { name: "Check for updates" }).at(-1)!);
     await act(() => settle());
-    expect(screen.getByText(t.settingsUpdateCheckFailed)).toBeInTheDocument();
+    expect(screen.getByText("Could not check for updates")).toBeInTheDocument();
   });
 
   it("shows command failures as they came, as warnings", async () => {
@@ -415,7 +431,7 @@ describe("SettingsTab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Open folder" }));
     await act(() => settle());
     expect(told(props.notify)).toContainEqual(["Option.ini: занят", "warn"]);
-    expect(told(props.notify)).toContainEqual([t.toastScreenshotsOpened, "info"]);
+    expect(told(props.notify)).toContainEqual(["Screenshots folder opened", "info"]);
   });
 });
 

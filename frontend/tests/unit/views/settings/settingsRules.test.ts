@@ -27,19 +27,25 @@ describe("deviceLines", () => {
     ...extra,
   });
 
+  // The lines as the player reads them.
+  const softKey = "TPM is unavailable: the PC key is kept by Windows. More than one game window requires TPM 2.0";
+  const tpmKey = "This PC's key is kept in TPM 2.0 and cannot be copied to another computer";
+  const bound = "Your launcher sign-in is bound to this PC";
+  const notBound = "Sign in to the launcher again to bind it to this PC";
+  const notAttested = "This PC is not verified yet: one game window until it is";
   it.each([
-    ["failed status", null, true, [t.deviceUnavailable, null, null], false],
-    ["before the answer", null, false, [t.loading, null, null], false],
-    ["software key", { class: "soft", platform: "", bound: true }, false, [t.deviceClassSoft, t.deviceBound, null], false],
-    ["soft and not bound", { class: "soft", platform: "x", bound: false }, false, [t.deviceClassSoft, t.deviceNotBound, null], false],
-    ["tpm not attested", tpm(), false, [`${t.deviceClassTpm} (INTC)`, t.deviceBound, t.deviceNotAttested], true],
-    ["platform without a vendor id", tpm({ platform: "TPM-Version:2.0" }), false, [`${t.deviceClassTpm} (TPM)`, t.deviceBound, t.deviceNotAttested], true],
-    ["empty platform", tpm({ platform: "" }), false, [t.deviceClassTpm, t.deviceBound, t.deviceNotAttested], true],
-    ["maker TPM with its vendor", tpm({ hw_class: "tpm-hw", ek_vendor: "IFX" }), false, [`${t.deviceClassTpm} (INTC)`, t.deviceBound, `${t.deviceHwTpmHw} (IFX)`], false],
-    ["maker TPM without vendor", tpm({ hw_class: "tpm-hw" }), false, [`${t.deviceClassTpm} (INTC)`, t.deviceBound, t.deviceHwTpmHw], false],
-    ["TPM without certificate", tpm({ hw_class: "tpm" }), false, [`${t.deviceClassTpm} (INTC)`, t.deviceBound, t.deviceHwTpm], false],
-    ["virtual machine", tpm({ hw_class: "vm" }), false, [`${t.deviceClassTpm} (INTC)`, t.deviceBound, t.deviceHwVm], false],
-    ["tpm not bound: no attestation line", tpm({ bound: false }), false, [`${t.deviceClassTpm} (INTC)`, t.deviceNotBound, null], false],
+    ["failed status", null, true, ["The PC key is unavailable", null, null], false],
+    ["before the answer", null, false, ["Loading…", null, null], false],
+    ["software key", { class: "soft", platform: "", bound: true }, false, [softKey, bound, null], false],
+    ["soft and not bound", { class: "soft", platform: "x", bound: false }, false, [softKey, notBound, null], false],
+    ["tpm not attested", tpm(), false, [`${tpmKey} (INTC)`, bound, notAttested], true],
+    ["platform without a vendor id", tpm({ platform: "TPM-Version:2.0" }), false, [`${tpmKey} (TPM)`, bound, notAttested], true],
+    ["empty platform", tpm({ platform: "" }), false, [tpmKey, bound, notAttested], true],
+    ["maker TPM with its vendor", tpm({ hw_class: "tpm-hw", ek_vendor: "IFX" }), false, [`${tpmKey} (INTC)`, bound, `PC verified: manufacturer TPM (IFX)`], false],
+    ["maker TPM without vendor", tpm({ hw_class: "tpm-hw" }), false, [`${tpmKey} (INTC)`, bound, "PC verified: manufacturer TPM"], false],
+    ["TPM without certificate", tpm({ hw_class: "tpm" }), false, [`${tpmKey} (INTC)`, bound, "PC verified: TPM (no manufacturer certificate found)"], false],
+    ["virtual machine", tpm({ hw_class: "vm" }), false, [`${tpmKey} (INTC)`, bound, "Virtual machine: one game window is available"], false],
+    ["tpm not bound: no attestation line", tpm({ bound: false }), false, [`${tpmKey} (INTC)`, notBound, null], false],
   ] as const)("%s", (_name, status, failed, lines, canAttest) => {
     const d = deviceLines(status as DeviceStatus | null, failed, t);
     expect([d.first, d.second, d.third]).toEqual(lines);

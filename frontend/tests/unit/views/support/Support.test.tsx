@@ -3,7 +3,6 @@ import { configure, fireEvent, render, screen } from "@testing-library/react";
 import Support from "../../../../src/views/support/Support";
 import { resetSiteCache } from "../../../../src/site/siteCache";
 import { makeDefaultRemoteConfig } from "../../../../src/remote/remoteConfig";
-import { en } from "../../../../src/i18n/texts";
 import { installFakeShell, settle } from "../../fakeShell";
 
 // Rendering is slow on a loaded machine; waits and tests get room for it.
@@ -46,8 +45,8 @@ describe("support section", { timeout: 30_000 }, () => {
   it("with both panels switched off shows a note instead of an endless loading line", async () => {
     const { shell } = show(true, false, false);
     expect(screen.queryByRole("tab")).toBeNull();
-    expect(screen.getByText(en.siteUnavailable)).toBeInTheDocument();
-    expect(screen.queryByText(en.loading)).toBeNull();
+    expect(screen.getByText("The site is unavailable right now. Try again later.")).toBeInTheDocument();
+    expect(screen.queryByText("Loading…")).toBeNull();
     await settle();
     expect(shell.calls).toEqual([]);
   });
