@@ -63,6 +63,12 @@ describe("LoginPrompt", () => {
   it("shows the code and closes only by its cancel button", () => {
     const onCancel = vi.fn();
     render(<LoginPrompt code="QX-7781" onCancel={onCancel} />);
+    const lines = [...screen.getByRole("dialog", { name: "Confirm sign-in" }).querySelectorAll("p, .login-code-label, .login-waiting")];
+    expect(lines.map((line) => line.textContent)).toEqual([
+      "A sign-in page opened in your browser. Sign in with Google or Discord and press “Confirm sign-in in the launcher”.",
+      "Code",
+      "Waiting for confirmation…",
+    ]);
     expect(screen.getByTestId("login-code")).toHaveTextContent("QX-7781");
     fireEvent.click(screen.getByRole("dialog"));
     expect(onCancel).not.toHaveBeenCalled();
