@@ -11,24 +11,22 @@ const texts = { ru, en, uk };
 describe("siteErrorText", () => {
   const siteText = "Персонаж в игре";
   it.each([
-    // lang, status, site error, expected key (or the site text itself)
+    // lang, status, site error, what the player reads
     ["ru", 409, siteText, siteText],
-    ["ru", 409, "", "errConflict"],
-    ["ru", 500, null, "errServer"],
-    ["en", 409, siteText, "errConflict"],
-    ["uk", 409, siteText, "errConflict"],
-    ["en", 401, siteText, "errAuth"],
-    ["en", 403, null, "errForbidden"],
-    ["uk", 404, null, "errNotFound"],
-    ["en", 429, null, "errTooOften"],
-    ["en", 503, null, "errServer"],
-    ["en", 200, null, "errBadRequest"],
-    ["uk", 400, siteText, "errBadRequest"],
-    ["en", 418, null, "errBadRequest"],
+    ["ru", 409, "", "Действие сейчас невозможно (например, персонаж в игре или код уже использован)"],
+    ["ru", 500, null, "Ошибка на сервере, попробуйте позже"],
+    ["en", 409, siteText, "Not possible right now (e.g. character is in game or code already used)"],
+    ["uk", 409, siteText, "Дія зараз неможлива (наприклад, персонаж у грі або код уже використано)"],
+    ["en", 401, siteText, "Sign in to the launcher again"],
+    ["en", 403, null, "Not allowed or the feature is off"],
+    ["uk", 404, null, "Не знайдено"],
+    ["en", 429, null, "Too often, wait a minute"],
+    ["en", 503, null, "Server error, try again later"],
+    ["en", 200, null, "Invalid request"],
+    ["uk", 400, siteText, "Некоректний запит"],
+    ["en", 418, null, "Invalid request"],
   ] as const)("%s, status %i, site text %j", (lang, status, error, expected) => {
-    const t = texts[lang];
-    const want = expected in t ? t[expected as keyof typeof t] : expected;
-    expect(siteErrorText(lang, t, { status, error })).toBe(want);
+    expect(siteErrorText(lang, texts[lang], { status, error })).toBe(expected);
   });
 
   it("lets the service codes win over the status, and falls back to the site rule", () => {
