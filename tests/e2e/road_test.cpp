@@ -7,7 +7,9 @@
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/game_stub.h"
 #include "tests/fixtures/launcher_window.h"
+#include "tests/fixtures/leftovers.h"
 #include "tests/fixtures/local_services.h"
+#include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/wait_for.h"
 
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -246,6 +249,170 @@ TEST(LocalServicesProgram, EndsOnSigtermWhileItsInputStaysOpen) {
     EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
     EXPECT_NE(ended.out.find("vy-services: stopping"), std::string::npos) << ended.out;
     EXPECT_FALSE(fs::exists(dir / "services" / "services.json"));
+}
+
+// A test killed from outside (a time limit, SIGKILL) leaves what it started running. Here a test process
+// that started what a window test starts is killed, and the next window test's start ends all it left,
+// while a test still running keeps its own.
+
+// The processes of `ancestor`'s tree, by id, with their starts.
+std::map<pid_t, long> descendants(pid_t ancestor) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = testing::file_text(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        int parent = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) continue;
+        children.emplace(parent, std::atoi(entry.path().filename().c_str()));
+    }
+    std::map<pid_t, long> found;
+    std::vector<pid_t> next = {ancestor};
+    while (!next.empty()) {
+        const pid_t pid = next.back();
+        next.pop_back();
+        for (auto [it, end] = children.equal_range(pid); it != end; ++it) {
+            if (found.emplace(it->second, testing::process_start(it->second)).second) next.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+std::string process_name(pid_t pid) {
+    std::string name = testing::file_text("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty()) name.pop_back();
+    return name;
+}
+
+// The file named by VY_LEFTOVERS_READY, written once the test's processes run.
+void say_ready(const Json& what) {
+    const char* ready = std::getenv("VY_LEFTOVERS_READY");
+    ASSERT_NE(ready, nullptr);
+    std::ofstream(std::string(ready) + ".part") << what.dump();
+    fs::rename(std::string(ready) + ".part", ready);
+}
+
+// The test that is killed: what a window test starts, and a game started with the test's own environment in
+// a folder of the test's (so that only its working folder tells whose it is; the test that runs this one
+// is not named either).
+TEST(KilledWindowTest, DISABLED_StartsWhatAWindowTestStartsAndIsKilled) {
+    testing::LauncherWindow window("vy_killed_window", fs::path(VY_TEST_OUTPUT_DIR) / "killed-window");
+    ASSERT_FALSE(window.unavailable()) << *window.unavailable();
+    window.start_window_manager();
+    window.start_tray_host();
+    const fs::path program = window / "leaves-a-daemon";
+    std::ofstream(program) << "#!/bin/sh\n/usr/bin/setsid /bin/sleep 600 </dev/null >/dev/null 2>&1 &\n"
+                              "exec /bin/sleep 600\n";
+    fs::permissions(program, fs::perms::owner_all);
+    window.start({.binary = program, .driver = window / "no-driver.js", .keyring = true});
+    testing::LocalServices services(VY_LOCAL_SERVICES, window / "services");
+    ASSERT_TRUE(services.wait_ready()) << services.output();
+    testing::SecretServiceSession secrets;
+    ASSERT_EQ(secrets.start(), "");
+    fs::create_directories(window / "game");
+    testing::ChildProcess game({"/bin/sh", "-c", "cd \"$0\" && exec /bin/sleep 600", (window / "game").string()}, {},
+                               window / "game", {testing::owner_variable, "VY_LEFTOVERS_READY"});
+    ASSERT_TRUE(testing::wait_for(std::chrono::seconds(60), [&] {
+        std::set<std::string> names;
+        for (const pid_t pid : testing::processes_carrying(window.dir())) names.insert(process_name(pid));
+        return names.contains("gnome-keyring-d") && names.contains("dbus-daemon") && names.contains("sleep");
+    }));
+    say_ready({{"folder", window.dir()}});
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+// A test that runs on beside it: a folder of its own, and a program that only that folder marks as the test's.
+TEST(KilledWindowTest, DISABLED_RunsOnBesideIt) {
+    testing::TempDir dir("vy_running_test");
+    testing::ChildProcess held({"/bin/sh", "-c", "cd \"$0\" && exec /bin/sleep 600", dir.path().string()}, {},
+                               dir.path(), {testing::owner_variable});
+    ASSERT_TRUE(testing::wait_for(std::chrono::seconds(20), [&] {
+        return fs::read_symlink("/proc/" + std::to_string(held.pid()) + "/cwd") == dir.path() &&
+               process_name(held.pid()) == "sleep";
+    }));
+    say_ready({{"folder", dir.path()}, {"held", held.pid()}});
+    // Until the test that started it takes its word back.
+    testing::wait_for(std::chrono::seconds(60), [] { return !fs::exists(std::getenv("VY_LEFTOVERS_READY")); });
+}
+
+TEST(KilledWindowTest, WhatItLeftEndsWhenTheNextWindowTestStarts) {
+    for (const char* program : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/dbus-run-session",
+                                "/usr/bin/gnome-keyring-daemon", "/usr/bin/setsid"}) {
+        if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    }
+    if (!testing::SecretServiceSession::missing_programs().empty())
+        GTEST_SKIP() << testing::SecretServiceSession::missing_programs();
+    testing::TempDir probes("vy_killed_probes");
+    const auto part = [&](const std::string& name) {
+        fs::create_directories(probes / name);
+        return std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=KilledWindowTest.DISABLED_" + name},
+            std::map<std::string, std::string>{{"VY_LEFTOVERS_READY", (probes / (name + ".json")).string()}},
+            probes / name);
+    };
+    const auto ready = [&](testing::ChildProcess& test, const std::string& name) -> std::optional<Json> {
+        const auto said = testing::wait_for(std::chrono::seconds(90), [&]() -> std::optional<Json> {
+            if (!test.running()) return Json{};
+            const Json j = Json::parse(testing::file_text(probes / (name + ".json")), nullptr, false);
+            return j.is_object() ? std::optional<Json>(j) : std::nullopt;
+        });
+        if (!said || said->is_null())
+            ADD_FAILURE() << name << (said ? " ended: " : " is not ready: ")
+                          << testing::file_text(probes / name / "child.out")
+                          << testing::file_text(probes / name / "child.err");
+        return said && !said->is_null() ? said : std::nullopt;
+    };
+    const auto running_test = part("RunsOnBesideIt");
+    const auto killed = part("StartsWhatAWindowTestStartsAndIsKilled");
+    const auto beside = ready(*running_test, "RunsOnBesideIt");
+    const auto started = ready(*killed, "StartsWhatAWindowTestStartsAndIsKilled");
+    ASSERT_TRUE(beside && started);
+
+    // All it started, its tree and whatever carries its folder, then the test killed alone, as a time limit
+    // kills it.
+    const pid_t killed_pid = killed->pid();
+    std::map<pid_t, long> left = descendants(killed_pid);
+    for (const pid_t pid : testing::processes_carrying((*started)["folder"].get<std::string>()))
+        left.emplace(pid, testing::process_start(pid));
+    ASSERT_EQ(::kill(killed_pid, SIGKILL), 0);
+    killed->wait(std::chrono::seconds(20));
+    const auto still_running = [&] {
+        std::set<std::string> names;
+        for (const auto& [pid, start] : left) {
+            if (testing::process_start(pid) == start) names.insert(std::to_string(pid) + ":" + process_name(pid));
+        }
+        return names;
+    };
+    std::set<std::string> kinds;
+    for (const auto& running : still_running()) kinds.insert(running.substr(running.find(':') + 1));
+    for (const char* kind : {"Xvfb", "openbox", "trayer", "vy_local_servic", "dbus-daemon", "gnome-keyring-d", "sleep"})
+        EXPECT_TRUE(kinds.contains(kind)) << kind << " did not outlive the killed test: " << Json(kinds).dump();
+    const auto folders_of = [&](pid_t test) {
+        std::set<std::string> folders;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("vy_") && name.find("_" + std::to_string(test) + "_") != std::string::npos)
+                folders.insert(name);
+        }
+        return folders;
+    };
+    EXPECT_FALSE(folders_of(killed_pid).empty());
+
+    testing::LauncherWindow next("vy_next_window", fs::path(VY_TEST_OUTPUT_DIR) / "next-window");
+    EXPECT_EQ(still_running(), std::set<std::string>{}) << "left by the killed test and still running";
+    EXPECT_EQ(folders_of(killed_pid), std::set<std::string>{}) << "folders of the killed test";
+    EXPECT_TRUE(running_test->running()) << "the test beside it was ended";
+    const pid_t held = (*beside)["held"].get<pid_t>();
+    EXPECT_EQ(process_name(held), "sleep") << "the program of the test beside it was ended";
+    EXPECT_TRUE(fs::is_directory((*beside)["folder"].get<std::string>())) << "the folder of the test beside it went";
+
+    fs::remove(probes / "RunsOnBesideIt.json");
+    EXPECT_EQ(running_test->wait(std::chrono::seconds(30)).exit_code, 0);
+    // Where it failed, nothing it left stays for the next test.
+    for (const auto& [pid, start] : left) {
+        if (testing::process_start(pid) == start) ::kill(pid, SIGKILL);
+    }
+    for (const auto& folder : folders_of(killed_pid)) fs::remove_all(fs::temp_directory_path() / folder);
 }
 
 }  // namespace
