@@ -174,7 +174,10 @@
     const gone = {};
     for (const [i, flag] of fromShown().entries()) {
       await toFlag(flag);
-      gone[flag] = await step('failure_gone_' + flag, () => !$('.titlebar-selfupdate') && footerTitled(plan.texts[flag].ready), i === 0 ? plan.pollMs : 20000);
+      gone[flag] = await step('failure_gone_' + flag, () => !$('.titlebar-selfupdate') && footerTitled(plan.texts[flag].ready), i === 0 ? plan.pollMs : 20000).catch(async (e) => {
+        await report('footer_not_gone', footer());
+        throw e;
+      });
     }
     await report('gone', gone);
   } catch (e) {

@@ -431,17 +431,21 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
                   Json({{"title", t.update_failed_title}, {"detail", t.broke_off}, {"tone", "tone-error"}}));
         // While the game runs the footer says so and counts its window; from the press to the end, no footer
         // the player could see said it runs with no window counted, and the last says it is ready with none.
-        const Json& round = seen["rounds"][flag];
-        EXPECT_EQ(round["running"]["title"], t.running) << round;
-        EXPECT_NE(round["running"]["detail"].get<std::string>().find(t.one_window), std::string::npos) << round;
-        ASSERT_TRUE(round["seen"].is_array() && !round["seen"].empty()) << round;
-        for (const Json& footer : round["seen"]) {
-            const bool runs = footer["title"] == t.running;
-            const bool none = footer["detail"].get<std::string>().find(t.zero_windows) != std::string::npos;
-            EXPECT_FALSE(runs && none) << footer;
-        }
-        EXPECT_EQ(round["seen"].back()["title"], t.ready) << round;
-        EXPECT_NE(round["seen"].back()["detail"].get<std::string>().find(t.zero_windows), std::string::npos) << round;
+        // A road that ended early leaves no round: that is said, and the other rows are still read.
+        [&](Json round) {
+            EXPECT_EQ(round["running"]["title"], t.running) << round;
+            ASSERT_TRUE(round["running"]["detail"].is_string()) << round;
+            EXPECT_NE(round["running"]["detail"].get<std::string>().find(t.one_window), std::string::npos) << round;
+            ASSERT_TRUE(round["seen"].is_array() && !round["seen"].empty()) << round;
+            for (const Json& footer : round["seen"]) {
+                const bool runs = footer["title"] == t.running;
+                const bool none = footer["detail"].get<std::string>().find(t.zero_windows) != std::string::npos;
+                EXPECT_FALSE(runs && none) << footer;
+            }
+            EXPECT_EQ(round["seen"].back()["title"], t.ready) << round;
+            EXPECT_NE(round["seen"].back()["detail"].get<std::string>().find(t.zero_windows), std::string::npos)
+                << round;
+        }(seen["rounds"][flag]);
 
         // The refusal in the page's words, with the status the CDN answered.
         EXPECT_EQ(seen["refused"][flag], t.refused);
@@ -452,9 +456,9 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
         // The launcher update whose download broke off, in the page's words.
         EXPECT_EQ(seen["cut_short"][flag], t.cut_short);
         // Its release withdrawn, its failure is gone: the footer says the files are ready to play.
-        const Json& now = seen["gone"][flag];
-        EXPECT_EQ(now["title"], t.ready) << now;
-        EXPECT_EQ(now["tone"], "tone-ok") << now;
+        Json now = seen["gone"].is_object() ? seen["gone"].value(flag, Json::object()) : Json::object();
+        EXPECT_EQ(now["title"], t.ready) << now << ", the footer left: " << seen["footer_not_gone"];
+        EXPECT_EQ(now["tone"], std::string("tone-ok")) << now;
         EXPECT_EQ(now["detail"].is_string() ? now["detail"].get<std::string>().rfind(t.ready_detail, 0) : 1, 0u) << now;
     }
     EXPECT_TRUE(held) << site_output;
