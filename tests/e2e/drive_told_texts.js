@@ -3,7 +3,9 @@
 // the spot the pointer rests on). It never calls the bridge: it reads what the page shows and asks the test
 // for the player's input ("act=..."). Its reports ask the test for a hand outside the window: "game" (wait for
 // the started game), "end_game" (end it), "offer_launcher" (the site offers a newer launcher whose program it
-// never serves), "site_down" and "site_up" (the local services stopped, then started again on their ports).
+// never serves, or serves only in part), "withdraw_launcher" (it offers none again), "break_download" (the
+// services stopped while they hold the install's last file), "site_down" and "site_up" (the local services
+// stopped, then started again on their ports).
 (async () => {
   const plan = window.__VY_TOLD__;
   const { test, report, until, shownAs, text, named, act, hover, click, step, failed } = window.vyDriverKit({ park: plan.park });
@@ -24,6 +26,13 @@
     const b = $('.play-btn');
     return !!b && !b.disabled && footer().tone === 'tone-ok';
   };
+  // The flag shown now first, then the others in their order.
+  const fromShown = () => [pressed(), ...plan.flags.filter((f) => f !== pressed())];
+  // The footer while it says `title`, read whole.
+  const footerTitled = (title) => footer().title === title && footer();
+  const launcherToast = (flag) => $$('.toast.type-warn .toast-text').map(text).find((t) => t.startsWith(plan.texts[flag].updateFailed));
+  // The settings' check for a newer launcher, when the page knows of none.
+  const checkButton = () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/);
   try {
     await until('install offered', () => text($('.play-text')) !== '' && !$('.play-btn').disabled, 60000);
 
@@ -40,7 +49,19 @@
     await report('verify_held', verifyHeld);
     await click('nav home', () => $('.nav-item[data-section="home"]'));
 
+    // The services go away while the install's last file is held: the download breaks off, and the footer
+    // tells so under the failure's title in each language switched to. Once they are back, the retry ends
+    // the install.
     await click('install', () => $('.play-btn'));
+    await report('break_download', true);
+    const brokeOff = {};
+    for (const flag of fromShown()) {
+      await toFlag(flag);
+      brokeOff[flag] = await step('broke_off_' + flag, () => footer().tone === 'tone-error' && footerTitled(plan.texts[flag].updateFailedTitle), 120000);
+    }
+    await report('broke_off', brokeOff);
+    await report('site_up', true);
+    await click('retry', () => footer().tone === 'tone-error' && $('.play-btn'));
     await step('installed', () => playable(), 120000);
 
     // Play in each language, then the game ends: every footer the player could see from the press on is
@@ -87,8 +108,7 @@
       // each press waits for the card before it to go, so its own card is the one read.
       await until('no toast before the update ' + flag, () => !$('.toast'), 30000);
       await click('launcher update ' + flag, () => $('.titlebar-selfupdate'));
-      const told = () => $$('.toast.type-warn .toast-text').map(text).find((t) => t.startsWith(plan.texts[flag].updateFailed));
-      refused[flag] = await step('refused_' + flag, told, 30000);
+      refused[flag] = await step('refused_' + flag, () => launcherToast(flag), 30000);
     }
     await report('refused', refused);
 
@@ -130,6 +150,36 @@
       await hover([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], 'the welcome ' + flag);
     }
     await report('welcomed', welcomed);
+
+    // The services now back serve the newer launcher's program only in part: each press of the title bar's
+    // update tells that its download broke off, in the page's language.
+    await report('offer_launcher', true);
+    await click('nav settings again', () => $('.nav-item[data-section="settings"]'));
+    if (!(await until('offer or check shown', () => $('.titlebar-selfupdate') || checkButton(), 20000)).classList.contains('titlebar-selfupdate')) {
+      await click('check for updates again', checkButton);
+    }
+    await step('offered_again', () => !!$('.titlebar-selfupdate'), 20000);
+    const cutShort = {};
+    for (const flag of plan.flags) {
+      await toFlag(flag);
+      await until('no toast before the cut update ' + flag, () => !$('.toast'), 30000);
+      await click('launcher update cut ' + flag, () => $('.titlebar-selfupdate'));
+      cutShort[flag] = await step('cut_short_' + flag, () => launcherToast(flag), 60000);
+    }
+    await report('cut_short', cutShort);
+
+    // The release is withdrawn: the next look for a newer launcher, the poll's own, finds none, and the
+    // failure of its update goes with it. The footer shows the files' state, in each language.
+    await report('withdraw_launcher', true);
+    const gone = {};
+    for (const [i, flag] of fromShown().entries()) {
+      await toFlag(flag);
+      gone[flag] = await step('failure_gone_' + flag, () => !$('.titlebar-selfupdate') && footerTitled(plan.texts[flag].ready), i === 0 ? plan.pollMs : 20000).catch(async (e) => {
+        await report('footer_not_gone', footer());
+        throw e;
+      });
+    }
+    await report('gone', gone);
   } catch (e) {
     await failed(e);
   }

@@ -322,61 +322,74 @@ TEST_F(PlayerRoad, TheLauncherUpdateIsHeldWithItsReasonWhileAnInstallRuns) {
 }
 
 // What the page tells follows what is true and the language the player reads, in each of the three. Before
-// the install the settings' verify is held, as the footer's is. The player installs and, in each language,
+// the install the settings' verify is held, as the footer's is. The services go away in the middle of the
+// install: the footer says the download broke off, in each language, under that language's failure title;
+// once they are back, a retry ends the install. The player then, in each language,
 // plays and sees the game end: the footer never says the game runs
 // while its count says no window is open. A newer launcher whose program the CDN refuses is tried in each
 // language: the refusal reads in that language with its status. Then the site goes away, and the sign-in
 // pressed under Ukrainian says there is no connection; the line follows each language switched to, whole as
 // its title, and goes once the site is back, when a press signs in. Its welcome, made under the language of
-// that press, reads in each language switched to while the card is shown.
+// that press, reads in each language switched to while the card is shown. The services back then serve the
+// newer launcher's program only in part: each press of the update says its download broke off. Once that
+// release is withdrawn, the poll that finds no newer launcher takes its failure away, and the footer shows the
+// files' state again.
 TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
-    const std::vector<std::string> service_args = {"--approve", "--newer-launcher", "0.16.0"};
+    // The services as they start, again once the install broke off, and once more after the sign-in's failure.
+    const std::vector<std::vector<std::string>> starts = {
+        {"--approve", "--hold-last-file", "--newer-launcher", "0.16.0"},
+        {"--approve", "--newer-launcher", "0.16.0"},
+        {"--approve", "--newer-launcher", "0.16.0", "--launcher-breaks-off"}};
+    std::size_t started = 0;
     std::optional<testing::LocalServices> services;
-    services.emplace(VY_LOCAL_SERVICES, window_ / "services", service_args);
+    services.emplace(VY_LOCAL_SERVICES, window_ / "services", starts[started++]);
     ASSERT_TRUE(services->wait_ready()) << services->output();
     window_.install_browser();
 
     struct Told {
         std::string running, ready, one_window, zero_windows, update_failed, refused, no_reply, not_installed, verify,
-            welcome;
+            welcome, update_failed_title, broke_off, cut_short, ready_detail;
     };
     const std::map<std::string, Told> told = {
         {"RU",
          {"Игра запущена", "Готово к игре", "Окна игры: 1 из", "Окна игры: 0 из", "Не удалось обновить лаунчер",
           "Не удалось обновить лаунчер: сервер обновлений ответил HTTP 404",
           "Нет связи с сервером. Проверьте интернет и повторите попытку.", "Игра не установлена", "Проверить",
-          "Добро пожаловать, Hero!"}},
+          "Добро пожаловать, Hero!", "Обновление не удалось", "обрыв загрузки",
+          "Не удалось обновить лаунчер: обрыв загрузки обновления", "Клиент обновлён"}},
         {"EN",
          {"The game is running", "Ready to play", "Game windows: 1 of", "Game windows: 0 of",
           "Could not update the launcher", "Could not update the launcher: the update server answered HTTP 404",
           "No connection to the server. Check your internet and try again.", "The game is not installed", "Verify",
-          "Welcome, Hero!"}},
+          "Welcome, Hero!", "Update failed", "the download broke off",
+          "Could not update the launcher: the update's download broke off", "Client is up to date"}},
         {"UA",
          {"Гру запущено", "Готово до гри", "Вікна гри: 1 з", "Вікна гри: 0 з", "Не вдалося оновити лаунчер",
           "Не вдалося оновити лаунчер: сервер оновлень відповів HTTP 404",
           "Немає зв'язку з сервером. Перевірте інтернет і спробуйте ще раз.", "Гру не встановлено", "Перевірити",
-          "Ласкаво просимо, Hero!"}},
+          "Ласкаво просимо, Hero!", "Оновлення не вдалося", "завантаження обірвалося",
+          "Не вдалося оновити лаунчер: завантаження оновлення обірвалося", "Клієнт оновлено"}},
     };
     Json texts = Json::object();
     for (const auto& [flag, t] : told)
-        texts[flag] = {{"running", t.running},
-                       {"ready", t.ready},
-                       {"oneWindow", t.one_window},
-                       {"updateFailed", t.update_failed},
-                       {"noReply", t.no_reply},
-                       {"verify", t.verify},
-                       {"welcome", t.welcome}};
-    const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}};
+        texts[flag] = {{"running", t.running},      {"ready", t.ready},
+                       {"oneWindow", t.one_window}, {"updateFailed", t.update_failed},
+                       {"noReply", t.no_reply},     {"verify", t.verify},
+                       {"welcome", t.welcome},      {"updateFailedTitle", t.update_failed_title}};
+    // The poll for a newer launcher runs every 5 minutes: its next run is waited for that long and a little.
+    const Json plan = {{"flags", {"RU", "EN", "UA"}}, {"texts", texts}, {"park", {640, 22}}, {"pollMs", 330000}};
     window_.start({.binary = VY_DEMO_LAUNCHER,
-                   .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan, 800s),
+                   .driver = window_.driver_with_prelude(VY_TOLD_DRIVER, "__VY_TOLD__", plan, 1350s),
                    .env = {{"VY_DEMO_SERVICES", services->state().string()}},
                    .keyring = true});
     ASSERT_TRUE(window_.launcher().started());
 
     const fs::path record = window_.dir() / "home" / "Games" / "VyCindrel" / "system" / "launch-record";
     std::optional<std::vector<std::string>> game;
-    bool offered = false;
-    std::optional<testing::ServicesEndpoints> back;
+    std::vector<bool> offered;
+    bool held = false;
+    bool withdrawn = false;
+    std::vector<bool> back;
     const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "game") {
             game = testing::await_stub_record(record);
@@ -385,12 +398,18 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
             ::kill(std::stoi((*game)[0]), SIGTERM);
             game.reset();
         } else if (name == "offer_launcher") {
-            offered = services->offer_newer_launcher();
+            offered.push_back(services->offer_newer_launcher());
+        } else if (name == "withdraw_launcher") {
+            withdrawn = services->withdraw_newer_launcher();
+        } else if (name == "break_download") {
+            // Gone while a request for the held file waits: its body breaks off part-way.
+            held = services->file_held();
+            services->stop();
         } else if (name == "site_down") {
             services->stop();
-        } else if (name == "site_up") {
-            services.emplace(VY_LOCAL_SERVICES, window_ / "services", service_args);
-            back = services->wait_ready();
+        } else if (name == "site_up" && started < starts.size()) {
+            services.emplace(VY_LOCAL_SERVICES, window_ / "services", starts[started++]);
+            back.push_back(services->wait_ready().has_value());
         }
     });
     const auto run = window_.wait(30s);
@@ -407,19 +426,26 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
         SCOPED_TRACE(flag);
         // Before the install the settings offer no verify, as the footer does not.
         EXPECT_EQ(seen["verify_held"][flag], Json({{"disabled", true}, {"footer", t.not_installed}}));
+        // The install's download that broke off, said in this language under this language's title.
+        EXPECT_EQ(seen["broke_off"][flag],
+                  Json({{"title", t.update_failed_title}, {"detail", t.broke_off}, {"tone", "tone-error"}}));
         // While the game runs the footer says so and counts its window; from the press to the end, no footer
         // the player could see said it runs with no window counted, and the last says it is ready with none.
-        const Json& round = seen["rounds"][flag];
-        EXPECT_EQ(round["running"]["title"], t.running) << round;
-        EXPECT_NE(round["running"]["detail"].get<std::string>().find(t.one_window), std::string::npos) << round;
-        ASSERT_TRUE(round["seen"].is_array() && !round["seen"].empty()) << round;
-        for (const Json& footer : round["seen"]) {
-            const bool runs = footer["title"] == t.running;
-            const bool none = footer["detail"].get<std::string>().find(t.zero_windows) != std::string::npos;
-            EXPECT_FALSE(runs && none) << footer;
-        }
-        EXPECT_EQ(round["seen"].back()["title"], t.ready) << round;
-        EXPECT_NE(round["seen"].back()["detail"].get<std::string>().find(t.zero_windows), std::string::npos) << round;
+        // A road that ended early leaves no round: that is said, and the other rows are still read.
+        [&](Json round) {
+            EXPECT_EQ(round["running"]["title"], t.running) << round;
+            ASSERT_TRUE(round["running"]["detail"].is_string()) << round;
+            EXPECT_NE(round["running"]["detail"].get<std::string>().find(t.one_window), std::string::npos) << round;
+            ASSERT_TRUE(round["seen"].is_array() && !round["seen"].empty()) << round;
+            for (const Json& footer : round["seen"]) {
+                const bool runs = footer["title"] == t.running;
+                const bool none = footer["detail"].get<std::string>().find(t.zero_windows) != std::string::npos;
+                EXPECT_FALSE(runs && none) << footer;
+            }
+            EXPECT_EQ(round["seen"].back()["title"], t.ready) << round;
+            EXPECT_NE(round["seen"].back()["detail"].get<std::string>().find(t.zero_windows), std::string::npos)
+                << round;
+        }(seen["rounds"][flag]);
 
         // The refusal in the page's words, with the status the CDN answered.
         EXPECT_EQ(seen["refused"][flag], t.refused);
@@ -427,9 +453,18 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
         EXPECT_EQ(seen["sign_in"][flag], Json({{"text", t.no_reply}, {"title", t.no_reply}}));
         // The welcome toast, made under the last language, in this one while it is still shown.
         EXPECT_EQ(seen["welcomed"][flag], t.welcome);
+        // The launcher update whose download broke off, in the page's words.
+        EXPECT_EQ(seen["cut_short"][flag], t.cut_short);
+        // Its release withdrawn, its failure is gone: the footer says the files are ready to play.
+        Json now = seen["gone"].is_object() ? seen["gone"].value(flag, Json::object()) : Json::object();
+        EXPECT_EQ(now["title"], t.ready) << now << ", the footer left: " << seen["footer_not_gone"];
+        EXPECT_EQ(now["tone"], std::string("tone-ok")) << now;
+        EXPECT_EQ(now["detail"].is_string() ? now["detail"].get<std::string>().rfind(t.ready_detail, 0) : 1, 0u) << now;
     }
-    EXPECT_TRUE(offered) << site_output;
-    ASSERT_TRUE(back.has_value()) << "the services did not start again";
+    EXPECT_TRUE(held) << site_output;
+    EXPECT_EQ(offered, std::vector<bool>({true, true})) << site_output;
+    EXPECT_TRUE(withdrawn) << site_output;
+    EXPECT_EQ(back, std::vector<bool>({true, true})) << "the services did not start again";
     EXPECT_EQ(seen["line_gone"], true);
     EXPECT_EQ(seen["signed_in"], "Hero");
     EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -3,8 +3,8 @@
 // site content of demo_site_content.cpp on the pages the views read.
 //
 // Usage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM] [--secrets FILE]
-//                          [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION] [--odd-accounts]
-//                          [--only-odd-accounts]
+//                          [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION] [--launcher-breaks-off]
+//                          [--odd-accounts] [--only-odd-accounts]
 //   --state DIR     where it keeps its certificate authority, its manifest signing key, the ports of its last
 //                   run and the endpoints file; default: the demo launcher's folder in the build tree
 //   --approve       approves every sign-in as soon as it begins (else type the printed code and press Enter)
@@ -17,11 +17,16 @@
 //   --hold-last-file
 //                   the last slow file sends its first piece to each request and holds the rest until SIGUSR2,
 //                   so an install that a test pauses or cancels cannot end however slowly the test goes; the
-//                   services then say "held file let go"
+//                   services say "held file holds" once the first request for it holds, and "held file let
+//                   go" once it goes on
 //   --newer-launcher VERSION
 //                   on SIGUSR1 the CDN offers launcher VERSION, signed, whose program it never serves: a
 //                   running launcher's check finds it while its own start-up update (which would apply a
-//                   release at once) found none, and an update to it fails at the download
+//                   release at once) found none, and an update to it fails at the download; each later
+//                   SIGUSR1 withdraws it (the CDN again describes the running version) or offers it again,
+//                   in turn
+//   --launcher-breaks-off
+//                   the newer launcher's program is served, but its body breaks off after the first 8 KiB
 //   --odd-accounts  the overview and the cabinet also list an account whose login and characters are
 //                   records, and a character of the profile's account whose name is one
 //   --only-odd-accounts
@@ -59,6 +64,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -90,6 +96,7 @@ struct Options {
     int drip_ms = 50;
     bool hold_last_file = false;
     std::optional<std::string> newer_launcher;
+    bool launcher_breaks_off = false;
     bool odd_accounts = false;
     bool only_odd_accounts = false;
 };
@@ -98,7 +105,7 @@ struct Options {
     std::cerr << "vy_local_services: " << problem
               << "\nusage: vy_local_services [--state DIR] [--approve] [--layout cas|path] [--game PROGRAM]"
                  " [--secrets FILE] [--drip-ms N] [--hold-last-file] [--newer-launcher VERSION]"
-                 " [--odd-accounts] [--only-odd-accounts]\n";
+                 " [--launcher-breaks-off] [--odd-accounts] [--only-odd-accounts]\n";
     std::exit(2);
 }
 
@@ -133,6 +140,8 @@ Options parse(int argc, char** argv) {
             if (version.empty() || version.size() > 32 || version.find_first_not_of("0123456789.") != std::string::npos)
                 usage("--newer-launcher takes a version of digits and dots");
             o.newer_launcher = version;
+        } else if (arg == "--launcher-breaks-off") {
+            o.launcher_breaks_off = true;
         } else if (arg == "--odd-accounts") {
             o.odd_accounts = true;
         } else if (arg == "--only-odd-accounts") {
@@ -270,10 +279,10 @@ private:
 };
 
 // Paces the held slow file: a request's first piece goes at once, each later one a drip's pause after the
-// one before once the test has let the file go, never before.
+// one before once the test has let the file go, never before. `holds` is told when a request first waits.
 class HeldDrip final : public vy::testing::DripPace {
 public:
-    explicit HeldDrip(std::chrono::milliseconds pause) : pause_(pause) {}
+    HeldDrip(std::chrono::milliseconds pause, std::function<void()> holds) : pause_(pause), holds_(std::move(holds)) {}
 
     void let_go() {
         {
@@ -287,6 +296,10 @@ public:
         if (first) return;
         {
             std::unique_lock lock(mutex_);
+            if (!let_go_ && !told_) {
+                told_ = true;
+                holds_();
+            }
             gone_.wait(lock, [this] { return let_go_; });
         }
         std::this_thread::sleep_for(pause_);
@@ -295,9 +308,11 @@ public:
 
 private:
     const std::chrono::milliseconds pause_;
+    const std::function<void()> holds_;
     std::mutex mutex_;
     std::condition_variable gone_;
     bool let_go_ = false;
+    bool told_ = false;
 };
 
 // The client: its program, its settings file, the language file and an English pack, the performance
@@ -350,15 +365,29 @@ void fill_client(vy::testing::TestCdn& cdn, const Options& o, const std::shared_
     cdn.publish_launcher_release(vy::launcher_version, "no newer launcher");
 }
 
-// A newer launcher described and signed, its program never served: the launcher offers it, and an update
-// to it ends at the download instead of replacing the program under test.
-void offer_newer_launcher(vy::testing::TestCdn& cdn, const vy::testing::SigningKey& key, const std::string& version) {
+// Where the newer launcher's program would be, and how many bytes it is said to have.
+constexpr const char* withheld_launcher_path = "/launcher/withheld.exe";
+constexpr std::size_t breaking_launcher_size = 64 * 1024;
+
+// A newer launcher described and signed, its program never served whole: the launcher offers it, and an
+// update to it ends at the download instead of replacing the program under test.
+void offer_newer_launcher(vy::testing::TestCdn& cdn, const vy::testing::SigningKey& key, const std::string& version,
+                          bool breaks_off) {
     const std::string body = Json{
         {"version", version},
-        {"exe_url", cdn.url("/launcher/withheld.exe")},
+        {"exe_url", cdn.url(withheld_launcher_path)},
         {"sha256", std::string(64, '0')},
-        {"size", 1}}.dump();
+        {"size", breaks_off ? breaking_launcher_size
+                            : 1}}.dump();
     cdn.serve_launcher_json(body, key.sign_base64(body));
+}
+
+// The program of that launcher, whose body breaks off after its first 8 KiB.
+void serve_breaking_launcher(vy::testing::TestCdn& cdn) {
+    cdn.server().on("GET", withheld_launcher_path, [](const RecordedRequest& request) {
+        return vy::testing::serve_bytes(std::string(breaking_launcher_size, 'L'), request)
+            .with_fault(Reply::Fault::drop_mid_body, 8 * 1024);
+    });
 }
 
 // Accounts of the wrong type beside the good ones: an account whose login and characters are records, and a
@@ -415,8 +444,11 @@ int main(int argc, char** argv) {
         site->add_game_account(login, password, !o.only_odd_accounts);
         vy::testing::add_demo_site_content(*site, login);
         if (o.odd_accounts) add_odd_accounts(*site, login);
-        const auto held = o.hold_last_file ? std::make_shared<HeldDrip>(std::chrono::milliseconds(o.drip_ms)) : nullptr;
+        const auto held = o.hold_last_file ? std::make_shared<HeldDrip>(std::chrono::milliseconds(o.drip_ms),
+                                                                        [&console] { console.line("held file holds"); })
+                                           : nullptr;
         fill_client(*cdn, o, held);
+        if (o.launcher_breaks_off) serve_breaking_launcher(*cdn);
         site->know_manifest(cdn->manifest());
         site->on_integrity_line([&console](const std::string& line) { console.line(line); });
 
@@ -481,13 +513,20 @@ int main(int argc, char** argv) {
             }
         }).detach();
 
+        bool offered = false;
         for (int signal = 0; sigwait(&taken, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2);) {
             if (signal == SIGUSR2 && held) {
                 held->let_go();
                 console.line("held file let go");
             } else if (signal == SIGUSR1 && o.newer_launcher) {
-                offer_newer_launcher(*cdn, key, *o.newer_launcher);
-                console.line("launcher " + *o.newer_launcher + " offered");
+                offered = !offered;
+                if (offered) {
+                    offer_newer_launcher(*cdn, key, *o.newer_launcher, o.launcher_breaks_off);
+                    console.line("launcher " + *o.newer_launcher + " offered");
+                } else {
+                    cdn->publish_launcher_release(vy::launcher_version, "no newer launcher");
+                    console.line("launcher " + *o.newer_launcher + " withdrawn");
+                }
             }
         }
         console.line("vy-services: stopping");
