@@ -359,10 +359,10 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
 
 // Every dialog the launcher reaches, by the keyboard alone in the real window, in each language: the sign-in
 // overlay while signed out, then, signed in, the bug report from the support section and the game account
-// dialog from the cabinet. Each is reached by Tab from its section's button and opened by Enter or Space; the
-// focus must be in it at once, Tab and Shift+Tab must go round its controls without leaving it, Escape must
-// close it and the focus must come back to the button that opened it. Its title (and first label) are read
-// in the language it was opened in.
+// dialog from the cabinet and from the footer's account picker. Each is reached by Tab from its section's button and
+// opened by Enter or Space; the focus must be in it at once, Tab and Shift+Tab must go round its controls without
+// leaving it, Escape must close it and the focus must come back to the button that opened it. Its title (and first
+// label) are read in the language it was opened in.
 TEST_F(CabinetRoad, EveryDialogByKeyboardInEachLanguage) {
     testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services");
     const auto endpoints = services.wait_ready();
@@ -371,7 +371,7 @@ TEST_F(CabinetRoad, EveryDialogByKeyboardInEachLanguage) {
 
     struct Opener {
         const char* selector;
-        const char* label;
+        const char* label;  // none where the selector alone finds it
     };
     struct Told {
         const char* flag;
@@ -407,34 +407,60 @@ TEST_F(CabinetRoad, EveryDialogByKeyboardInEachLanguage) {
          "Категорія",
          "Ігрові акаунти"},
     };
-    // A round: the dialog, its language, the section of its opener, the opener, the key that presses it, the
-    // label read under the title and what must be seen.
+    // A round: the dialog, its language, the section of its opener, the opener, the keys that open the dialog
+    // from it, the label read under the title and what must be seen.
     struct Round {
         std::string dialog, flag;
         std::optional<std::string> section;
         Opener opener;
-        std::string key;
+        std::vector<std::string> keys;
         std::optional<std::string> label;
         bool signed_in;
         std::string title, label_text;
     };
     std::vector<Round> rounds;
     for (const Told& t : told)
-        rounds.push_back({"sign-in", t.flag, std::nullopt, t.sign_in, "Return", ".login-code-label", false,
-                          t.sign_in_title, t.code_label});
+        rounds.push_back({"sign-in",
+                          t.flag,
+                          std::nullopt,
+                          t.sign_in,
+                          {"Return"},
+                          ".login-code-label",
+                          false,
+                          t.sign_in_title,
+                          t.code_label});
     for (const Told& t : told) {
-        rounds.push_back({"bug report", t.flag, "support", t.bug_report, "Return", ".bug-form label > span", true,
-                          t.bug_title, t.category_label});
+        rounds.push_back({"bug report",
+                          t.flag,
+                          "support",
+                          t.bug_report,
+                          {"Return"},
+                          ".bug-form label > span",
+                          true,
+                          t.bug_title,
+                          t.category_label});
         rounds.push_back(
-            {"game accounts", t.flag, "cabinet", t.game_accounts, "space", std::nullopt, true, t.accounts_title, ""});
+            {"game accounts", t.flag, "cabinet", t.game_accounts, {"space"}, std::nullopt, true, t.accounts_title, ""});
+        // The footer's account picker opens it from its menu, which is gone by then: the focus goes back to
+        // the picker's own button.
+        rounds.push_back({"game accounts from the picker",
+                          t.flag,
+                          std::nullopt,
+                          {".account-trigger", nullptr},
+                          {"Down", "End", "Return"},
+                          std::nullopt,
+                          true,
+                          t.accounts_title,
+                          ""});
     }
     Json plan_rounds = Json::array();
     for (const Round& r : rounds) {
-        Json round = {{"dialog", r.dialog},
-                      {"flag", r.flag},
-                      {"opener", {{"selector", r.opener.selector}, {"label", r.opener.label}}},
-                      {"key", r.key},
-                      {"signedIn", r.signed_in}};
+        Json round = {
+            {"dialog", r.dialog},
+            {"flag", r.flag},
+            {"opener", {{"selector", r.opener.selector}, {"label", r.opener.label ? Json(r.opener.label) : Json()}}},
+            {"keys", r.keys},
+            {"signedIn", r.signed_in}};
         round["section"] = r.section ? Json(*r.section) : Json();
         round["label"] = r.label ? Json(*r.label) : Json();
         plan_rounds.push_back(round);

@@ -1,12 +1,12 @@
 // Injected into the demo launcher by the cabinet suite, after a line that sets window.__VY_DIALOG_KEYS__ (the
-// rounds in order: a dialog, the flag of its language, the section its opener stands in, the opener's label
-// and the key that presses it; where to park the pointer). Each dialog is reached by the keyboard alone, as a
-// player without a pointer reaches it: Tab (or Shift+Tab) to the section's button and Enter, then to the
-// opener and its key. The script reports, per round, where the focus is when the dialog opens, where Tab and
-// Shift+Tab took it and which of the dialog's controls they never reached, the dialog's title and first
-// label, whether Escape closed it and where the focus went then. Between the signed-out rounds and the
-// others the player signs in, the suite confirming the code as another browser would. It never calls the
-// bridge's commands.
+// rounds in order: a dialog, the flag of its language, the section its opener stands in, the opener and its
+// label, the keys that open the dialog from it; where to park the pointer). Each dialog is reached by the
+// keyboard alone, as a player without a pointer reaches it: Tab (or Shift+Tab) to the section's button and
+// Enter, then to the opener and its keys. The script reports, per round, where the focus is when the dialog
+// opens, where Tab and Shift+Tab took it and which of the dialog's controls they never reached, the dialog's
+// title and first label, whether Escape closed it and where the focus went then. Between the signed-out
+// rounds and the others the player signs in, the suite confirming the code as another browser would. It
+// never calls the bridge's commands.
 (async () => {
   const given = window.__VY_DIALOG_KEYS__;
   const { test, report, until, text, named, click, key, step, failed } = window.vyDriverKit({ park: given.park });
@@ -64,8 +64,8 @@
       await key('Return');
       await until('section ' + r.section + ' shown ' + r.flag, () => nav.getAttribute('aria-current') === 'page' || nav.classList.contains('active'), 20000);
     }
-    const opener = await tabTo('opener of ' + what, () => named(r.opener.selector, r.opener.label));
-    await key(r.key);
+    const opener = await tabTo('opener of ' + what, () => (r.opener.label === null ? $(r.opener.selector) : named(r.opener.selector, r.opener.label)));
+    for (const k of r.keys) await key(k);
     const dialog = await until('dialog open: ' + what, card, 20000);
     // The dialog's own parts come with it, its title first; the focus is read once it stands.
     const titled = () => text(document.getElementById(dialog.getAttribute('aria-labelledby') ?? ''));
