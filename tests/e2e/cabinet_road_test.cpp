@@ -359,9 +359,10 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
 
 // Every dialog the launcher reaches, by the keyboard alone in the real window, in each language: the sign-in
 // overlay while signed out, then, signed in, the bug report from the support section and the game account
-// dialog from the cabinet and from the footer's account picker. Each is reached by Tab from its section's button and
-// opened by Enter or Space; the focus must be in it at once, Tab and Shift+Tab must go round its controls without
-// leaving it, Escape must close it and the focus must come back to the button that opened it. Its title (and first
+// dialog from the cabinet and from the footer's account picker. Each opener is reached by Tab, from its
+// section's button where it has one, and pressed by Enter or Space (the picker's menu by the arrow keys); the
+// focus must be in the dialog at once, Tab and Shift+Tab must go round its controls without leaving it,
+// Escape must close it and the focus must come back to the button that opened it. Its title (and first
 // label) are read in the language it was opened in.
 TEST_F(CabinetRoad, EveryDialogByKeyboardInEachLanguage) {
     testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services");
