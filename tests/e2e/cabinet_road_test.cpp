@@ -8,7 +8,7 @@
 // launch: the saved account's login ticket is gone from the launch file once the game has had its time to
 // read it. The footer's picker and the cabinet given accounts of the wrong type, and the bug report given only
 // those. Where the session is kept as the settings say, with the keyring's window cancelled and answered. And
-// the sign-in on desktops where GIO knows no browser.
+// the sign-in on desktops where GIO knows no browser. And every dialog by the keyboard alone, in each language.
 
 #include "src/launch/play.h"
 #include "tests/fixtures/file_contents.h"
@@ -354,6 +354,152 @@ TEST_F(CabinetRoad, SessionKeptWhereTheSettingsRowSaysByPointer) {
                                              {"uk", "Сесія входу зберігається у в'язці ключів системи"}}));
     EXPECT_FALSE(fs::exists(session_file()));
     EXPECT_TRUE(fs::exists(dir_ / "home" / ".local" / "share" / "keyrings" / "Default_keyring.keyring"));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Every dialog the launcher reaches, by the keyboard alone in the real window, in each language: the sign-in
+// overlay while signed out, then, signed in, the bug report from the support section and the game account
+// dialog from the cabinet and from the footer's account picker. Each opener is reached by Tab, from its
+// section's button where it has one, and pressed by Enter or Space (the picker's menu by the arrow keys); the
+// focus must be in the dialog at once, Tab and Shift+Tab must go round its controls without leaving it,
+// Escape must close it and the focus must come back to the button that opened it. Its title (and first
+// label) are read in the language it was opened in.
+TEST_F(CabinetRoad, EveryDialogByKeyboardInEachLanguage) {
+    testing::LocalServices services(VY_LOCAL_SERVICES, dir_ / "services");
+    const auto endpoints = services.wait_ready();
+    ASSERT_TRUE(endpoints) << services.output();
+    window_.install_browser();
+
+    struct Opener {
+        const char* selector;
+        const char* label;  // none where the selector alone finds it
+    };
+    struct Told {
+        const char* flag;
+        Opener sign_in, bug_report, game_accounts;
+        const char *sign_in_title, *code_label, *bug_title, *category_label, *accounts_title;
+    };
+    const Told told[] = {
+        {"RU",
+         {".profile-login", "Войти"},
+         {".view-frame .cab-btn", "Сообщить о проблеме"},
+         {".cabinet .cab-btn", "Добавить аккаунт"},
+         "Подтвердите вход",
+         "Код",
+         "Сообщить о проблеме",
+         "Категория",
+         "Игровые аккаунты"},
+        {"EN",
+         {".profile-login", "Sign in"},
+         {".view-frame .cab-btn", "Report a problem"},
+         {".cabinet .cab-btn", "Add account"},
+         "Confirm sign-in",
+         "Code",
+         "Report a problem",
+         "Category",
+         "Game accounts"},
+        {"UA",
+         {".profile-login", "Увійти"},
+         {".view-frame .cab-btn", "Повідомити про проблему"},
+         {".cabinet .cab-btn", "Додати акаунт"},
+         "Підтвердьте вхід",
+         "Код",
+         "Повідомити про проблему",
+         "Категорія",
+         "Ігрові акаунти"},
+    };
+    // A round: the dialog, its language, the section of its opener, the opener, the keys that open the dialog
+    // from it, the label read under the title and what must be seen.
+    struct Round {
+        std::string dialog, flag;
+        std::optional<std::string> section;
+        Opener opener;
+        std::vector<std::string> keys;
+        std::optional<std::string> label;
+        bool signed_in;
+        std::string title, label_text;
+    };
+    std::vector<Round> rounds;
+    for (const Told& t : told)
+        rounds.push_back({"sign-in",
+                          t.flag,
+                          std::nullopt,
+                          t.sign_in,
+                          {"Return"},
+                          ".login-code-label",
+                          false,
+                          t.sign_in_title,
+                          t.code_label});
+    for (const Told& t : told) {
+        rounds.push_back({"bug report",
+                          t.flag,
+                          "support",
+                          t.bug_report,
+                          {"Return"},
+                          ".bug-form label > span",
+                          true,
+                          t.bug_title,
+                          t.category_label});
+        rounds.push_back(
+            {"game accounts", t.flag, "cabinet", t.game_accounts, {"space"}, std::nullopt, true, t.accounts_title, ""});
+        // The footer's account picker opens it from its menu, which is gone by then: the focus goes back to
+        // the picker's own button.
+        rounds.push_back({"game accounts from the picker",
+                          t.flag,
+                          std::nullopt,
+                          {".account-trigger", nullptr},
+                          {"Down", "End", "Return"},
+                          std::nullopt,
+                          true,
+                          t.accounts_title,
+                          ""});
+    }
+    Json plan_rounds = Json::array();
+    for (const Round& r : rounds) {
+        Json round = {
+            {"dialog", r.dialog},
+            {"flag", r.flag},
+            {"opener", {{"selector", r.opener.selector}, {"label", r.opener.label ? Json(r.opener.label) : Json()}}},
+            {"keys", r.keys},
+            {"signedIn", r.signed_in}};
+        round["section"] = r.section ? Json(*r.section) : Json();
+        round["label"] = r.label ? Json(*r.label) : Json();
+        plan_rounds.push_back(round);
+    }
+    window_.start({.binary = VY_DEMO_LAUNCHER,
+                   .driver = window_.driver_with_prelude(VY_DIALOG_KEYS_DRIVER, "__VY_DIALOG_KEYS__",
+                                                         Json{{"rounds", plan_rounds}, {"park", {640, 22}}}, 600s),
+                   .env = {{"VY_DEMO_SERVICES", services.state().string()}}});
+    ASSERT_TRUE(window_.launcher().started());
+    // Once the signed-out rounds are done the player signs in, confirming the code from another browser.
+    const auto road = window_.follow_driver([&](const std::string& name, const std::string& value) {
+        if (name != "confirm") return;
+        const Json code = Json::parse(value, nullptr, false);
+        if (!code.is_string()) return;
+        testing::ChildProcess browser({"/usr/bin/curl", "-fsS", "--cacert", endpoints->ca_file.string(),
+                                       endpoints->site + "/activate?code=" + code.get<std::string>()},
+                                      {}, dir_ / "services");
+        browser.wait(20s);
+    });
+    const auto run = window_.wait(30s);
+    services.stop();
+
+    const testing::SeenReports seen(run.out);
+    ASSERT_TRUE(road.done) << road.why << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
+    EXPECT_EQ(seen("driver_error"), "<none>");
+    EXPECT_EQ(seen("signed_in"), "Hero");
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.dialog + " " + r.flag);
+        EXPECT_EQ(seen("round " + r.dialog + " " + r.flag), (Json{{"title", r.title},
+                                                                  {"label", r.label ? Json(r.label_text) : Json()},
+                                                                  {"focus_on_open", "dialog"},
+                                                                  {"tab_out", Json::array()},
+                                                                  {"tab_missed", Json::array()},
+                                                                  {"shift_tab_out", Json::array()},
+                                                                  {"shift_tab_missed", Json::array()},
+                                                                  {"escape_closed", true},
+                                                                  {"focus_back", "opener"}}));
+    }
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
