@@ -393,7 +393,10 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "game") {
             game = testing::await_stub_record(record);
-        } else if (name == "end_game" && game && !game->empty()) {
+        } else if (name == "end_game") {
+            // On a loaded machine the game may have written its record only after the first wait gave up.
+            if (!game || game->empty()) game = testing::await_stub_record(record, 60s);
+            if (!game || game->empty()) return;
             fs::remove(record);
             ::kill(std::stoi((*game)[0]), SIGTERM);
             game.reset();
