@@ -394,11 +394,13 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
         if (name == "game") {
             game = testing::await_stub_record(record);
         } else if (name == "end_game") {
-            // On a loaded machine the game may have written its record only after the first wait gave up.
-            if (!game || game->empty()) game = testing::await_stub_record(record, 60s);
-            if (!game || game->empty()) return;
+            // The game as the system runs it, its program in the client folder, whatever its record said.
             fs::remove(record);
-            ::kill(std::stoi((*game)[0]), SIGTERM);
+            for (const pid_t pid : testing::processes_carrying(window_.dir())) {
+                std::error_code no_link;
+                const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", no_link);
+                if (program.filename() == "Vy.exe") ::kill(pid, SIGTERM);
+            }
             game.reset();
         } else if (name == "offer_launcher") {
             offered.push_back(services->offer_newer_launcher());
