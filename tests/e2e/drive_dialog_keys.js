@@ -9,14 +9,8 @@
 // never calls the bridge's commands.
 (async () => {
   const given = window.__VY_DIALOG_KEYS__;
-  const { test, report, until, text, named, click, key, step, failed } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, named, click, key, step, toFlag, failed } = window.vyDriverKit({ park: given.park });
   const $ = (sel) => document.querySelector(sel);
-  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
-  const toFlag = async (flag) => {
-    if (pressed() === flag) return;
-    await click('flag ' + flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => text(b) === flag));
-    await step('flag_' + flag, () => pressed() === flag, 20000);
-  };
   const card = () => $('[role="dialog"]');
   // What a control is, for a report: its label, else its text, else its tag.
   const nameOf = (el) => {

@@ -5,7 +5,7 @@
 // before the install begins; its report "let_install_end" asks the test to let the file the services hold go.
 (async () => {
   const plan = window.__VY_HELD__;
-  const { test, report, lapse, until, steady, text, named, act, hover, click, step, failed } = window.vyDriverKit({ park: plan.park });
+  const { test, report, lapse, until, steady, text, named, act, hover, click, step, pressedFlag, toFlag, failed } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -14,7 +14,6 @@
   };
   const pausable = () => $$('.status-actions .text-btn').length === 2;
   const fill = () => parseFloat($('.progress-fill')?.style.width ?? '') || 0;
-  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
   const titleBarUpdate = () => $('.titlebar-selfupdate');
   const settingsUpdate = () => {
     const view = $('.settings-view');
@@ -49,18 +48,17 @@
     await click('nav settings', () => $('.nav-item[data-section="settings"]'));
     await report('offer_launcher', true);
     await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
-    await step('offered', () => titleBarUpdate() && { flag: pressed(), update: shown(titleBarUpdate()) }, 20000);
+    await step('offered', () => titleBarUpdate() && { flag: pressedFlag(), update: shown(titleBarUpdate()) }, 20000);
     await click('install', () => $('.play-btn'));
     await until('install running', () => fill() > 0 && pausable(), 20000);
 
     // Held while the install runs, and while it is paused, in each language.
     const held = {};
-    held[pressed()] = { running: pausable(), ...(await pressHeld()) };
+    held[pressedFlag()] = { running: pausable(), ...(await pressHeld()) };
     await click('pause', () => $$('.status-actions .text-btn')[0]);
     await until('install paused', () => /^(Resume|Продолжить|Продовжити)$/.test(text($('.status-actions .text-btn'))), 20000);
     for (const flag of plan.flags.filter((f) => !(f in held))) {
-      await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
-      await step('flag_' + flag, () => pressed() === flag, 20000);
+      await toFlag(flag);
       held[flag] = { running: false, ...(await pressHeld()) };
     }
     await report('held', held);
@@ -72,7 +70,7 @@
     await until('install ended', () => !pausable() && settled(), 180000);
     // Both take a press again once the page has had the install's end.
     await until('updates take a press again', () => titleBarUpdate() && !titleBarUpdate().disabled && settingsUpdate() && !settingsUpdate().disabled);
-    await report('ended', { flag: pressed(), update: shown(titleBarUpdate()), settings: shown(settingsUpdate()), status: text($('.client-status-title')) });
+    await report('ended', { flag: pressedFlag(), update: shown(titleBarUpdate()), settings: shown(settingsUpdate()), status: text($('.client-status-title')) });
   } catch (e) {
     await failed(e);
   }

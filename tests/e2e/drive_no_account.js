@@ -6,14 +6,8 @@
 // button is held. It never calls the bridge's commands.
 (async () => {
   const given = window.__VY_NO_ACCOUNT__;
-  const { test, report, until, text, named, click, type, key, step, signIn, failed } = window.vyDriverKit({ park: given.park });
+  const { test, report, until, text, named, click, type, key, step, signIn, toFlag, failed } = window.vyDriverKit({ park: given.park });
   const $ = (sel) => document.querySelector(sel);
-  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
-  const toFlag = async (flag) => {
-    if (pressed() === flag) return;
-    await click('flag ' + flag, () => [...document.querySelectorAll('.lang-btn')].find((b) => text(b) === flag));
-    await step('flag_' + flag, () => pressed() === flag, 20000);
-  };
   try {
     await until('page bridge', () => given && window.__VY_SHELL__);
     await signIn();

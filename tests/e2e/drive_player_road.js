@@ -9,7 +9,7 @@
 // reports in their order, so each hand is given before the input asked after it.
 (async () => {
   const player = window.__VY_PLAYER__;
-  const { report, until, steady, shownAs, text, named, act, click, type, key, shot, step, failed } = window.vyDriverKit({ park: player.park });
+  const { report, until, steady, shownAs, text, named, act, click, type, key, shot, step, pressedFlag, failed } = window.vyDriverKit({ park: player.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const settled = () => {
@@ -30,7 +30,6 @@
     const all = $$(sel).map(text);
     return all.length ? all : null;
   };
-  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
   // The settings view's controls, found by what they say in either language.
   const inSettings = (selector, label) => {
     const view = $('.settings-view');
@@ -166,9 +165,9 @@
     await step('report_closed', () => !$('.dialog-card.bug-dialog'), 5000);
 
     // The other language from the title bar's flags.
-    const flag = pressed() === 'EN' ? 'RU' : 'EN';
+    const flag = pressedFlag() === 'EN' ? 'RU' : 'EN';
     await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
-    await step('language', () => pressed() === flag && settled() && { flag, nav: text($('.nav-item[aria-current="page"] .nav-item-label')), footer: footer() }, 30000);
+    await step('language', () => pressedFlag() === flag && settled() && { flag, nav: text($('.nav-item[aria-current="page"] .nav-item-label')), footer: footer() }, 30000);
     await shot('language.png');
 
     // Settings the player makes stay made: performance mode, then the threads typed anew over a cleared

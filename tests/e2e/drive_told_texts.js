@@ -8,7 +8,7 @@
 // stopped, then started again on their ports).
 (async () => {
   const plan = window.__VY_TOLD__;
-  const { test, report, until, shownAs, text, named, act, hover, click, step, failed } = window.vyDriverKit({ park: plan.park });
+  const { test, report, until, shownAs, text, named, act, hover, click, step, pressedFlag, toFlag, failed } = window.vyDriverKit({ park: plan.park });
   const $ = (sel) => document.querySelector(sel);
   const $$ = (sel) => [...document.querySelectorAll(sel)];
   const footer = () => ({
@@ -16,21 +16,28 @@
     detail: text($('.client-status-detail')),
     tone: [...($('.client-status-title')?.classList ?? [])].find((c) => c.startsWith('tone-')) ?? '',
   });
-  const pressed = () => text($('.lang-btn[aria-pressed="true"]'));
-  const toFlag = async (flag) => {
-    if (pressed() === flag) return;
-    await click('flag ' + flag, () => $$('.lang-btn').find((b) => text(b) === flag));
-    await step('flag_' + flag, () => pressed() === flag, 20000);
-  };
   const playable = () => {
     const b = $('.play-btn');
     return !!b && !b.disabled && footer().tone === 'tone-ok';
   };
   // The flag shown now first, then the others in their order.
-  const fromShown = () => [pressed(), ...plan.flags.filter((f) => f !== pressed())];
+  const fromShown = () => [pressedFlag(), ...plan.flags.filter((f) => f !== pressedFlag())];
   // The footer while it says `title`, read whole.
   const footerTitled = (title) => footer().title === title && footer();
   const launcherToast = (flag) => $$('.toast.type-warn .toast-text').map(text).find((t) => t.startsWith(plan.texts[flag].updateFailed));
+  // The title bar's update pressed in each language, and the failure it tells read there, by flag. A toast
+  // still held says the same failure, redrawn in this language, and the page adds none beside it: each press
+  // waits for the card before it to go, so its own card is the one read.
+  const updateFailures = async (name, limit_ms) => {
+    const told = {};
+    for (const flag of plan.flags) {
+      await toFlag(flag);
+      await until('no toast before the update ' + name + ' ' + flag, () => !$('.toast'), 30000);
+      await click('launcher update ' + name + ' ' + flag, () => $('.titlebar-selfupdate'));
+      told[flag] = await step(name + '_' + flag, () => launcherToast(flag), limit_ms);
+    }
+    return told;
+  };
   // The settings' check for a newer launcher, when the page knows of none.
   const checkButton = () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/);
   try {
@@ -101,16 +108,7 @@
     await click('nav settings', () => $('.nav-item[data-section="settings"]'));
     await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
     await step('offered', () => !!$('.titlebar-selfupdate'), 20000);
-    const refused = {};
-    for (const flag of plan.flags) {
-      await toFlag(flag);
-      // A toast still held says the same failure, redrawn in this language, and the page adds none beside it:
-      // each press waits for the card before it to go, so its own card is the one read.
-      await until('no toast before the update ' + flag, () => !$('.toast'), 30000);
-      await click('launcher update ' + flag, () => $('.titlebar-selfupdate'));
-      refused[flag] = await step('refused_' + flag, () => launcherToast(flag), 30000);
-    }
-    await report('refused', refused);
+    await report('refused', await updateFailures('refused', 30000));
 
     // The site goes away; the sign-in, pressed under the first language, fails for want of a reply. Its
     // line then follows each language the player switches to, its whole text as its title.
@@ -140,7 +138,7 @@
     // The welcome, made under the language the player signed in with, is redrawn in each language switched
     // to while it is shown. A card stays while the pointer rests on it, so the pointer goes back to it
     // after each switch; leaving it for a flag gives it its full time again.
-    const madeIn = pressed();
+    const madeIn = pressedFlag();
     const welcome = await until('welcome shown', () => $$('.toast').find((el) => text(el.querySelector('.toast-text')) === plan.texts[madeIn].welcome), 20000);
     const welcomed = {};
     for (const flag of [madeIn, ...plan.flags.filter((f) => f !== madeIn)]) {
@@ -159,14 +157,7 @@
       await click('check for updates again', checkButton);
     }
     await step('offered_again', () => !!$('.titlebar-selfupdate'), 20000);
-    const cutShort = {};
-    for (const flag of plan.flags) {
-      await toFlag(flag);
-      await until('no toast before the cut update ' + flag, () => !$('.toast'), 30000);
-      await click('launcher update cut ' + flag, () => $('.titlebar-selfupdate'));
-      cutShort[flag] = await step('cut_short_' + flag, () => launcherToast(flag), 60000);
-    }
-    await report('cut_short', cutShort);
+    await report('cut_short', await updateFailures('cut_short', 60000));
 
     // The release is withdrawn: the next look for a newer launcher, the poll's own, finds none, and the
     // failure of its update goes with it. The footer shows the files' state, in each language.

@@ -259,11 +259,10 @@ TEST(LocalServicesProgram, EndsOnSigtermWhileItsInputStaysOpen) {
 std::map<pid_t, long> descendants(pid_t ancestor) {
     std::multimap<pid_t, pid_t> children;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string stat = testing::file_text(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        int parent = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) continue;
-        children.emplace(parent, std::atoi(entry.path().filename().c_str()));
+        const std::string id = entry.path().filename().string();
+        if (id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit)) continue;
+        const pid_t pid = std::atoi(id.c_str());
+        if (const pid_t parent = testing::parent_of(pid); parent != 0) children.emplace(parent, pid);
     }
     std::map<pid_t, long> found;
     std::vector<pid_t> next = {ancestor};
@@ -275,12 +274,6 @@ std::map<pid_t, long> descendants(pid_t ancestor) {
         }
     }
     return found;
-}
-
-std::string process_name(pid_t pid) {
-    std::string name = testing::file_text("/proc/" + std::to_string(pid) + "/comm");
-    if (!name.empty()) name.pop_back();
-    return name;
 }
 
 // The file named by VY_LEFTOVERS_READY, written once the test's processes run.
@@ -313,7 +306,7 @@ TEST(KilledWindowTest, DISABLED_StartsWhatAWindowTestStartsAndIsKilled) {
                                window / "game", {testing::owner_variable, "VY_LEFTOVERS_READY"});
     ASSERT_TRUE(testing::wait_for(std::chrono::seconds(60), [&] {
         std::set<std::string> names;
-        for (const pid_t pid : testing::processes_carrying(window.dir())) names.insert(process_name(pid));
+        for (const pid_t pid : testing::processes_carrying(window.dir())) names.insert(testing::process_name(pid));
         return names.contains("gnome-keyring-d") && names.contains("dbus-daemon") && names.contains("sleep");
     }));
     say_ready({{"folder", window.dir()}});
@@ -327,7 +320,7 @@ TEST(KilledWindowTest, DISABLED_RunsOnBesideIt) {
                                dir.path(), {testing::owner_variable});
     ASSERT_TRUE(testing::wait_for(std::chrono::seconds(20), [&] {
         return fs::read_symlink("/proc/" + std::to_string(held.pid()) + "/cwd") == dir.path() &&
-               process_name(held.pid()) == "sleep";
+               testing::process_name(held.pid()) == "sleep";
     }));
     say_ready({{"folder", dir.path()}, {"held", held.pid()}});
     // Until the test that started it takes its word back.
@@ -379,7 +372,8 @@ TEST(KilledWindowTest, WhatItLeftEndsWhenTheNextWindowTestStarts) {
     const auto still_running = [&] {
         std::set<std::string> names;
         for (const auto& [pid, start] : left) {
-            if (testing::process_start(pid) == start) names.insert(std::to_string(pid) + ":" + process_name(pid));
+            if (testing::process_start(pid) == start)
+                names.insert(std::to_string(pid) + ":" + testing::process_name(pid));
         }
         return names;
     };
@@ -403,7 +397,7 @@ TEST(KilledWindowTest, WhatItLeftEndsWhenTheNextWindowTestStarts) {
     EXPECT_EQ(folders_of(killed_pid), std::set<std::string>{}) << "folders of the killed test";
     EXPECT_TRUE(running_test->running()) << "the test beside it was ended";
     const pid_t held = (*beside)["held"].get<pid_t>();
-    EXPECT_EQ(process_name(held), "sleep") << "the program of the test beside it was ended";
+    EXPECT_EQ(testing::process_name(held), "sleep") << "the program of the test beside it was ended";
     EXPECT_TRUE(fs::is_directory((*beside)["folder"].get<std::string>())) << "the folder of the test beside it went";
 
     fs::remove(probes / "RunsOnBesideIt.json");
