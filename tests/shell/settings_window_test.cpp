@@ -48,9 +48,7 @@ class RunningGame {
 public:
     RunningGame(const std::filesystem::path& stub, const std::filesystem::path& install_dir) {
         const auto exe = install_dir / "system" / "Vy.exe";
-        std::filesystem::create_directories(exe.parent_path());
-        std::filesystem::copy_file(stub, exe, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        testing::place_program(stub, exe, std::filesystem::perms::owner_all);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, exe.parent_path().c_str());
