@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <cstdlib>
@@ -78,7 +79,8 @@ TEST_F(BrowserOpener, GioFirstThenXdgOpenThenTheSystemsBrowser) {
         {"xdg-open opens", "exit 0", "exit 0", true, "xdg-open " + url + "\n"},
         {"xdg-open finds no tool", "exit 3", "exit 0", true, "xdg-open " + url + "\nx-www-browser " + url + "\n"},
         {"no xdg-open", nullptr, "exit 0", true, "x-www-browser " + url + "\n"},
-        {"a browser left running counts", "exec /bin/sleep 3", nullptr, true, "xdg-open " + url + "\n"},
+        {"a browser left running counts", "echo $$ > \"${0%/*}/running\"; exec /bin/sleep 30", nullptr, true,
+         "xdg-open " + url + "\n"},
         {"nothing opens", "exit 4", "exit 1", false, "xdg-open " + url + "\nx-www-browser " + url + "\n"},
         {"no opener at all", nullptr, nullptr, false, ""},
     };
@@ -91,6 +93,9 @@ TEST_F(BrowserOpener, GioFirstThenXdgOpenThenTheSystemsBrowser) {
         if (!r) { EXPECT_EQ(r.error().display(), "браузер не открылся"); }
         EXPECT_EQ(noted(), c.noted);
     }
+    // The browser left running is this test's to end.
+    if (const auto running = testing::file_contents(dir_ / "bin" / "running"))
+        ::kill(static_cast<pid_t>(std::stol(*running)), SIGKILL);
 
     // Where GIO knows a browser for the scheme, it alone is asked.
     opener("xdg-open", "exit 0");
