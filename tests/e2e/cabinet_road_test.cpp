@@ -476,10 +476,8 @@ TEST_F(CabinetRoad, EveryDialogByKeyboardInEachLanguage) {
         if (name != "confirm") return;
         const Json code = Json::parse(value, nullptr, false);
         if (!code.is_string()) return;
-        testing::ChildProcess browser({"/usr/bin/curl", "-fsS", "--cacert", endpoints->ca_file.string(),
-                                       endpoints->site + "/activate?code=" + code.get<std::string>()},
-                                      {}, dir_ / "services");
-        browser.wait(20s);
+        testing::confirm_in_another_browser(*endpoints, endpoints->site + "/activate?code=" + code.get<std::string>(),
+                                            dir_ / "services");
     });
     const auto run = window_.wait(30s);
     services.stop();
@@ -542,9 +540,7 @@ TEST_F(CabinetRoad, SignInWhereGioKnowsNoBrowserByPointer) {
             const std::string noted = testing::file_text(opened);
             confirmed = d.opener_works ? noted.substr(std::string("xdg-open ").size(), noted.find('\n') - 9)
                                        : window.clipboard();
-            testing::ChildProcess browser({"/usr/bin/curl", "-fsS", "--cacert", endpoints->ca_file.string(), confirmed},
-                                          {}, window / "services");
-            browser.wait(20s);
+            testing::confirm_in_another_browser(*endpoints, confirmed, window / "services");
         });
         const auto run = window.wait(30s);
         services.stop();

@@ -106,7 +106,7 @@
     // title bar's update tells the refusal in the page's language.
     await report('offer_launcher', true);
     await click('nav settings', () => $('.nav-item[data-section="settings"]'));
-    await click('check for updates', () => named('.settings-view button', /^(Check for updates|Проверить обновления|Перевірити оновлення)$/));
+    await click('check for updates', checkButton);
     await step('offered', () => !!$('.titlebar-selfupdate'), 20000);
     await report('refused', await updateFailures('refused', 30000));
 
@@ -141,11 +141,15 @@
     const madeIn = pressedFlag();
     const welcome = await until('welcome shown', () => $$('.toast').find((el) => text(el.querySelector('.toast-text')) === plan.texts[madeIn].welcome), 20000);
     const welcomed = {};
-    for (const flag of [madeIn, ...plan.flags.filter((f) => f !== madeIn)]) {
-      await toFlag(flag);
-      welcomed[flag] = await until('welcome told_' + flag, () => welcome.isConnected && text(welcome.querySelector('.toast-text')) === plan.texts[flag].welcome && text(welcome.querySelector('.toast-text')), 3000);
-      const r = welcome.getBoundingClientRect();
-      await hover([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], 'the welcome ' + flag);
+    for (const flag of fromShown()) {
+        await toFlag(flag);
+        welcomed[flag] = await until(
+            'welcome told_' + flag,
+            () => welcome.isConnected && text(welcome.querySelector('.toast-text')) === plan.texts[flag].welcome &&
+                text(welcome.querySelector('.toast-text')),
+            3000);
+        const r = welcome.getBoundingClientRect();
+        await hover([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)], 'the welcome ' + flag);
     }
     await report('welcomed', welcomed);
 

@@ -385,23 +385,25 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
     ASSERT_TRUE(window_.launcher().started());
 
     const fs::path record = window_.dir() / "home" / "Games" / "VyCindrel" / "system" / "launch-record";
-    std::optional<std::vector<std::string>> game;
+    // The game as the system runs it, its program in the client folder, whatever its record said.
+    const auto end_game = [&] {
+        for (const pid_t pid : testing::processes_carrying(window_.dir())) {
+            std::error_code no_link;
+            const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", no_link);
+            if (program.filename() == "Vy.exe") ::kill(pid, SIGTERM);
+        }
+    };
     std::vector<bool> offered;
     bool held = false;
     bool withdrawn = false;
     std::vector<bool> back;
     const auto road = window_.follow_driver([&](const std::string& name, const std::string&) {
         if (name == "game") {
-            game = testing::await_stub_record(record);
+            // The tray is reached only once the game has started.
+            testing::await_stub_record(record);
         } else if (name == "end_game") {
-            // The game as the system runs it, its program in the client folder, whatever its record said.
             fs::remove(record);
-            for (const pid_t pid : testing::processes_carrying(window_.dir())) {
-                std::error_code no_link;
-                const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", no_link);
-                if (program.filename() == "Vy.exe") ::kill(pid, SIGTERM);
-            }
-            game.reset();
+            end_game();
         } else if (name == "offer_launcher") {
             offered.push_back(services->offer_newer_launcher());
         } else if (name == "withdraw_launcher") {
@@ -418,7 +420,7 @@ TEST_F(PlayerRoad, WhatThePageTellsFollowsTheTruthAndTheLanguage) {
         }
     });
     const auto run = window_.wait(30s);
-    if (game && !game->empty()) ::kill(std::stoi((*game)[0]), SIGTERM);
+    end_game();
     const std::string site_output = services->output();
     services->stop();
 

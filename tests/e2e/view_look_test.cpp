@@ -136,9 +136,7 @@ TEST_F(ViewLook, EveryViewWithDataLooksInTheWindowAsInChromium) {
         if (name != "confirm" || !code.is_string()) return;
         // The player confirms the code on the site's page, as in the browser the launcher opened.
         const std::string address = endpoints->site + "/activate?code=" + code.get<std::string>();
-        testing::ChildProcess browser({"/usr/bin/curl", "-fsS", "--cacert", endpoints->ca_file.string(), address}, {},
-                                      dir_ / "services");
-        browser.wait(20s);
+        testing::confirm_in_another_browser(*endpoints, address, dir_ / "services");
     });
     const auto run = window_.wait(30s);
     services.stop();
