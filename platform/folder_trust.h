@@ -31,4 +31,12 @@ struct FolderDistrust {
 // judged from the descriptor the walk holds, never by its path again.
 std::optional<FolderDistrust> distrusted_folder_on_way(const std::filesystem::path& path);
 
+// Whether someone besides the player and root may change the file or folder open at `fd` (any descriptor, one
+// opened with O_PATH too), reached as `where`: owned by another user, or writable by anyone else through its mode
+// or a named user or group entry of its access ACL that the ACL's mask lets write. With `sticky_exempts`, a
+// folder others may write is still the player's when it has the sticky bit (only a name's owner may rename or
+// remove it there): true for folders on the way to a place, never for the place itself or anything in it. A
+// descriptor that cannot be read is refused as others' write: nothing unknown is trusted.
+std::optional<FolderDistrust> distrust_of_open(int fd, const std::filesystem::path& where, bool sticky_exempts = false);
+
 }  // namespace vy::platform

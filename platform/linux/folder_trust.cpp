@@ -2,16 +2,22 @@
 
 #include "platform/linux/fd_io.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vy::platform {
@@ -33,32 +39,151 @@ std::string user_name(uid_t uid) {
     return std::to_string(uid);
 }
 
+// How long what the user and group databases said of a group is taken as still true: a walk over thousands of
+// group-writable files asks once, and a change of membership is seen within seconds.
+constexpr auto group_answer_life = std::chrono::seconds(5);
+
+// Whether a user besides the player has `gid` as their primary group in the password database.
+bool others_have_as_primary(gid_t gid, uid_t player) {
+    // The enumeration's place is the process's own: one walker at a time.
+    static std::mutex enumeration;
+    std::lock_guard lock(enumeration);
+    std::array<char, 16384> buffer{};
+    passwd entry{};
+    passwd* found = nullptr;
+    bool others = false;
+    ::setpwent();
+    while (::getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        if (found->pw_gid == gid && found->pw_uid != player && found->pw_uid != 0) {
+            others = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return others;
+}
+
 // A group nobody but the player is in: the group a system makes for each user, named as the user, with no
-// other members listed.
-bool players_own_group(gid_t gid) {
-    const std::string player = user_name(::geteuid());
+// other members listed, and no other user's primary group.
+bool players_own_group_now(gid_t gid) {
+    const uid_t player = ::geteuid();
+    const std::string name = user_name(player);
     std::array<char, 16384> buffer{};
     group entry{};
     group* found = nullptr;
     if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-    if (found->gr_name == nullptr || player != found->gr_name) return false;
+    if (found->gr_name == nullptr || name != found->gr_name) return false;
     for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) {
-        if (player != *member) return false;
+        if (name != *member) return false;
     }
-    return true;
+    return !others_have_as_primary(gid, player);
 }
 
-// Why someone besides the player and root may change what `st` describes. A folder on the way (`last` false)
-// may be writable by all when it is sticky: then only a name's owner may rename or remove it.
-std::optional<FolderDistrust> judged(const struct stat& st, const fs::path& where, bool last) {
+bool players_own_group(gid_t gid) {
+    struct Answer {
+        gid_t gid;
+        uid_t player;
+        bool own;
+        std::chrono::steady_clock::time_point at;
+    };
+    static std::mutex guard;
+    static std::vector<Answer> answers;
+    const auto now = std::chrono::steady_clock::now();
+    const uid_t player = ::geteuid();
+    {
+        std::lock_guard lock(guard);
+        for (const auto& answer : answers)
+            if (answer.gid == gid && answer.player == player && now - answer.at < group_answer_life) return answer.own;
+    }
+    const bool own = players_own_group_now(gid);
+    std::lock_guard lock(guard);
+    std::erase_if(answers, [&](const Answer& answer) { return answer.gid == gid && answer.player == player; });
+    answers.push_back({gid, player, own, now});
+    return own;
+}
+
+// The access ACL's entries as the kernel keeps them in its extended attribute.
+constexpr std::uint32_t acl_version = 2;
+constexpr std::uint16_t acl_user = 0x02;
+constexpr std::uint16_t acl_group_obj = 0x04;
+constexpr std::uint16_t acl_group = 0x08;
+constexpr std::uint16_t acl_mask = 0x10;
+constexpr std::uint16_t acl_write = 0x02;
+// Far more entries than any system lets a file carry.
+constexpr std::size_t acl_bytes_limit = 64 * 1024;
+
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+
+enum class AclRead { none, read, unreadable };
+
+// The access ACL of what `fd` holds; none when it has only its mode (or the file system keeps no ACLs).
+AclRead read_access_acl(int fd, std::vector<AclEntry>& entries) {
+    // An O_PATH descriptor takes no attribute calls of its own; its name under /proc reaches the same file.
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<char> bytes(512);
+    for (;;) {
+        const ssize_t n = ::getxattr(name.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+        if (n >= 0) {
+            bytes.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno == ENODATA || errno == ENOTSUP) return AclRead::none;
+        if (errno != ERANGE || bytes.size() >= acl_bytes_limit) return AclRead::unreadable;
+        bytes.resize(std::min(bytes.size() * 4, acl_bytes_limit));
+    }
+    constexpr std::size_t entry_size = 8;
+    if (bytes.size() < 4 || (bytes.size() - 4) % entry_size != 0) return AclRead::unreadable;
+    std::uint32_t version = 0;
+    std::memcpy(&version, bytes.data(), 4);
+    if (version != acl_version) return AclRead::unreadable;
+    for (std::size_t at = 4; at < bytes.size(); at += entry_size) {
+        AclEntry entry{};
+        std::memcpy(&entry.tag, bytes.data() + at, 2);
+        std::memcpy(&entry.perm, bytes.data() + at + 2, 2);
+        std::memcpy(&entry.id, bytes.data() + at + 4, 4);
+        entries.push_back(entry);
+    }
+    return AclRead::read;
+}
+
+// Whether anyone besides the player and root may write what `fd` holds, by its mode and its access ACL. With a
+// mask in the ACL the mode's group bits are the mask: where they grant no write, no entry can, and the ACL is not
+// read at all (the warm re-check of thousands of files keeps its pace).
+bool others_may_write(int fd, const struct stat& st) {
+    if ((st.st_mode & S_IWOTH) != 0) return true;
+    if ((st.st_mode & S_IWGRP) == 0) return false;
+    std::vector<AclEntry> entries;
+    switch (read_access_acl(fd, entries)) {
+        case AclRead::none: return !players_own_group(st.st_gid);
+        case AclRead::unreadable: return true;
+        case AclRead::read: break;
+    }
+    bool masked_write = true;
+    for (const auto& entry : entries)
+        if (entry.tag == acl_mask) masked_write = (entry.perm & acl_write) != 0;
+    if (!masked_write) return false;
+    const uid_t player = ::geteuid();
+    for (const auto& entry : entries) {
+        if ((entry.perm & acl_write) == 0) continue;
+        if (entry.tag == acl_user && entry.id != player && entry.id != 0) return true;
+        if (entry.tag == acl_group_obj && !players_own_group(st.st_gid)) return true;
+        if (entry.tag == acl_group && !players_own_group(static_cast<gid_t>(entry.id))) return true;
+    }
+    return false;
+}
+
+// Why someone besides the player and root may change what `fd` holds (`st` its reading).
+std::optional<FolderDistrust> judged(int fd, const struct stat& st, const fs::path& where, bool sticky_exempts) {
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return FolderDistrust{FolderDistrust::Cause::other_owner, where, user_name(st.st_uid)};
     // A link's own mode means nothing; its owner alone may have made it.
     if (S_ISLNK(st.st_mode)) return std::nullopt;
-    const bool others_write =
-        (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !players_own_group(st.st_gid));
-    if (others_write && (last || (st.st_mode & S_ISVTX) == 0))
-        return FolderDistrust{FolderDistrust::Cause::others_write, where, {}};
+    if (sticky_exempts && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) return std::nullopt;
+    if (others_may_write(fd, st)) return FolderDistrust{FolderDistrust::Cause::others_write, where, {}};
     return std::nullopt;
 }
 
@@ -98,12 +223,12 @@ std::optional<FolderDistrust> distrusted_folder_on_way(const fs::path& path) {
         struct stat st {};
         // The folder a name is looked up in decides what the name leads to.
         if (::fstat(holder.fd.get(), &st) != 0) return std::nullopt;
-        if (auto distrust = judged(st, holder.where, false)) return distrust;
+        if (auto distrust = judged(holder.fd.get(), st, holder.where, true)) return distrust;
         Fd next(::openat(holder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0 || ::fstat(next.get(), &st) != 0) return std::nullopt;
         const fs::path where = holder.where / name;
         if (S_ISLNK(st.st_mode)) {
-            if (auto distrust = judged(st, where, false)) return distrust;
+            if (auto distrust = judged(next.get(), st, where, true)) return distrust;
             const auto target = link_target(next.get());
             if (!target || ++links > link_limit) return std::nullopt;
             const fs::path led(*target);
@@ -118,7 +243,13 @@ std::optional<FolderDistrust> distrusted_folder_on_way(const fs::path& path) {
     }
     struct stat st {};
     if (::fstat(way.back().fd.get(), &st) != 0) return std::nullopt;
-    return judged(st, way.back().where, true);
+    return judged(way.back().fd.get(), st, way.back().where, false);
+}
+
+std::optional<FolderDistrust> distrust_of_open(int fd, const fs::path& where, bool sticky_exempts) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FolderDistrust{FolderDistrust::Cause::others_write, where, {}};
+    return judged(fd, st, where, sticky_exempts);
 }
 
 }  // namespace vy::platform

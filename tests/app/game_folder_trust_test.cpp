@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/file_contents.h"
+#include "tests/fixtures/file_modes.h"
 #include "tests/fixtures/private_mounts.h"
 #include "tests/fixtures/signing_key.h"
 #include "tests/fixtures/site_state.h"
@@ -18,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,10 +156,31 @@ TEST_F(GameFolderTrust, AFolderSomeoneElseCanChangeIsRefusedByEveryRoadWithItsTe
     // The group "nogroup" holds no one of its own, yet is nobody's private group either.
     if (const group* g = ::getgrnam("nogroup"); g != nullptr && g->gr_gid != ::getegid()) {
         make_folder(d / "group" / "Game", 0775);
-        ASSERT_EQ(::chown((d / "group" / "Game").c_str(), -1, g->gr_gid), 0);
-        ASSERT_EQ(::chmod((d / "group" / "Game").c_str(), 0775), 0);
-        rows.push_back({"a game folder a group of others can write", d / "group" / "Game",
-                        written_by_others(d / "group" / "Game")});
+        // Only root may give a folder to a group its owner is not in.
+        if (::chown((d / "group" / "Game").c_str(), -1, g->gr_gid) == 0) {
+            ASSERT_EQ(::chmod((d / "group" / "Game").c_str(), 0775), 0);
+            rows.push_back({"a game folder a group of others can write", d / "group" / "Game",
+                            written_by_others(d / "group" / "Game")});
+        } else {
+            rows.push_back(
+                {"a game folder a group of others can write", {}, {}, "needs root to give it to \"nogroup\""});
+        }
+    }
+
+    // An access ACL grants write past the mode bits: with a named entry the mode's group bits are only its mask.
+    make_folder(d / "acl user" / "Game", 0755);
+    if (const auto granted = testing::grant_by_acl(d / "acl user" / "Game", "u:nobody:rwx")) {
+        rows.push_back({"a game folder an ACL entry lets another user write", {}, {}, *granted});
+    } else {
+        rows.push_back({"a game folder an ACL entry lets another user write", d / "acl user" / "Game",
+                        written_by_others(d / "acl user" / "Game")});
+    }
+    make_folder(d / "acl group" / "Game", 0755);
+    if (const auto granted = testing::grant_by_acl(d / "acl group", "g:nogroup:rwx")) {
+        rows.push_back({"a folder on the way an ACL entry lets another group write", {}, {}, *granted});
+    } else {
+        rows.push_back({"a folder on the way an ACL entry lets another group write", d / "acl group" / "Game",
+                        written_by_others(d / "acl group")});
     }
 
     for (const Row& row : rows) {
@@ -178,9 +203,7 @@ TEST_F(GameFolderTrust, AFolderSomeoneElseCanChangeIsRefusedByEveryRoadWithItsTe
         }
         // Nothing was made or written there.
         EXPECT_EQ(fs::exists(row.install_dir, ec), existed) << row.label;
-        if (existed) {
-            EXPECT_TRUE(fs::is_empty(row.install_dir, ec)) << row.label;
-        }
+        if (existed) { EXPECT_TRUE(fs::is_empty(row.install_dir, ec)) << row.label; }
         use_folder(s_.dir / "unused");
     }
 }
@@ -212,6 +235,42 @@ TEST_F(GameFolderTrust, ThePlayersOwnFoldersKeepWorking) {
         ASSERT_TRUE(repaired.ok) << repaired.text;
         EXPECT_EQ(testing::file_text(folder / "data" / "a.txt"), std::string(4096, 'a'));
         EXPECT_TRUE(call("check_update").ok);
+    }
+}
+
+// A group named as the player with nobody else in it is the player's own, and a folder it may write is the
+// player's; once another user has that group as their primary one (in the password database, not listed as a
+// member), the same folder is refused.
+TEST_F(GameFolderTrust, AGroupIsThePlayersOwnOnlyWhileNoOtherUserIsInIt) {
+    const passwd* me = ::getpwuid(::geteuid());
+    const group* mine = ::getgrgid(::getegid());
+    if (me == nullptr || mine == nullptr || std::string(me->pw_name) != mine->gr_name)
+        GTEST_SKIP() << "the player has no group of their own here";
+    const gid_t own = mine->gr_gid;
+    const fs::path folder = s_.dir / "home" / "Game";
+    make_folder(folder, 0775);
+    ASSERT_EQ(::chown(folder.c_str(), -1, own), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+
+    if (!testing::in_private_mounts()) {
+        const RoadAnswer chosen = choose(folder);
+        ASSERT_TRUE(chosen.ok) << chosen.text;
+        const RoadAnswer installed = call("start_update");
+        ASSERT_TRUE(installed.ok) << installed.text;
+        EXPECT_EQ(testing::file_text(folder / "system" / "Vy.exe"), "the game");
+        // The same folder once someone else shares the group, in a password database of the test's own.
+        return testing::rerun_in_private_mounts();
+    }
+    const fs::path users = s_.dir / "passwd";
+    fs::copy_file("/etc/passwd", users);
+    std::ofstream(users, std::ios::app) << "vy-sharer:x:" << 4000 + (::getpid() % 20000) << ":" << own
+                                        << "::/nonexistent:/usr/sbin/nologin\n";
+    if (::mount(users.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a password database of the test's own cannot be bound over /etc/passwd here";
+    for (const auto& [road, run] : roads(folder)) {
+        const RoadAnswer answer = run();
+        EXPECT_FALSE(answer.ok) << road;
+        EXPECT_EQ(answer.text, written_by_others(folder)) << road;
     }
 }
 
