@@ -28,9 +28,10 @@ std::string HttpClient::request_url(const HttpRequest& request) {
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::function<bool()>& should_stop,
-                                      const std::function<void(std::uint64_t)>& await_body) const {
+                                      const AwaitRoom& await_room) const {
     std::string body;
     bool too_large = false;
+    bool room_too_late = false;
     const std::uint64_t limit = request.body_limit;
     HttpStreamHandler handler;
     handler.should_stop = should_stop;
@@ -46,16 +47,33 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::fun
         most_bytes = bodiless ? 0 : length.value_or(limit);
         return !too_large;
     };
+    HttpDeadline until;
+    std::uint64_t room = limit;
     // Held in place from the start: grown by doubling, a body near the limit would cost up to twice it
-    // while each larger copy is made. Only once its turn has come, so a body that waits holds nothing.
-    handler.await_body = [&body, &most_bytes, &length, &await_body] {
-        if (await_body) await_body(most_bytes);
+    // while each larger copy is made. Only once its room is held, so a body that waits holds nothing.
+    handler.await_body = [&](HttpDeadline deadline) {
+        until = deadline;
+        if (await_room) {
+            const auto held = await_room(std::min(length.value_or(0), most_bytes), most_bytes, until);
+            if (!held) return false;
+            room = *held;
+        }
         if (length) body.reserve(static_cast<std::size_t>(*length));
+        return true;
     };
-    handler.on_chunk = [&body, &too_large, limit](std::string_view chunk) {
+    handler.on_chunk = [&](std::string_view chunk) {
         if (chunk.size() > limit - body.size()) {
             too_large = true;
             return false;
+        }
+        const std::uint64_t needed = body.size() + chunk.size();
+        if (await_room && needed > room) {
+            const auto held = await_room(needed, most_bytes, until);
+            if (!held || (until && std::chrono::steady_clock::now() >= *until)) {
+                room_too_late = true;
+                return false;
+            }
+            room = *held;
         }
         body.append(chunk);
         return true;
@@ -66,6 +84,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request, const std::fun
     static_cast<HttpResponseHead&>(response) = std::move(outcome->head);
     if (too_large) {
         response.body_error = http::body_error(response.url, http::body_too_large(limit));
+    } else if (room_too_late) {
+        response.body_error = http::body_error(response.url, http::out_of_time_cause);
     } else if (outcome->end == HttpStreamOutcome::End::failed) {
         response.body_error = std::move(outcome->body_error);
     } else {

@@ -76,10 +76,11 @@ struct HttpStreamHandler {
     // Asked while the transfer waits for bytes as well as between them; true ends it as `stopped`, so a
     // cancellation reaches a transfer whose server has gone quiet.
     std::function<bool()> should_stop;
-    // Called once on_head has taken the reply, before any of its body is read: the caller may wait here
-    // for its turn to hold the body. The wait is the caller's, not the server's: it counts neither towards
-    // the request's total time nor as the reply standing idle.
-    std::function<void()> await_body;
+    // Called once on_head has taken the reply, before any of its body is read, with the end of the request's
+    // total time (none: no limit): the caller may wait here for its turn to hold the body, and answers false
+    // when the turn did not come by then; the request then fails as out of time. The wait counts towards
+    // the request's total time, never as the reply standing idle.
+    std::function<bool(HttpDeadline until)> await_body;
 };
 
 struct HttpStreamOutcome {
@@ -100,13 +101,20 @@ public:
 
     const HttpClientSettings& settings() const;
 
+    // Room for a body's bytes, asked before they are kept: `needed` bytes now, `most` at the most the body
+    // can bring. It may wait until `until`, and answers the bytes it holds room for (at least `needed`), or
+    // none when the room did not come in time.
+    using AwaitRoom =
+        std::function<std::optional<std::uint64_t>(std::uint64_t needed, std::uint64_t most, HttpDeadline until)>;
+
     // Sends the request and reads the whole body into memory, up to the request's `body_limit`: a reply
     // declaring or sending more is a `body_error`. `should_stop`, when given, is asked while the transfer
-    // waits as well as between pieces; true ends it (what arrived so far is the body). `await_body`, when
-    // given, is called before the body is read with the most bytes it can bring (its declared length, else
-    // the limit; 0 for a HEAD) and may wait, as HttpStreamHandler::await_body.
+    // waits as well as between pieces; true ends it (what arrived so far is the body). `await_room`, when
+    // given, is asked before the body is read: for its declared length, or for nothing yet with the limit as
+    // the most (0 and 0 for a HEAD); a body without a declared length asks again each time its bytes outgrow
+    // the room held. A room that does not come before the total time is up is a `body_error` of that time.
     Result<HttpResponse> send(const HttpRequest& request, const std::function<bool()>& should_stop = {},
-                              const std::function<void(std::uint64_t most_bytes)>& await_body = {}) const;
+                              const AwaitRoom& await_room = {}) const;
 
     // Sends the request and hands the body over piece by piece; nothing of it is kept.
     Result<HttpStreamOutcome> stream(const HttpRequest& request, const HttpStreamHandler& handler) const;

@@ -15,6 +15,8 @@
 namespace vy {
 
 using HttpDuration = std::chrono::milliseconds;
+// When a request's total time is up; none: it has no limit.
+using HttpDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
 enum class HttpMethod { get, head, post };
 

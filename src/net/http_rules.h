@@ -24,6 +24,8 @@ Error send_error(const std::string& url, std::string cause);
 // The status arrived, the body did not: "error reading response body for url ({url})" over `cause`, of kind
 // reply_unread.
 Error body_error(const std::string& url, std::string cause);
+// The cause of a request whose total time ran out.
+inline constexpr const char* out_of_time_cause = "operation timed out";
 // "ответ сервера больше допустимых {limit}", the limit in whole MiB or KiB where it is one.
 std::string body_too_large(std::uint64_t limit);
 

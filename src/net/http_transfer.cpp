@@ -152,10 +152,10 @@ struct TransferEngine::Transfer {
     bool stopped = false;
     bool too_many_redirects = false;
     Clock::time_point last_activity;
-    // Spent in the caller's await_body, which the total limit does not count.
-    Clock::duration awaited{};
-    // Now, on the clock of the total limit.
-    Clock::time_point limit_now() const { return Clock::now() - awaited; }
+    // The end of the request's total time; none: no limit.
+    HttpDeadline deadline;
+    // The caller's turn to hold the body did not come before the deadline.
+    bool turn_too_late = false;
     // An exception from a caller's handler: it must not unwind through libcurl, so it waits here until the
     // transfer is cleaned up and is then thrown on.
     std::exception_ptr handler_failure;
@@ -225,15 +225,18 @@ size_t TransferEngine::on_header(char* data, size_t size, size_t count, void* se
         const bool goes_on =
             t.ask_handler(t.dropped, [&] { return !t.handler->on_head || t.handler->on_head(t.head); });
         if (goes_on && t.handler->await_body) {
-            // The caller's wait for its turn: neither the server's time nor the reply standing idle.
-            const auto waiting_since = Clock::now();
+            // The caller's wait for its turn is the request's time, but not the reply standing idle.
+            bool in_time = true;
             t.ask_handler(t.dropped, [&] {
-                t.handler->await_body();
+                in_time = t.handler->await_body(t.deadline);
                 return true;
             });
             t.last_activity = Clock::now();
-            t.awaited += t.last_activity - waiting_since;
             if (t.handler_failure) return 0;
+            if (!in_time || (t.deadline && t.last_activity >= *t.deadline)) {
+                t.turn_too_late = true;
+                return 0;
+            }
         }
         return goes_on ? length : 0;
     }
@@ -257,6 +260,7 @@ size_t TransferEngine::on_body(char* data, size_t size, size_t count, void* self
     if (t.redirect_to || !t.head_done) return length;  // the body of a redirect is not wanted
     const bool goes_on = t.ask_handler(
         t.stopped, [&] { return !t.handler->on_chunk || t.handler->on_chunk(std::string_view(data, length)); });
+    t.last_activity = Clock::now();  // time the caller took with the piece is not the reply standing idle
     return goes_on ? length : 0;
 }
 
@@ -405,8 +409,8 @@ TransferEngine::HopEnd TransferEngine::read_reply(Lane& lane, const HttpRequest&
         // A stop request is looked at on every wake-up, so the wait between them stays short.
         int wait_ms = handler.should_stop ? kStopCheckMs : 1000;
         if (deadline) {
-            // The total limit is kept here rather than by libcurl, which would count the caller's wait too.
-            const auto left = std::chrono::ceil<HttpDuration>(*deadline - t.limit_now());
+            // The total limit is kept here rather than by libcurl, so a wait in the caller's handlers ends at it.
+            const auto left = std::chrono::ceil<HttpDuration>(*deadline - Clock::now());
             if (left.count() <= 0) {
                 out_of_time = true;
                 break;
@@ -426,9 +430,10 @@ TransferEngine::HopEnd TransferEngine::read_reply(Lane& lane, const HttpRequest&
     curl_multi_remove_handle(lane.multi, lane.easy);
 
     HopEnd end;
+    out_of_time = out_of_time || t.turn_too_late;
     end.failed = idle_expired || out_of_time || code != CURLE_OK;
     end.cause = idle_expired            ? "no data received within the read timeout"
-                : out_of_time           ? "operation timed out"
+                : out_of_time           ? out_of_time_cause
                 : error_text[0] != '\0' ? std::string(error_text)
                                         : std::string(curl_easy_strerror(code));
     return end;
@@ -479,6 +484,7 @@ Result<HttpStreamOutcome> TransferEngine::run(const HttpRequest& request, const 
     t.secret = request.has_secret();
     t.follows = request.follow_redirects;
     t.redirect_rule = &request.redirect_rule;
+    t.deadline = deadline;
 
     Hop hop{request.method, request.method == HttpMethod::post, first_url};
     std::array<char, CURL_ERROR_SIZE> error_text{};
@@ -492,8 +498,8 @@ Result<HttpStreamOutcome> TransferEngine::run(const HttpRequest& request, const 
         error_text[0] = '\0';
 
         set_transfer_options(lane->easy, request, handler, t, error_text.data());
-        if (deadline && t.limit_now() >= *deadline) {
-            outcome = send_error(first_url, "operation timed out");
+        if (deadline && Clock::now() >= *deadline) {
+            outcome = send_error(first_url, out_of_time_cause);
             break;
         }
         const HopContent content = set_request_content(lane->easy, request, hop);

@@ -42,8 +42,13 @@ SiteLink site_link(const Services& services, Configuration& configuration) {
 Result<SiteReply> send_site_request(const SiteLink& site, const HttpRequest& request) {
     if (request.has_secret() && !site.trusted()) return Error(untrusted_base_error(site.base));
     std::optional<ReplyBudget::Hold> share;
-    auto reply = site.http->send(request, {}, [&share](std::uint64_t most_bytes) {
-        share.emplace(site_reply_budget().take(most_bytes));
+    auto reply = site.http->send(request, {}, [&share](std::uint64_t needed, std::uint64_t most, HttpDeadline until) {
+        auto room = site_reply_budget().take(needed, most, until);
+        if (!room) return std::optional<std::uint64_t>();
+        // The room it grew into is held before the smaller one goes back.
+        share.reset();
+        share.emplace(std::move(*room));
+        return std::optional<std::uint64_t>(share->bytes());
     });
     if (!reply) return std::move(reply).error();
     return SiteReply(std::move(*reply), std::move(share));

@@ -79,7 +79,8 @@ public:
     auto read_body(Read&& read) {
         std::string body = std::move(body_);
         std::string().swap(body_);
-        const ReplyBudget::Hold share = share_ ? std::move(*share_) : site_reply_budget().take(body.size());
+        const ReplyBudget::Hold share =
+            share_ ? std::move(*share_) : *site_reply_budget().take(body.size(), body.size());
         share_.reset();
         auto result = std::forward<Read>(read)(std::string_view(body));
         std::string().swap(body);

@@ -16,6 +16,7 @@
 #include "tests/fixtures/captured_log.h"
 #include "tests/fixtures/cdn_state.h"
 #include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/held_reply_room.h"
 #include "tests/fixtures/signing_key.h"
 #include "tests/fixtures/secret_service_session.h"
 #include "tests/fixtures/site_state.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <csignal>
 #include <sys/stat.h>
@@ -597,6 +599,31 @@ TEST_F(Play, WindowLimitFromTheSiteOrTheConfiguration) {
     s_.site.script_api("GET", "/api/launcher/limits", Reply::json(200, R"({"max_clients":2})"));
     ASSERT_TRUE(play().ok);
     EXPECT_TRUE(game_args());
+}
+
+// A patch-notes reply that declares 4 MiB and stalls after its headers holds the room of large replies until
+// its own 8 s are up; the launch's own small replies are read beside it, the window limit within its 6 s.
+// Only the site's limit lets this launch start: the configured one allows no window.
+TEST_F(Play, AStalledLargeReplyBesideItHoldsNoLaunch) {
+    s_.state->launcher_config.with([](LauncherConfig& cfg) { cfg.max_clients = 0; });
+    s_.site.script_api(
+        "GET", "/api/patch-notes",
+        Reply::json(200, std::string(4 * 1024 * 1024, ' ')).with_fault(Reply::Fault::stall_after_headers));
+    auto notes = std::async(std::launch::async, [this] { return s_.call("patch_notes"); });
+    ASSERT_TRUE(testing::large_reply_room_held());
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = play();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(notes.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the launch waited for the stalled reply to end";
+    std::cout << "[ timing   ] play beside a stalled 4 MiB reply: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms\n";
+    EXPECT_LT(elapsed, std::chrono::seconds(6));
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_TRUE(game_args());
+    s_.site.server().release_stalls();
+    EXPECT_FALSE(notes.get().ok);
 }
 
 TEST_F(Play, BrokenFilesAnswerTheListWithoutLaunching) {

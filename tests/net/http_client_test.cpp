@@ -272,41 +272,118 @@ TEST_F(HttpClientTest, BufferedRepliesStopAtTheirByteLimit) {
     EXPECT_EQ(HttpRequest::get("https://h/").body_limit, 4u * 1024 * 1024);
 }
 
-// A caller that waits for its turn before the body is read is told the most the body can bring, and its
-// wait, longer than the request's limits, is not the server's: the reply is read whole. The server's own
-// slowness after the wait still counts.
-TEST_F(HttpClientTest, AWaitForTheBodysTurnIsTheCallersNotTheServers) {
+// A caller that waits for room before the body is read is told what the body needs and the most it can
+// bring; a body of no declared length asks again once it outgrows the room it was given. The wait is the
+// request's time: past its total limit the body is not had. It is never the reply standing idle, and the
+// server's own slowness after the wait still counts.
+TEST_F(HttpClientTest, AWaitForRoomCountsTowardsTheTotalLimitAndNeverAsIdle) {
     const std::string piece(1000, 'y');
     server.on("GET", "/sized", Reply::text(200, std::string(1500, 's')));
     server.on("GET", "/unsized", Reply::text(200, piece).with_fault(Fault::flood, 1500));
     server.on("GET", "/empty", Reply::text(204, ""));
     server.on("GET", "/stall", Reply::text(200, std::string(4000, 'x')).with_fault(Fault::stall_after_headers, 100));
+    struct Ask {
+        std::uint64_t needed, most;
+    };
     struct Case {
         const char* name;
         HttpRequest request;
-        std::uint64_t most_bytes;
+        std::chrono::milliseconds wait;     // at each ask
+        std::optional<std::uint64_t> room;  // given at the first ask (none: not in time); the most at later ones
+        Ask first;
         std::size_t body;  // none when the body is not to be had
         bool read_whole = true;
+        bool asked_again = false;
     };
     const Case cases[] = {
-        {"declared length", HttpRequest::get(server.url("/sized")).total_timeout(300ms), 1500, 1500},
-        {"no length: the limit", HttpRequest::get(server.url("/unsized")).max_body(2000).total_timeout(300ms), 2000,
+        {"declared length", HttpRequest::get(server.url("/sized")).total_timeout(5s), 300ms, 1500, {1500, 1500}, 1500},
+        {"no length: nothing yet, the limit at most",
+         HttpRequest::get(server.url("/unsized")).max_body(2000).total_timeout(5s),
+         0ms,
+         2000,
+         {0, 2000},
          1500},
-        {"the idle limit", HttpRequest::get(server.url("/sized")).idle_read_timeout(300ms), 1500, 1500},
-        {"a HEAD", HttpRequest::head(server.url("/sized")).total_timeout(300ms), 0, 0},
-        {"no content", HttpRequest::get(server.url("/empty")).total_timeout(300ms), 0, 0},
-        {"stalled after the wait", HttpRequest::get(server.url("/stall")).total_timeout(300ms), 4000, 0, false},
+        {"no length, outgrowing its room",
+         HttpRequest::get(server.url("/unsized")).max_body(2000).total_timeout(5s),
+         0ms,
+         100,
+         {0, 2000},
+         1500,
+         true,
+         true},
+        {"a wait past the idle limit",
+         HttpRequest::get(server.url("/sized")).idle_read_timeout(300ms),
+         600ms,
+         1500,
+         {1500, 1500},
+         1500},
+        {"a wait past the total limit",
+         HttpRequest::get(server.url("/sized")).total_timeout(300ms),
+         600ms,
+         1500,
+         {1500, 1500},
+         0,
+         false},
+        {"no room in time",
+         HttpRequest::get(server.url("/sized")).total_timeout(5s),
+         0ms,
+         std::nullopt,
+         {1500, 1500},
+         0,
+         false},
+        {"no room in time for the outgrown body",
+         HttpRequest::get(server.url("/unsized")).max_body(2000).total_timeout(5s),
+         0ms,
+         100,
+         {0, 2000},
+         0,
+         false,
+         true},
+        {"a HEAD", HttpRequest::head(server.url("/sized")).total_timeout(300ms), 0ms, 0, {0, 0}, 0},
+        {"no content", HttpRequest::get(server.url("/empty")).total_timeout(300ms), 0ms, 0, {0, 0}, 0},
+        {"stalled after the wait",
+         HttpRequest::get(server.url("/stall")).total_timeout(300ms),
+         0ms,
+         4000,
+         {4000, 4000},
+         0,
+         false},
     };
     for (const auto& c : cases) {
-        std::optional<std::uint64_t> told;
-        auto reply = client.send(c.request, {}, [&](std::uint64_t most_bytes) {
-            told = most_bytes;
-            std::this_thread::sleep_for(600ms);
+        std::vector<Ask> asks;
+        HttpDeadline told_until;
+        const auto sent = std::chrono::steady_clock::now();
+        auto reply = client.send(c.request, {}, [&](std::uint64_t needed, std::uint64_t most, HttpDeadline until) {
+            asks.push_back({needed, most});
+            told_until = until;
+            std::this_thread::sleep_for(c.wait);
+            if (asks.size() == 1) return c.room;
+            // A later ask: the room it outgrew was small; a body that wants more
+            // gets it unless the first room never came in time.
+            return c.read_whole ? std::optional<std::uint64_t>(most) : std::nullopt;
         });
         ASSERT_TRUE(reply) << c.name << ": " << reply.error().chain();
-        EXPECT_EQ(told, c.most_bytes) << c.name;
-        EXPECT_EQ(reply->body_error.has_value(), !c.read_whole) << c.name;
+        ASSERT_FALSE(asks.empty()) << c.name;
+        EXPECT_EQ(asks[0].needed, c.first.needed) << c.name;
+        EXPECT_EQ(asks[0].most, c.first.most) << c.name;
+        EXPECT_EQ(asks.size() > 1, c.asked_again) << c.name;
+        for (std::size_t i = 1; i < asks.size(); ++i) {
+            EXPECT_GT(asks[i].needed, 100u) << c.name;
+            EXPECT_EQ(asks[i].most, c.first.most) << c.name;
+        }
+        // The wait may last until the request's total time is up, and no longer.
+        EXPECT_EQ(told_until.has_value(), c.request.timeout.has_value()) << c.name;
+        if (told_until && c.request.timeout) {
+            EXPECT_LE(*told_until, sent + *c.request.timeout + 1s) << c.name;
+            EXPECT_GE(*told_until, sent + *c.request.timeout) << c.name;
+        }
         EXPECT_EQ(reply->body.size(), c.body) << c.name;
+        ASSERT_EQ(reply->body_error.has_value(), !c.read_whole) << c.name;
+        if (reply->body_error) {
+            EXPECT_EQ(reply->body_error->chain(), "error reading response body for url (" +
+                                                      HttpClient::request_url(c.request) + "): operation timed out")
+                << c.name;
+        }
     }
     server.release_stalls();
 }

@@ -143,7 +143,8 @@ TEST(HostileReplyMemory, ManyLargeProxiedRepliesAtOnceStaySmallAndAreGivenBack) 
 TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
     constexpr int at_once = 32;
     // The bodies are received and read in turn within one budget, so the last call waits for every other
-    // one's: on a loaded machine that is far longer than one call is given, yet its own limit is kept.
+    // one's; a call whose turn does not come within its own limit fails with its timeout (on a loaded
+    // machine, the last ones may). The test waits far longer than any call is given.
     constexpr auto in_turn = 120s;
     const std::size_t size = 3'800'000;
     // Short texts the reader takes and the answer drops: about half as many values as the reader takes.
@@ -160,6 +161,8 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
         std::string answer;  // the result, or the refusal as a JSON string
         // The reply is the refresh's, which each call then asks for (the reply keeps the session).
         bool refresh = false;
+        // What the answer holds when the call's turn did not come within its limit; empty: never late.
+        std::string late = "error reading response body";
     } roads[] = {
         {"proxied: an error envelope",
          "site_get",
@@ -181,10 +184,10 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
         {"game accounts", "list_game_accounts", json::object(), "/api/launcher/game-accounts",
          unused(R"({"ok":true,"data":{"accounts":[],)", "}}"), "[]"},
         {"locale", "geo_locale", json::object(), "/api/launcher/locale",
-         unused(R"({"ok":true,"data":{"locale":"uk",)", "}}"), R"("uk")"},
+         unused(R"({"ok":true,"data":{"locale":"uk",)", "}}"), R"("uk")", false, "null"},
         {"access token refused, a clock the site rejects", "me_overview", json::object(),
          "/api/launcher/session/refresh", unused(R"({"error":"timestamp_out_of_window",)", "}"),
-         R"("нужен вход в лаунчер")", true},
+         R"("нужен вход в лаунчер")", true, ""},
     };
 
     testing::SiteState s;
@@ -219,10 +222,17 @@ TEST(HostileReplyMemory, ManyLargeRepliesWithSmallAnswersAreGivenBack) {
             testing::Settling{100 * mib, 10s});
         std::cout << "[ memory   ] " << road.name << ", " << at_once << " at once: peak +" << growth.peak / mib
                   << " MiB, kept +" << growth.retained / mib << " MiB\n";
+        std::size_t late = 0;
         for (const auto& a : answers) {
+            if (a.json != road.answer && !road.late.empty() && a.json.find(road.late) != std::string::npos) {
+                ++late;
+                continue;
+            }
             ASSERT_EQ(a.ok, !road.refresh) << road.name << ": " << a.json.substr(0, 200);
             ASSERT_EQ(a.json, road.answer) << road.name;
         }
+        if (late != 0) std::cout << "[ memory   ] " << road.name << ": " << late << " not read within their limit\n";
+        EXPECT_LT(late, answers.size()) << road.name << ": the first in line is read";
         if (road.refresh) {
             EXPECT_EQ(s.site.requests("/session/refresh").size() - refreshes, std::size_t{at_once}) << road.name;
             EXPECT_TRUE(s.state->session_token()) << road.name << ": the whole body was read, and it keeps the session";
