@@ -409,7 +409,7 @@ TransferEngine::HopEnd TransferEngine::read_reply(Lane& lane, const HttpRequest&
         // A stop request is looked at on every wake-up, so the wait between them stays short.
         int wait_ms = handler.should_stop ? kStopCheckMs : 1000;
         if (deadline) {
-            // The total limit is kept here rather than by libcurl, so a wait in the caller's handlers ends at it.
+            // Kept here rather than by libcurl: the same deadline bounds the caller's wait for its turn.
             const auto left = std::chrono::ceil<HttpDuration>(*deadline - Clock::now());
             if (left.count() <= 0) {
                 out_of_time = true;
