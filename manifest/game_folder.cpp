@@ -175,8 +175,8 @@ Result<void> GameFolder::place_in_batch(const platform::StreamFile& file, std::s
                    temp, relative);
 }
 
-Result<void> GameFolder::discard(const platform::StreamFile& file, std::string_view temp) const {
-    return beneath([&](const std::string& t) { return folder_.discard(file, t); }, temp);
+Result<void> GameFolder::discard(const platform::StreamFile& file, std::string_view temp, platform::Flush flush) const {
+    return beneath([&](const std::string& t) { return folder_.discard(file, t, flush); }, temp);
 }
 
 Result<void> GameFolder::write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
@@ -197,16 +197,16 @@ Result<void> GameFolder::rename(std::string_view from, std::string_view to) cons
     return beneath([&](const std::string& f, const std::string& t) { return folder_.rename(f, t); }, from, to);
 }
 
-Result<void> GameFolder::remove(std::string_view relative) const {
-    return beneath([&](const std::string& p) { return folder_.remove(p); }, relative);
+Result<void> GameFolder::remove(std::string_view relative, platform::Flush flush) const {
+    return beneath([&](const std::string& p) { return folder_.remove(p, flush); }, relative);
 }
 
-Result<bool> GameFolder::remove_unheld(std::string_view relative) const {
-    return beneath([&](const std::string& p) { return folder_.remove_unheld(p); }, relative);
+Result<bool> GameFolder::remove_unheld(std::string_view relative, platform::Flush flush) const {
+    return beneath([&](const std::string& p) { return folder_.remove_unheld(p, flush); }, relative);
 }
 
-Result<void> GameFolder::remove_empty_folder(std::string_view relative) const {
-    return beneath([&](const std::string& p) { return folder_.remove_empty_folder(p); }, relative);
+Result<void> GameFolder::remove_empty_folder(std::string_view relative, platform::Flush flush) const {
+    return beneath([&](const std::string& p) { return folder_.remove_empty_folder(p, flush); }, relative);
 }
 
 Result<void> GameFolder::create_folders(std::string_view relative) const {

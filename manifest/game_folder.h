@@ -48,15 +48,18 @@ public:
     // The same with the folder's flush left to one `flush_folder` of the batch (a download run).
     Result<void> place_in_batch(const platform::StreamFile& file, std::string_view temp,
                                 std::string_view relative) const;
-    Result<void> discard(const platform::StreamFile& file, std::string_view temp) const;
+    // Removals are answered once their folder is on the disk, unless `flush` leaves that to the batch's
+    // `flush_folder` (see platform::Folder).
+    Result<void> discard(const platform::StreamFile& file, std::string_view temp,
+                         platform::Flush flush = platform::Flush::now) const;
     Result<void> write_atomic(std::string_view relative, std::string_view bytes, std::string_view temp,
                               platform::FileAccess access = platform::FileAccess::shared) const;
     Result<void> copy(std::string_view from, std::string_view to, std::string_view temp, std::uint64_t max_bytes) const;
     Result<void> rename(std::string_view from, std::string_view to) const;
-    Result<void> remove(std::string_view relative) const;
+    Result<void> remove(std::string_view relative, platform::Flush flush = platform::Flush::now) const;
     // The launcher's temporary removed unless a writer holds it (see platform::Folder).
-    Result<bool> remove_unheld(std::string_view relative) const;
-    Result<void> remove_empty_folder(std::string_view relative) const;
+    Result<bool> remove_unheld(std::string_view relative, platform::Flush flush = platform::Flush::now) const;
+    Result<void> remove_empty_folder(std::string_view relative, platform::Flush flush = platform::Flush::now) const;
     Result<void> create_folders(std::string_view relative) const;
     Result<void> make_runnable(std::string_view relative) const;
     Result<void> flush_folder(std::string_view relative) const;

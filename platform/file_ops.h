@@ -76,7 +76,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // that take it are Folder's (platform/folder_access.h), the one way the launcher writes its files.
 enum class FileAccess { shared, owner_only, runnable };
 
-// Removing a file that does not exist succeeds.
+// Removing a file that does not exist succeeds. Answered once its folder is on the disk (platform::Folder
+// removes it).
 Result<void> remove_file(const std::filesystem::path& path);
 // True only when nothing exists at `path` (a dangling link exists): a read that failed for another reason
 // must not be taken for a missing file.

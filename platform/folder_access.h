@@ -42,6 +42,10 @@ std::optional<std::string> led_out_path(const Error& error);
 // Test seam: with `on`, paths are resolved by the walk that stands in where the kernel has no openat2.
 void resolve_by_walk_only(bool on);
 
+// When the folder of a removal is flushed: before the removal is answered, or once for each folder of a batch
+// (a delete list, a download run's thousands) by the caller's `flush_folder`, before the batch is answered.
+enum class Flush { now, with_batch };
+
 class Folder {
 public:
     // What a file written whole does with a link out of the folder at its final name: in the launcher's own
@@ -74,8 +78,8 @@ public:
     // The launcher's own file at `relative` for writing at its end (a log, outside the test seam): kept on the
     // terms of a resumed temporary, else created anew the same way; shared by every writer of the log.
     Result<StreamFile> open_appending(std::string_view relative) const;
-    // `bytes` written to the launcher's temporary file `temp` and flushed to the disk, the file still open for
-    // `place`; the file is removed when that fails.
+    // `bytes` written to the launcher's temporary file `temp`, the file still open for `place` (which takes it
+    // to the disk); the file is removed when that fails.
     Result<StreamFile> write_temporary(std::string_view temp, std::string_view bytes,
                                        FileAccess access = FileAccess::shared) const;
     // `bytes` written to the temporary `temp` beside it, flushed to the disk and placed over `relative`.
@@ -89,13 +93,14 @@ public:
                          FileAccess access = FileAccess::shared) const;
     // Acts on the names themselves: a link at `to` is replaced; a link at `from` that leads out of the folder
     // is refused and left (it is the player's, and what it names is no file of the folder). For files the
-    // launcher found, not ones it wrote: those are placed. Answered once `to`'s folder is on the disk.
+    // launcher found, not ones it wrote: those are placed. Answered once both names' folders are on the disk.
     Result<void> rename(std::string_view from, std::string_view to) const;
     // `file`, opened by open_temporary or written by write_temporary at `from`, put in place of `to`: only the
     // open file itself, and only while `from` names it alone; anything swapped in at `from` since (a link, a
     // second name, another file) is refused with ESTALE and is never moved over `to`. A link at `to` is
     // replaced, a folder refused with EISDIR. Answered once the file and its folder are on the disk: what was
-    // placed survives a power cut.
+    // placed survives a power cut. The file's data is flushed here, once, before it takes the name: writers
+    // leave that to the placing.
     Result<void> place(const StreamFile& file, std::string_view from, std::string_view to) const;
     // The same with the folder's flush left to the caller: one `flush_folder` for each folder of a batch of
     // files (a download run's thousands), done before the batch is answered.
@@ -103,16 +108,17 @@ public:
     // The same where nothing may lie at `to` yet: EEXIST when something does, which stays as it was.
     Result<void> place_new(const StreamFile& file, std::string_view from, std::string_view to) const;
     // The name `relative` removed only while it names `file`: whatever was put at the name since is left.
-    Result<void> discard(const StreamFile& file, std::string_view relative) const;
+    // Every removal here is answered once its folder is on the disk, unless `flush` leaves that to the batch.
+    Result<void> discard(const StreamFile& file, std::string_view relative, Flush flush = Flush::now) const;
     // A file, or a link as a link; a missing one is no failure.
-    Result<void> remove(std::string_view relative) const;
+    Result<void> remove(std::string_view relative, Flush flush = Flush::now) const;
     // The launcher's temporary at `relative` removed unless a writer holds it, in this process or another, of
     // any user: the claim every writer tests is tested, and taken while the name goes. True when it went (or
     // nothing was there), false when it is held, or another user's that cannot be opened to tell, and stays. A
     // link at the name is removed as a link.
-    Result<bool> remove_unheld(std::string_view relative) const;
+    Result<bool> remove_unheld(std::string_view relative, Flush flush = Flush::now) const;
     // An empty folder; a missing one is no failure.
-    Result<void> remove_empty_folder(std::string_view relative) const;
+    Result<void> remove_empty_folder(std::string_view relative, Flush flush = Flush::now) const;
     // The folder at `relative` and every missing one above it.
     Result<void> create_folders(std::string_view relative) const;
     // The regular file at `relative` made runnable by its owner.

@@ -101,12 +101,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return out;
 }
 
-Result<void> remove_file(const std::filesystem::path& path) {
-    if (int e = injected(FileOp::remove, path)) return os_error(e);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
-    return ok();
-}
-
 bool is_missing(const std::filesystem::path& path) {
     std::error_code ec;  // set for a missing path too; the type tells "not found" from other failures
     return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;

@@ -107,8 +107,7 @@ Result<StreamFile> Folder::write_in(int dir, std::string_view temp, std::string_
     if (!file) return std::move(file).error();
     auto written = [&]() -> Result<void> {
         if (int e = injected_fault(FileOp::write, joined(temp))) return os_error(e);
-        if (auto r = file->write(bytes); !r) return r;
-        return file->sync();
+        return file->write(bytes);
     }();
     if (!written) {
         discard_at(dir, file->fd_, temp);
@@ -173,7 +172,6 @@ Result<void> Folder::copy_in(StreamFile& source, std::string_view to, std::strin
             if (copied > max_bytes) return file_too_large();
             if (auto w = file->write(std::string_view(buffer, *n)); !w) return w;
         }
-        if (auto r = file->sync(); !r) return r;
         return place(*file, temp, to);
     }();
     if (!copied) discard_at(temp_dir->get(), file->fd_, temp);
@@ -198,6 +196,9 @@ Result<void> rename_in(const Folder& folder, const Folder::State& state, std::st
     state.forget(from);
     state.forget(to);
     if (int e = flush_names((*to_dir)->get())) return os_error(e);
+    // The old name goes from its own folder: without that flush it may be back after a power cut.
+    if (from_dir != *to_dir)
+        if (int e = flush_entries(from_dir->get())) return os_error(e);
     return ok();
 }
 
@@ -213,9 +214,10 @@ Result<void> Folder::place_by(const StreamFile& file, std::string_view from, std
     auto from_dir_found = state_->parent_beside(from, to, *to_dir);
     if (!from_dir_found) return std::move(from_dir_found).error();
     const std::shared_ptr<Fd> from_dir = std::move(*from_dir_found);
-    if (int e = injected_fault(FileOp::rename, joined(to))) return os_error(e);
-    // The bytes on the disk before the name: no power cut leaves the name on an empty file.
+    // The bytes on the disk before the name, flushed here alone: no power cut leaves the name on an empty file.
+    if (int e = injected_fault(FileOp::durable_flush, file.path_)) return os_error(e);
     if (::fsync(file.fd_) != 0) return os_error(errno);
+    if (int e = injected_fault(FileOp::rename, joined(to))) return os_error(e);
     const std::string from_name = name_of(from);
     const std::string to_name = name_of(to);
     // Only a file takes the name (a folder there is refused): no held folder goes stale by it.
@@ -224,6 +226,8 @@ Result<void> Folder::place_by(const StreamFile& file, std::string_view from, std
         return os_error(e);
     if (how == Placing::in_batch) return ok();
     if (int e = flush_names((*to_dir)->get())) return os_error(e);
+    if (from_dir != *to_dir)
+        if (int e = flush_entries(from_dir->get())) return os_error(e);
     return ok();
 }
 
@@ -239,19 +243,21 @@ Result<void> Folder::place_new(const StreamFile& file, std::string_view from, st
     return place_by(file, from, to, Placing::new_name);
 }
 
-Result<void> Folder::discard(const StreamFile& file, std::string_view relative) const {
+Result<void> Folder::discard(const StreamFile& file, std::string_view relative, Flush flush) const {
     // The folder the file was made in is the one held: a file of the writer's own is removed wherever that
     // folder lies by now.
     auto dir = state_->parent(relative);
     if (!dir) return std::move(dir).error();
     discard_at((*dir)->get(), file.fd_, relative);
-    return ok();
+    return flush_after_removal((*dir)->get(), flush, joined(parent_of(relative)));
 }
 
 namespace {
 
-// A name removed by unlinkat with `flags`; a missing one, or one in a missing folder, is no failure.
-Result<void> remove_name(const Folder::State& state, const Folder& folder, std::string_view relative, int flags) {
+// A name removed by unlinkat with `flags`; a missing one, or one in a missing folder, is no failure. A name
+// already missing may have gone by a removal not yet on the disk: its folder is flushed all the same.
+Result<void> remove_name(const Folder::State& state, const Folder& folder, std::string_view relative, int flags,
+                         Flush flush) {
     auto dir = state.parent_for_change(relative);
     if (!dir) {
         if (dir.error().os_code() == ENOENT) return ok();
@@ -261,15 +267,17 @@ Result<void> remove_name(const Folder::State& state, const Folder& folder, std::
     const std::string name = name_of(relative);
     if ((flags & AT_REMOVEDIR) != 0) state.forget(relative);
     if (::unlinkat((*dir)->get(), name.c_str(), flags) != 0 && errno != ENOENT) return os_error(errno);
-    return ok();
+    return flush_after_removal((*dir)->get(), flush, folder.joined(parent_of(relative)));
 }
 
 }  // namespace
 
-Result<void> Folder::remove(std::string_view relative) const { return remove_name(*state_, *this, relative, 0); }
+Result<void> Folder::remove(std::string_view relative, Flush flush) const {
+    return remove_name(*state_, *this, relative, 0, flush);
+}
 
-Result<void> Folder::remove_empty_folder(std::string_view relative) const {
-    return remove_name(*state_, *this, relative, AT_REMOVEDIR);
+Result<void> Folder::remove_empty_folder(std::string_view relative, Flush flush) const {
+    return remove_name(*state_, *this, relative, AT_REMOVEDIR, flush);
 }
 
 Result<void> Folder::create_folders(std::string_view relative) const {
@@ -380,6 +388,14 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, c
     auto folder = Folder::open(target.has_parent_path() ? target.parent_path() : fs::path("."));
     if (!folder) return std::move(folder).error();
     return folder->write_atomic(*name, bytes, *temp_name, access);
+}
+
+Result<void> remove_file(const fs::path& path) {
+    auto name = file_name_of(path);
+    if (!name) return std::move(name).error();
+    auto folder = Folder::open(path.has_parent_path() ? path.parent_path() : fs::path("."));
+    if (!folder) return folder.error().os_code() == ENOENT ? ok() : Result<void>(std::move(folder).error());
+    return folder->remove(*name);
 }
 
 Result<void> write_file(const fs::path& target, std::string_view bytes, FileAccess access) {

@@ -241,7 +241,7 @@ void discard_at(int dir, int fd, std::string_view relative) {
     if (::fstat(fd, &held) == 0) remove_if_named(dir, name_of(relative).c_str(), held);
 }
 
-Result<bool> Folder::remove_unheld(std::string_view relative) const {
+Result<bool> Folder::remove_unheld(std::string_view relative, Flush flush) const {
     auto dir = state_->parent_for_change(relative);
     if (!dir) {
         if (dir.error().os_code() == ENOENT) return true;
@@ -250,14 +250,31 @@ Result<bool> Folder::remove_unheld(std::string_view relative) const {
     if (int e = injected_fault(FileOp::remove, joined(relative))) return os_error(e);
     const int at = (*dir)->get();
     const std::string name = name_of(relative);
-    std::lock_guard lock(naming_mutex);
-    return remove_unless_held(at, name.c_str());
+    Result<bool> gone = [&] {
+        std::lock_guard lock(naming_mutex);
+        return remove_unless_held(at, name.c_str());
+    }();
+    if (!gone || !*gone) return gone;
+    if (auto flushed = flush_after_removal(at, flush, joined(parent_of(relative))); !flushed)
+        return std::move(flushed).error();
+    return true;
+}
+
+int flush_entries(int dir) {
+    Fd here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (here.get() < 0) return errno;
+    return ::fsync(here.get()) == 0 ? 0 : errno;
+}
+
+Result<void> flush_after_removal(int dir, Flush flush, const fs::path& seen_as) {
+    if (flush == Flush::with_batch) return ok();
+    if (int e = injected_fault(FileOp::flush_folder, seen_as)) return os_error(e);
+    if (int e = flush_entries(dir)) return os_error(e);
+    return ok();
 }
 
 int flush_names(int dir) {
-    Fd here(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (here.get() < 0) return errno;
-    if (::fsync(here.get()) != 0) return errno;
+    if (int e = flush_entries(dir)) return e;
     // The folder above may lie outside a held folder, or be closed to the player: its flush is a courtesy.
     Fd above(::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (above.get() >= 0) (void)::fsync(above.get());

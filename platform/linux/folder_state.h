@@ -149,6 +149,11 @@ inline constexpr std::chrono::milliseconds whole_file_wait = std::chrono::minute
 // there with `replace`); 0 or the errno.
 int place_file(int fd, int from_dir, const char* from, int to_dir, const char* to, bool replace,
                const std::filesystem::path& final_path);
+// The folder `dir`'s own entries (a descriptor of any kind) to the disk; 0 or the errno.
+int flush_entries(int dir);
+// The folder `dir` to the disk after a name went from it, unless `flush` leaves that to the batch; the seam is
+// asked with the folder's path `seen_as`.
+Result<void> flush_after_removal(int dir, Flush flush, const std::filesystem::path& seen_as);
 // The folder `dir` (a descriptor of any kind) to the disk, and the folder above it, which holds its entry when it
 // was made for the file just placed; 0 or the errno of the folder's own flush.
 int flush_names(int dir);

@@ -24,9 +24,13 @@ Result<void> write_protected_file(const std::filesystem::path& path, std::string
 }
 
 Result<void> remove_secret_file(const std::filesystem::path& path) {
-    const Result<void> removed = remove_file(path);
-    if (auto folder = Folder::open(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")))
-        (void)folder->remove_unheld(path.filename().native() + ".tmp");
+    auto folder = Folder::open(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+    if (!folder) return folder.error().os_code() == ENOENT ? ok() : Result<void>(std::move(folder).error());
+    const std::string name = path.filename().native();
+    // Both names go before the one flush of their folder.
+    Result<void> removed = folder->remove(name, Flush::with_batch);
+    (void)folder->remove_unheld(name + ".tmp", Flush::with_batch);
+    if (auto flushed = folder->flush_folder(""); !flushed && removed) removed = std::move(flushed);
     return removed;
 }
 

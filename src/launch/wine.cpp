@@ -1,6 +1,7 @@
 #include "src/launch/wine.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_access.h"
 #include "platform/folders.h"
 #include "records/compact_json.h"
 #include "src/core/try_permit.h"
@@ -44,6 +45,11 @@ Result<void> wine_reset_prefix() {
     if (ec && ec != std::errc::no_such_file_or_directory) {
         return Error("не удалось удалить префикс: " + platform::os_error_text(ec.value()));
     }
+    // The prefix's removal on the disk before the answer.
+    auto folder = platform::Folder::open(base);
+    if (!folder) return ok();
+    if (auto flushed = folder->flush_folder(""); !flushed)
+        return Error("не удалось удалить префикс: " + flushed.error().display());
     return ok();
 }
 

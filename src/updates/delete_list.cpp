@@ -6,6 +6,7 @@
 #include "src/core/chore_report.h"
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 namespace vy {
@@ -13,20 +14,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr auto in_batch = platform::Flush::with_batch;
+
 // A folder with everything inside it, reached beneath the game folder; links are removed as links.
 Result<void> remove_folder_tree(const GameFolder& folder, const std::string& relative) {
     auto listed = folder.list(relative);
     if (!listed) return std::move(listed).error();
     for (const auto& item : *listed) {
         const std::string inner = relative + "/" + item.name;
-        auto removed =
-            item.kind == platform::FileKind::folder ? remove_folder_tree(folder, inner) : folder.remove(inner);
+        auto removed = item.kind == platform::FileKind::folder ? remove_folder_tree(folder, inner)
+                                                               : folder.remove(inner, in_batch);
         if (!removed) return removed;
     }
-    return folder.remove_empty_folder(relative);
+    return folder.remove_empty_folder(relative, in_batch);
 }
 
-void remove_listed(const GameFolder& folder, const std::string& text) {
+// The folder that held `relative`, to be flushed once the list is done.
+std::string holder_of(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string(".") : relative.substr(0, slash);
+}
+
+void remove_listed(const GameFolder& folder, const std::string& text, std::set<std::string>& changed) {
     const bool folder_mark = text.ends_with('/');
     std::string relative = text;
     while (relative.ends_with('/')) relative.pop_back();
@@ -50,8 +59,9 @@ void remove_listed(const GameFolder& folder, const std::string& text) {
     } else if (folder_mark && info->kind != platform::FileKind::link) {
         removed = platform::os_error(ENOTDIR);  // as the system's folder removal refuses it
     } else {
-        removed = folder.remove(*normal);
+        removed = folder.remove(*normal, in_batch);
     }
+    changed.insert(holder_of(*normal));
     if (!removed) report_chore("delete " + folder.path_of(*normal).string() + ": " + removed.error().display());
 }
 
@@ -61,7 +71,14 @@ void apply_delete_list(const fs::path& install_dir, const Manifest& manifest) {
     if (manifest.delete_paths.empty()) return;
     auto folder = GameFolder::open(install_dir);
     if (!folder) return;
-    for (const std::string& text : manifest.delete_paths) remove_listed(*folder, text);
+    std::set<std::string> changed;
+    for (const std::string& text : manifest.delete_paths) remove_listed(*folder, text, changed);
+    // Each folder a removal touched, once, before the list is done.
+    for (const std::string& relative : changed) {
+        auto flushed = folder->flush_folder(relative);
+        if (!flushed && flushed.error().os_code() != ENOENT)
+            report_chore("delete " + folder->path_of(relative).string() + ": " + flushed.error().display());
+    }
 }
 
 void delete_list_task(const fs::path& install_dir, const Manifest& manifest) {

@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A run flushes the folders of all its files once, before it answers: its removals too.
+constexpr auto in_batch = platform::Flush::with_batch;
+
 // The first byte offset of "bytes START-END/TOTAL", or none.
 std::optional<std::uint64_t> content_range_start(const HttpResponseHead& head) {
     auto value = head.header("content-range");
@@ -88,7 +91,7 @@ public:
     // A temporary that never got a byte goes with a failed or cancelled run: nothing is left to resume.
     void drop_if_empty() {
         if (!file_.is_open()) return;
-        if (auto length = file_.length(); length && *length == 0) (void)job_.folder.discard(file_, temp_);
+        if (auto length = file_.length(); length && *length == 0) (void)job_.folder.discard(file_, temp_, in_batch);
     }
 
     // Resumes what is on disk and fetches the rest.
@@ -233,7 +236,7 @@ private:
             return Outcome::cancelled;
         }
         if (oversize_) {
-            (void)job_.folder.discard(file_, temp_);
+            (void)job_.folder.discard(file_, temp_, in_batch);
             file_ = platform::StreamFile();
             return mismatch_after_download(entry_.path);
         }
@@ -273,9 +276,9 @@ Error place_error(const std::string& path, Error cause) {
     return replace_error(path, cause);
 }
 
-// The file about to be placed, as it is open: runnable when it is the launch program, and whole on the disk,
-// before its new name exists, so no road (a resume, a repair, a restart, a power cut) can find the program
-// placed but not runnable, or an empty file where the record says a good one lies.
+// The file about to be placed, as it is open: runnable when it is the launch program before its new name
+// exists, so no road (a resume, a repair, a restart, a power cut) can find the program placed but not runnable.
+// The placing itself takes the file whole to the disk before the name.
 Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, platform::StreamFile& finished,
                             std::string_view name) {
     if (job.program.names(entry.path)) {
@@ -283,7 +286,7 @@ Result<void> ready_to_place(const FileJob& job, const FileEntry& entry, platform
             return with_context(std::move(runnable).error(),
                                 context_text(ContextKind::write, job.folder.path_of(name)));
     }
-    return path_context(finished.sync(), ContextKind::write, job.folder.path_of(name));
+    return ok();
 }
 
 // `finished` (open at `name`) ready and put in place of the entry's file.
@@ -308,19 +311,19 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const s
             unpack_zstd_task(job.zstd, folder, downloaded, unpack_temp, entry.path, entry.sha256, entry.size);
         if (!unpacked) return std::move(unpacked).error();
         if (!*unpacked) {
-            (void)folder.discard(downloaded, temp);
+            (void)folder.discard(downloaded, temp, in_batch);
             return Error(entry.path + ": контрольная сумма не совпала после распаковки / checksum mismatch after unpacking");
         }
         platform::StreamFile& file = **unpacked;
         if (!keep_existing) {
             if (auto placed = place_finished(job, entry, file, unpack_temp); !placed) {
-                (void)folder.discard(file, unpack_temp);
+                (void)folder.discard(file, unpack_temp, in_batch);
                 return placed;
             }
         } else {
-            (void)folder.discard(file, unpack_temp);
+            (void)folder.discard(file, unpack_temp, in_batch);
         }
-        (void)folder.discard(downloaded, temp);
+        (void)folder.discard(downloaded, temp, in_batch);
         ++job.progress.files_done;
         return ok();
     }
@@ -331,11 +334,11 @@ Result<void> check_and_place(const FileJob& job, const FileEntry& entry, const s
     }();
     if (!digest) return with_context(std::move(digest).error(), context_text(ContextKind::hash, entry.path));
     if (*digest != entry.sha256) {
-        (void)folder.discard(downloaded, temp);
+        (void)folder.discard(downloaded, temp, in_batch);
         return mismatch_after_download(entry.path);
     }
     if (keep_existing) {
-        (void)folder.discard(downloaded, temp);
+        (void)folder.discard(downloaded, temp, in_batch);
         ++job.progress.files_done;
         return ok();
     }

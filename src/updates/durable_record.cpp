@@ -25,10 +25,8 @@ Result<void> write_durable_record(const GameFolder& folder, std::string_view rel
 
 Result<void> remove_durable_record(const GameFolder& folder, std::string_view relative) {
     if (auto flushed = folder.flush_file_system(); !flushed) return flushed;
-    if (auto removed = folder.remove(relative); !removed) return removed;
-    const auto flushed = folder.flush_folder(folder_of(relative));
-    if (!flushed && flushed.error().os_code() == ENOENT) return ok();
-    return flushed;
+    // Answered once its folder is on the disk.
+    return folder.remove(relative);
 }
 
 }  // namespace vy

@@ -248,8 +248,7 @@ Result<DownloadedUpdate> download_launcher_update(const HttpClient& client, cons
 
 Result<void> self_replace_task(const platform::Folder& folder, platform::StreamFile& file, std::string_view temp,
                                std::string_view program) {
-    // The new program is whole on the disk before it takes the old one's name.
-    if (auto flushed = file.sync(); !flushed) return flushed;
+    // The placing takes the new program whole to the disk before it takes the old one's name.
     return platform::replace_program_file(folder, file, temp, program);
 }
 

@@ -86,7 +86,7 @@ Result<std::optional<platform::StreamFile>> unpack_zstd_task(ZstdWorkspace& work
     }();
     if (!matched) return std::move(matched).error();
     if (*matched) return std::optional<platform::StreamFile>(std::move(out));
-    (void)folder.discard(out, unpack_temp);
+    (void)folder.discard(out, unpack_temp, platform::Flush::with_batch);
     return std::optional<platform::StreamFile>();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace vy {
@@ -37,7 +38,13 @@ TEST(DeleteList, RemovesFilesFoldersAndLinksInOrderReportingFailures) {
     // leads out of the folder.
     manifest.delete_paths = {"old/",  "old.dll",          "absent/",  "absent.bin", "file.txt/",  "../escape", "..//",
                              "plain", "linkdir/keep.dat", "linkdir/", "filelink",   "locked.bin", "after.bin"};
+    // The list is one batch: each folder that lost a listed name is flushed once, at its end.
+    std::map<fs::path, int> flushes;
     platform::ScopedFileFault fault([&](platform::FileOp op, const fs::path& path) {
+        if (op == platform::FileOp::flush_folder) {
+            const fs::path normal = path.lexically_normal();
+            ++flushes[normal.has_filename() ? normal : normal.parent_path()];
+        }
         return op == platform::FileOp::remove && path.filename() == "locked.bin" ? EBUSY : 0;
     });
     CaptureStderr();
@@ -55,6 +62,7 @@ TEST(DeleteList, RemovesFilesFoldersAndLinksInOrderReportingFailures) {
     }
     EXPECT_TRUE(fs::exists(install / "file.txt"));
     EXPECT_TRUE(fs::exists(install / "locked.bin"));
+    EXPECT_EQ(flushes, (std::map<fs::path, int>{{install, 1}}));
     // Nothing behind a link was touched.
     EXPECT_TRUE(fs::exists(outside / "keep.dat"));
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -199,9 +200,34 @@ TEST_F(DownloadTest, ManyPlainAndZstdFilesArePlacedAndReported) {
         }
         contents.push_back(std::move(content));
     }
-    auto result = run(entries, 6);
+    // Each placed file is flushed once, each folder of the run once, after its last placing.
+    std::mutex mutex;
+    std::map<fs::path, int> file_flushes, folder_flushes;
+    const auto key = [](const fs::path& path) {
+        const fs::path normal = path.lexically_normal();
+        return normal.has_filename() ? normal : normal.parent_path();
+    };
+    auto result = [&] {
+        const platform::ScopedFileFault counting([&](platform::FileOp op, const fs::path& path) {
+            std::lock_guard lock(mutex);
+            if (op == platform::FileOp::durable_flush) ++file_flushes[key(path)];
+            if (op == platform::FileOp::flush_folder) ++folder_flushes[key(path)];
+            return 0;
+        });
+        return run(entries, 6);
+    }();
     ASSERT_TRUE(result) << result.error().chain();
     EXPECT_FALSE(*result);
+    std::map<fs::path, int> once_each;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        once_each[key(dir / (entries[i].path + (i % 2 == 0 ? ".unpack" : ".part")))] = 1;
+    // The run's own record of the paths it writes is one more placed file.
+    once_each[key(dir / "_launcher/download-paths.txt.tmp")] = 1;
+    EXPECT_EQ(file_flushes, once_each);
+    once_each.clear();
+    for (const char* folder : {"", "data", "data/0", "data/1", "data/2", "data/3", "data/4"})
+        once_each[key(dir / folder)] = 1;
+    EXPECT_EQ(folder_flushes, once_each);
 
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
