@@ -255,7 +255,8 @@ TEST(Processes, AProgramStartedFromItsOpenFileBearsItsOwnName) {
         }
         EXPECT_EQ(process_name(pid), "Vy.exe");
         // A script's process runs its interpreter.
-        const auto runs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe");
+        std::error_code gone;
+        const auto runs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
         EXPECT_EQ(runs == program, !c.script) << runs;
         vy::testing::ChildProcess pgrep({"/usr/bin/pgrep", "-x", "Vy.exe"}, {}, dir.path());
         const std::string listed = "\n" + pgrep.wait(std::chrono::seconds(20)).out;
