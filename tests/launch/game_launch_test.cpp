@@ -4,6 +4,7 @@
 #include "src/launch/game_clients.h"
 #include "src/launch/system_programs.h"
 #include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/leftovers.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -56,14 +57,6 @@ protected:
     fs::path install_ = dir_ / "Client";
     testing::ScopedEnv env_;
 };
-
-// The name the system gives a process, as ps, top and pkill read it.
-std::string process_name(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
 
 // Ends the started game at the end of a test, whatever it checked.
 struct EndAtExit {
@@ -180,7 +173,7 @@ TEST_F(LaunchGame, StartsWithArgumentsAndFolderThenIsCountedAndReaped) {
     EXPECT_EQ(fs::path((*fields)[1]), fs::canonical(install_ / "system"));
     EXPECT_EQ(Texts(fields->begin() + 2, fields->end()),
               (Texts{"-windowed", "two words", "ACCOUNT=abc", "PASSWORD=" + ticket}));
-    EXPECT_EQ(process_name(game.pid), "Vy.exe");
+    EXPECT_EQ(testing::process_name(game.pid), "Vy.exe");
 
     // Counted through the real process table, from its own folder only.
     EXPECT_EQ(running_clients({install_}), 1u);

@@ -3,6 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/game_process.h"
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/leftovers.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -200,14 +201,6 @@ TEST(Processes, AStartFromTheOpenFileRunsThatFileWhateverNowBearsItsName) {
     }
 }
 
-// The name the system gives a process, as ps, top and pkill read it.
-std::string process_name(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
 // Started from its open file, a program bears its own file name in the process table, found by pgrep's exact
 // match as pkill finds it: a compiled program, and a script (which still reads itself through the name it was
 // started by), also where a stale link of the launcher's bears that name.
@@ -253,7 +246,7 @@ TEST(Processes, AProgramStartedFromItsOpenFileBearsItsOwnName) {
             for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) ::usleep(10'000);
             EXPECT_TRUE(std::filesystem::exists(ready)) << "the script did not run";
         }
-        EXPECT_EQ(process_name(pid), "Vy.exe");
+        EXPECT_EQ(vy::testing::process_name(pid), "Vy.exe");
         // A script's process runs its interpreter.
         std::error_code gone;
         const auto runs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
