@@ -154,6 +154,10 @@ Result<platform::StreamFile> GameFolder::open_reading(std::string_view relative)
     return beneath([&](const std::string& p) { return folder_.open_reading(p); }, relative);
 }
 
+Result<platform::HeldFolder> GameFolder::hold_folder(std::string_view relative) const {
+    return beneath([&](const std::string& p) { return folder_.hold_folder(p); }, relative);
+}
+
 Result<platform::StreamFile> GameFolder::open_temporary(std::string_view relative, bool keep) const {
     return beneath([&](const std::string& p) { return folder_.open_temporary(p, keep); }, relative);
 }

@@ -40,6 +40,8 @@ public:
     // A regular file whole, at most `max_bytes` (see platform::Folder::read).
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
     Result<platform::StreamFile> open_reading(std::string_view relative) const;
+    // The folder at `relative` held by its descriptor (see platform::Folder::hold_folder).
+    Result<platform::HeldFolder> hold_folder(std::string_view relative) const;
     Result<platform::StreamFile> open_temporary(std::string_view relative, bool keep) const;
     Result<platform::StreamFile> write_temporary(std::string_view temp, std::string_view bytes,
                                                  platform::FileAccess access = platform::FileAccess::shared) const;

@@ -46,6 +46,29 @@ void resolve_by_walk_only(bool on);
 // (a delete list, a download run's thousands) by the caller's `flush_folder`, before the batch is answered.
 enum class Flush { now, with_batch };
 
+// A folder held open by its descriptor, for nothing but standing in it: a program started in it runs in the very
+// folder that was found, whatever has been renamed or put at its name since.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Where it was found, for messages.
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    friend class Folder;
+    // A program is started in it (game_process.cpp).
+    friend struct HeldFolderAccess;
+    HeldFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
 class Folder {
 public:
     // What a file written whole does with a link out of the folder at its final name: in the launcher's own
@@ -65,6 +88,9 @@ public:
     // The whole of a regular file (opened without blocking, so a pipe in its place is refused at once), at
     // most `max_bytes`: any other kind fails with not_regular_file, a larger file with file_too_large.
     Result<std::string> read(std::string_view relative, std::uint64_t max_bytes) const;
+    // The folder at `relative` ("" for this folder itself) held, links inside followed; anything else there fails
+    // with ENOTDIR.
+    Result<HeldFolder> hold_folder(std::string_view relative) const;
     // A regular file opened for reading piece by piece.
     Result<StreamFile> open_reading(std::string_view relative) const;
     // The launcher's own temporary file at `relative`, for reading and writing, held by this writer alone

@@ -4,6 +4,7 @@
 // the environment is inherited and nothing is added to it.
 
 #include "platform/file_stream.h"
+#include "platform/folder_access.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +28,11 @@ struct ChildStart {
     // Windows opens no console window for such a start; nothing to do here.
     bool no_window = false;
     // When given, the program is this open file, not whatever bears `program`'s name by the time of the start
-    // (`program` is still what the started program is told it is). Must stay open until start_child returns.
+    // (`program` is still what the started program is told it is, and its file name is the process's name).
+    // Must stay open until start_child returns.
     const StreamFile* program_file = nullptr;
+    // When given, the program starts in this folder (`working_dir` then only names it).
+    const HeldFolder* working_folder = nullptr;
 };
 
 // Why a start failed. `os_code` is 0 for a failure that carries no system code.

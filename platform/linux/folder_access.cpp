@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,6 +81,28 @@ Result<std::string> Folder::read(std::string_view relative, std::uint64_t max_by
     if (opened.error != 0) return failure(opened.error, relative);
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
     return read_regular_descriptor(opened.fd.get(), max_bytes);
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+Result<HeldFolder> Folder::hold_folder(std::string_view relative) const {
+    Opened opened = state_->resolve(relative, O_PATH | O_DIRECTORY);
+    if (opened.error != 0) return failure(opened.error, relative);
+    return HeldFolder(opened.fd.release(), joined(relative));
 }
 
 Result<StreamFile> Folder::open_reading(std::string_view relative) const {

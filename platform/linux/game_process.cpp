@@ -3,8 +3,12 @@
 #include "platform/linux/spawn_setup.h"
 
 #include "platform/file_ops.h"
+#include "platform/folder_trust.h"
+#include "platform/folders.h"
+#include "platform/linux/fd_io.h"
 #include "records/unicode_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,12 +18,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace vy::platform {
+namespace fs = std::filesystem;
+
 namespace {
 
 std::mutex hook_mutex;
@@ -45,6 +52,10 @@ struct ProgramFileAccess {
     static int descriptor(const StreamFile& file) { return file.fd_; }
 };
 
+struct HeldFolderAccess {
+    static int descriptor(const HeldFolder& folder) { return folder.fd_; }
+};
+
 namespace {
 
 // Where the started program finds the open file it is started from: a fixed descriptor of its own, opened to
@@ -52,6 +63,52 @@ namespace {
 // script's interpreter reads the script through this very name.
 constexpr int program_descriptor = 3;
 constexpr const char* program_by_descriptor = "/proc/self/fd/3";
+// The system names a process after the last part of the path it was started by, so the program is started
+// through a link named as the program, leading to its descriptor. The links lie in the launcher's own folder
+// of names, handed to the program as this descriptor and reached through it. They stay: a script's interpreter
+// opens its script by that path once started, and a link means the same in every process that follows it.
+constexpr int names_descriptor = program_descriptor + 1;
+
+std::atomic<unsigned> link_serial{0};
+
+// The folder of names, made owner-only where it is missing, held above the descriptors a start hands on; none
+// when it cannot be made or someone besides the player could change it (a link there would then start theirs).
+Fd names_folder() {
+    std::optional<fs::path> base;
+    if (auto runtime = env_var("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute()) {
+        base = fs::path(*runtime);
+    } else {
+        base = local_data_folder();
+    }
+    if (!base) return Fd();
+    Fd dir(::open(base->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    fs::path where = *base;
+    for (const char* name : {"Vy Cindrel", "programs"}) {
+        if (dir.get() < 0) return Fd();
+        ::mkdirat(dir.get(), name, 0700);
+        dir = Fd(::openat(dir.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        where /= name;
+    }
+    if (dir.get() < 0 || distrust_of_open(dir.get(), where)) return Fd();
+    return Fd(::fcntl(dir.get(), F_DUPFD_CLOEXEC, names_descriptor + 1));
+}
+
+// Whether `names` holds the link `name` leading to the program's descriptor, made now where it does not.
+bool has_name_link(int names, const std::string& name) {
+    char seen[64];
+    const ssize_t n = ::readlinkat(names, name.c_str(), seen, sizeof seen);
+    if (n >= 0 && std::string_view(seen, static_cast<std::size_t>(n)) == program_by_descriptor) return true;
+    // Made beside and renamed over the name: a start at the same time never finds it missing.
+    const std::string temp =
+        "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++link_serial) + ".tmp";
+    ::unlinkat(names, temp.c_str(), 0);
+    if (::symlinkat(program_by_descriptor, names, temp.c_str()) != 0) return false;
+    if (::renameat(names, temp.c_str(), names, name.c_str()) != 0) {
+        ::unlinkat(names, temp.c_str(), 0);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -83,21 +140,38 @@ std::variant<Child, StartFailure> start_child(const ChildStart& start) {
     if (!start.program.is_absolute()) return os_failure(EINVAL);
 
     SpawnSetup setup;
+    // The working folder first, while no descriptor has been moved onto another's number.
+    if (start.working_folder != nullptr) {
+        const int fd = HeldFolderAccess::descriptor(*start.working_folder);
+        if (fd < 0) return os_failure(EBADF);
+        posix_spawn_file_actions_addfchdir_np(&setup.actions, fd);
+    } else if (start.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, start.working_dir->c_str());
+    }
     int first_closed = 3;
+    std::string path = start.program.string();
+    Fd names;
     if (start.program_file != nullptr) {
         const int fd = ProgramFileAccess::descriptor(*start.program_file);
         if (fd < 0) return os_failure(EBADF);
-        // First of all, so no later step can take its place; the copy is not closed at the start (a copy onto
-        // itself clears the flag as well).
+        // First of the descriptors handed on, so none can take its number; the copy is not closed at the start
+        // (a copy onto itself clears the flag as well).
         posix_spawn_file_actions_adddup2(&setup.actions, fd, program_descriptor);
         first_closed = program_descriptor + 1;
+        path = program_by_descriptor;
+        const std::string name = start.program.filename().string();
+        if (!name.empty() && name != "." && name != "..") names = names_folder();
+        if (names.get() >= 0 && has_name_link(names.get(), name)) {
+            posix_spawn_file_actions_adddup2(&setup.actions, names.get(), names_descriptor);
+            first_closed = names_descriptor + 1;
+            path = "/proc/self/fd/" + std::to_string(names_descriptor) + "/" + name;
+        }
     }
-    if (start.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, start.working_dir->c_str());
     if (start.output == ChildOutput::discarded) {
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    // Only the standard streams (and the program's own file) are handed on; the launcher's own files and
+    // Only the standard streams (and the program's own file and names) are handed on; the launcher's own files and
     // sockets stay its own.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
     // The launcher's signal mask and ignored signals (SIGPIPE for its sockets) are not the program's.
@@ -116,9 +190,8 @@ std::variant<Child, StartFailure> start_child(const ChildStart& start) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    const char* path = start.program_file != nullptr ? program_by_descriptor : program.c_str();
     pid_t pid = 0;
-    if (const int failed = posix_spawn(&pid, path, &setup.actions, &setup.attr, argv.data(), environ)) {
+    if (const int failed = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ)) {
         return os_failure(failed);
     }
     return Child(pid);

@@ -101,12 +101,13 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
                      "\nНажми «Проверить файлы», чтобы восстановить его.");
     }
 
+    // The working folder is held as it is found here: the game starts in this very folder, never in one put at
+    // its name afterwards.
     const std::filesystem::path cwd = in_folder(*cwd_relative);
-    if (!cwd_relative->empty()) {
-        auto seen = seen_inside(folder, *cwd_relative);
-        if (!seen) return std::move(seen).error();
-        if (!*seen || (*seen)->kind != platform::FileKind::folder)
-            return Error("рабочая папка не найдена: " + path_text(cwd));
+    auto working_folder = folder->hold_folder(*cwd_relative);
+    if (!working_folder) {
+        if (is_link_out_of_game_folder(working_folder.error())) return std::move(working_folder).error();
+        return Error("рабочая папка не найдена: " + path_text(cwd));
     }
 
     auto args = launch_arguments(spec, ticket, login);
@@ -119,8 +120,13 @@ Result<void> launch_game(const std::filesystem::path& install_dir, const LaunchS
         if (!opened) return start_failed(exe, cwd, {opened.error().os_code(), opened.error().display()});
         opened_here = std::move(*opened);
     }
-    platform::ChildStart start{exe, *args, cwd, platform::ChildOutput::inherited, false,
-                               checked_program != nullptr ? checked_program : &*opened_here};
+    platform::ChildStart start{exe,
+                               *args,
+                               cwd,
+                               platform::ChildOutput::inherited,
+                               false,
+                               checked_program != nullptr ? checked_program : &*opened_here,
+                               &*working_folder};
     auto started = platform::start_child(start);
     if (auto* failure = std::get_if<platform::StartFailure>(&started)) {
         if (failure->needs_elevation) {

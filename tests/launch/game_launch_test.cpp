@@ -4,6 +4,8 @@
 #include "src/launch/game_clients.h"
 #include "src/launch/system_programs.h"
 #include "tests/fixtures/game_stub.h"
+#include "tests/fixtures/leftovers.h"
+#include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,8 @@ protected:
     void SetUp() override {
         testing::place_stub(stub, install_ / "system" / "Vy.exe");
         fs::create_directories(install_ / "data");
+        fs::create_directories(dir_ / "run");
+        env_.set("XDG_RUNTIME_DIR", (dir_ / "run").string());
     }
 
     LaunchSpec spec(std::optional<std::string> cwd = std::nullopt) const {
@@ -51,6 +55,7 @@ protected:
 
     testing::TempDir dir_{"vy_launch"};
     fs::path install_ = dir_ / "Client";
+    testing::ScopedEnv env_;
 };
 
 // Ends the started game at the end of a test, whatever it checked.
@@ -168,6 +173,7 @@ TEST_F(LaunchGame, StartsWithArgumentsAndFolderThenIsCountedAndReaped) {
     EXPECT_EQ(fs::path((*fields)[1]), fs::canonical(install_ / "system"));
     EXPECT_EQ(Texts(fields->begin() + 2, fields->end()),
               (Texts{"-windowed", "two words", "ACCOUNT=abc", "PASSWORD=" + ticket}));
+    EXPECT_EQ(testing::process_name(game.pid), "Vy.exe");
 
     // Counted through the real process table, from its own folder only.
     EXPECT_EQ(running_clients({install_}), 1u);
@@ -187,6 +193,23 @@ TEST_F(LaunchGame, WorkingFolderFromTheManifest) {
     EndAtExit game{std::stoi((*fields)[0])};
     EXPECT_EQ(fs::path((*fields)[1]), fs::canonical(install_ / "data"));
     EXPECT_EQ(Texts(fields->begin() + 2, fields->end()), (Texts{"-windowed", "two words"}));
+    ::kill(game.pid, SIGTERM);
+    EXPECT_TRUE(await_gone(game.pid));
+}
+
+// The working folder is the one found at the check: one moved there afterwards is not where the game starts.
+TEST_F(LaunchGame, TheGameStartsInTheWorkingFolderThatWasFound) {
+    platform::ScopedChildStartHook hook([&](const platform::ChildStart&) {
+        fs::rename(install_ / "data", install_ / "data.found");
+        fs::create_directories(install_ / "data");
+        return std::optional<platform::StartFailure>{};
+    });
+    ASSERT_TRUE(launch_game(install_, spec("data"), std::nullopt, "abc"));
+    const auto fields = testing::await_stub_record(install_ / "data.found" / "launch-record", std::chrono::seconds(5));
+    ASSERT_TRUE(fields) << "the game did not start in the folder found";
+    EndAtExit game{std::stoi((*fields)[0])};
+    EXPECT_EQ(fs::path((*fields)[1]), fs::canonical(install_ / "data.found"));
+    EXPECT_FALSE(fs::exists(install_ / "data" / "launch-record"));
     ::kill(game.pid, SIGTERM);
     EXPECT_TRUE(await_gone(game.pid));
 }

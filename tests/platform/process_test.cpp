@@ -3,6 +3,7 @@
 #include "platform/file_ops.h"
 #include "platform/game_process.h"
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/leftovers.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -197,6 +198,65 @@ TEST(Processes, AStartFromTheOpenFileRunsThatFileWhateverNowBearsItsName) {
         EXPECT_EQ(std::get<int>(ended), 0);
         EXPECT_TRUE(std::filesystem::exists(dir / "ran"));
         EXPECT_FALSE(std::filesystem::exists(dir / "ran.other"));
+    }
+}
+
+// Started from its open file, a program bears its own file name in the process table, found by pgrep's exact
+// match as pkill finds it: a compiled program, and a script (which still reads itself through the name it was
+// started by), also where a stale link of the launcher's bears that name.
+TEST(Processes, AProgramStartedFromItsOpenFileBearsItsOwnName) {
+    struct Case {
+        const char* name;
+        bool script;
+        std::optional<std::string> stale_link;
+    };
+    const std::vector<Case> cases = {
+        {"a compiled program", false, std::nullopt},
+        {"a script", true, std::nullopt},
+        {"a compiled program with a stale link at its name", false, "/bin/true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedEnv env;
+        env.set("XDG_RUNTIME_DIR", (dir / "run").string());
+        std::filesystem::create_directories(dir / "run");
+        if (c.stale_link) {
+            std::filesystem::create_directories(dir / "run" / "Vy Cindrel" / "programs");
+            std::filesystem::create_symlink(*c.stale_link, dir / "run" / "Vy Cindrel" / "programs" / "Vy.exe");
+        }
+        const auto program = dir / "Vy.exe";
+        const auto ready = dir / "ready";
+        if (c.script) {
+            std::ofstream(program) << "#!/bin/sh\n/bin/touch \"$1\"\nwhile :; do /bin/sleep 1; done\n";
+        } else {
+            std::filesystem::copy_file("/bin/sleep", program);
+        }
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        auto opened = StreamFile::open_for_reading(program);
+        ASSERT_TRUE(opened);
+
+        ChildStart start{program, {c.script ? ready.string() : "600"}, std::nullopt, ChildOutput::discarded};
+        start.program_file = &*opened;
+        auto started = start_child(start);
+        auto* child = std::get_if<Child>(&started);
+        ASSERT_NE(child, nullptr) << std::get<StartFailure>(started).text;
+        const int pid = child->release();
+        if (c.script) {
+            for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) ::usleep(10'000);
+            EXPECT_TRUE(std::filesystem::exists(ready)) << "the script did not run";
+        }
+        EXPECT_EQ(vy::testing::process_name(pid), "Vy.exe");
+        // A script's process runs its interpreter.
+        std::error_code gone;
+        const auto runs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
+        EXPECT_EQ(runs == program, !c.script) << runs;
+        vy::testing::ChildProcess pgrep({"/usr/bin/pgrep", "-x", "Vy.exe"}, {}, dir.path());
+        const std::string listed = "\n" + pgrep.wait(std::chrono::seconds(20)).out;
+        EXPECT_NE(listed.find("\n" + std::to_string(pid) + "\n"), std::string::npos) << listed;
+
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
     }
 }
 
