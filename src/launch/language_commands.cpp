@@ -44,10 +44,11 @@ Result<void> prepare_ukrainian(AppHandle& app, FileTaskParts parts) {
         }
     }
     if (holds_ukrainian(installed_client_languages(install_dir))) return ok();
-    // A folder with no client yet is refused nothing: the install brings the set. Without a manifest
-    // nothing can be told.
+    // A folder with no client yet is refused nothing the manifest can bring: the install brings the set.
+    // Without a manifest nothing can be told.
     const auto manifest = current_manifest(parts);
-    if (manifest && !client_installed(install_dir, *manifest)) return ok();
+    if (manifest && !client_installed(install_dir, *manifest) && !group_entries(*manifest, "lang-ua").empty())
+        return ok();
     return Error(std::string(ukrainian_not_installed_text));
 }
 

@@ -163,6 +163,14 @@ TEST_F(LanguageCommands, WithNoClientInTheFolderTheChoiceIsStoredAndNothingFetch
     }
     EXPECT_EQ(file_requests(), 0u);
     EXPECT_EQ(events().size(), 0u);
+
+    // Ukrainian from a manifest that cannot bring it is refused as before.
+    std::erase_if(cdn_.manifest().files, [](const FileEntry& e) { return e.group == "lang-ua"; });
+    cdn_.publish();
+    ASSERT_TRUE(fetch_manifest(*state_));
+    EXPECT_EQ(testing::rejection_text(set_language("ua")),
+              "В клиенте нет украинского набора / Ukrainian files are not installed");
+    EXPECT_EQ(stored_language(), "ru");
 }
 
 // Only a language code is stored: any other text would be copied into every settings answer, and one
