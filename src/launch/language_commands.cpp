@@ -43,9 +43,13 @@ Result<void> prepare_ukrainian(AppHandle& app, FileTaskParts parts) {
             }
         }
     }
-    if (!holds_ukrainian(installed_client_languages(install_dir)))
-        return Error(std::string(ukrainian_not_installed_text));
-    return ok();
+    if (holds_ukrainian(installed_client_languages(install_dir))) return ok();
+    // A folder with no client yet is refused nothing the manifest can bring: the install brings the set.
+    // Without a manifest nothing can be told.
+    const auto manifest = current_manifest(parts);
+    if (manifest && !client_installed(install_dir, *manifest) && !group_entries(*manifest, "lang-ua").empty())
+        return ok();
+    return Error(std::string(ukrainian_not_installed_text));
 }
 
 }  // namespace
@@ -58,6 +62,8 @@ Result<void> download_language_pack(AppHandle& app, FileTaskParts parts, const f
     parts.tasks.task_control->cancelled.store(false);
     auto manifest = current_manifest(parts);
     if (!manifest) return std::move(manifest).error();
+    // A pack alone would make the folder look like an outdated client: the install brings it.
+    if (!client_installed(install_dir, *manifest)) return ok();
     auto list = run_blocking([&] { return group_plan_task(*manifest, install_dir, group); });
     if (!list) return std::move(list).error();
     if (list->empty()) return ok();

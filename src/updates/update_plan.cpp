@@ -33,6 +33,20 @@ std::vector<FileEntry> fetch_list(const fs::path& install_dir, const VerifyOutco
 
 }  // namespace
 
+bool client_installed(const fs::path& install_dir, const Manifest& manifest) {
+    EntryRefs own = install_entries(manifest, false, false);
+    // The Russian texts are a language pack too.
+    std::erase_if(own, [](const FileEntry* entry) { return entry->file_class.has_value(); });
+    // With no game file of its own the manifest cannot tell a client from what the launcher left.
+    if (own.empty()) return true;
+    auto folder = GameFolder::open(install_dir);
+    if (!folder) return false;
+    return std::any_of(own.begin(), own.end(), [&](const FileEntry* entry) {
+        const auto present = folder->is_file(entry->path);
+        return present && *present;
+    });
+}
+
 EntryRefs planned_install_entries(const fs::path& install_dir, const Manifest& manifest, std::string_view language) {
     const auto [english, ukrainian] = language_sets_available(install_dir, language);
     return install_entries(manifest, english, ukrainian);
@@ -56,6 +70,9 @@ CheckPlan check_plan_task(const fs::path& install_dir, const Manifest& manifest,
 
     CheckPlan plan{outcome.missing.size(), outcome.mismatched.size(), outcome.bytes, added.size(),
                    planned.size() + protected_entries(manifest).size()};
+    // What the launcher left in a folder with no client (a language pack fetched early among it) makes it
+    // no outdated client: the page then offers the install and starts none by itself.
+    if (!client_installed(install_dir, manifest)) plan.entries = plan.missing + plan.protected_added;
     for (const FileEntry& entry : added) plan.bytes_to_download = saturating_add(plan.bytes_to_download, entry.size);
 
     if (!readonly) {

@@ -26,7 +26,8 @@ struct CheckPlan {
     std::uint64_t protected_added = 0;
     // The install entries and the protected entries: what `missing` is drawn from, so that a folder with
     // nothing of the client counts `missing` >= `entries` even when the manifest carries language packs the
-    // player does not use.
+    // player does not use. A folder that holds no client (`client_installed`) counts only what is missing,
+    // whatever of the launcher's own lies there.
     std::uint64_t entries = 0;
 
     bool operator==(const CheckPlan&) const = default;
@@ -37,6 +38,12 @@ struct RepairPlan {
     VerifyOutcome outcome;
     std::vector<FileEntry> protected_added;
 };
+
+// Whether the folder holds the client itself: one of its ordinary game files (no class, not a player file)
+// lies there as a file. The launcher's records and temporaries, seeded and player files and the language
+// packs it fetched make no client; nor does a folder that cannot be opened. A manifest with no such file
+// counts any folder as its client.
+bool client_installed(const std::filesystem::path& install_dir, const Manifest& manifest);
 
 // The entries an update installs for the language sets that `language` asks of this client.
 EntryRefs planned_install_entries(const std::filesystem::path& install_dir, const Manifest& manifest,

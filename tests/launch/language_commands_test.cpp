@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <string>
@@ -39,12 +40,15 @@ protected:
     LanguageCommands() : CdnCommandTest("vy_lang") {}
     void SetUp() override {
         cdn_.add_file("system/Vy.exe", "game executable")
+            .add_file("system/Client.dll", "the client's library")
             .add_file("system/SysString-eu.dat", std::string(40'000, 'e'), pack("lang-en"))
             .add_file("system/SysString-ua.dat", std::string(40'000, 'u'), pack("lang-ua"))
             .add_file("system/ua-font.dat", "ukrainian glyphs", pack("lang-ua"));
         cdn_.publish();
         make_state();
         state_->launcher_config.with([](LauncherConfig& c) { c.language = "ru"; });
+        // An installed client whose update (a new program) is still to come.
+        testing::put_file(install_ / "system" / "Client.dll", "the client's library");
         write_localization(modern_body);
     }
     void write_localization(const std::string& body) {
@@ -71,6 +75,15 @@ protected:
     // As config.json holds it: loading would bring the test's own manifest address back to the default.
     std::string stored_language() {
         return deserialize_launcher_config(*platform::read_file(state_->config_path))->language;
+    }
+    std::vector<std::string> folder_files() {
+        std::vector<std::string> names;
+        if (!fs::exists(install_)) return names;
+        for (const auto& item : fs::recursive_directory_iterator(install_)) {
+            if (!item.is_directory()) names.push_back(item.path().lexically_relative(install_).generic_string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 };
 
@@ -114,6 +127,50 @@ TEST_F(LanguageCommands, SwitchingToUkrainianDownloadsThePackStoresAndAppliesThe
     EXPECT_EQ(localization_body(), "[LanguageSet]\n7=russia\n[Main]\nLanguage=7\nRussia_Code=eu\n");
     ASSERT_TRUE(set_language("en").ok);
     EXPECT_EQ(file_requests(), before + 1);
+}
+
+// A folder with no client in it (nothing, or only what the launcher left there) gets no pack: the choice is
+// stored and the install brings its files. Ukrainian is not refused for files the install is still to bring.
+TEST_F(LanguageCommands, WithNoClientInTheFolderTheChoiceIsStoredAndNothingFetched) {
+    ASSERT_TRUE(fetch_manifest(*state_));  // as the start's check leaves it
+    const struct {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;
+    } folders[] = {
+        {"no folder", {}},
+        {"the launcher's own files",
+         {{"_launcher/installed-manifest.txt", "0"},
+          {"system/Vy.exe.part", "game"},
+          {"system/SysString-eu.dat", std::string(40'000, 'e')}}},
+        {"a Ukrainian pack fetched before the client",
+         {{"system/SysString-ua.dat", std::string(40'000, 'u')}, {"system/ua-font.dat", "ukrainian glyphs"}}},
+    };
+    for (const auto& folder : folders) {
+        fs::remove_all(install_);
+        for (const auto& [path, contents] : folder.files) testing::put_file(install_ / path, contents);
+        const std::vector<std::string> before = folder_files();
+        for (const std::string lang : {"en", "ua", "uk", "ru"}) {
+            SCOPED_TRACE(folder.name + ", " + lang);
+            const Answer a = set_language(lang);
+            EXPECT_EQ(a.json, "null");
+            EXPECT_EQ(stored_language(), lang);
+        }
+        for (const char* group : {"lang-en", "lang-ua"}) {
+            SCOPED_TRACE(folder.name + ", " + group);
+            EXPECT_TRUE(download_language_pack(app_, *state_, install_, group, 0));
+        }
+        EXPECT_EQ(folder_files(), before) << folder.name;
+    }
+    EXPECT_EQ(file_requests(), 0u);
+    EXPECT_EQ(events().size(), 0u);
+
+    // Ukrainian from a manifest that cannot bring it is refused as before.
+    std::erase_if(cdn_.manifest().files, [](const FileEntry& e) { return e.group == "lang-ua"; });
+    cdn_.publish();
+    ASSERT_TRUE(fetch_manifest(*state_));
+    EXPECT_EQ(testing::rejection_text(set_language("ua")),
+              "В клиенте нет украинского набора / Ukrainian files are not installed");
+    EXPECT_EQ(stored_language(), "ru");
 }
 
 // Only a language code is stored: any other text would be copied into every settings answer, and one

@@ -344,6 +344,34 @@ TEST_F(UpdateRoad, ALanguageChosenDuringAnInstallComesWithIt) {
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);
 }
 
+// The language switched on a folder with no client: nothing comes, and the folder still reads as not
+// installed, so the page's start offers the install instead of running one; an English pack that an earlier
+// launcher fetched there changes none of it. The install then brings the chosen language's pack.
+TEST_F(UpdateRoad, ALanguageChosenBeforeAnyInstallComesWithTheInstall) {
+    const auto not_installed = [&](const nlohmann::json& check) {
+        EXPECT_EQ(check["needs_update"], true);
+        EXPECT_EQ(check["missing"], check["files_total"]) << check;
+    };
+    not_installed(call_ok("check_update"));  // the start's check
+    for (const char* lang : {"ua", "ru", "en"}) EXPECT_EQ(call("set_client_language", {{"lang", lang}}).json, "null");
+    EXPECT_EQ(deserialize_launcher_config(*platform::read_file(state_->config_path))->language, "en");
+    EXPECT_EQ(file_requests(), 0u);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(installed(), std::set<std::string>{});
+    not_installed(call_ok("check_update"));
+
+    testing::put_file(install_ / "system" / "SysString-eu.dat", cdn_.contents("system/SysString-eu.dat"));
+    not_installed(call_ok("check_update"));
+    EXPECT_EQ(file_requests(), 0u);
+    fs::remove(install_ / "system" / "SysString-eu.dat");
+
+    EXPECT_EQ(call("start_update").json, "null");
+    expect_installed_as_published(
+        {"system/Vy.exe", "data/pack.bin", "data/small.txt", "system/seed.cfg", "system/SysString-eu.dat"});
+    EXPECT_FALSE(fs::exists(install_ / "system" / "SysString-ua.dat"));
+    EXPECT_EQ(call_ok("check_update")["needs_update"], false);
+}
+
 TEST_F(UpdateRoad, VerifyAndRepairOfACorruptedFile) {
     ASSERT_EQ(call("start_update").json, "null");
     EXPECT_EQ(call_ok("check_update")["needs_update"], false);

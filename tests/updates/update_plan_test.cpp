@@ -88,6 +88,54 @@ TEST_F(Planning, FetchListIsMissingThenMismatchedThenProtectedAdditions) {
                                         "system/seed.cfg", "system/d3d9.dll"}));
 }
 
+// Only a file of the client itself makes the folder a client; what the launcher leaves there (its records,
+// temporaries, a language pack fetched early, settings and seeded files) reads as nothing installed: every
+// entry the check weighs is missing, and the page offers the install instead of an update.
+TEST_F(Planning, AFolderHoldingOnlyTheLaunchersOwnFilesHoldsNoClient) {
+    Manifest m;
+    m.files = {entry("system/Vy.exe", "game"),
+               entry("data/pack.bin", "pack"),
+               entry("system/SysString-ru.dat", "russian", "optional", "lang-ru"),
+               entry("system/SysString-eu.dat", "english", "optional", "lang-en"),
+               entry("system/seed.cfg", "seed", "seed-once"),
+               entry("system/d3d9.dll", "our dll", "launcher-owned"),
+               entry("system/Option.ini", "defaults"),
+               entry("_launcher/groups/en/list.txt", "group")};
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool client;
+    };
+    const std::vector<Case> cases = {
+        {"absent folder", {}, false},
+        {"records", {{"_launcher/installed-manifest.txt", "0000"}, {"_launcher/verify-cache.bin", "x"}}, false},
+        {"temporaries", {{"system/Vy.exe.part", "ga"}, {"data/pack.bin.zst.part", "p"}}, false},
+        {"English pack", {{"system/SysString-eu.dat", "english"}}, false},
+        {"Russian texts", {{"system/SysString-ru.dat", "russian"}}, false},
+        {"seeded, launcher-owned and player files",
+         {{"system/seed.cfg", "seed"}, {"system/d3d9.dll", "our dll"}, {"system/Option.ini", "mine"}},
+         false},
+        {"group description", {{"_launcher/groups/en/list.txt", "group"}}, false},
+        {"a folder in place of the program", {{"system/Vy.exe/inside", "x"}}, false},
+        {"one game file beside the pack", {{"data/pack.bin", "pack"}, {"system/SysString-eu.dat", "english"}}, true},
+        {"an old program", {{"system/Vy.exe", "old game"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install_);
+        for (const auto& [path, contents] : c.files) testing::put_file(install_ / path, contents);
+        EXPECT_EQ(client_installed(install_, m), c.client);
+        const CheckPlan plan = check_plan_task(install_, m, "en", true);
+        EXPECT_GT(plan.missing, 0u);
+        EXPECT_EQ(plan.missing + plan.protected_added >= plan.entries, !c.client)
+            << plan.missing << " + " << plan.protected_added << " of " << plan.entries;
+    }
+    // A manifest with no game file of its own cannot tell, and leaves the counts to decide.
+    Manifest packs_only;
+    packs_only.files = {entry("system/SysString-eu.dat", "english", "optional", "lang-en")};
+    EXPECT_TRUE(client_installed(install_, packs_only));
+}
+
 // Sizes the fetch would refuse still never wrap the count to a small number of bytes.
 TEST_F(Planning, BytesToDownloadStopAtTheLargestValue) {
     Manifest m;

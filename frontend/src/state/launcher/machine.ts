@@ -234,7 +234,8 @@ export function reduce(s: LauncherState, e: LauncherEvent): LauncherState {
     case "watcherChecked": {
       const r = e.result;
       let phase = s.phase;
-      if (r.needs_update && phase !== "outdated" && (phase === "ready" || phase === "error")) phase = "outdated";
+      // A folder with no client in it is no outdated game, whichever check finds it so.
+      if (r.needs_update && (phase === "ready" || phase === "error")) phase = notInstalled(r) ? "notInstalled" : "outdated";
       else if (!r.needs_update && phase === "outdated") phase = "ready";
       return { ...s, ...verdict(s, r), phase };
     }

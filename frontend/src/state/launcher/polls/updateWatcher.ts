@@ -1,6 +1,6 @@
 // Looks for a game update every 60 s and on window focus. While a game runs it only announces (once per
 // version and size) and never changes the phase; otherwise it moves between "ready"/"error" and
-// "outdated".
+// "outdated", or to "notInstalled" when the folder holds no client.
 import { api } from "../../../bridge/api";
 import { said, sizeSaid } from "../../../i18n/said";
 import { isBusy, type Phase } from "../machine";

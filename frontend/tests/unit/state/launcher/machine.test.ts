@@ -76,6 +76,7 @@ const rows: Row[] = [
   ["no game window left", ["playing"], { type: "windowsAnswered", windows: { running: 0, max: 1 } }, "ready"],
   ["a game window still runs", ["playing"], { type: "windowsAnswered", windows: { running: 1, max: 1 } }, "playing"],
   ["watcher finds files to download", ["ready", "error"], { type: "watcherChecked", result: needsFiles }, "outdated"],
+  ["watcher finds no client", ["ready", "error"], { type: "watcherChecked", result: nothingThere }, "notInstalled"],
   ["watcher finds nothing to download", ["outdated"], { type: "watcherChecked", result: upToDate }, "ready"],
   ["launcher update", allPhases, { type: "selfUpdateStarted" }, "selfUpdating"],
   ["launcher update fails", ["selfUpdating"], failed("update"), "error"],
@@ -99,6 +100,7 @@ describe("launcher transitions", () => {
     ["game ended", { type: "gameEnded" }, others("playing")],
     ["no game window", { type: "windowsAnswered", windows: { running: 0, max: 1 } }, others("playing")],
     ["watcher finds files", { type: "watcherChecked", result: needsFiles }, others("ready", "error")],
+    ["watcher finds no client", { type: "watcherChecked", result: nothingThere }, others("ready", "error")],
     ["watcher finds none", { type: "watcherChecked", result: upToDate }, others("outdated")],
   ])("%s leaves other phases alone", (_name, event, from) => {
     for (const phase of from) expect(reduce(at(phase), event).phase, `from ${phase}`).toBe(phase);
