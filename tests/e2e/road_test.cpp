@@ -284,9 +284,8 @@ void say_ready(const Json& what) {
     fs::rename(std::string(ready) + ".part", ready);
 }
 
-// The test that is killed: what a window test starts, and a game started with the test's own environment in
-// a folder of the test's (so that only its working folder tells whose it is; the test that runs this one
-// is not named either).
+// The test that is killed: what a window test starts, and a game that, as one the launcher starts, has the
+// test's variable from its environment and works in a folder of the test's.
 TEST(KilledWindowTest, DISABLED_StartsWhatAWindowTestStartsAndIsKilled) {
     testing::LauncherWindow window("vy_killed_window", fs::path(VY_TEST_OUTPUT_DIR) / "killed-window");
     ASSERT_FALSE(window.unavailable()) << *window.unavailable();
@@ -303,7 +302,7 @@ TEST(KilledWindowTest, DISABLED_StartsWhatAWindowTestStartsAndIsKilled) {
     ASSERT_EQ(secrets.start(), "");
     fs::create_directories(window / "game");
     testing::ChildProcess game({"/bin/sh", "-c", "cd \"$0\" && exec /bin/sleep 600", (window / "game").string()}, {},
-                               window / "game", {testing::owner_variable, "VY_LEFTOVERS_READY"});
+                               window / "game", {"VY_LEFTOVERS_READY"});
     ASSERT_TRUE(testing::wait_for(std::chrono::seconds(60), [&] {
         std::set<std::string> names;
         for (const pid_t pid : testing::processes_carrying(window.dir())) names.insert(testing::process_name(pid));

@@ -7,6 +7,7 @@
 #include "tests/fixtures/https_server.h"
 #include "tests/fixtures/manual_clock.h"
 #include "tests/fixtures/memory_credential_store.h"
+#include "tests/fixtures/tcp_listener.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_endpoints.h"
 
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <thread>
 
 namespace vy {
@@ -35,7 +37,9 @@ struct Watched {
     std::string primary_base = "https://localhost:" + std::to_string(primary.port());
     std::string mirror_base = "https://localhost:" + std::to_string(mirror.port());
 
-    Watched() {
+    // `primary_at`: the site's base in place of the local server's.
+    explicit Watched(std::optional<std::string> primary_at = std::nullopt) {
+        if (primary_at) primary_base = *primary_at;
         Endpoints endpoints = testing::test_endpoints(dir.path());
         endpoints.api_base_candidates = {primary_base, mirror_base};
         HttpClientSettings settings;
@@ -118,6 +122,50 @@ TEST(ApiBaseWatcher, LeavesTheBaseAloneWhenItIsReachableOrNothingIs) {
     w.configure(w.mirror_base);
     EXPECT_EQ(check_api_base(*w.state, *w.state, w.app), std::nullopt);
     EXPECT_EQ(w.configured(), w.mirror_base);
+}
+
+// A site that takes the connection and then says nothing is given up on after the probe's 5 s, and counts
+// as unreachable: the mirror is picked when it answers, nothing changes when it does not.
+TEST(ApiBaseWatcher, GivesUpOnASilentSiteAfterFiveSeconds) {
+    struct Case {
+        std::string name;
+        bool handshakes;  // the silence comes after the TLS handshake and the request, or before either
+        int mirror;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"no TLS handshake, mirror answers", false, 200, true},
+        {"no reply to the request, mirror answers", true, 200, true},
+        {"no reply to the request, mirror fails", true, 503, false},
+    };
+    for (const Case& c : cases) {
+        auto listener = std::make_unique<testing::TcpListener>();
+        std::optional<std::string> at;
+        if (!c.handshakes) at = "https://localhost:" + std::to_string(listener->port());
+        Watched w(at);
+        w.primary.on("GET", "/api/status", Reply::json(200, "{}").with_delay(std::chrono::seconds(120)));
+        Watched::answer(w.mirror, c.mirror);
+        w.configure(w.primary_base);
+        const auto began = std::chrono::steady_clock::now();
+        auto checked = std::async(std::launch::async, [&] { return check_api_base(*w.state, *w.state, w.app); });
+        // Well past the limit the silence is broken off, so that a watcher without one ends too.
+        const bool in_time = checked.wait_for(std::chrono::seconds(9)) == std::future_status::ready;
+        const auto took = std::chrono::steady_clock::now() - began;
+        w.primary.release_stalls();
+        listener.reset();
+        const auto moved = checked.get();
+        EXPECT_TRUE(in_time) << c.name << ": the silent site was waited for past 9 s";
+        EXPECT_GE(took, std::chrono::milliseconds(4900)) << c.name << ": given up on before 5 s";
+        EXPECT_LT(took, std::chrono::seconds(8)) << c.name;
+        EXPECT_EQ(moved, c.moves ? std::optional(w.mirror_base) : std::nullopt) << c.name;
+        EXPECT_EQ(w.configured(), c.moves ? w.mirror_base : w.primary_base) << c.name;
+        EXPECT_EQ(w.app.events.size(), c.moves ? 1u : 0u) << c.name;
+        EXPECT_EQ(w.switch_lines(),
+                  c.moves ? std::vector<std::string>{"api base: " + w.primary_base + " -> " + w.mirror_base}
+                          : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(Watched::probes(w.mirror), 1u) << c.name;
+    }
 }
 
 TEST(ApiBaseWatcher, ABaseOfTheUsersOwnIsNeverProbed) {

@@ -55,7 +55,11 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         const std::string path = exe.string();
         char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        std::vector<std::string> env_strings = testing::environment_with_owner();
+        std::vector<char*> env;
+        for (auto& e : env_strings) env.push_back(e.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         // Running once its record is written.
         testing::wait_for(60s, [&] { return std::filesystem::exists(exe.parent_path() / "launch-record"); });

@@ -4,7 +4,6 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { LauncherApp } from "../../../src/app/LauncherApp";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
-import { textsFor } from "../../../src/i18n/texts";
 import { installFakeShell, marked, settle } from "../fakeShell";
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -32,13 +31,14 @@ async function mountApp(lang: string, desktop: string | null, answers: Record<st
 
 describe("the page as a whole", () => {
   it.each([
-    ["linux", "linux"],
-    ["windows", null],
-  ])("the settings hint says what a %s desktop offers", async (_name, desktop) => {
-    await mountApp("en", desktop);
+    ["ru", "linux", "Настройки лаунчера, графика, проверка файлов, язык"],
+    ["en", "linux", "Launcher settings, graphics, file verification, language"],
+    ["uk", "linux", "Налаштування лаунчера, графіка, перевірка файлів, мова"],
+    ["en", null, "Launcher settings, graphics, file verification, Windows Defender, language"],
+  ])("the settings hint in %s says what a %s desktop offers", async (lang, desktop, hint) => {
+    await mountApp(lang, desktop);
     const settings = document.querySelector<HTMLElement>('.nav-item[data-section="settings"]');
-    expect(settings).toHaveAttribute("title", textsFor("en", desktop).hintSettings);
-    expect(textsFor("en", "linux").hintSettings).not.toBe(textsFor("en", null).hintSettings);
+    expect(settings).toHaveAttribute("title", hint);
   });
 
   it("the document's language is the page's, also after a switch by the flags", async () => {

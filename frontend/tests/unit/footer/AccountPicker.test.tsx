@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { AccountPicker, type AccountPickerProps } from "../../../src/footer/AccountPicker";
 import { savedOnlyLogins, validPlayAccount } from "../../../src/footer/playAccount";
 import { I18nProvider } from "../../../src/i18n/I18nProvider";
+import { inLanguage } from "../inLanguage";
 
 const accounts = [
   { login: "Лось", characters: [] },
@@ -122,5 +123,25 @@ describe("play account choice", () => {
   it("lists a saved login only when no linked account has it, and none for client 311", () => {
     expect(savedOnlyLogins(["лось", "spoiler"], accounts, "110")).toEqual(["spoiler"]);
     expect(savedOnlyLogins(["spoiler"], accounts, "311")).toEqual([]);
+  });
+});
+
+describe("account picker on a Linux desktop", () => {
+  // A login whose password only this PC keeps says where, in the words of that desktop.
+  it.each([
+    ["ru", "Пароль сохранён на этом ПК: лаунчер обменяет его на одноразовый ключ входа"],
+    ["en", "The password is saved on this PC: the launcher swaps it for a one-time login key"],
+    ["uk", "Пароль збережено на цьому ПК: лаунчер обміняє його на одноразовий ключ входу"],
+  ] as const)("in %s the saved login's option says its password is kept on this PC", async (lang, hint) => {
+    render(
+      inLanguage(
+        lang,
+        "linux",
+        <AccountPicker loggedIn accounts={accounts} savedOnly={["spoiler"]} value="buffer_pp" linkOffer={[]} disabled={false} onChange={() => {}} onAddAccount={() => {}} onLinkOffer={() => {}} onLogin={() => {}} />,
+      ),
+    );
+    await act(async () => fireEvent.click(screen.getByRole("button", { expanded: false })));
+    const saved = document.querySelector('.account-option[data-saved="true"]');
+    expect(saved).toHaveAttribute("title", `spoiler: ${hint}`);
   });
 });

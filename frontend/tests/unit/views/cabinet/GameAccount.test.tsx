@@ -143,6 +143,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
   const linuxWords = {
     ru: {
       gaSavedInKeyring: "в связке ключей системы",
+      gaSavedDone: "Пароль сохранён на этом ПК",
       gaSavedInFile: "Служба паролей не приняла пароль: он сохранён в файле в папке лаунчера, доступном только вам",
       gaSavedInOwnerFile: "в файле, доступном только вам",
       gaSavedHint: "В игру пароль не попадает: перед запуском лаунчер меняет его на одноразовый ключ входа.",
@@ -153,6 +154,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     },
     en: {
       gaSavedInKeyring: "in the system's keyring",
+      gaSavedDone: "Password saved on this PC",
       gaSavedInFile: "The password service did not take the password: it is kept in a file in the launcher's folder that only you can read",
       gaSavedInOwnerFile: "in a file only you can read",
       gaSavedHint: "The password never reaches the game: before launch the launcher swaps it for a one-time login key.",
@@ -163,6 +165,7 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     },
     uk: {
       gaSavedInKeyring: "у в'язці ключів системи",
+      gaSavedDone: "Пароль збережено на цьому ПК",
       gaSavedInFile: "Служба паролів не прийняла пароль: його збережено у файлі в теці лаунчера, доступному лише вам",
       gaSavedInOwnerFile: "у файлі, доступному лише вам",
       gaSavedHint: "У гру пароль не потрапляє: перед запуском лаунчер міняє його на одноразовий ключ входу.",
@@ -178,25 +181,33 @@ describe("game account dialog", { timeout: 30_000 }, () => {
     installFakeShell({
       list_game_accounts: [],
       saved_accounts_list: () => [...saved],
-      saved_account_save: () => {
-        saved.push({ login: "hero", kept: "file" });
-        return { login: "hero", kept: "file" };
+      // The keyring takes one login's password and refuses the next.
+      saved_account_save: ({ login }: Record<string, unknown>) => {
+        const entry = { login: String(login), kept: saved.length === 1 ? "keyring" : "file" };
+        saved.push(entry);
+        return entry;
       },
     });
     const chips = () => [...document.querySelectorAll(".ga-saved .ga-chip")].map((c) => c.textContent);
     const first = render(inLanguage(lang, "linux", <GameAccountModal onClose={() => {}} />));
     await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`]));
-    fireEvent.click(screen.getByRole("button", { name: t.gaClaimExisting }));
-    type(t.gaLogin, "hero");
-    type(t.gaPassword, "pw");
-    fireEvent.click(screen.getByRole("button", { name: t.gaSavePassword }));
-    expect(await screen.findByText(`${t.gaSavedInFile}: hero`)).toBeInTheDocument();
-    await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`, `hero${t.gaSavedInOwnerFile}`]));
+    for (const [login, told] of [
+      ["mira", t.gaSavedDone],
+      ["hero", t.gaSavedInFile],
+    ]) {
+      fireEvent.click(screen.getByRole("button", { name: t.gaClaimExisting }));
+      type(t.gaLogin, login);
+      type(t.gaPassword, "pw");
+      fireEvent.click(screen.getByRole("button", { name: t.gaSavePassword }));
+      expect(await screen.findByText(`${told}: ${login}`)).toBeInTheDocument();
+    }
+    const all = [`anna${t.gaSavedInKeyring}`, `mira${t.gaSavedInKeyring}`, `hero${t.gaSavedInOwnerFile}`];
+    await waitFor(() => expect(chips()).toEqual(all));
     expect(screen.getByText(t.gaSavedHint)).toBeInTheDocument();
     first.unmount();
 
     render(inLanguage(lang, "linux", <GameAccountModal onClose={() => {}} />));
-    await waitFor(() => expect(chips()).toEqual([`anna${t.gaSavedInKeyring}`, `hero${t.gaSavedInOwnerFile}`]));
+    await waitFor(() => expect(chips()).toEqual(all));
     // The section's hint names no place, which would contradict the file's login.
     const hint = document.querySelector(".ga-saved .cab-muted")?.textContent ?? "";
     expect(hint).toBe(t.gaSavedHint);

@@ -5,6 +5,7 @@ import { setFormatLanguage } from "../../../../src/i18n/format";
 import { sayIn } from "../../../../src/i18n/said";
 import { en as t } from "../../../../src/i18n/texts";
 import { languages } from "../../../../src/i18n/languages";
+import { ToastItem } from "../../../../src/overlays/ToastStack";
 import { SettingsTab, type SettingsTabProps } from "../../../../src/views/settings/SettingsTab";
 import { installFakeShell, settle, type Answer } from "../../fakeShell";
 import { inLanguage } from "../../inLanguage";
@@ -348,6 +349,86 @@ describe("SettingsTab", () => {
     expect(shell.callsOf("device_status")).toHaveLength(3);
   });
 
+  // The notification, motion and PC rows of a Linux desktop, and the toasts their switch and test raise (off,
+  // on, shown, refused), as the rows and the toast cards show them.
+  const linuxPrefs = {
+    ru: {
+      push: "Всплывающие уведомления рабочего стола",
+      check: "Проверить доставку на рабочий стол:",
+      test: "Отправить тест",
+      motion: "Туман, свет луны и кристалла. Если в системе включено уменьшение движения, по умолчанию анимации нет.",
+      attest: "Система не спросит разрешения.",
+      toasts: [
+        "Уведомления рабочего стола отключены",
+        "Уведомления рабочего стола включены",
+        "Тестовое уведомление отправлено на рабочий стол",
+        "Уведомления рабочего стола заблокированы или не разрешены",
+      ],
+    },
+    en: {
+      push: "Desktop pop-up notifications",
+      check: "Test notification delivery to the desktop:",
+      test: "Send a test",
+      motion: "Fog, moonlight and crystal glow. If the system asks for reduced motion, it is off by default.",
+      attest: "The system does not ask for permission.",
+      toasts: [
+        "Desktop notifications disabled",
+        "Desktop notifications enabled",
+        "Test notification sent to the desktop",
+        "Desktop notifications are blocked or not allowed",
+      ],
+    },
+    uk: {
+      push: "Спливаючі сповіщення робочого столу",
+      check: "Перевірити доставку на робочий стіл:",
+      test: "Надіслати тест",
+      motion: "Туман, світло місяця і кристала. Якщо в системі увімкнено зменшення руху, типово анімації немає.",
+      attest: "Система не питатиме дозволу.",
+      toasts: [
+        "Сповіщення робочого столу вимкнено",
+        "Сповіщення робочого столу увімкнено",
+        "Тестове сповіщення надіслано на робочий стіл",
+        "Сповіщення робочого столу заблоковано або не дозволено",
+      ],
+    },
+  };
+  it.each(languages)("in %s on a Linux desktop the notification, motion and PC rows and their toasts say the desktop's words", async (lang) => {
+    const w = linuxPrefs[lang];
+    vi.useFakeTimers();
+    // The desktop shows the test notification, then refuses the next.
+    let shows = true;
+    class DesktopNotification {
+      addEventListener(type: string, listener: (e: Event) => void) {
+        if (type === (shows ? "show" : "error")) void Promise.resolve().then(() => listener(new Event(type)));
+      }
+    }
+    Object.defineProperty(window, "Notification", { value: DesktopNotification, configurable: true, writable: true });
+    try {
+      const notify = vi.fn<SettingsTabProps["notify"]>();
+      await mount({ desktop: "linux", notify }, { device_status: { class: "tpm", platform: "", bound: true, hw_class: null } }, lang);
+      for (const text of [w.check, w.motion, w.attest]) expect(screen.getByText(text)).toBeInTheDocument();
+      fireEvent.click(switchNamed(w.push));
+      fireEvent.click(switchNamed(w.push));
+      fireEvent.click(screen.getByRole("button", { name: w.test }));
+      await act(() => settle(10));
+      await act(async () => {
+        vi.advanceTimersByTime(1500);
+      });
+      shows = false;
+      fireEvent.click(screen.getByRole("button", { name: w.test }));
+      await act(() => settle(10));
+
+      const cards = notify.mock.calls.map(([text, type], i) => (
+        <ToastItem key={i} toast={{ id: `t${i}`, text, type: type ?? "info" }} onDismiss={() => {}} />
+      ));
+      const shown = render(inLanguage(lang, "linux", <>{cards}</>));
+      await act(() => settle(10));
+      expect([...shown.container.querySelectorAll(".toast-text")].map((e) => e.textContent)).toEqual(w.toasts);
+    } finally {
+      Object.defineProperty(window, "Notification", { value: undefined, configurable: true, writable: true });
+    }
+  });
+
   it.each([
     ["ru", "Нет Windows Defender", "В этой системе нет Windows Defender: исключение не нужно.", "Добавить"],
     ["en", "No Windows Defender", "This system has no Windows Defender: no exclusion is needed.", "Add"],
@@ -355,7 +436,7 @@ describe("SettingsTab", () => {
   ] as const)("in %s on a Linux desktop the Defender row says there is none and offers no button", async (lang, title, desc, add) => {
     await mount({ desktop: "linux" }, { diagnostics: { sac: "off", defender_excluded: false, install_dir: "" } }, lang);
     const row = screen.getByText(title).closest(".settings-row") as HTMLElement;
-    expect(row).toHaveTextContent(desc);
+    expect(row.querySelector(".settings-row-desc")?.textContent).toBe(desc);
     expect(within(row).queryAllByRole("button")).toHaveLength(0);
     expect(screen.queryByRole("button", { name: add })).toBeNull();
     expect(document.body).not.toHaveTextContent(/Defender (will not|не будет|не перевірятиме)/);
