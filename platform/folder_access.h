@@ -17,6 +17,7 @@
 #include "platform/file_info.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
+#include "platform/folder_trust.h"
 #include "records/error.h"
 
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vy::platform {
@@ -42,6 +44,28 @@ std::optional<std::string> led_out_path(const Error& error);
 // Test seam: with `on`, paths are resolved by the walk that stands in where the kernel has no openat2.
 void resolve_by_walk_only(bool on);
 
+// A folder held open inside another, for what takes a folder by its descriptor (a program's working folder). The
+// descriptor is this object's: valid while it lives.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    int descriptor() const { return fd_; }
+    // Its path, for messages.
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    friend class Folder;
+    HeldFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
 class Folder {
 public:
     // What a file written whole does with a link out of the folder at its final name: in the launcher's own
@@ -51,6 +75,15 @@ public:
     // Opens `root` (a link to a folder is followed here, once). An absolute link inside that names a place below
     // `root`, as written or as resolved, stays inside.
     static Result<Folder> open(const std::filesystem::path& root, LinkAtName link_at_name = LinkAtName::replaced);
+
+    // `root` reached by the walk that judges the way to it (folder_trust.h) and held from the descriptor that walk
+    // ended on: the folder used is the very one judged, whatever is put at its name afterwards. The way refused
+    // comes back as its distrust. A folder not there fails with ENOENT, or with `missing` made is made (each missing
+    // one in the folder held above it, with `access`'s mode) and judged as it was opened; the making consults the
+    // test seam (create_dirs) with `root`.
+    static Result<std::variant<Folder, FolderDistrust>> open_judged(const std::filesystem::path& root,
+                                                                    LinkAtName link_at_name, MissingFolders missing,
+                                                                    FolderAccess access = FolderAccess::shared);
 
     const std::filesystem::path& root() const;
     // `root` with `relative` appended, for messages and the test seam; names nothing on its own.
@@ -117,6 +150,8 @@ public:
     Result<void> create_folders(std::string_view relative) const;
     // The regular file at `relative` made runnable by its owner.
     Result<void> make_runnable(std::string_view relative) const;
+    // The folder at `relative` ("" for the folder itself) held open, links followed inside.
+    Result<HeldFolder> open_folder(std::string_view relative) const;
     // A folder's entries to the disk.
     Result<void> flush_folder(std::string_view relative) const;
     // Everything written to the file system the folder lies on, by this process or another, to the disk:
