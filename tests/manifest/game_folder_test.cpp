@@ -400,20 +400,25 @@ TEST(GameFolderWalk, TheFolderUsedIsTheOneTheWalkJudged) {
             ASSERT_TRUE(swapped);
             const bool made = name == "make_game_folder";
             if (!place.exists && !made) {
-                ASSERT_FALSE(folder) << "their folder was opened as the game folder";
-                EXPECT_EQ(folder.error().os_code(), ENOENT) << folder.error().display();
+                EXPECT_FALSE(folder) << "their folder was opened as the game folder";
+                if (!folder) { EXPECT_EQ(folder.error().os_code(), ENOENT) << folder.error().display(); }
                 continue;
             }
-            ASSERT_TRUE(folder) << folder.error().display();
+            if (!folder) {
+                ADD_FAILURE() << folder.error().display();
+                continue;
+            }
             const auto listed = folder->list(".");
-            ASSERT_TRUE(listed) << listed.error().display();
+            if (!listed) {
+                ADD_FAILURE() << listed.error().display();
+                continue;
+            }
             std::vector<std::string> names;
             for (const auto& entry : *listed) names.push_back(entry.name);
             if (place.exists) {
                 EXPECT_EQ(names, std::vector<std::string>{"marker"});
                 const auto marker = folder->read("marker", 64);
-                ASSERT_TRUE(marker) << marker.error().display();
-                EXPECT_EQ(*marker, "judged");
+                EXPECT_EQ(marker ? *marker : marker.error().display(), "judged");
             } else {
                 EXPECT_TRUE(names.empty()) << "the folder used is theirs, not the one made";
             }
@@ -437,8 +442,11 @@ TEST(GameFolderWalk, AFolderInsideIsHandedOnHeld) {
     fs::rename(game / "system", game / "moved");
     struct stat st {};
     EXPECT_EQ(::fstatat(held->descriptor(), "here", &st, 0), 0);
-    EXPECT_TRUE(is_link_out_of_game_folder(folder->open_folder("out").error()));
-    EXPECT_EQ(folder->open_folder("../Outside").error().display(), "небезопасный путь: ../Outside");
+    const auto out = folder->open_folder("out");
+    EXPECT_FALSE(out) << "a link out of the game folder was handed on";
+    if (!out) { EXPECT_TRUE(is_link_out_of_game_folder(out.error())) << out.error().display(); }
+    const auto up = folder->open_folder("../Outside");
+    EXPECT_EQ(up ? std::string("opened") : up.error().display(), "небезопасный путь: ../Outside");
 }
 
 // A game folder configured through a link of the player's (a folder on a second disk): an absolute link inside
