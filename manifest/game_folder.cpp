@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <variant>
 #include <utility>
 
 namespace vy {
@@ -36,19 +37,16 @@ auto beneath(Op&& op, Paths... paths) -> decltype(op((std::string(paths))...)) {
     return result;
 }
 
-}  // namespace
-
-Result<void> check_game_folder_trust(const std::filesystem::path& root) {
-    const auto distrust = platform::distrusted_folder_on_way(root);
-    if (!distrust) return ok();
-    const std::string folder = excerpt(distrust->folder.string());
+// The refusal of a folder `distrust` says someone else can change, in the player's words.
+Error refusal(const platform::FolderDistrust& distrust) {
+    const std::string folder = excerpt(distrust.folder.string());
     constexpr std::string_view lead = "Папку игры может изменить другой пользователь: ";
     constexpr std::string_view lead_en = "Another user can change the game folder: ";
     constexpr std::string_view choose = ". Выберите папку, которую можете менять только вы / ";
     constexpr std::string_view choose_en = ". Choose a folder only you can change";
     std::string text(lead);
-    if (distrust->cause == platform::FolderDistrust::Cause::other_owner) {
-        const std::string owner = excerpt(distrust->owner);
+    if (distrust.cause == platform::FolderDistrust::Cause::other_owner) {
+        const std::string owner = excerpt(distrust.owner);
         text.append(folder).append(" принадлежит пользователю ").append(owner).append(choose).append(lead_en);
         text.append(folder).append(" belongs to the user ").append(owner);
     } else {
@@ -58,25 +56,36 @@ Result<void> check_game_folder_trust(const std::filesystem::path& root) {
     return Error(text.append(choose_en));
 }
 
-Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
-    // Checked before the open: a way that only the player can change cannot lead elsewhere in between.
-    if (auto trusted = check_game_folder_trust(root); !trusted) return std::move(trusted).error();
-    return open_trusted(root);
+}  // namespace
+
+Result<void> check_game_folder_trust(const std::filesystem::path& root) {
+    const auto distrust = platform::distrusted_folder_on_way(root);
+    if (!distrust) return ok();
+    return refusal(*distrust);
 }
 
-Result<GameFolder> GameFolder::open_trusted(const std::filesystem::path& root) {
-    auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused);
-    if (!folder) return std::move(folder).error();
-    return GameFolder(std::move(*folder));
+Result<GameFolder> GameFolder::open_judged(const std::filesystem::path& root, platform::MissingFolders missing,
+                                           const std::optional<std::string>& context) {
+    auto opened = platform::Folder::open_judged(root, platform::Folder::LinkAtName::refused, missing);
+    if (!opened) {
+        if (!context) return std::move(opened).error();
+        return platform::with_player_cause(std::move(opened).error(), *context);
+    }
+    if (auto* distrust = std::get_if<platform::FolderDistrust>(&*opened)) return refusal(*distrust);
+    return GameFolder(std::get<platform::Folder>(std::move(*opened)));
+}
+
+Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
+    return open_judged(root, platform::MissingFolders::absent, std::nullopt);
 }
 
 Result<GameFolder> open_game_folder(const std::filesystem::path& root) {
     // The refusal is the player's to read as it stands.
-    if (auto trusted = check_game_folder_trust(root); !trusted) return std::move(trusted).error();
-    // The way was just walked: not walked again.
-    auto folder = GameFolder::open_trusted(root);
-    if (!folder) return platform::with_player_cause(std::move(folder).error(), root.string());
-    return folder;
+    return GameFolder::open_judged(root, platform::MissingFolders::absent, root.string());
+}
+
+Result<GameFolder> make_game_folder(const std::filesystem::path& root, std::string context) {
+    return GameFolder::open_judged(root, platform::MissingFolders::made, std::move(context));
 }
 
 bool file_present(const std::filesystem::path& root, std::string_view relative) {
@@ -112,6 +121,7 @@ std::filesystem::path GameFolder::path_of(std::string_view relative) const {
     auto key = normal_relative_path(relative);
     return folder_.joined(key ? *key : std::string(relative));
 }
+
 
 Result<platform::FileInfo> GameFolder::info(std::string_view relative, bool follow_links) const {
     return beneath([&](const std::string& p) { return folder_.info(p, follow_links); }, relative);

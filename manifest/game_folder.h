@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,9 @@ namespace vy {
 
 class GameFolder {
 public:
-    // Opens the folder once; its own path may be a link. A folder someone else can change is refused
-    // (check_game_folder_trust).
+    // Opens the folder once, by the walk that judges the way to it, and holds the folder that walk ended on: what
+    // is put at its name later is never the folder used. Its own path may be a link. A folder someone else can
+    // change is refused (check_game_folder_trust's words); one not there fails with ENOENT.
     static Result<GameFolder> open(const std::filesystem::path& root);
 
     const std::filesystem::path& root() const { return folder_.root(); }
@@ -70,9 +72,11 @@ public:
 
 private:
     explicit GameFolder(platform::Folder folder) : folder_(std::move(folder)) {}
-    // The open once the way to `root` has been found trusted.
-    static Result<GameFolder> open_trusted(const std::filesystem::path& root);
+    // The folder the walk judged, held from its end; the system's failure under `context` when one is given.
+    static Result<GameFolder> open_judged(const std::filesystem::path& root, platform::MissingFolders missing,
+                                          const std::optional<std::string>& context);
     friend Result<GameFolder> open_game_folder(const std::filesystem::path& root);
+    friend Result<GameFolder> make_game_folder(const std::filesystem::path& root, std::string context);
     platform::Folder folder_;
 };
 
@@ -80,14 +84,18 @@ private:
 // a folder on the way to it (platform/folder_trust.h), in the player's words and naming that folder:
 // "Папку игры может изменить другой пользователь: {folder} принадлежит пользователю {user}. ..." or "...: в
 // {folder} могут писать другие пользователи. ...". A folder not there yet passes: the launcher makes it.
-// Every road to the game folder goes through it: the choice of the folder, the install, the verification and
-// repair, the game's start, and every open of the folder (GameFolder::open).
+// The choice of the folder asks it; every road that uses the folder gets it from the same walk's open
+// (GameFolder::open), which refuses in these words.
 Result<void> check_game_folder_trust(const std::filesystem::path& root);
 
 // The game folder at `root`: one that someone else can change is refused as check_game_folder_trust says; a
 // folder that cannot be opened fails as "{root}" (with the player's cause after it where there is one), the
 // system's error as the source.
 Result<GameFolder> open_game_folder(const std::filesystem::path& root);
+// The same where the road installs: each folder not there yet is made in the folder the walk holds above it (with
+// the mode platform::create_folder_tree gives) and judged as it was made; a failure other than the refusal is put
+// under `context`, with the player's cause after it.
+Result<GameFolder> make_game_folder(const std::filesystem::path& root, std::string context);
 // Whether a regular file lies at `relative` in the game folder at `root` (links followed inside it): a folder
 // that cannot be opened, or a link that leads out of it, holds no file of the client's.
 bool file_present(const std::filesystem::path& root, std::string_view relative);

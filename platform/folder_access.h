@@ -17,6 +17,7 @@
 #include "platform/file_info.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
+#include "platform/folder_trust.h"
 #include "records/error.h"
 
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vy::platform {
@@ -46,8 +48,9 @@ void resolve_by_walk_only(bool on);
 // (a delete list, a download run's thousands) by the caller's `flush_folder`, before the batch is answered.
 enum class Flush { now, with_batch };
 
-// A folder held open by its descriptor, for nothing but standing in it: a program started in it runs in the very
-// folder that was found, whatever has been renamed or put at its name since.
+// A folder held open by its descriptor, for what takes a folder by its descriptor: a program started in it runs
+// in the very folder that was found, whatever has been renamed or put at its name since. The descriptor is this
+// object's: valid while it lives.
 class HeldFolder {
 public:
     HeldFolder() = default;
@@ -57,13 +60,12 @@ public:
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
 
+    int descriptor() const { return fd_; }
     // Where it was found, for messages.
     const std::filesystem::path& path() const { return path_; }
 
 private:
     friend class Folder;
-    // A program is started in it (game_process.cpp).
-    friend struct HeldFolderAccess;
     HeldFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::filesystem::path path_;
@@ -78,6 +80,15 @@ public:
     // Opens `root` (a link to a folder is followed here, once). An absolute link inside that names a place below
     // `root`, as written or as resolved, stays inside.
     static Result<Folder> open(const std::filesystem::path& root, LinkAtName link_at_name = LinkAtName::replaced);
+
+    // `root` reached by the walk that judges the way to it (folder_trust.h) and held from the descriptor that walk
+    // ended on: the folder used is the very one judged, whatever is put at its name afterwards. The way refused
+    // comes back as its distrust. A folder not there fails with ENOENT, or with `missing` made is made (each missing
+    // one in the folder held above it, with `access`'s mode) and judged as it was opened; the making consults the
+    // test seam (create_dirs) with `root`.
+    static Result<std::variant<Folder, FolderDistrust>> open_judged(const std::filesystem::path& root,
+                                                                    LinkAtName link_at_name, MissingFolders missing,
+                                                                    FolderAccess access = FolderAccess::shared);
 
     const std::filesystem::path& root() const;
     // `root` with `relative` appended, for messages and the test seam; names nothing on its own.

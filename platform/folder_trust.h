@@ -4,6 +4,7 @@
 // the player (the process's effective user) and root can change it or any folder on the way to it.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,10 @@ struct FolderDistrust {
     std::string owner;
 };
 
+// What the walk to a folder does with folders on the way that are not there: a road that only reads stops and
+// finds nothing; a road that installs makes each one in the folder it holds above it.
+enum class MissingFolders { absent, made };
+
 // The first place on the way to `path` (made absolute), from the root down and through every link on the way
 // (each link resolved here, so its own folder is on the way too), that someone besides the player and root may
 // change: a folder or link owned by another user, a folder others may write without the sticky bit, or `path`
@@ -30,6 +35,11 @@ struct FolderDistrust {
 // when the way is the player's, or when the walk cannot go on (the open that follows says why). Each folder is
 // judged from the descriptor the walk holds, never by its path again.
 std::optional<FolderDistrust> distrusted_folder_on_way(const std::filesystem::path& path);
+// (The folder itself is opened by the same walk: Folder::open_judged, platform/folder_access.h.)
+
+// Test seam: called with the path given each time a walk to it has ended, whatever it found, before that is
+// used; a test can put something else at the name there. Pass an empty function to remove it.
+void set_walk_end_hook(std::function<void(const std::filesystem::path&)> hook);
 
 // Whether someone besides the player and root may change the file or folder open at `fd` (any descriptor, one
 // opened with O_PATH too), reached as `where`: owned by another user, or writable by anyone else through its mode

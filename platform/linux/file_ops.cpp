@@ -1,6 +1,7 @@
 #include "platform/file_ops.h"
 #include "platform/folder_access.h"
 #include "platform/linux/fd_io.h"
+#include "platform/linux/made_folder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -111,12 +112,6 @@ bool is_own_folder(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-namespace {
-
-mode_t folder_mode(FolderAccess access) { return access == FolderAccess::owner_only ? 0700 : 0755; }
-
-// `name` made in the folder `at` and opened: with `made` the folder this call made, given exactly `mode` (the
-// mask may have taken bits away); else what already lay there, links followed. 0 or the errno.
 int make_folder_in(int at, const std::string& name, mode_t mode, bool must_be_new, Fd& opened, bool& made) {
     made = false;
     if (name != ".." && ::mkdirat(at, name.c_str(), mode) == 0) {
@@ -138,6 +133,8 @@ int make_folder_in(int at, const std::string& name, mode_t mode, bool must_be_ne
     }
     return 0;
 }
+
+namespace {
 
 // The folder `path` is found in, opened: the root for an absolute path, else the working folder.
 Fd starting_folder(const std::filesystem::path& path) {

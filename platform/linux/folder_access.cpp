@@ -2,6 +2,7 @@
 
 #include "platform/linux/folder_state.h"
 #include "platform/linux/stat_info.h"
+#include "platform/linux/trusted_walk.h"
 #include "platform/regular_file.h"
 
 #include <cerrno>
@@ -32,23 +33,45 @@ std::optional<std::string> led_out_path(const Error& error) {
     return path->display();
 }
 
+namespace {
+
+// The state of a folder held as `fd`, named `root`; the errno when the folder cannot be read.
+int hold_root(Folder::State& state, Fd fd, const fs::path& root, Folder::LinkAtName link_at_name) {
+    state.root = root;
+    state.link_at_name = link_at_name;
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    char real[PATH_MAX];
+    const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);
+    if (n > 0) state.real_root.assign(real, static_cast<std::size_t>(n));
+    std::error_code ec;
+    std::string given = fs::absolute(root, ec).lexically_normal().native();
+    while (given.size() > 1 && given.ends_with('/')) given.pop_back();
+    if (!ec) state.given_root = std::move(given);
+    if (::fstat(fd.get(), &state.root_seen) != 0) return errno;
+    state.root_fd = std::move(fd);
+    return 0;
+}
+
+}  // namespace
+
 Result<Folder> Folder::open(const fs::path& root, LinkAtName link_at_name) {
     Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
     auto state = std::make_shared<State>();
-    state->root = root;
-    state->link_at_name = link_at_name;
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
-    char real[PATH_MAX];
-    const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);
-    if (n > 0) state->real_root.assign(real, static_cast<std::size_t>(n));
-    std::error_code ec;
-    std::string given = fs::absolute(root, ec).lexically_normal().native();
-    while (given.size() > 1 && given.ends_with('/')) given.pop_back();
-    if (!ec) state->given_root = std::move(given);
-    if (::fstat(fd.get(), &state->root_seen) != 0) return os_error(errno);
-    state->root_fd = std::move(fd);
+    if (int e = hold_root(*state, std::move(fd), root, link_at_name)) return os_error(e);
     return Folder(std::move(state));
+}
+
+Result<std::variant<Folder, FolderDistrust>> Folder::open_judged(const fs::path& root, LinkAtName link_at_name,
+                                                                 MissingFolders missing, FolderAccess access) {
+    if (missing == MissingFolders::made)
+        if (int e = injected_fault(FileOp::create_dirs, root)) return os_error(e);
+    WalkEnd end = walk_to_folder(root, missing, access);
+    if (end.distrust) return std::variant<Folder, FolderDistrust>(std::move(*end.distrust));
+    if (end.error != 0) return os_error(end.error);
+    auto state = std::make_shared<State>();
+    if (int e = hold_root(*state, std::move(end.folder), root, link_at_name)) return os_error(e);
+    return std::variant<Folder, FolderDistrust>(Folder(std::move(state)));
 }
 
 const fs::path& Folder::root() const { return state_->root; }

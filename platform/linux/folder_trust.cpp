@@ -1,6 +1,8 @@
 #include "platform/folder_trust.h"
 
 #include "platform/linux/fd_io.h"
+#include "platform/linux/made_folder.h"
+#include "platform/linux/trusted_walk.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -199,18 +202,36 @@ struct Step {
     fs::path where;
 };
 
-}  // namespace
+// How often a name found missing and then taken by someone else before it could be made is looked up again.
+constexpr int make_attempts = 8;
 
-std::optional<FolderDistrust> distrusted_folder_on_way(const fs::path& path) {
+std::mutex walk_hook_guard;
+std::function<void(const fs::path&)> walk_hook;
+
+WalkEnd ended(const fs::path& path, WalkEnd end) {
+    std::function<void(const fs::path&)> hook;
+    {
+        std::lock_guard lock(walk_hook_guard);
+        hook = walk_hook;
+    }
+    if (hook) hook(path);
+    return end;
+}
+
+WalkEnd stopped(int error) { return WalkEnd{Fd(), std::nullopt, error}; }
+WalkEnd refused(FolderDistrust distrust) { return WalkEnd{Fd(), std::move(distrust), 0}; }
+
+WalkEnd walk(const fs::path& path, MissingFolders missing, FolderAccess access) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    if (ec) return std::nullopt;
+    if (ec) return stopped(ec.value());
     std::vector<Step> way;
     way.push_back({Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
-    if (way.back().fd.get() < 0) return std::nullopt;
+    if (way.back().fd.get() < 0) return stopped(errno);
     std::deque<std::string> rest;
     for (const auto& part : absolute.relative_path()) rest.push_back(part.native());
     int links = 0;
+    int attempts = 0;
     while (!rest.empty()) {
         const std::string name = std::move(rest.front());
         rest.pop_front();
@@ -222,15 +243,30 @@ std::optional<FolderDistrust> distrusted_folder_on_way(const fs::path& path) {
         const Step& holder = way.back();
         struct stat st {};
         // The folder a name is looked up in decides what the name leads to.
-        if (::fstat(holder.fd.get(), &st) != 0) return std::nullopt;
-        if (auto distrust = judged(holder.fd.get(), st, holder.where, true)) return distrust;
-        Fd next(::openat(holder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0 || ::fstat(next.get(), &st) != 0) return std::nullopt;
+        if (::fstat(holder.fd.get(), &st) != 0) return stopped(errno);
+        if (auto distrust = judged(holder.fd.get(), st, holder.where, true)) return refused(std::move(*distrust));
         const fs::path where = holder.where / name;
+        Fd next(::openat(holder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0 && errno == ENOENT && missing == MissingFolders::made) {
+            bool made = false;
+            const int error = make_folder_in(holder.fd.get(), name, folder_mode(access), true, next, made);
+            if (error == EEXIST && ++attempts < make_attempts) {
+                // Made by someone else in between: what is there now is judged like anything found.
+                rest.push_front(name);
+                continue;
+            }
+            if (error != 0) return stopped(error);
+            if (auto distrust = distrust_of_open(next.get(), where)) return refused(std::move(*distrust));
+            way.push_back({std::move(next), where});
+            continue;
+        }
+        if (next.get() < 0) return stopped(errno);
+        if (::fstat(next.get(), &st) != 0) return stopped(errno);
         if (S_ISLNK(st.st_mode)) {
-            if (auto distrust = judged(next.get(), st, where, true)) return distrust;
+            if (auto distrust = judged(next.get(), st, where, true)) return refused(std::move(*distrust));
             const auto target = link_target(next.get());
-            if (!target || ++links > link_limit) return std::nullopt;
+            if (!target) return stopped(EINVAL);
+            if (++links > link_limit) return stopped(ELOOP);
             const fs::path led(*target);
             std::vector<std::string> parts;
             for (const auto& part : led.relative_path()) parts.push_back(part.native());
@@ -238,12 +274,29 @@ std::optional<FolderDistrust> distrusted_folder_on_way(const fs::path& path) {
             if (led.is_absolute()) way.resize(1);
             continue;
         }
-        if (!S_ISDIR(st.st_mode)) return std::nullopt;
+        if (!S_ISDIR(st.st_mode)) return stopped(ENOTDIR);
         way.push_back({std::move(next), where});
     }
     struct stat st {};
-    if (::fstat(way.back().fd.get(), &st) != 0) return std::nullopt;
-    return judged(way.back().fd.get(), st, way.back().where, false);
+    if (::fstat(way.back().fd.get(), &st) != 0) return stopped(errno);
+    if (auto distrust = judged(way.back().fd.get(), st, way.back().where, false)) return refused(std::move(*distrust));
+    return WalkEnd{std::move(way.back().fd), std::nullopt, 0};
+}
+
+}  // namespace
+
+WalkEnd walk_to_folder(const fs::path& path, MissingFolders missing, FolderAccess access) {
+    return ended(path, walk(path, missing, access));
+}
+
+void set_walk_end_hook(std::function<void(const fs::path&)> hook) {
+    std::lock_guard lock(walk_hook_guard);
+    walk_hook = std::move(hook);
+}
+
+std::optional<FolderDistrust> distrusted_folder_on_way(const fs::path& path) {
+    // A way the walk cannot go on is nobody's to judge here: the open that follows says why.
+    return walk_to_folder(path, MissingFolders::absent, FolderAccess::shared).distrust;
 }
 
 std::optional<FolderDistrust> distrust_of_open(int fd, const fs::path& where, bool sticky_exempts) {

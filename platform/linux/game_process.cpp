@@ -52,10 +52,6 @@ struct ProgramFileAccess {
     static int descriptor(const StreamFile& file) { return file.fd_; }
 };
 
-struct HeldFolderAccess {
-    static int descriptor(const HeldFolder& folder) { return folder.fd_; }
-};
-
 namespace {
 
 // Where the started program finds the open file it is started from: a fixed descriptor of its own, opened to
@@ -142,7 +138,7 @@ std::variant<Child, StartFailure> start_child(const ChildStart& start) {
     SpawnSetup setup;
     // The working folder first, while no descriptor has been moved onto another's number.
     if (start.working_folder != nullptr) {
-        const int fd = HeldFolderAccess::descriptor(*start.working_folder);
+        const int fd = start.working_folder->descriptor();
         if (fd < 0) return os_failure(EBADF);
         posix_spawn_file_actions_addfchdir_np(&setup.actions, fd);
     } else if (start.working_dir) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace vy {
 namespace fs = std::filesystem;
@@ -45,6 +46,21 @@ std::uint64_t remove_left_exchange_folders(const fs::path& temp) {
         if (fs::remove_all(entry.path(), gone) > 0 && !gone) ++removed;
     }
     return removed;
+}
+
+// A folder of the list opened; the game folder as every road into it opens it, by the walk that judges the way
+// to it: one someone else can change is not looked into at all.
+std::optional<platform::Folder> open_own_folder(OwnFolder which, const fs::path& root) {
+    if (which != OwnFolder::game) {
+        auto open = platform::Folder::open(root);
+        if (!open) return std::nullopt;
+        return std::move(*open);
+    }
+    auto judged =
+        platform::Folder::open_judged(root, platform::Folder::LinkAtName::refused, platform::MissingFolders::absent);
+    if (!judged) return std::nullopt;
+    if (auto* folder = std::get_if<platform::Folder>(&*judged)) return std::move(*folder);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -100,9 +116,8 @@ std::uint64_t remove_left_temporaries(const OwnFolders& folders) {
         if (root == folders.where.end()) continue;
         auto& folder = opened[where.first];
         if (!folder) {
-            auto open = platform::Folder::open(root->second);
-            if (!open) continue;
-            folder.emplace(std::move(*open));
+            folder = open_own_folder(where.first, root->second);
+            if (!folder) continue;
         }
         auto listed = folder->list(where.second);
         if (!listed) continue;

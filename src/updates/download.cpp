@@ -115,9 +115,7 @@ Result<bool> download_files(const HttpClient& client, const std::filesystem::pat
                             const DownloadOptions& options) {
     ActiveRun counted;
     // The game folder itself is the player's choice; everything below it is reached beneath it.
-    if (auto made = platform::create_folder_tree(dir); !made)
-        return path_context(std::move(made), ContextKind::create, dir).error();
-    auto folder = open_game_folder(dir);
+    auto folder = make_game_folder(dir, context_text(ContextKind::create, dir));
     if (!folder) return std::move(folder).error();
     // Noted before the first temporary exists: the sweep then knows it as the launcher's whatever manifest comes
     // next. A temporary of an entry that no earlier run noted is not the launcher's: it is fetched anew.

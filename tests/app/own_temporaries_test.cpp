@@ -4,6 +4,9 @@
 #include "src/app/own_folders.h"
 #include "src/core/own_temporaries.h"
 #include "src/core/state_paths.h"
+#include "src/updates/temp_sweep.h"
+#include "manifest/launcher_names.h"
+#include "tests/fixtures/private_mounts.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/site_state.h"
@@ -11,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +165,77 @@ TEST_F(LeftTemporaries, ALinkAtATemporaryGoesAsALink) {
     remove_left_temporaries(folders_);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
     EXPECT_EQ(testing::file_text(outside), "the player's");
+}
+
+// A game folder that someone besides the player can change is no sweep's to look into, whichever sweep it is: the
+// player's files there named like the launcher's temporaries stay, at the start and after an update alike.
+TEST_F(LeftTemporaries, NoSweepTouchesAGameFolderSomeoneElseCanChange) {
+    const fs::path game = folders_.where[OwnFolder::game];
+    Manifest manifest;
+    manifest.files.push_back(FileEntry{});
+    manifest.files.back().path = "data/a.bin";
+    const std::vector<std::string> named_like_temporaries = {
+        instance_of(launcher_names::written_whole_temporaries().front()), "data/a.bin.part"};
+    ASSERT_TRUE(
+        matches_own_temporary(launcher_names::written_whole_temporaries().front(), named_like_temporaries.front()));
+
+    using Sweep = std::function<void(const fs::path&)>;
+    const std::vector<std::pair<std::string, Sweep>> sweeps = {
+        {"the start's sweep",
+         [&](const fs::path& install_dir) {
+             OwnFolders only_game;
+             only_game.where[OwnFolder::game] = install_dir;
+             (void)remove_left_temporaries(only_game);
+         }},
+        {"the update's sweep",
+         [&](const fs::path& install_dir) { (void)remove_abandoned_temp_files(install_dir.string(), manifest, {}); }},
+    };
+    struct Row {
+        std::string label;
+        fs::path install_dir;  // the stored folder
+        fs::path players;      // the player's folder whose files must stay
+        std::optional<std::string> unavailable = std::nullopt;
+    };
+    std::vector<Row> rows;
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine);
+    if (const auto nobody = testing::nobody_uid(); ::geteuid() == 0 && nobody) {
+        fs::create_directory_symlink(mine, dir_ / "their link");
+        ASSERT_EQ(::lchown((dir_ / "their link").c_str(), *nobody, -1), 0);
+        rows.push_back(
+            {"a stored folder that is another user's link to a folder of the player's", dir_ / "their link", mine});
+    } else {
+        rows.push_back({"a stored folder that is another user's link to a folder of the player's",
+                        {},
+                        {},
+                        "needs root and the user \"nobody\""});
+    }
+    const fs::path open = dir_ / "open";
+    fs::create_directories(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    rows.push_back({"a stored folder others can write", open, open});
+
+    for (const Row& row : rows) {
+        if (row.unavailable) {
+            std::cout << "[ SKIPPED ROW ] " << row.label << ": " << *row.unavailable << "\n";
+            continue;
+        }
+        for (const auto& [sweep, run] : sweeps) {
+            SCOPED_TRACE(row.label + ", " + sweep);
+            for (const std::string& name : named_like_temporaries)
+                testing::put_file(row.players / name, "the player's");
+            run(row.install_dir);
+            for (const std::string& name : named_like_temporaries)
+                EXPECT_EQ(testing::file_text(row.players / name), "the player's") << name;
+        }
+    }
+    // The player's own game folder is swept by both.
+    for (const auto& [sweep, run] : sweeps) {
+        SCOPED_TRACE(sweep);
+        for (const std::string& name : named_like_temporaries) testing::put_file(game / name, "left");
+        run(game);
+        EXPECT_FALSE(fs::exists(game / (sweep == "the start's sweep" ? named_like_temporaries[0] : "data/a.bin.part")));
+    }
 }
 
 // A secret's temporary left by a killed writer goes when the secret goes: at the sign-out, when the session moves

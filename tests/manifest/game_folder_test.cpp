@@ -4,6 +4,7 @@
 #include "manifest/game_folder.h"
 #include "manifest/safe_path.h"
 #include "platform/folder_access.h"
+#include "platform/folder_trust.h"
 #include "tests/fixtures/file_contents.h"
 #include "tests/fixtures/private_mounts.h"
 #include "tests/fixtures/temp_dir.h"
@@ -349,6 +350,103 @@ TEST_P(GameFolderTest, AChangeAfterTheFolderItselfWasReplacedFails) {
     EXPECT_FALSE(fs::exists(dir / "moved" / "data" / "new.ini"));
     EXPECT_FALSE(fs::exists(dir / "moved" / "data" / "new.ini.tmp"));
     EXPECT_FALSE(fs::exists(base / "data" / "new.ini"));
+}
+
+// Another user who swaps their own folder into the game folder's name between the walk that judged the way and
+// the use of the folder gains nothing: every open of the game folder uses the folder the walk judged (or made),
+// and finds nothing where the walk found nothing.
+TEST(GameFolderWalk, TheFolderUsedIsTheOneTheWalkJudged) {
+    using Open = std::function<Result<GameFolder>(const fs::path&)>;
+    const std::vector<std::pair<std::string, Open>> opens = {
+        {"GameFolder::open", [](const fs::path& p) { return GameFolder::open(p); }},
+        {"open_game_folder", [](const fs::path& p) { return open_game_folder(p); }},
+        {"ReplacedFile::open",
+         [](const fs::path& p) -> Result<GameFolder> {
+             auto file = ReplacedFile::open(p, "marker");
+             if (!file) return std::move(file).error();
+             return file->folder();
+         }},
+        {"make_game_folder", [](const fs::path& p) { return make_game_folder(p, "создание " + p.string()); }},
+    };
+    struct Place {
+        std::string label;
+        bool exists;  // the player's folder is there before the walk; else it is still to be made
+    };
+    const std::vector<Place> places = {{"the player's folder", true},
+                                       {"a folder still to be made in a sticky folder everybody may write", false}};
+    for (const Place& place : places) {
+        for (const auto& [name, open] : opens) {
+            SCOPED_TRACE(place.label + ", " + name);
+            const testing::TempDir dir("vy_game_folder_walk");
+            const fs::path scratch = dir / "scratch";
+            fs::create_directories(scratch);
+            ASSERT_EQ(::chmod(scratch.c_str(), 01777), 0);
+            const fs::path game = scratch / "Game";
+            if (place.exists) testing::put_file(game / "marker", "judged");
+            // Theirs: a folder anybody may change, holding what it wants read as the client.
+            const fs::path theirs = scratch / "theirs";
+            testing::put_file(theirs / "marker", "swapped");
+            ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+            bool swapped = false;
+            platform::set_walk_end_hook([&](const fs::path& walked) {
+                if (swapped || walked != game) return;
+                swapped = true;
+                std::error_code ec;
+                fs::rename(game, scratch / "aside", ec);
+                fs::rename(theirs, game);
+            });
+            auto folder = open(game);
+            platform::set_walk_end_hook({});
+            ASSERT_TRUE(swapped);
+            const bool made = name == "make_game_folder";
+            if (!place.exists && !made) {
+                EXPECT_FALSE(folder) << "their folder was opened as the game folder";
+                if (!folder) { EXPECT_EQ(folder.error().os_code(), ENOENT) << folder.error().display(); }
+                continue;
+            }
+            if (!folder) {
+                ADD_FAILURE() << folder.error().display();
+                continue;
+            }
+            const auto listed = folder->list(".");
+            if (!listed) {
+                ADD_FAILURE() << listed.error().display();
+                continue;
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : *listed) names.push_back(entry.name);
+            if (place.exists) {
+                EXPECT_EQ(names, std::vector<std::string>{"marker"});
+                const auto marker = folder->read("marker", 64);
+                EXPECT_EQ(marker ? *marker : marker.error().display(), "judged");
+            } else {
+                EXPECT_TRUE(names.empty()) << "the folder used is theirs, not the one made";
+            }
+            EXPECT_EQ(testing::file_text(game / "marker"), "swapped");
+        }
+    }
+}
+
+// A folder inside is handed on held, for what takes a folder by its descriptor: the one there when it was opened.
+TEST(GameFolderWalk, AFolderInsideIsHandedOnHeld) {
+    const testing::TempDir dir("vy_game_folder_held");
+    const fs::path game = dir / "Game";
+    testing::put_file(game / "system" / "here", "x");
+    testing::put_file(dir / "Outside" / "there", "x");
+    fs::create_directory_symlink(dir / "Outside", game / "out");
+    auto folder = GameFolder::open(game);
+    ASSERT_TRUE(folder);
+    auto held = folder->hold_folder("system");
+    ASSERT_TRUE(held) << held.error().display();
+    EXPECT_EQ(held->path(), game / "system");
+    fs::rename(game / "system", game / "moved");
+    struct stat st {};
+    EXPECT_EQ(::fstatat(held->descriptor(), "here", &st, 0), 0);
+    const auto out = folder->hold_folder("out");
+    EXPECT_FALSE(out) << "a link out of the game folder was handed on";
+    if (!out) { EXPECT_TRUE(is_link_out_of_game_folder(out.error())) << out.error().display(); }
+    const auto up = folder->hold_folder("../Outside");
+    EXPECT_EQ(up ? std::string("opened") : up.error().display(), "небезопасный путь: ../Outside");
 }
 
 // A game folder configured through a link of the player's (a folder on a second disk): an absolute link inside
