@@ -65,7 +65,7 @@ Result<GameFolder> GameFolder::open(const std::filesystem::path& root) {
 }
 
 Result<GameFolder> GameFolder::open_trusted(const std::filesystem::path& root) {
-    auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused);
+    auto folder = platform::Folder::open(root, platform::Folder::LinkAtName::refused, platform::Folder::Inside::judged);
     if (!folder) return std::move(folder).error();
     return GameFolder(std::move(*folder));
 }
