@@ -173,6 +173,12 @@ TEST_F(TakenClient, AnotherUsersBytesNeverRunAndTheRepairLeavesTheProgramThePlay
             continue;
         }
         if (!row.beforehand.empty()) { ASSERT_EQ(as_other_user("cd '" + game.string() + "' && " + row.beforehand), 0); }
+        // Before anyone wrote a byte: the bytes are right, the cache says so, and still the program is no good.
+        if (!row.folder_refused) {
+            const testing::Answer opened = s_.call("verify_files");
+            ASSERT_TRUE(opened.ok) << opened.json;
+            EXPECT_EQ(Json::parse(opened.json).at("mismatched"), 1) << opened.json;
+        }
 
         // The moment the program is to start, after the check read it: the other user's bytes go into it.
         const fs::path ran = s_.dir / ("their bytes ran " + std::to_string(i));
