@@ -39,6 +39,7 @@ Result<Folder> Folder::open(const fs::path& root, LinkAtName link_at_name, Insid
     state->root = root;
     state->link_at_name = link_at_name;
     state->inside = inside;
+    state->player = ::geteuid();
     const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
     char real[PATH_MAX];
     const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);

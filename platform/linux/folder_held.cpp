@@ -81,7 +81,7 @@ Result<struct stat> Folder::State::stat_name(std::string_view relative, bool* ot
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
         if (others_may_change != nullptr && inside == Inside::judged)
-            *others_may_change = way || distrust_of_entry(dir, name, st, root / std::string(relative));
+            *others_may_change = way || others_may_change_entry(dir, name, st, player);
         return st;
     };
     {

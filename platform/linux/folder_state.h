@@ -91,6 +91,7 @@ struct Folder::State {
     mutable std::unordered_map<std::string, Held> folders;
     LinkAtName link_at_name = LinkAtName::replaced;
     Inside inside = Inside::as_is;
+    uid_t player = 0;  // the effective user that opened the folder
     // Each folder's own judgement (null: the player's), kept while the Folder lives: a trusted folder stays so,
     // since only the player or root may change its mode or ACL.
     mutable std::unordered_map<std::string, std::shared_ptr<const FolderDistrust>> judged_folders;

@@ -257,17 +257,16 @@ std::optional<FolderDistrust> distrust_of_stat(int fd, const struct stat& st, co
     return judged(fd, st, where, false);
 }
 
-std::optional<FolderDistrust> distrust_of_entry(int dir, const std::string& name, const struct stat& st,
-                                                const fs::path& where) {
-    // What the mode settles needs no descriptor: a check of thousands of files reads each once.
+bool others_may_change_entry(int dir, const std::string& name, const struct stat& st, uid_t player) {
+    // The common case settled by the reading alone: a check of thousands of files reads each once.
+    if ((st.st_uid == player || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
     const bool acl_may_grant = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWOTH) == 0 && (st.st_mode & S_IWGRP) != 0;
-    if (!acl_may_grant) return judged(-1, st, where, false);
+    if (!acl_may_grant) return judged(-1, st, {}, false).has_value();
     Fd held(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat now {};
-    // Another thing at the name by now is judged as it is; nothing there is nothing to trust.
-    if (held.get() < 0 || ::fstat(held.get(), &now) != 0)
-        return FolderDistrust{FolderDistrust::Cause::others_write, where, {}};
-    return judged(held.get(), now, where, false);
+    // Nothing there by now is nothing to trust; another thing is judged as it is.
+    if (held.get() < 0 || ::fstat(held.get(), &now) != 0) return true;
+    return judged(held.get(), now, {}, false).has_value();
 }
 
 Error others_can_change(const FolderDistrust& distrust) {

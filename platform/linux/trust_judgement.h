@@ -15,10 +15,10 @@ namespace vy::platform {
 
 // `distrust_of_open` with the reading `st` of `fd` already made; never sticky-exempt (a place and what is in it).
 std::optional<FolderDistrust> distrust_of_stat(int fd, const struct stat& st, const std::filesystem::path& where);
-// The same for the name `name` in the folder `dir`, read as `st` without following it: settled from `st` where
-// the mode settles it, the name opened (never followed) only where a group may write and the ACL is to be read.
-std::optional<FolderDistrust> distrust_of_entry(int dir, const std::string& name, const struct stat& st,
-                                                const std::filesystem::path& where);
+// Whether others may change the name `name` in the folder `dir`, read as `st` without following it: settled
+// from `st` where the mode settles it (for `player`, the effective user the folder was opened by), the name
+// opened (never followed) only where a group may write and the ACL is to be read.
+bool others_may_change_entry(int dir, const std::string& name, const struct stat& st, uid_t player);
 // The refusal of what `distrust` names, in the player's words, of kind others_can_change.
 Error others_can_change(const FolderDistrust& distrust);
 // What `fd` holds given exactly `mode`, its access ACL (and a folder's default ACL) dropped: whatever a folder's
