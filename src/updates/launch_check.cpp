@@ -136,7 +136,7 @@ bool entry_changed(const GameFolder* folder, const FileEntry& entry, VerifyCache
     const auto name = installed_name(*folder, entry);
     if (!name) return false;
     const auto info = folder->info(*name, true);
-    if (!info || info->others_may_change || info->size != entry.size) return true;
+    if (!info || info->size != entry.size) return true;
     const auto hash = hash_file_cached(folder->path_of(*name), *info, true, cache, [&]() -> Result<std::string> {
         auto opened = folder->open_reading(*name);
         if (!opened) return std::move(opened).error();
