@@ -124,6 +124,8 @@ std::shared_ptr<const FolderDistrust> Folder::State::way_to(const std::string& k
 Result<void> Folder::State::judge_opened(std::string_view relative, int fd) const {
     if (inside == Inside::as_is) return ok();
     if (auto way = way_to(parent_of(relative))) return others_can_change(*way);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && plainly_the_players(st, player)) return ok();
     if (auto distrust = distrust_of_open(fd, root / std::string(relative))) return others_can_change(*distrust);
     return ok();
 }

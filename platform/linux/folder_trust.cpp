@@ -258,8 +258,8 @@ std::optional<FolderDistrust> distrust_of_stat(int fd, const struct stat& st, co
 }
 
 bool others_may_change_entry(int dir, const std::string& name, const struct stat& st, uid_t player) {
-    // The common case settled by the reading alone: a check of thousands of files reads each once.
-    if ((st.st_uid == player || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+    // A check of thousands of files reads each once.
+    if (plainly_the_players(st, player)) return false;
     const bool acl_may_grant = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWOTH) == 0 && (st.st_mode & S_IWGRP) != 0;
     if (!acl_may_grant) return judged(-1, st, {}, false).has_value();
     Fd held(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));

@@ -15,6 +15,11 @@ namespace vy::platform {
 
 // `distrust_of_open` with the reading `st` of `fd` already made; never sticky-exempt (a place and what is in it).
 std::optional<FolderDistrust> distrust_of_stat(int fd, const struct stat& st, const std::filesystem::path& where);
+// The common case, settled by a reading alone: the player's (`player`, the effective user the folder was opened
+// by) or root's, and no write for the group or others.
+inline bool plainly_the_players(const struct stat& st, uid_t player) {
+    return (st.st_uid == player || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 // Whether others may change the name `name` in the folder `dir`, read as `st` without following it: settled
 // from `st` where the mode settles it (for `player`, the effective user the folder was opened by), the name
 // opened (never followed) only where a group may write and the ACL is to be read.
