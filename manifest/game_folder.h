@@ -5,6 +5,10 @@
 // itself, however late it was put there; a link that stays inside is followed. Refusals name the relative
 // path: "небезопасный путь: {path}", or "{path}: ссылка ведёт за пределы папки игры / a link leads out of
 // the game folder". Other failures are the system's errors, for the caller to put in context.
+// What is read inside is judged (platform::Folder::Inside::judged): a file that someone besides the player and
+// root may change, itself or through a folder between the game folder and it, is described with
+// `others_may_change` and refused when it is read; `create_folders` leaves each folder on its way the player's
+// alone.
 
 #include "platform/folder_access.h"
 #include "records/error.h"

@@ -21,6 +21,9 @@ struct FileInfo {
     // How many names the file has (a second one is a hard link elsewhere), and its permission bits.
     std::uint64_t links = 0;
     std::uint32_t permissions = 0;
+    // Described in a folder that judges what is inside it (Folder::Inside::judged): someone besides the player
+    // and root may change it, or a folder between that folder and it. Nothing such is to be taken as good.
+    bool others_may_change = false;
 };
 
 // With `follow_links` false a link is described itself (kind `link`); with it true, what it points to.

@@ -77,15 +77,23 @@ public:
     // folders the file takes the link's place (the link's target left as it is), in the game folder the link is
     // the player's and the write refused.
     enum class LinkAtName { replaced, refused };
+    // What is read inside: taken as it is (the launcher's own folders), or used only while nobody but the player
+    // and root may change it (the game folder, whose files another user's copy of an old client may have left
+    // open to all): a file read, described or opened, and every folder between the root and it, is judged by
+    // platform/folder_trust.h, each folder once while the Folder lives, and refused with kind others_can_change
+    // when others may change it. `create_folders` then leaves each folder on its way writable by the player
+    // alone (its ACL dropped), and refuses one owned by another user.
+    enum class Inside { as_is, judged };
     // Opens `root` (a link to a folder is followed here, once). An absolute link inside that names a place below
     // `root`, as written or as resolved, stays inside.
-    static Result<Folder> open(const std::filesystem::path& root, LinkAtName link_at_name = LinkAtName::replaced);
+    static Result<Folder> open(const std::filesystem::path& root, LinkAtName link_at_name = LinkAtName::replaced,
+                               Inside inside = Inside::as_is);
 
     // `root` reached by the walk that judges the way to it (folder_trust.h) and held from the descriptor that walk
     // ended on: the folder used is the very one judged, whatever is put at its name afterwards. The way refused
     // comes back as its distrust. A folder not there fails with ENOENT, or with `missing` made is made (each missing
     // one in the folder held above it, with `access`'s mode) and judged as it was opened; the making consults the
-    // test seam (create_dirs) with `root`.
+    // test seam (create_dirs) with `root`. What is read inside is judged (Inside::judged).
     static Result<std::variant<Folder, FolderDistrust>> open_judged(const std::filesystem::path& root,
                                                                     LinkAtName link_at_name, MissingFolders missing,
                                                                     FolderAccess access = FolderAccess::shared);

@@ -29,9 +29,10 @@ enum class ErrorKind : std::uint8_t {
     prompt_dismissed,   // the keyring's window was cancelled or refused
     prompt_timed_out,   // the keyring's window got no answer in time
     // Refusals of a file.
-    leads_out,         // a path that leads out of its folder, through a link or otherwise
-    not_regular_file,  // something other than a regular file (a pipe, a folder, a device) where one is read
-    too_large,         // a file over the bound its reader sets
+    leads_out,          // a path that leads out of its folder, through a link or otherwise
+    not_regular_file,   // something other than a regular file (a pipe, a folder, a device) where one is read
+    too_large,          // a file over the bound its reader sets
+    others_can_change,  // a file or folder someone besides the player may change, where only the player's is used
     // The device key could not be used on this PC: a cause of its own, which no retry and no site mends.
     device_key,
     // A game file's download whose body broke off midway: the page says so in its own words.
@@ -45,7 +46,7 @@ enum class ErrorKind : std::uint8_t {
     update_mismatch,     // the download is not the program described: another digest, or far more bytes
     update_unwritable,   // the downloaded program could not be written, read or put in place
     update_folder_unwritable,  // the launcher's folder refused the write that proves it writable
-    update_unavailable,  // no release newer than this launcher is published
+    update_unavailable,        // no release newer than this launcher is published
 };
 
 class Error {

@@ -2,6 +2,7 @@
 #include "platform/folder_access.h"
 #include "platform/linux/fd_io.h"
 #include "platform/linux/made_folder.h"
+#include "platform/linux/trust_judgement.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,6 +44,8 @@ std::optional<std::string_view> player_cause(const Error& error) {
         switch (e->kind()) {
             case ErrorKind::not_regular_file: return "не обычный файл / not a regular file";
             case ErrorKind::too_large: return "файл слишком большой / the file is too large";
+            case ErrorKind::others_can_change:
+                return "его может изменить другой пользователь / another user can change it";
             case ErrorKind::leads_out:
                 // Only a folder's own refusal: a text that says it already (the game folder's) needs no second.
                 if (led_out_path(*e)) return "ссылка ведёт за пределы папки / a link leads out of the folder";
@@ -127,11 +130,8 @@ int make_folder_in(int at, const std::string& name, mode_t mode, bool must_be_ne
     if (::fstat(opened.get(), &st) != 0) return errno;
     // Another's folder put in place of the one made a moment ago is never taken for it.
     if (st.st_uid != ::geteuid()) return EEXIST;
-    if ((st.st_mode & 07777) != mode && ::fchmod(opened.get(), mode) != 0) {
-        // A disk that keeps no modes (FAT) refuses the change: fine while it grants no more than asked.
-        if ((st.st_mode & 0777 & ~mode) != 0) return errno;
-    }
-    return 0;
+    // Exactly `mode`, and none of the ACL a folder's default one would hand on to it.
+    return keep_to_owner(opened.get(), mode);
 }
 
 namespace {

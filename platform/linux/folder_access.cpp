@@ -2,6 +2,7 @@
 
 #include "platform/linux/folder_state.h"
 #include "platform/linux/stat_info.h"
+#include "platform/linux/trust_judgement.h"
 #include "platform/linux/trusted_walk.h"
 #include "platform/regular_file.h"
 
@@ -36,9 +37,12 @@ std::optional<std::string> led_out_path(const Error& error) {
 namespace {
 
 // The state of a folder held as `fd`, named `root`; the errno when the folder cannot be read.
-int hold_root(Folder::State& state, Fd fd, const fs::path& root, Folder::LinkAtName link_at_name) {
+int hold_root(Folder::State& state, Fd fd, const fs::path& root, Folder::LinkAtName link_at_name,
+              Folder::Inside inside) {
     state.root = root;
     state.link_at_name = link_at_name;
+    state.inside = inside;
+    state.player = ::geteuid();
     const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
     char real[PATH_MAX];
     const ssize_t n = ::readlink(proc.c_str(), real, sizeof real - 1);
@@ -54,11 +58,11 @@ int hold_root(Folder::State& state, Fd fd, const fs::path& root, Folder::LinkAtN
 
 }  // namespace
 
-Result<Folder> Folder::open(const fs::path& root, LinkAtName link_at_name) {
+Result<Folder> Folder::open(const fs::path& root, LinkAtName link_at_name, Inside inside) {
     Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return os_error(errno);
     auto state = std::make_shared<State>();
-    if (int e = hold_root(*state, std::move(fd), root, link_at_name)) return os_error(e);
+    if (int e = hold_root(*state, std::move(fd), root, link_at_name, inside)) return os_error(e);
     return Folder(std::move(state));
 }
 
@@ -70,7 +74,8 @@ Result<std::variant<Folder, FolderDistrust>> Folder::open_judged(const fs::path&
     if (end.distrust) return std::variant<Folder, FolderDistrust>(std::move(*end.distrust));
     if (end.error != 0) return os_error(end.error);
     auto state = std::make_shared<State>();
-    if (int e = hold_root(*state, std::move(end.folder), root, link_at_name)) return os_error(e);
+    // A folder reached by the judging walk is the client's: what is read inside it is judged too.
+    if (int e = hold_root(*state, std::move(end.folder), root, link_at_name, Inside::judged)) return os_error(e);
     return std::variant<Folder, FolderDistrust>(Folder(std::move(state)));
 }
 
@@ -87,15 +92,20 @@ fs::path Folder::joined(std::string_view relative) const {
 }
 
 Result<FileInfo> Folder::info(std::string_view relative, bool follow_links) const {
-    auto seen = state_->stat_name(relative);
+    bool others_may_change = false;
+    auto seen = state_->stat_name(relative, &others_may_change);
     if (!seen) return std::move(seen).error();
     struct stat st = *seen;
     if (follow_links && S_ISLNK(st.st_mode)) {
         Opened target = state_->resolve(relative, O_PATH);
         if (target.error != 0) return failure(target.error, relative);
         if (::fstat(target.fd.get(), &st) != 0) return os_error(errno);
+        if (state_->inside == Inside::judged)
+            others_may_change = others_may_change || distrust_of_stat(target.fd.get(), st, joined(relative));
     }
-    return info_of(st);
+    FileInfo info = info_of(st);
+    info.others_may_change = others_may_change;
+    return info;
 }
 
 Result<std::string> Folder::read(std::string_view relative, std::uint64_t max_bytes) const {
@@ -103,6 +113,7 @@ Result<std::string> Folder::read(std::string_view relative, std::uint64_t max_by
     Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
     if (opened.error != 0) return failure(opened.error, relative);
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
+    if (auto judged = state_->judge_opened(relative, opened.fd.get()); !judged) return std::move(judged).error();
     return read_regular_descriptor(opened.fd.get(), max_bytes);
 }
 
@@ -132,6 +143,7 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
     Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
     if (opened.error != 0) return failure(opened.error, relative);
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
+    if (auto judged = state_->judge_opened(relative, opened.fd.get()); !judged) return std::move(judged).error();
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
@@ -329,7 +341,8 @@ Result<void> Folder::remove_empty_folder(std::string_view relative, Flush flush)
 Result<void> Folder::create_folders(std::string_view relative) const {
     // Most calls find the folders there already (every file of a download asks for its own): one resolution.
     if (!relative.empty())
-        if (Opened there = state_->resolve(relative, O_PATH | O_DIRECTORY); there.error == 0) return ok();
+        if (Opened there = state_->resolve(relative, O_PATH | O_DIRECTORY); there.error == 0)
+            return state_->mend_way(std::string(relative));
     std::string walked;
     for (const auto& c : components_of(relative)) {
         const std::string here = walked.empty() ? c : walked + "/" + c;
@@ -337,16 +350,28 @@ Result<void> Folder::create_folders(std::string_view relative) const {
         auto dir = state_->parent_for_change(here);
         if (!dir) return failure(dir.error().os_code(), relative);
         struct stat st {};
-        if (::fstatat((*dir)->get(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        // A folder is made only in one that is the player's alone.
+        if (::fstatat((*dir)->get(), c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (auto mended = state_->mend_way(here); !mended) return mended;
+            continue;
+        }
         if (int e = injected_fault(FileOp::create_dirs, joined(relative))) return os_error(e);
-        if (::mkdirat((*dir)->get(), c.c_str(), 0755) != 0 && errno != EEXIST) return os_error(errno);
+        constexpr mode_t folder_mode = 0755;
+        if (::mkdirat((*dir)->get(), c.c_str(), folder_mode) != 0) {
+            if (errno == EEXIST) continue;
+            return os_error(errno);
+        }
+        // Not what the folder's default ACL would hand on to it.
+        Fd made(::openat((*dir)->get(), c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (made.get() < 0) return os_error(errno);
+        if (int e = keep_to_owner(made.get(), folder_mode)) return os_error(e);
     }
     // What exists there must be a folder inside.
     if (!walked.empty()) {
         Opened folder = state_->resolve(walked, O_PATH | O_DIRECTORY);
         if (folder.error != 0) return failure(folder.error, relative);
     }
-    return ok();
+    return state_->mend_way(walked);
 }
 
 Result<void> Folder::make_runnable(std::string_view relative) const {

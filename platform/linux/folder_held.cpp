@@ -1,5 +1,7 @@
 #include "platform/linux/folder_state.h"
 
+#include "platform/linux/trust_judgement.h"
+
 #include <mutex>
 
 #include <fcntl.h>
@@ -57,29 +59,105 @@ Result<Folder::State::Held> Folder::State::resolve_held(const std::string& key, 
     if (opened.error != 0) return failure(opened.error, relative);
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
-    return Held{std::make_shared<Fd>(std::move(opened.fd)), st.st_dev, st.st_ino};
+    std::shared_ptr<const FolderDistrust> distrust;
+    // The root was judged by whoever opened it, with the way to it.
+    if (inside == Inside::judged && !key.empty()) {
+        std::shared_ptr<const FolderDistrust> own;
+        if (auto found = distrust_of_stat(opened.fd.get(), st, root / key))
+            own = std::make_shared<const FolderDistrust>(std::move(*found));
+        {
+            std::unique_lock lock(mutex);
+            judged_folders.insert_or_assign(key, own);
+        }
+        distrust = way_to(parent_of(key));
+        if (!distrust) distrust = std::move(own);
+    }
+    return Held{std::make_shared<Fd>(std::move(opened.fd)), st.st_dev, st.st_ino, std::move(distrust)};
 }
 
-Result<struct stat> Folder::State::stat_name(std::string_view relative) const {
+Result<struct stat> Folder::State::stat_name(std::string_view relative, bool* others_may_change) const {
     const std::string name = name_of(relative);
-    const auto stat_in = [&](int dir) -> Result<struct stat> {
+    const auto stat_in = [&](int dir, const std::shared_ptr<const FolderDistrust>& way) -> Result<struct stat> {
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+        if (others_may_change != nullptr && inside == Inside::judged)
+            *others_may_change = way || others_may_change_entry(dir, name, st, player);
         return st;
     };
     {
         std::shared_lock lock(mutex);
-        if (auto it = folders.find(parent_of(relative)); it != folders.end()) return stat_in(it->second.fd->get());
+        if (auto it = folders.find(parent_of(relative)); it != folders.end())
+            return stat_in(it->second.fd->get(), it->second.distrust);
     }
     auto dir = parent(relative);
     if (!dir) return std::move(dir).error();
-    return stat_in((*dir)->get());
+    return stat_in((*dir)->get(), way_to(parent_of(relative)));
+}
+
+std::shared_ptr<const FolderDistrust> Folder::State::folder_judgement(const std::string& key) const {
+    {
+        std::shared_lock lock(mutex);
+        if (auto it = judged_folders.find(key); it != judged_folders.end()) return it->second;
+    }
+    Opened opened = resolve(key, O_PATH | O_DIRECTORY);
+    std::shared_ptr<const FolderDistrust> own;
+    // A folder that cannot be reached holds nothing to read; the open that needs it says why.
+    if (opened.error != 0) return own;
+    if (auto found = distrust_of_open(opened.fd.get(), root / key))
+        own = std::make_shared<const FolderDistrust>(std::move(*found));
+    std::unique_lock lock(mutex);
+    return judged_folders.try_emplace(key, std::move(own)).first->second;
+}
+
+std::shared_ptr<const FolderDistrust> Folder::State::way_to(const std::string& key) const {
+    if (inside == Inside::as_is) return nullptr;
+    std::shared_ptr<const FolderDistrust> found;
+    std::string walked;
+    each_component(key, [&](std::string_view c) {
+        if (!walked.empty()) walked += '/';
+        walked += c;
+        if (!found) found = folder_judgement(walked);
+    });
+    return found;
+}
+
+Result<void> Folder::State::judge_opened(std::string_view relative, int fd) const {
+    if (inside == Inside::as_is) return ok();
+    if (auto way = way_to(parent_of(relative))) return others_can_change(*way);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && plainly_the_players(st, player)) return ok();
+    if (auto distrust = distrust_of_open(fd, root / std::string(relative))) return others_can_change(*distrust);
+    return ok();
+}
+
+Result<void> Folder::State::mend_way(const std::string& key) const {
+    if (inside == Inside::as_is || !way_to(key)) return ok();
+    std::string walked;
+    for (const auto& c : components_of(key)) {
+        walked += walked.empty() ? c : "/" + c;
+        const auto own = folder_judgement(walked);
+        if (!own) continue;
+        if (own->cause == FolderDistrust::Cause::other_owner) return others_can_change(*own);
+        // Opened for the change beneath the root: a folder's mode and ACL are its owner's to set.
+        Opened folder = resolve(walked, O_RDONLY | O_DIRECTORY);
+        if (folder.error != 0) return failure(folder.error, walked);
+        struct stat st {};
+        if (::fstat(folder.fd.get(), &st) != 0) return os_error(errno);
+        if (int e = keep_to_owner(folder.fd.get(), st.st_mode & 07777 & ~mode_t{S_IWGRP | S_IWOTH}))
+            return Error(others_can_change(*own).display(), os_error(e));
+        // Judged anew, with every folder held below it.
+        forget(walked);
+        if (auto still = folder_judgement(walked)) return others_can_change(*still);
+    }
+    return ok();
 }
 
 void Folder::State::forget(std::string_view relative) const {
     std::unique_lock lock(mutex);
     const std::string prefix = std::string(relative) + "/";
-    std::erase_if(folders, [&](const auto& item) { return item.first == relative || item.first.starts_with(prefix); });
+    const auto below = [&](const auto& item) { return item.first == relative || item.first.starts_with(prefix); };
+    std::erase_if(folders, below);
+    std::erase_if(judged_folders, below);
 }
 
 Opened Folder::State::open_file(std::string_view relative, int flags, bool change) const {

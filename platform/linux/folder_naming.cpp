@@ -1,5 +1,7 @@
 #include "platform/linux/folder_state.h"
 
+#include "platform/linux/trust_judgement.h"
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -128,7 +130,13 @@ Result<Look> look_at_name(int at, const std::string& name, const fs::path& path,
         Fd existing(::openat(at, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags));
         if (existing.get() < 0) not_kept = errno;
         struct stat st {};
-        if (existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        // One that others may write is theirs as much as the writer's: whoever holds it open for writing keeps
+        // that, whatever its mode becomes, so it is made anew.
+        if (existing.get() >= 0 && !want.append && ::fstat(existing.get(), &st) == 0 &&
+            distrust_of_stat(existing.get(), st, path))
+            not_kept = EPERM;
+        if (not_kept == 0 && existing.get() >= 0 && ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 1) {
             if (claimed && !claim(existing.get())) return Look::held_by_another;
             // Removed between the open and the claim (a sweep, another process's writer): looked at anew.
             if (claimed && !names(at, name.c_str(), st)) return Look::changed;
@@ -145,11 +153,10 @@ Result<Look> look_at_name(int at, const std::string& name, const fs::path& path,
         struct stat st {};
         if (claimed && (::fstat(created.get(), &st) != 0 || !claim(created.get()) || !names(at, name.c_str(), st)))
             return Look::changed;
-        // The mode asked for, whatever the process's mask.
-        if (want.access != FileAccess::shared) {
+        // The mode asked for and no ACL, whatever the process's mask and the folder's default ACL.
+        if (want.access != FileAccess::shared)
             if (int e = injected_fault(FileOp::set_permissions, path)) return os_error(e);
-            if (::fchmod(created.get(), mode_of(want.access)) != 0) return os_error(errno);
-        }
+        if (int e = keep_to_owner(created.get(), mode_of(want.access))) return os_error(e);
         made = std::move(created);
         return Look::made;
     }

@@ -5,6 +5,7 @@
 // folder_access.cpp are made of.
 
 #include "platform/folder_access.h"
+#include "platform/folder_trust.h"
 #include "platform/linux/fd_io.h"
 
 #include <cerrno>
@@ -84,9 +85,16 @@ struct Folder::State {
         std::shared_ptr<Fd> fd;
         dev_t dev = 0;
         ino_t ino = 0;
+        // With `inside` judged: the first folder from the root down to this one that others may change.
+        std::shared_ptr<const FolderDistrust> distrust;
     };
     mutable std::unordered_map<std::string, Held> folders;
     LinkAtName link_at_name = LinkAtName::replaced;
+    Inside inside = Inside::as_is;
+    uid_t player = 0;  // the effective user that opened the folder
+    // Each folder's own judgement (null: the player's), kept while the Folder lives: a trusted folder stays so,
+    // since only the player or root may change its mode or ACL.
+    mutable std::unordered_map<std::string, std::shared_ptr<const FolderDistrust>> judged_folders;
 
     // Resolution (folder_resolution.cpp).
 
@@ -114,8 +122,22 @@ struct Folder::State {
     Result<Held> resolve_held(const std::string& key, std::string_view relative) const;
     // What `relative`'s last component is, itself (a link not followed), read in its held folder. A folder
     // already held is used under the shared lock, with no count taken on its descriptor: a check reads this
-    // for every file on every thread, and each count taken would be one more write they all share.
-    Result<struct stat> stat_name(std::string_view relative) const;
+    // for every file on every thread, and each count taken would be one more write they all share. With
+    // `inside` judged, `others_may_change` (when given) tells whether others may change the thing or a folder
+    // on the way to it.
+    Result<struct stat> stat_name(std::string_view relative, bool* others_may_change = nullptr) const;
+
+    // Judgement inside (folder_held.cpp); each is nothing but ok with `inside` as_is.
+
+    // The first folder from the root down to `key` (itself included) that others may change; null when none.
+    std::shared_ptr<const FolderDistrust> way_to(const std::string& key) const;
+    // The folder `key`'s own judgement, from the cache or judged now by a descriptor opened beneath the root.
+    std::shared_ptr<const FolderDistrust> folder_judgement(const std::string& key) const;
+    // The file `relative`, opened as `fd`, refused when others may change it or a folder on its way.
+    Result<void> judge_opened(std::string_view relative, int fd) const;
+    // Every folder from the root down to `key` left to the player alone: one others may write loses their
+    // write (mode and ACL), one owned by another user is refused.
+    Result<void> mend_way(const std::string& key) const;
     // Forgets the held folders at and below `relative`, when they are removed or replaced.
     void forget(std::string_view relative) const;
     // A file opened beneath the root: through its held folder first (found anew for a change), the whole

@@ -3,6 +3,7 @@
 #include "platform/linux/fd_io.h"
 #include "platform/linux/made_folder.h"
 #include "platform/linux/trusted_walk.h"
+#include "platform/linux/trust_judgement.h"
 
 #include <algorithm>
 #include <array>
@@ -303,6 +304,55 @@ std::optional<FolderDistrust> distrust_of_open(int fd, const fs::path& where, bo
     struct stat st {};
     if (::fstat(fd, &st) != 0) return FolderDistrust{FolderDistrust::Cause::others_write, where, {}};
     return judged(fd, st, where, sticky_exempts);
+}
+
+std::optional<FolderDistrust> distrust_of_stat(int fd, const struct stat& st, const fs::path& where) {
+    return judged(fd, st, where, false);
+}
+
+bool others_may_change_entry(int dir, const std::string& name, const struct stat& st, uid_t player) {
+    // A check of thousands of files reads each once.
+    if (plainly_the_players(st, player)) return false;
+    const bool acl_may_grant = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWOTH) == 0 && (st.st_mode & S_IWGRP) != 0;
+    if (!acl_may_grant) return judged(-1, st, {}, false).has_value();
+    Fd held(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    // Nothing there by now is nothing to trust; another thing is judged as it is.
+    if (held.get() < 0 || ::fstat(held.get(), &now) != 0) return true;
+    return judged(held.get(), now, {}, false).has_value();
+}
+
+Error others_can_change(const FolderDistrust& distrust) {
+    const std::string where = distrust.folder.string();
+    std::string text = "Файлы игры может изменить другой пользователь: ";
+    if (distrust.cause == FolderDistrust::Cause::other_owner) {
+        text.append(where).append(" принадлежит пользователю ").append(distrust.owner);
+        text.append(" / Another user can change the game's files: ").append(where);
+        text.append(" belongs to the user ").append(distrust.owner);
+    } else {
+        text.append("в ").append(where).append(" могут писать другие пользователи");
+        text.append(" / Another user can change the game's files: other users can write in ").append(where);
+    }
+    return Error(std::move(text)).with_kind(ErrorKind::others_can_change);
+}
+
+int keep_to_owner(int fd, mode_t mode) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // A file system that keeps no ACLs has none to drop.
+    for (const char* acl : {"system.posix_acl_access", "system.posix_acl_default"}) {
+        if (!S_ISDIR(st.st_mode) && std::strcmp(acl, "system.posix_acl_default") == 0) continue;
+        if (::fremovexattr(fd, acl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    }
+    // The mode read again: dropping the ACL leaves its mask in the group's bits.
+    if (::fstat(fd, &st) != 0) return errno;
+    if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+        // A disk that keeps no modes (FAT) refuses the change: fine while it lets nobody else write, nor read
+        // what is to be the owner's alone.
+        const mode_t denied = (mode & 077) == 0 ? mode_t{077} : mode_t{S_IWGRP | S_IWOTH};
+        if ((st.st_mode & ~mode & denied) != 0) return errno;
+    }
+    return 0;
 }
 
 }  // namespace vy::platform

@@ -38,6 +38,8 @@ FileVerdict check_entry(const GameFolder* folder, const FileEntry& entry, const 
     if (!info) return is_link_out_of_game_folder(info.error()) ? FileVerdict::Mismatch : FileVerdict::Missing;
     if (info->kind != platform::FileKind::regular) return FileVerdict::Missing;
     if (is_preserved(entry)) return FileVerdict::Ok;
+    // Right now, it may be another user's to change the moment after: no good file of the client's.
+    if (info->others_may_change) return FileVerdict::Mismatch;
     if (info->size != entry.size) return FileVerdict::Mismatch;
     if (!info->runnable && program.names(entry.path)) return FileVerdict::Mismatch;
     const std::filesystem::path file = folder->path_of(entry.path);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 
 namespace vy {
 namespace {
@@ -276,6 +279,47 @@ TEST(ProtectedFiles, MissingAndChangedChecks) {
     EXPECT_EQ(changed_launcher_owned_entries(dir.path(), files, &cache), std::vector<FileEntry>{dll});
     put_file(dir / "system/d3d9.dll", "dll body");
     EXPECT_TRUE(changed_launcher_owned_entries(dir.path(), files, &cache).empty());
+}
+
+// A file right in every byte is still no good file of the client's once someone else may write it or swap it in
+// its folder: each road that gives a file a verdict says so, the warm one answered from the cache included.
+TEST(ProtectedFiles, AFileOthersMayChangeIsDamagedOnEveryRoad) {
+    const std::string large(1'048'577, 'L');
+    const FileEntry dll = entry_for("system/d3d9.dll", "dll body", "launcher-owned");
+    const FileEntry small = entry_for("system/a.txt", "alpha");
+    const FileEntry big = entry_for("system/big.bin", large);
+    struct Layout {
+        std::string label;
+        std::function<void(const fs::path&)> open_up;
+    };
+    const std::vector<Layout> layouts = {
+        {"the files writable by all",
+         [](const fs::path& game) {
+             for (const char* f : {"d3d9.dll", "a.txt", "big.bin"})
+                 ASSERT_EQ(::chmod((game / "system" / f).c_str(), 0666), 0);
+         }},
+        {"their folder writable by all",
+         [](const fs::path& game) { ASSERT_EQ(::chmod((game / "system").c_str(), 0777), 0); }},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.label);
+        testing::TempDir dir;
+        const fs::path game = dir / "Game";
+        put_file(game / "system/d3d9.dll", "dll body");
+        put_file(game / "system/a.txt", "alpha");
+        put_file(game / "system/big.bin", large);
+        VerifyCache cache(dir / "verify-cache.json");
+        // Each road found the file good, and the cache holds its hash.
+        ASSERT_EQ(verify_file_entry(game, small, PathKey{}, true, &cache), FileVerdict::Ok);
+        ASSERT_EQ(verify_file_entry(game, big, PathKey{}, false, &cache), FileVerdict::Ok);
+        ASSERT_FALSE(protected_entry_changed(game, dll, &cache));
+        layout.open_up(game);
+        EXPECT_EQ(verify_file_entry(game, small, PathKey{}, false, &cache), FileVerdict::Mismatch) << "from the cache";
+        EXPECT_EQ(verify_file_entry(game, small, PathKey{}, true, &cache), FileVerdict::Mismatch) << "read whole";
+        EXPECT_EQ(verify_file_entry(game, big, PathKey{}, false, &cache), FileVerdict::Mismatch) << "by its length";
+        EXPECT_TRUE(protected_entry_changed(game, dll, &cache));
+        EXPECT_EQ(changed_launcher_owned_entries(game, {dll, small}, &cache), std::vector<FileEntry>{dll});
+    }
 }
 
 }  // namespace
