@@ -41,7 +41,12 @@ async function openPage(context, baseUrl, path = "/") {
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+    if (m.type() !== "error") return;
+    const where = m.location()?.url ?? "";
+    // Chromium asks for /favicon.ico on its own, whenever it gets to it; the page names no icon, and a request
+    // the page itself made for it still fails below as an HTTP 404.
+    if (where === `${baseUrl}/favicon.ico`) return;
+    problems.push(`console: ${m.text()}${where ? ` (${where})` : ""}`);
   });
   page.on("response", (r) => {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()} ${r.url()}`);
