@@ -11,7 +11,7 @@ fail() {
   exit 1
 }
 
-[ $# -eq 1 ] && [ -d "$1" ] || fail "usage: debian-node-fetch.sh FOLDER"
+{ [ $# -eq 1 ] && [ -d "$1" ]; } || fail "usage: debian-node-fetch.sh FOLDER"
 work=$1
 
 as_root=()
