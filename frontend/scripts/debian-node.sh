@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page and runs its suites with Debian 12's own Node.js (the one a stock machine installs), beside
-# the machine's Node and without installing over it: the packages are fetched with `apt-get download` and
-# unpacked into a temporary folder. Uses the npm packages the machine's npm installed (frontend/node_modules).
+# the machine's Node and without installing over it: debian-node-fetch.sh unpacks it into a temporary folder,
+# and the browser suite loads the page this Node built there. Uses the npm packages the machine's npm
+# installed (frontend/node_modules).
 #
 # Debian's Node loads some of its built-in modules from fixed paths under /usr/share/nodejs, so the commands run
 # in a private mount namespace where the unpacked /usr/share lies over the machine's; nothing outside sees it.
@@ -16,39 +17,8 @@ fail() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vy-debian-node.XXXXXX") || fail "no temporary folder"
 trap 'rm -rf "$work"' EXIT
-# apt-get fetches as its own user where it can.
-chmod 755 "$work"
-
-# The newest nodejs that Debian itself carries, whatever else the machine's sources offer; the package lists
-# are fetched first where the machine has none yet.
-debian_nodejs() { apt-cache madison nodejs | awk -F' *[|] *' '$3 ~ /debian\.org\/debian/ { print $2; exit }'; }
-version=$(debian_nodejs)
-if [ -z "$version" ]; then
-  as_root=()
-  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && as_root=(sudo)
-  "${as_root[@]}" apt-get update -q >/dev/null
-  version=$(debian_nodejs)
-fi
-[ -n "$version" ] || fail "apt-cache knows no Debian nodejs (run apt-get update)"
-
-# nodejs, libnode108 and whatever they need that this machine lacks; npm is not needed: the machine's npm
-# installed the packages.
-wanted=("nodejs=$version")
-while read -r p; do
-  [ "$p" = nodejs ] && continue
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && continue
-  case "$p" in libnode*) wanted+=("$p=$version") ;; *) wanted+=("$p") ;; esac
-done < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
-  --no-enhances "nodejs=$version" | grep -v '^[ <]' | sort -u)
-
-mkdir -p "$work/debs" "$work/root"
-chmod 777 "$work/debs"
-(cd "$work/debs" && apt-get download -q "${wanted[@]}" >/dev/null) || fail "apt-get download ${wanted[*]} failed"
-for deb in "$work/debs"/*.deb; do
-  dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x $deb failed"
-done
+bash scripts/debian-node-fetch.sh "$work" || fail "cannot fetch Debian's nodejs"
 lib=$(find "$work/root" -name 'libnode.so.*' -printf '%h\n' -quit)
-{ [ -x "$work/root/usr/bin/node" ] && [ -n "$lib" ]; } || fail "the unpacked nodejs has no node or libnode"
 
 # The suites call installed programs through npx; the machine's npx may need a newer Node than Debian's, so
 # a stand-in runs them from node_modules/.bin.
@@ -68,7 +38,7 @@ unshare_args=(--mount)
 
 # shellcheck disable=SC2016 # expanded by the inner shell
 PATH="$work/bin:$work/root/usr/bin:$PATH" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" VY_DEBIAN_ROOT="$work/root" \
-  VY_PAGE_OUT="$work/dist" unshare "${unshare_args[@]}" bash -uo pipefail -c '
+  VY_PAGE_DIR="$work/dist" unshare "${unshare_args[@]}" bash -uo pipefail -c '
   mount --make-rprivate / 2>/dev/null
   mount -t overlay vy-debian-node -o "lowerdir=$VY_DEBIAN_ROOT/usr/share:/usr/share" /usr/share ||
     { echo "frontend (Debian Node.js): cannot lay the unpacked /usr/share over the machine'"'"'s"; echo "0 passed, 1 failed"; exit 1; }
@@ -76,7 +46,7 @@ PATH="$work/bin:$work/root/usr/bin:$PATH" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH
   build_passed=0
   build_failed=0
   # The page is built aside: frontend/dist stays what the machine'"'"'s Node built and the program embeds.
-  if npx --no-install vite build --outDir "$VY_PAGE_OUT" --emptyOutDir; then
+  if npx --no-install vite build --outDir "$VY_PAGE_DIR" --emptyOutDir; then
     build_passed=1
   else
     build_failed=1
@@ -84,10 +54,15 @@ PATH="$work/bin:$work/root/usr/bin:$PATH" LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH
   fi
   log=$(mktemp)
   bash scripts/test.sh 2>&1 | tee "$log"
+  suite_status=${PIPESTATUS[0]}
   read -r suite_passed suite_failed < <(tail -n 1 "$log" | sed -n "s/^\([0-9]\+\) passed, \([0-9]\+\) failed$/\1 \2/p")
   rm -f "$log"
-  passed=$((build_passed + ${suite_passed:-0}))
-  failed=$((build_failed + ${suite_failed:-1}))
+  suite_passed=${suite_passed:-0}
+  suite_failed=${suite_failed:-1}
+  # The suites'"'"' own exit status holds over the counts they printed.
+  [ "$suite_status" -ne 0 ] && [ "$suite_failed" -eq 0 ] && suite_failed=1
+  passed=$((build_passed + suite_passed))
+  failed=$((build_failed + suite_failed))
   echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  [ "$failed" -eq 0 ] && [ "$suite_status" -eq 0 ]
 '

@@ -1,4 +1,5 @@
 // The page's browser suite: the production build in headless Chromium, in the browser development mode.
+// The build is frontend/dist, or the folder in VY_PAGE_DIR; the suite names it first.
 // Prints "N passed, N failed" last and exits non-zero when any check fails.
 import { chromium } from "playwright-core";
 import { mkdtemp, mkdir, readdir, rm } from "node:fs/promises";
@@ -13,7 +14,7 @@ import { registerDialogKeyTests } from "./dialogKeys.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = resolve(here, "..", "..");
-const dist = join(frontend, "dist");
+const dist = process.env.VY_PAGE_DIR ? resolve(process.env.VY_PAGE_DIR) : join(frontend, "dist");
 const output = join(frontend, "test-output");
 const chromiumPath = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 
@@ -40,7 +41,12 @@ async function openPage(context, baseUrl, path = "/") {
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+    if (m.type() !== "error") return;
+    const where = m.location()?.url ?? "";
+    // Chromium asks for /favicon.ico on its own, whenever it gets to it; the page names no icon, and a request
+    // the page itself made for it still fails below as an HTTP 404.
+    if (where === `${baseUrl}/favicon.ico`) return;
+    problems.push(`console: ${m.text()}${where ? ` (${where})` : ""}`);
   });
   page.on("response", (r) => {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()} ${r.url()}`);
@@ -366,6 +372,7 @@ registerCommunitySettingsTests({ test, openPage, noProblems, assert, output });
 registerDialogKeyTests(test, { openPage, noProblems, assert });
 
 async function main() {
+  console.log(`== browser suite on the page in ${dist}`);
   const server = await startStaticServer(dist);
   const userDataDir = await mkdtemp(join(tmpdir(), "vy-frontend-chromium-"));
   let context;
