@@ -113,7 +113,12 @@ Result<std::string> Folder::read(std::string_view relative, std::uint64_t max_by
     Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
     if (opened.error != 0) return failure(opened.error, relative);
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
-    if (auto judged = state_->judge_opened(relative, opened.fd.get()); !judged) return std::move(judged).error();
+    if (state_->inside == Inside::judged) {
+        struct stat st {};
+        if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
+        if (auto judged = state_->judge_opened(relative, opened.fd.get(), st); !judged)
+            return std::move(judged).error();
+    }
     return read_regular_descriptor(opened.fd.get(), max_bytes);
 }
 
@@ -143,9 +148,9 @@ Result<StreamFile> Folder::open_reading(std::string_view relative) const {
     Opened opened = state_->open_file(relative, O_RDONLY | O_NONBLOCK);
     if (opened.error != 0) return failure(opened.error, relative);
     if (int e = injected_fault(FileOp::read, joined(relative))) return os_error(e);
-    if (auto judged = state_->judge_opened(relative, opened.fd.get()); !judged) return std::move(judged).error();
     struct stat st {};
     if (::fstat(opened.fd.get(), &st) != 0) return os_error(errno);
+    if (auto judged = state_->judge_opened(relative, opened.fd.get(), st); !judged) return std::move(judged).error();
     if (!S_ISREG(st.st_mode)) return not_regular_file(S_ISDIR(st.st_mode));
     clear_nonblocking(opened.fd.get());
     return StreamFile(opened.fd.release(), joined(relative));

@@ -121,12 +121,11 @@ std::shared_ptr<const FolderDistrust> Folder::State::way_to(const std::string& k
     return found;
 }
 
-Result<void> Folder::State::judge_opened(std::string_view relative, int fd) const {
+Result<void> Folder::State::judge_opened(std::string_view relative, int fd, const struct stat& st) const {
     if (inside == Inside::as_is) return ok();
     if (auto way = way_to(parent_of(relative))) return others_can_change(*way);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && plainly_the_players(st, player)) return ok();
-    if (auto distrust = distrust_of_open(fd, root / std::string(relative))) return others_can_change(*distrust);
+    if (plainly_the_players(st, player)) return ok();
+    if (auto distrust = distrust_of_stat(fd, st, root / std::string(relative))) return others_can_change(*distrust);
     return ok();
 }
 

@@ -133,8 +133,9 @@ struct Folder::State {
     std::shared_ptr<const FolderDistrust> way_to(const std::string& key) const;
     // The folder `key`'s own judgement, from the cache or judged now by a descriptor opened beneath the root.
     std::shared_ptr<const FolderDistrust> folder_judgement(const std::string& key) const;
-    // The file `relative`, opened as `fd`, refused when others may change it or a folder on its way.
-    Result<void> judge_opened(std::string_view relative, int fd) const;
+    // The file `relative`, opened as `fd` and read as `st`, refused when others may change it or a folder on its
+    // way.
+    Result<void> judge_opened(std::string_view relative, int fd, const struct stat& st) const;
     // Every folder from the root down to `key` left to the player alone: one others may write loses their
     // write (mode and ACL), one owned by another user is refused.
     Result<void> mend_way(const std::string& key) const;
