@@ -122,7 +122,6 @@ std::filesystem::path GameFolder::path_of(std::string_view relative) const {
     return folder_.joined(key ? *key : std::string(relative));
 }
 
-
 Result<platform::FileInfo> GameFolder::info(std::string_view relative, bool follow_links) const {
     return beneath([&](const std::string& p) { return folder_.info(p, follow_links); }, relative);
 }

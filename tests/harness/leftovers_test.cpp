@@ -88,9 +88,9 @@ TEST(Leftovers, DISABLED_InANamespaceOfItsOwn) {
         const fs::path output = out / k.folder.filename();
         fs::create_directories(output);
         if (!k.program.empty())
-            programs.push_back(std::make_unique<testing::ChildProcess>(k.program, std::map<std::string, std::string>{},
-                                                                       output,
-                                                                       std::vector<std::string>{testing::owner_variable}));
+            programs.push_back(
+                std::make_unique<testing::ChildProcess>(k.program, std::map<std::string, std::string>{}, output,
+                                                        std::vector<std::string>{testing::owner_variable}));
     }
     ASSERT_TRUE(testing::wait_for(20s, [&] {
         return fs::read_symlink("/proc/" + std::to_string(programs[0]->pid()) + "/cwd") == backup &&
@@ -116,9 +116,10 @@ TEST(Leftovers, TheSweepEndsAndRemovesOnlyWhatAnEndedTestMade) {
     if (::geteuid() != 0) GTEST_SKIP() << "a process namespace of its own needs root";
     if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "unshare is not installed";
     testing::TempDir temp("vy_private_temp"), out("vy_namespace");
-    testing::ChildProcess inner({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child", self(),
-                                 "--gtest_also_run_disabled_tests", "--gtest_filter=Leftovers.DISABLED_InANamespaceOfItsOwn"},
-                                {{"TMPDIR", temp.path().string()}}, out.path(), {testing::owner_variable});
+    testing::ChildProcess inner(
+        {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child", self(),
+         "--gtest_also_run_disabled_tests", "--gtest_filter=Leftovers.DISABLED_InANamespaceOfItsOwn"},
+        {{"TMPDIR", temp.path().string()}}, out.path(), {testing::owner_variable});
     const testing::ChildResult ended = inner.wait(120s);
     if (ended.err.starts_with("unshare: "))
         GTEST_SKIP() << "no process namespace of its own can be made here: " << ended.err;
