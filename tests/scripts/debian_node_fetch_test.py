@@ -62,6 +62,11 @@ class FetchTest(unittest.TestCase):
         os.chmod(os.path.join(self.bin, "apt-get"), 0o755)
         build_planted_deb(self.notes)
         os.chmod(os.path.join(self.notes, "planted.deb"), 0o644)
+        # The checkout may lie in a folder only its owner can enter (a clone in a fresh mktemp folder): every row's
+        # user runs the same script from here.
+        self.fetch = os.path.join(self.bin, "debian-node-fetch.sh")
+        shutil.copyfile(FETCH, self.fetch)
+        os.chmod(self.fetch, 0o755)
 
     def tearDown(self):
         shutil.rmtree(self.notes, ignore_errors=True)
@@ -76,7 +81,7 @@ class FetchTest(unittest.TestCase):
         if os.path.exists(notes):
             os.unlink(notes)
         env = dict(os.environ, PATH=self.bin + ":" + os.environ["PATH"], VY_TEST_NOTES=self.notes)
-        argv = ["bash", FETCH, folder]
+        argv = ["bash", self.fetch, folder]
         if entry.pw_uid != os.geteuid():
             argv = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups"] + argv
         run = subprocess.run(argv, env=env, cwd="/", capture_output=True, text=True, timeout=240)
